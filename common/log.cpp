@@ -1,0 +1,120 @@
+#include "common/log.h"
+
+#include "system/clock.h"
+
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const marqueurs[] = {
+    "[   ]", "[ X ]", "[<  ]", "[  >]", " /// ", " \\\\\\ ", "[ + ]",
+    "[ - ]", "( ! )", " \u00b0\u00b0\u00b0 ", "[ # ]", " *** ", "[(\u26a1)]",
+};
+constexpr unsigned nombreMarqueurs = sizeof marqueurs / sizeof marqueurs[0];
+constexpr std::string::size_type largeurTag = 7;
+
+std::string champ(const std::string& texte, int largeur, bool aGauche)
+{
+    const std::string::size_type manque =
+        largeur > 0 && texte.size() < static_cast<std::string::size_type>(largeur)
+            ? static_cast<std::string::size_type>(largeur) - texte.size()
+            : 0;
+    const std::string blancs(manque, ' ');
+    return (aGauche ? texte + blancs : blancs + texte) + ' ';
+}
+
+}  // namespace
+
+std::string formaterEnteteLog(std::string tag, unsigned niveau)
+{
+    const std::time_t maintenant =
+        std::chrono::system_clock::to_time_t(plateforme::horloge().wall());
+    std::tm local{};
+    localtime_r(&maintenant, &local);
+    char date[22];
+    std::strftime(date, sizeof date, "%d/%m/%Y %H:%M:%S", &local);
+
+    if (tag.size() < largeurTag)
+        tag.insert(0, largeurTag - tag.size(), ' ');
+
+    std::string entete;
+    entete.reserve(40);
+    entete += '[';
+    entete += date;
+    entete += ']';
+    entete += marqueurs[niveau < nombreMarqueurs ? niveau : NIVEAU_INFO];
+    entete += '[';
+    entete += tag;
+    entete += "] ";
+    return entete;
+}
+
+std::string enteteLog(const std::string& tag, int niveau)
+{
+    return formaterEnteteLog(tag, static_cast<unsigned>(niveau));
+}
+
+std::string enteteLogSansTag()
+{
+    return formaterEnteteLog(std::string(), NIVEAU_INFO);
+}
+
+std::string champLogGauche(const std::string& texte, int largeur)
+{
+    return champ(texte, largeur, true);
+}
+
+std::string champLogDroite(const std::string& texte, int largeur)
+{
+    return champ(texte, largeur, false);
+}
+
+bool synchroniserFS()
+{
+    // Called directly, not through a shell: sync() has no failure to report.
+    ::sync();
+    return true;
+}
+
+bool estVide(const std::string& s)
+{
+    return s.empty();
+}
+
+bool estEgal(const std::string& a, const std::string& b)
+{
+    return a == b;
+}
+
+bool estVrai(const std::string& s)
+{
+    return s == "true" || s == "TRUE";
+}
+
+bool estFaux(const std::string& s)
+{
+    return s == "false" || s == "FALSE";
+}
+
+bool estBooleen(const std::string& s)
+{
+    return estVrai(s) || estFaux(s);
+}
+
+bool estNumeriqueDecimal(const std::string& s)
+{
+    return s.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+bool estNumerique(const std::string& s)
+{
+    return s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool fichierExiste(const std::string& chemin)
+{
+    struct stat st {};
+    return ::stat(chemin.c_str(), &st) == 0;
+}

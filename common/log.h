@@ -1,0 +1,47 @@
+#pragma once
+// Log-line utility shared by the station's programs: the prefix of every console log line
+// (date, level marker, component tag), two column helpers for tabular dumps, the flush of the
+// file systems, and a few string predicates. Operators read and filter these lines, so the
+// prefix format is part of the programs' output and must not change.
+
+#include <string>
+
+enum NiveauLog : unsigned {
+    NIVEAU_INFO = 0,
+    NIVEAU_ERREUR = 1,
+    NIVEAU_RECU = 2,
+    NIVEAU_ENVOYE = 3,
+    NIVEAU_DEFAUT_ON = 4,
+    NIVEAU_DEFAUT_OFF = 5,
+    NIVEAU_AJOUT = 6,
+    NIVEAU_RETRAIT = 7,
+    NIVEAU_ATTENTION = 8,
+    NIVEAU_ARU = 9,
+    NIVEAU_PROCEDURE = 10,
+    NIVEAU_SMS = 11,
+    NIVEAU_SEQUENCE = 12,
+};
+
+// "[dd/mm/yyyy HH:MM:SS]" + level marker + "[" + tag right-aligned on 7 + "] ".
+// Any level above 12 gets the marker of level 0.
+std::string formaterEnteteLog(std::string tag, unsigned niveau);
+std::string enteteLog(const std::string& tag, int niveau);
+std::string enteteLogSansTag();
+
+// The text in a field of the given width followed by one blank; a longer text is kept whole.
+std::string champLogGauche(const std::string& texte, int largeur);
+std::string champLogDroite(const std::string& texte, int largeur);
+
+// Flushes the file systems to disk (after a save file was written). True on success.
+bool synchroniserFS();
+
+bool estVide(const std::string& s);
+bool estEgal(const std::string& a, const std::string& b);
+bool estVrai(const std::string& s);   // exactly "true" or "TRUE"
+bool estFaux(const std::string& s);   // exactly "false" or "FALSE"
+bool estBooleen(const std::string& s);
+bool estNumeriqueDecimal(const std::string& s);  // only digits and points ("" is numeric)
+bool estNumerique(const std::string& s);         // only digits ("" is numeric)
+
+// True when stat() succeeds on the path (a directory counts).
+bool fichierExiste(const std::string& chemin);

@@ -1,0 +1,180 @@
+#include "common/log.h"
+
+#include "system/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+
+// 5 March 2024 08:07:09 in Paris (UTC+1 in winter).
+const system_clock::time_point cinqMars = system_clock::from_time_t(1709622429);
+
+class LogLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tz = std::getenv("TZ");
+        ancienTZ_ = tz ? tz : "";
+        avaitTZ_ = tz != nullptr;
+        ::setenv("TZ", "Europe/Paris", 1);
+        ::tzset();
+        plateforme::installerHorloge(&horloge_);
+    }
+    void TearDown() override
+    {
+        plateforme::installerHorloge(nullptr);
+        if (avaitTZ_)
+            ::setenv("TZ", ancienTZ_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    plateforme::ManualClock horloge_{cinqMars};
+    std::string ancienTZ_;
+    bool avaitTZ_ = false;
+};
+
+TEST_F(LogLine, PrefixOfTheDocumentedExample)
+{
+    const std::string entete = enteteLog("CTX", NIVEAU_ERREUR);
+    EXPECT_EQ(entete, "[05/03/2024 08:07:09][ X ][    CTX] ");
+    // 21 for the date, 5 for the marker, 10 for the tag column and its trailing blank.
+    EXPECT_EQ(entete.size(), 36u);
+}
+
+struct CasEntete {
+    std::string tag;
+    int niveau;
+    std::string attendu;  // after the date
+};
+
+TEST_F(LogLine, MarkersAndTagColumn)
+{
+    const std::vector<CasEntete> cas = {
+        {"CTX", 0, "[   ][    CTX] "},
+        {"CTX", 2, "[<  ][    CTX] "},
+        {"CTX", 3, "[  >][    CTX] "},
+        {"CTX", 4, " /// [    CTX] "},
+        {"CTX", 5, " \\\\\\ [    CTX] "},
+        {"CTX", 6, "[ + ][    CTX] "},
+        {"CTX", 7, "[ - ][    CTX] "},
+        {"CTX", 8, "( ! )[    CTX] "},
+        {"CTX", 9, " \u00b0\u00b0\u00b0 [    CTX] "},
+        {"CTX", 10, "[ # ][    CTX] "},
+        {"CTX", 11, " *** [    CTX] "},
+        {"CTX", 12, "[(\u26a1)][    CTX] "},
+        // Out-of-range levels, including a negative one compared unsigned, fall back to level 0.
+        {"CTX", 13, "[   ][    CTX] "},
+        {"CTX", 255, "[   ][    CTX] "},
+        {"CTX", -1, "[   ][    CTX] "},
+        // The tag is padded on the left to seven characters, never cut.
+        {"", 0, "[   ][       ] "},
+        {"PUI.CE", 0, "[   ][ PUI.CE] "},
+        {"SEQ AC", 0, "[   ][ SEQ AC] "},
+        {"CPINFOS", 0, "[   ][CPINFOS] "},
+        {"ABCDEFGHI", 0, "[   ][ABCDEFGHI] "},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE("tag '" + c.tag + "' level " + std::to_string(c.niveau));
+        EXPECT_EQ(enteteLog(c.tag, c.niveau), "[05/03/2024 08:07:09]" + c.attendu);
+    }
+    EXPECT_EQ(std::string(" \u00b0\u00b0\u00b0 ").size(), 8u);
+    EXPECT_EQ(std::string("[(\u26a1)]").size(), 7u);
+}
+
+TEST_F(LogLine, PrefixWithoutTagAndFromTheEnumerator)
+{
+    EXPECT_EQ(enteteLogSansTag(), "[05/03/2024 08:07:09][   ][       ] ");
+    EXPECT_EQ(formaterEnteteLog("WTCHDG", NIVEAU_PROCEDURE), "[05/03/2024 08:07:09][ # ][ WTCHDG] ");
+}
+
+TEST_F(LogLine, DateFollowsLocalTimeAcrossSummerTime)
+{
+    horloge_.setWall(system_clock::from_time_t(1719829800));  // 1 July 2024 10:30:00 UTC
+    EXPECT_EQ(enteteLogSansTag().substr(0, 21), "[01/07/2024 12:30:00]");
+    horloge_.advance(hours(24 * 200));
+    EXPECT_EQ(enteteLogSansTag().substr(0, 21), "[17/01/2025 11:30:00]");
+}
+
+TEST_F(LogLine, ManyThreadsFormatAtOnce)
+{
+    std::vector<std::thread> fils;
+    std::vector<int> faux(8, 0);
+    for (int t = 0; t < 8; ++t)
+        fils.emplace_back([t, &faux] {
+            for (int i = 0; i < 2000; ++i)
+                if (enteteLog("T", t).substr(0, 21) != "[05/03/2024 08:07:09]")
+                    ++faux[t];
+        });
+    for (auto& f : fils)
+        f.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(faux[t], 0) << "thread " << t;
+}
+
+TEST(LogColumns, PaddedNeverCut)
+{
+    EXPECT_EQ(champLogGauche("abcdef", 3), "abcdef ");
+    EXPECT_EQ(champLogDroite("ab", 4), "  ab ");
+    EXPECT_EQ(champLogGauche("ab", 4), "ab   ");
+    EXPECT_EQ(champLogDroite("abcd", 4), "abcd ");
+    EXPECT_EQ(champLogGauche("", 0), " ");
+    EXPECT_EQ(champLogDroite("x", -3), "x ");
+}
+
+struct CasPredicat {
+    std::string texte;
+    bool vide, vrai, faux, numerique, decimal;
+};
+
+TEST(StringPredicates, Table)
+{
+    const std::vector<CasPredicat> cas = {
+        //  text       vide   vrai   faux   num    dec
+        {"", true, false, false, true, true},
+        {"true", false, true, false, false, false},
+        {"TRUE", false, true, false, false, false},
+        {"True", false, false, false, false, false},
+        {"false", false, false, true, false, false},
+        {"FALSE", false, false, true, false, false},
+        {"False", false, false, false, false, false},
+        {"0123456789", false, false, false, true, true},
+        {"1.2.3", false, false, false, false, true},
+        {".", false, false, false, false, true},
+        {"-1", false, false, false, false, false},
+        {"+1", false, false, false, false, false},
+        {" 1", false, false, false, false, false},
+        {"1e5", false, false, false, false, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE("'" + c.texte + "'");
+        EXPECT_EQ(estVide(c.texte), c.vide);
+        EXPECT_EQ(estVrai(c.texte), c.vrai);
+        EXPECT_EQ(estFaux(c.texte), c.faux);
+        EXPECT_EQ(estBooleen(c.texte), c.vrai || c.faux);
+        EXPECT_EQ(estNumerique(c.texte), c.numerique);
+        EXPECT_EQ(estNumeriqueDecimal(c.texte), c.decimal);
+    }
+    EXPECT_TRUE(estEgal("abc", "abc"));
+    EXPECT_FALSE(estEgal("abc", "ABC"));
+    EXPECT_FALSE(estEgal("abc", "abc "));
+}
+
+TEST(FileHelpers, ExistenceAndFlush)
+{
+    const auto dossier = std::filesystem::temp_directory_path();
+    EXPECT_TRUE(fichierExiste(dossier.string()));  // a directory counts
+    EXPECT_FALSE(fichierExiste((dossier / "absent-station-file-xyz").string()));
+    EXPECT_FALSE(fichierExiste(""));
+    EXPECT_TRUE(synchroniserFS());
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "system/clock.h"
+
+#include <atomic>
+
+namespace plateforme {
+
+namespace {
+
+class SystemClock : public Clock {
+public:
+    std::chrono::system_clock::time_point wall() const override { return std::chrono::system_clock::now(); }
+    std::chrono::steady_clock::time_point monotonic() const override { return std::chrono::steady_clock::now(); }
+};
+
+SystemClock systemClock;
+std::atomic<Clock*> current{&systemClock};
+
+}  // namespace
+
+Clock& horloge()
+{
+    return *current.load(std::memory_order_acquire);
+}
+
+void installerHorloge(Clock* clock)
+{
+    current.store(clock ? clock : &systemClock, std::memory_order_release);
+}
+
+ManualClock::ManualClock(std::chrono::system_clock::time_point wallStart)
+    : wall_(wallStart)
+{
+}
+
+std::chrono::system_clock::time_point ManualClock::wall() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wall_;
+}
+
+std::chrono::steady_clock::time_point ManualClock::monotonic() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return monotonic_;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+    monotonic_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by);
+}
+
+void ManualClock::setWall(std::chrono::system_clock::time_point to)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    wall_ = to;
+}
+
+}  // namespace plateforme

@@ -1,0 +1,42 @@
+#pragma once
+// One clock for the whole program, wall and monotonic, that tests can drive: a rule of
+// 20 minutes or an hour is tested in milliseconds by advancing a ManualClock.
+
+#include <chrono>
+#include <mutex>
+
+namespace plateforme {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::system_clock::time_point wall() const = 0;
+    virtual std::chrono::steady_clock::time_point monotonic() const = 0;
+};
+
+// The clock in use: the system clock unless a test installed another.
+Clock& horloge();
+
+// Installs a clock (nullptr restores the system clock). The caller keeps ownership and keeps
+// the clock alive while installed.
+void installerHorloge(Clock* clock);
+
+// A clock that moves only when told; safe to read and advance from several threads.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(std::chrono::system_clock::time_point wallStart =
+                             std::chrono::system_clock::time_point{});
+    std::chrono::system_clock::time_point wall() const override;
+    std::chrono::steady_clock::time_point monotonic() const override;
+    // Moves both clocks forward.
+    void advance(std::chrono::nanoseconds by);
+    // Sets the wall clock (as setting the system time would); the monotonic clock is unchanged.
+    void setWall(std::chrono::system_clock::time_point to);
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::system_clock::time_point wall_;
+    std::chrono::steady_clock::time_point monotonic_;
+};
+
+}  // namespace plateforme

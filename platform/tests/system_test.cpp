@@ -1,0 +1,218 @@
+#include "system/atomic_file.h"
+#include "system/clock.h"
+#include "system/command_runner.h"
+#include "system/station_path.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace plateforme;
+using namespace std::chrono;
+
+namespace {
+
+// A temporary station root, set as STATION_ROOT for the test's duration.
+class TemporaryRoot {
+public:
+    TemporaryRoot()
+    {
+        std::string modele = (fs::temp_directory_path() / "station-root-XXXXXX").string();
+        path_ = ::mkdtemp(modele.data());
+        const char* old = std::getenv("STATION_ROOT");
+        hadOld_ = old != nullptr;
+        old_ = old ? old : "";
+        ::setenv("STATION_ROOT", path_.c_str(), 1);
+    }
+    ~TemporaryRoot()
+    {
+        if (hadOld_)
+            ::setenv("STATION_ROOT", old_.c_str(), 1);
+        else
+            ::unsetenv("STATION_ROOT");
+        fs::remove_all(path_);
+    }
+    const std::string& path() const { return path_; }
+
+    // Installs an executable script as <root>/sbin/<name>.
+    void installStub(const std::string& name, const std::string& body) const
+    {
+        fs::create_directories(path_ + "/sbin");
+        const std::string file = path_ + "/sbin/" + name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    }
+
+private:
+    std::string path_, old_;
+    bool hadOld_ = false;
+};
+
+TEST(StationPath, PrefixesFixedPathsWithTheRoot)
+{
+    {
+        TemporaryRoot root;
+        EXPECT_EQ(stationPath("/home/root/BornePrincipale.txt"), root.path() + "/home/root/BornePrincipale.txt");
+        EXPECT_EQ(stationPath("/dev/watchdog"), root.path() + "/dev/watchdog");
+        EXPECT_EQ(stationPath("relative/file"), "relative/file");
+        ::setenv("STATION_ROOT", (root.path() + "//").c_str(), 1);
+        EXPECT_EQ(stationPath("/tarn/update/"), root.path() + "/tarn/update/");
+    }
+    ::unsetenv("STATION_ROOT");
+    EXPECT_EQ(stationPath("/home/root/x"), "/home/root/x");
+    ::setenv("STATION_ROOT", "/", 1);
+    EXPECT_EQ(stationPath("/home/root/x"), "/home/root/x");
+    ::unsetenv("STATION_ROOT");
+}
+
+TEST(CommandRunner, ReportsEachWayAProgramEnds)
+{
+    auto exited = runCommand({"sh", "-c", "exit 3"});
+    EXPECT_EQ(exited.issue, CommandResult::Issue::Exited);
+    EXPECT_EQ(exited.exitCode, 3);
+    EXPECT_FALSE(exited.succeeded());
+    EXPECT_EQ(describe(exited), "exit 3");
+
+    auto ok = runCommand({"true"});
+    EXPECT_TRUE(ok.succeeded());
+
+    auto killed = runCommand({"sh", "-c", "kill -TERM $$"});
+    EXPECT_EQ(killed.issue, CommandResult::Issue::Signaled);
+    EXPECT_EQ(killed.signal, SIGTERM);
+    EXPECT_EQ(describe(killed), "signal 15");
+
+    auto missing = runCommand({"/nonexistent/program"});
+    EXPECT_EQ(missing.issue, CommandResult::Issue::FailedToStart);
+    EXPECT_FALSE(missing.error.empty());
+    EXPECT_EQ(describe(missing).rfind("not started: ", 0), 0u);
+
+    auto empty = runCommand({});
+    EXPECT_EQ(empty.issue, CommandResult::Issue::FailedToStart);
+}
+
+TEST(CommandRunner, ArgumentsAreNeverInterpretedByAShell)
+{
+    CommandOptions capture;
+    capture.captureOutput = true;
+    auto r = runCommand({"echo", "a;b", "$(id)", "`x`", "c d"}, capture);
+    ASSERT_TRUE(r.succeeded());
+    EXPECT_EQ(r.output, "a;b $(id) `x` c d\n");
+}
+
+TEST(CommandRunner, CapturesLargeOutputAndOptionallyStandardError)
+{
+    CommandOptions capture;
+    capture.captureOutput = true;
+    auto big = runCommand({"head", "-c", "300000", "/dev/zero"}, capture);
+    ASSERT_TRUE(big.succeeded());
+    EXPECT_EQ(big.output.size(), 300000u);
+
+    auto separate = runCommand({"sh", "-c", "echo out; echo err >&2"}, capture);
+    EXPECT_EQ(separate.output, "out\n");
+    capture.mergeStderr = true;
+    auto merged = runCommand({"sh", "-c", "echo out; echo err >&2"}, capture);
+    EXPECT_EQ(merged.output, "out\nerr\n");
+}
+
+TEST(CommandRunner, TimeLimitKillsTheProgram)
+{
+    CommandOptions limited;
+    limited.timeout = milliseconds(200);
+    auto r = runCommand({"sleep", "30"}, limited);
+    EXPECT_EQ(r.issue, CommandResult::Issue::TimedOut);
+    EXPECT_EQ(describe(r), "timed out");
+
+    limited.timeout = seconds(30);
+    EXPECT_TRUE(runCommand({"true"}, limited).succeeded());
+}
+
+TEST(CommandRunner, MachineCommandsResolveUnderTheRoot)
+{
+    TemporaryRoot root;
+    root.installStub("reboot", "echo \"$0 $*\" > \"$STATION_ROOT/reboot.log\"; exit 0");
+    auto r = runMachineCommand({"reboot", "-f"});
+    ASSERT_TRUE(r.succeeded()) << describe(r);
+    std::ifstream log(root.path() + "/reboot.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, root.path() + "/sbin/reboot -f");
+
+    // A command without its stub under the root fails instead of reaching the host.
+    auto absent = runMachineCommand({"hwclock", "-w"});
+    EXPECT_EQ(absent.issue, CommandResult::Issue::FailedToStart);
+    auto absolute = runMachineCommand({"/sbin/hwclock", "-w"});
+    EXPECT_EQ(absolute.issue, CommandResult::Issue::FailedToStart);
+}
+
+TEST(AtomicFile, ReplacesWholeAndKeepsPermissions)
+{
+    TemporaryRoot root;
+    const std::string path = root.path() + "/save.txt";
+    ASSERT_TRUE(writeFileAtomically(path, "first"));
+    ::chmod(path.c_str(), 0600);
+    ASSERT_TRUE(writeFileAtomically(path, "second\n"));
+    std::string content;
+    ASSERT_TRUE(readFile(path, content));
+    EXPECT_EQ(content, "second\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator{}), 1);
+}
+
+TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary)
+{
+    TemporaryRoot root;
+    EXPECT_FALSE(writeFileAtomically(root.path() + "/missing-folder/save.txt", "x"));
+    std::string content;
+    EXPECT_FALSE(readFile(root.path() + "/absent.txt", content));
+
+    // A directory in the way of the rename: the write fails and nothing else changes.
+    fs::create_directories(root.path() + "/inway/sub");
+    EXPECT_FALSE(writeFileAtomically(root.path() + "/inway", "x"));
+    EXPECT_TRUE(fs::is_directory(root.path() + "/inway"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator{}), 1);
+}
+
+TEST(AtomicFile, CorruptFileIsRenamedAsideWithTheEpoch)
+{
+    TemporaryRoot root;
+    ManualClock clock(system_clock::from_time_t(1700000000));
+    installerHorloge(&clock);
+    const std::string path = root.path() + "/setup.xml";
+    std::ofstream(path) << "<broken";
+    const std::string aside = renameCorruptAside(path);
+    installerHorloge(nullptr);
+    EXPECT_EQ(aside, path + ".corrupt-1700000000");
+    EXPECT_FALSE(fs::exists(path));
+    std::string content;
+    ASSERT_TRUE(readFile(aside, content));
+    EXPECT_EQ(content, "<broken");
+    EXPECT_EQ(renameCorruptAside(path), "");  // nothing left to move
+}
+
+TEST(Clock, ManualClockDrivesTheInstalledClock)
+{
+    const auto before = horloge().monotonic();
+    EXPECT_LE(before, steady_clock::now());
+
+    ManualClock manual(system_clock::from_time_t(1000));
+    installerHorloge(&manual);
+    const auto start = horloge().monotonic();
+    manual.advance(minutes(20));
+    EXPECT_EQ(horloge().monotonic() - start, minutes(20));
+    EXPECT_EQ(horloge().wall(), system_clock::from_time_t(1000 + 1200));
+    manual.setWall(system_clock::from_time_t(5));
+    EXPECT_EQ(horloge().wall(), system_clock::from_time_t(5));
+    EXPECT_EQ(horloge().monotonic() - start, minutes(20));  // setting the time is not elapsed time
+    installerHorloge(nullptr);
+    EXPECT_GE(horloge().wall(), system_clock::from_time_t(1700000000));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need, only those missing.
+# Sourced by build.sh and test.sh; safe to run on its own.
+set -euo pipefail
+
+STATION_PACKAGES=(
+  # toolchain and test frameworks
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries of the programs
+  qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
+  libcurl4-openssl-dev gsoap libgsoap-dev libssl-dev zlib1g-dev uuid-dev
+  libtinyxml2-dev libjsoncpp-dev libpoco-dev libmodbus-dev liboath-dev
+  libwebsockets-dev libdlt-dev
+  # peers and oracles used by the tests
+  oathtool dlt-daemon socat
+)
+
+missing=()
+for p in "${STATION_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
