@@ -21,6 +21,8 @@ namespace plateforme::can {
 // True when CAN_SIM_DIR is set: every open goes to the simulated bus.
 bool simulationActive();
 
+// One thread may read while another writes; filters and the error mask may be set from any
+// thread. Open endpoints in the process that uses them (after a fork, not before).
 class CanEndpoint {
 public:
     virtual ~CanEndpoint() = default;

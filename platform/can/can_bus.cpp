@@ -1,0 +1,41 @@
+// Chooses the back end: the simulated bus as soon as CAN_SIM_DIR is set (a value that is not a
+// folder makes every open fail with a reason, rather than silently reaching real hardware from a
+// misconfigured test), real SocketCAN otherwise.
+#include "backends.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace plateforme::can {
+
+namespace {
+const char* simDir() {
+    const char* dir = std::getenv("CAN_SIM_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+}  // namespace
+
+bool simulationActive() { return simDir() != nullptr; }
+
+std::unique_ptr<CanEndpoint> open(const std::string& interfaceName, std::string* error) {
+    if (const char* dir = simDir()) return sim::open(dir, interfaceName, error);
+    return socketcan::open(interfaceName, error);
+}
+
+bool setInterfaceUp(const std::string& interfaceName, bool up) {
+    if (const char* dir = simDir()) return sim::setInterfaceUp(dir, interfaceName, up);
+    return socketcan::setInterfaceUp(interfaceName, up);
+}
+
+bool interfaceUp(const std::string& interfaceName) {
+    if (const char* dir = simDir()) return sim::interfaceUp(dir, interfaceName);
+    return socketcan::interfaceUp(interfaceName);
+}
+
+bool injectErrorFrame(const std::string& interfaceName, const can_frame& errorFrame) {
+    if (const char* dir = simDir()) return sim::injectErrorFrame(dir, interfaceName, errorFrame);
+    errno = EOPNOTSUPP;
+    return false;
+}
+
+}  // namespace plateforme::can

@@ -1,0 +1,394 @@
+// The simulated bus. Interface <name> lives under the CAN_SIM_DIR folder as:
+//   <name>/        one listening Unix SOCK_SEQPACKET socket per open endpoint, named "<pid>.<n>";
+//   <name>.state   a small record mapped by every process: up or down, the count of down events,
+//                  and a generation bumped whenever an endpoint joins or leaves.
+// A writer keeps one connection to every other endpoint, rescanning the folder only when the
+// generation moved, and sends each frame as one message on each without ever waiting: a receiver
+// whose buffer is full loses the frame (as the kernel drops on a full receive queue), a receiver
+// that vanished is forgotten. A reader accepts its incoming connections and receives through one
+// epoll descriptor, which is the pollable fd(); filters and the error mask are applied there, per
+// endpoint, as the kernel applies them per socket. Each connection keeps its sender's order.
+//
+// Why connections rather than one datagram socket per endpoint: a Unix datagram receive queue
+// holds net.unix.max_dgram_qlen messages, 10 by default, so any burst of frames would be cut;
+// a connected socket is bounded by its send buffer only (kSendBuffer below).
+#include "backends.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace plateforme::can::sim {
+
+namespace {
+
+// Shared by every process through mmap. All zeros is a valid record (up, no event, generation 0),
+// so concurrent creators of the file need no lock: each grows it to full size before mapping it,
+// and growing a file to the size it already has changes nothing.
+struct EtatPartage {
+    std::atomic<uint64_t> down;
+    std::atomic<uint64_t> downEvents;
+    std::atomic<uint64_t> generation;
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
+
+// Wakes a reader so that it looks at the interface state again; frames are sizeof(can_frame).
+constexpr char kReveil = 'w';
+// Per connection. A frame costs about 770 bytes of it, and the kernel caps the size at
+// net.core.wmem_max: about 550 frames with its default of 208 KiB, 5,400 with 4 MiB. A real CAN
+// socket's default receive buffer holds a few hundred.
+constexpr int kSendBuffer = 2 << 20;
+
+bool failWith(std::string* error, const std::string& what) {
+    const int saved = errno;
+    if (error != nullptr) *error = what + ": " + std::strerror(saved);
+    errno = saved;
+    return false;
+}
+
+bool socketAddress(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// One interface of the simulated bus, as mapped by this process.
+class Bus {
+public:
+    // Creates the interface's folder and state file when missing. nullptr with errno set (and
+    // *error when given) on failure.
+    static std::unique_ptr<Bus> attach(const std::string& simDir, const std::string& name, std::string* error) {
+        if (name.empty() || name.size() >= IFNAMSIZ || name.find('/') != std::string::npos || name == "." ||
+            name == "..") {
+            errno = EINVAL;
+            failWith(error, "interface name '" + name + "'");
+            return nullptr;
+        }
+        const std::string folder = simDir + "/" + name;
+        if (mkdir(folder.c_str(), 0777) < 0 && errno != EEXIST) {
+            failWith(error, "simulated bus " + folder);
+            return nullptr;
+        }
+        const std::string statePath = folder + ".state";
+        const Fd file(::open(statePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        struct stat info {};
+        if (!file.valid() || fstat(file.get(), &info) < 0 ||
+            (info.st_size < static_cast<off_t>(sizeof(EtatPartage)) && ftruncate(file.get(), sizeof(EtatPartage)) < 0)) {
+            failWith(error, "simulated bus state " + statePath);
+            return nullptr;
+        }
+        void* mapped = mmap(nullptr, sizeof(EtatPartage), PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+        if (mapped == MAP_FAILED) {
+            failWith(error, "simulated bus state " + statePath);
+            return nullptr;
+        }
+        return std::unique_ptr<Bus>(new Bus(folder, static_cast<EtatPartage*>(mapped)));
+    }
+
+    ~Bus() { munmap(etat_, sizeof(EtatPartage)); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    EtatPartage& etat() { return *etat_; }
+    const std::string& folder() const { return folder_; }
+
+private:
+    Bus(std::string folder, EtatPartage* etat) : folder_(std::move(folder)), etat_(etat) {}
+
+    std::string folder_;
+    EtatPartage* etat_;
+};
+
+// The sending side: a connection to every endpoint of the interface except `self`.
+class Emetteur {
+public:
+    Emetteur(Bus& bus, std::string self) : bus_(bus), self_(std::move(self)) {}
+
+    // Sends one message to every other endpoint, never waiting for any of them.
+    void send(const void* message, size_t size) {
+        refresh();
+        for (auto peer = peers_.begin(); peer != peers_.end();) {
+            // EAGAIN: that receiver's buffer is full and it loses this message, the others do not.
+            if (::send(peer->second.get(), message, size, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                peer = peers_.erase(peer);  // the endpoint is gone
+            else
+                ++peer;
+        }
+    }
+
+private:
+    void refresh() {
+        // Read before the scan: an endpoint that joins during it bumps the generation after
+        // creating its socket, so it is found now or at the next send.
+        const uint64_t generation = bus_.etat().generation.load();
+        if (generation_ == generation) return;
+        generation_ = generation;
+        std::map<std::string, Fd> current;
+        if (DIR* dir = opendir(bus_.folder().c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name[0] == '.' || name == self_) continue;  // ".", "..", sockets still opening
+                const auto known = peers_.find(name);
+                Fd connection = known != peers_.end() ? std::move(known->second) : connectTo(name);
+                if (connection.valid()) current.emplace(name, std::move(connection));
+            }
+            closedir(dir);
+        }
+        peers_ = std::move(current);
+    }
+
+    Fd connectTo(const std::string& name) const {
+        const std::string path = bus_.folder() + "/" + name;
+        sockaddr_un address;
+        Fd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!connection.valid() || !socketAddress(path, address)) return Fd();
+        setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return connection;
+        // Nobody listens behind the name: its process was killed and never removed it. (EAGAIN,
+        // a full backlog, leaves it in place.)
+        if (errno == ECONNREFUSED) unlink(path.c_str());
+        return Fd();
+    }
+
+    Bus& bus_;
+    const std::string self_;
+    std::optional<uint64_t> generation_;
+    std::map<std::string, Fd> peers_;
+};
+
+// A kernel filter once registered: identifier already masked, as af_can stores it.
+struct Filtre {
+    canid_t id;
+    canid_t mask;
+    bool inverse;
+};
+
+class SimEndpoint : public CanEndpoint {
+public:
+    static std::unique_ptr<CanEndpoint> open(std::unique_ptr<Bus> bus, const std::string& interfaceName,
+                                             std::string* error) {
+        static std::atomic<unsigned> nextEndpoint{0};
+        const std::string name = std::to_string(getpid()) + "." + std::to_string(nextEndpoint++);
+        const std::string path = bus->folder() + "/" + name;
+        // Bound under a hidden name and renamed once listening, so that a writer never finds a
+        // socket that refuses connections and takes it for a dead one.
+        const std::string opening = bus->folder() + "/." + name;
+        sockaddr_un address;
+        Fd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!listener.valid() || !socketAddress(opening, address)) {
+            failWith(error, "simulated endpoint " + opening);
+            return nullptr;
+        }
+        unlink(opening.c_str());  // left by a killed process that had the same pid
+        Fd epoll(epoll_create1(EPOLL_CLOEXEC));
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener.get();
+        if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
+            listen(listener.get(), SOMAXCONN) < 0 || !epoll.valid() ||
+            epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) < 0 ||
+            rename(opening.c_str(), path.c_str()) < 0) {
+            failWith(error, "simulated endpoint " + path);
+            const int saved = errno;
+            unlink(opening.c_str());
+            errno = saved;
+            return nullptr;
+        }
+        bus->etat().generation.fetch_add(1);
+        return std::unique_ptr<CanEndpoint>(
+            new SimEndpoint(std::move(bus), interfaceName, name, std::move(listener), std::move(epoll)));
+    }
+
+    ~SimEndpoint() override {
+        unlink(path_.c_str());
+        bus_->etat().generation.fetch_add(1);
+    }
+
+    int fd() const override { return epoll_.get(); }
+
+    bool setFilters(const std::vector<can_filter>& filters) override {
+        std::vector<Filtre> registered;
+        for (const can_filter& filter : filters) {
+            canid_t mask = filter.can_mask;
+            // The extended flag in the mask with a standard identifier: standard frames only.
+            if ((mask & CAN_EFF_FLAG) != 0 && (filter.can_id & CAN_EFF_FLAG) == 0)
+                mask &= CAN_SFF_MASK | CAN_EFF_FLAG | CAN_RTR_FLAG;
+            registered.push_back({filter.can_id & mask, mask, (filter.can_id & CAN_INV_FILTER) != 0});
+        }
+        const std::lock_guard<std::mutex> lock(filtersMutex_);
+        filters_ = std::move(registered);
+        return true;
+    }
+
+    bool setErrorMask(can_err_mask_t mask) override {
+        const std::lock_guard<std::mutex> lock(filtersMutex_);
+        errorMask_ = mask & CAN_ERR_MASK;
+        return true;
+    }
+
+    int read(can_frame& frame, int timeoutMs) override {
+        const Echeance echeance(timeoutMs);
+        for (;;) {
+            const uint64_t downEvents = bus_->etat().downEvents.load();
+            if (downEvents != downEventsSeen_) {
+                downEventsSeen_ = downEvents;
+                errno = ENETDOWN;
+                return -1;
+            }
+            epoll_event event;
+            const int ready = epoll_wait(epoll_.get(), &event, 1, echeance.remainingMs());
+            if (ready == 0) {
+                errno = EAGAIN;
+                return -1;
+            }
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (event.data.fd == listener_.get())
+                acceptPending();
+            else if (receive(event.data.fd, frame))
+                return sizeof frame;
+        }
+    }
+
+    int write(const can_frame& frame) override {
+        if (frame.len > CAN_MAX_DLEN) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (bus_->etat().down.load() != 0) {
+            errno = ENETDOWN;
+            return -1;
+        }
+        emetteur_.send(&frame, sizeof frame);
+        return sizeof frame;
+    }
+
+    const std::string& interfaceName() const override { return interfaceName_; }
+
+private:
+    SimEndpoint(std::unique_ptr<Bus> bus, std::string interfaceName, const std::string& name, Fd listener, Fd epoll)
+        : bus_(std::move(bus)),
+          interfaceName_(std::move(interfaceName)),
+          path_(bus_->folder() + "/" + name),
+          listener_(std::move(listener)),
+          epoll_(std::move(epoll)),
+          emetteur_(*bus_, name),
+          downEventsSeen_(bus_->etat().downEvents.load()) {}
+
+    void acceptPending() {
+        for (;;) {
+            Fd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!connection.valid()) return;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = connection.get();
+            if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, connection.get(), &event) == 0)
+                inbound_.emplace(connection.get(), std::move(connection));
+        }
+    }
+
+    // One message from a sender; true when it is a frame this endpoint accepts.
+    bool receive(int connection, can_frame& frame) {
+        can_frame received;
+        const ssize_t got = recv(connection, &received, sizeof received, MSG_DONTWAIT);
+        if (got == static_cast<ssize_t>(sizeof received)) {
+            if (!accepts(received)) return false;
+            frame = received;
+            return true;
+        }
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {  // the sender closed
+            epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection, nullptr);
+            inbound_.erase(connection);
+        }
+        return false;  // a wake-up: the loop looks at the interface state again
+    }
+
+    bool accepts(const can_frame& frame) {
+        const std::lock_guard<std::mutex> lock(filtersMutex_);
+        if ((frame.can_id & CAN_ERR_FLAG) != 0) return (frame.can_id & errorMask_) != 0;
+        if (!filters_) return true;
+        for (const Filtre& filter : *filters_)
+            if (((frame.can_id & filter.mask) == filter.id) != filter.inverse) return true;
+        return false;
+    }
+
+    const std::unique_ptr<Bus> bus_;
+    const std::string interfaceName_;
+    const std::string path_;
+    const Fd listener_;
+    const Fd epoll_;
+    Emetteur emetteur_;
+    // Reading side, used by the thread that reads.
+    uint64_t downEventsSeen_;
+    std::map<int, Fd> inbound_;
+    // Set from any thread.
+    std::mutex filtersMutex_;
+    std::optional<std::vector<Filtre>> filters_;  // none set: every data frame
+    can_err_mask_t errorMask_ = 0;
+};
+
+// Sends one message to every endpoint of the interface, from a process that may have none.
+void broadcast(Bus& bus, const void* message, size_t size) { Emetteur(bus, std::string()).send(message, size); }
+
+}  // namespace
+
+std::unique_ptr<CanEndpoint> open(const std::string& simDir, const std::string& interfaceName, std::string* error) {
+    std::unique_ptr<Bus> bus = Bus::attach(simDir, interfaceName, error);
+    return bus ? SimEndpoint::open(std::move(bus), interfaceName, error) : nullptr;
+}
+
+bool setInterfaceUp(const std::string& simDir, const std::string& interfaceName, bool up) {
+    const std::unique_ptr<Bus> bus = Bus::attach(simDir, interfaceName, nullptr);
+    if (!bus) return false;
+    EtatPartage& etat = bus->etat();
+    if (up)
+        etat.down.store(0);
+    else if (etat.down.exchange(1) == 0)
+        etat.downEvents.fetch_add(1);
+    // Readers blocked in read() must see the change now.
+    broadcast(*bus, &kReveil, sizeof kReveil);
+    return true;
+}
+
+bool interfaceUp(const std::string& simDir, const std::string& interfaceName) {
+    const std::unique_ptr<Bus> bus = Bus::attach(simDir, interfaceName, nullptr);
+    return bus && bus->etat().down.load() == 0;
+}
+
+bool injectErrorFrame(const std::string& simDir, const std::string& interfaceName, const can_frame& errorFrame) {
+    if ((errorFrame.can_id & CAN_ERR_FLAG) == 0 || errorFrame.len > CAN_MAX_DLEN) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::unique_ptr<Bus> bus = Bus::attach(simDir, interfaceName, nullptr);
+    if (!bus) return false;
+    // A stopped controller raises nothing.
+    if (bus->etat().down.load() != 0) {
+        errno = ENETDOWN;
+        return false;
+    }
+    broadcast(*bus, &errorFrame, sizeof errorFrame);
+    return true;
+}
+
+}  // namespace plateforme::can::sim
