@@ -27,15 +27,21 @@ std::string champ(const std::string& texte, int largeur, bool aGauche)
 
 }  // namespace
 
-std::string formaterEnteteLog(std::string tag, unsigned niveau)
+std::string formaterDateLocale(const char* format)
 {
     const std::time_t maintenant =
         std::chrono::system_clock::to_time_t(plateforme::horloge().wall());
     std::tm local{};
     localtime_r(&maintenant, &local);
-    char date[22];
-    std::strftime(date, sizeof date, "%d/%m/%Y %H:%M:%S", &local);
+    char date[64];
+    if (std::strftime(date, sizeof date, format, &local) == 0)
+        date[0] = '\0';
+    return date;
+}
 
+std::string formaterEnteteLog(std::string tag, unsigned niveau)
+{
+    const std::string date = formaterDateLocale("%d/%m/%Y %H:%M:%S");
     if (tag.size() < largeurTag)
         tag.insert(0, largeurTag - tag.size(), ' ');
 

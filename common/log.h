@@ -28,6 +28,9 @@ std::string formaterEnteteLog(std::string tag, unsigned niveau);
 std::string enteteLog(const std::string& tag, int niveau);
 std::string enteteLogSansTag();
 
+// The station clock's current local time in the given strftime format (thread-safe).
+std::string formaterDateLocale(const char* format);
+
 // The text in a field of the given width followed by one blank; a longer text is kept whole.
 std::string champLogGauche(const std::string& texte, int largeur);
 std::string champLogDroite(const std::string& texte, int largeur);

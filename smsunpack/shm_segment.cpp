@@ -1,0 +1,192 @@
+#include "shm_segment.h"
+
+#include "journal_sms.h"
+
+#include "common/log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t MODE_PRIVE = 0600;
+constexpr int NB_ESSAIS_LIMITE = 30;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LockFile
+
+LockFile::LockFile(const std::string& chemin) : chemin_(chemin)
+{
+    journal_sms("[LOCK] open (" + chemin_ + ")");
+    descripteur_ = ::open(chemin_.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+LockFile::~LockFile()
+{
+    if (verrouille_)
+        deverrouiller();
+    if (descripteur_ >= 0)
+        ::close(descripteur_);
+}
+
+int LockFile::verrouiller()
+{
+    if (verrouille_)
+        deverrouiller();
+
+    if (!fichierExiste(chemin_)) {
+        journal_sms("[LOCK] new file: " + chemin_);
+        const int fd =
+            ::open(chemin_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, MODE_PRIVE);
+        if (fd >= 0)
+            ::close(fd);
+        if (descripteur_ >= 0)
+            ::close(descripteur_);  // it named a file that is gone
+        descripteur_ = -1;
+    }
+    if (descripteur_ < 0)
+        descripteur_ = ::open(chemin_.c_str(), O_RDWR | O_CLOEXEC);
+
+    const int resultat = descripteur_ < 0 ? -1 : ::lockf(descripteur_, F_TLOCK, 0);
+
+    if (resultat == 0) {
+        verrouille_ = true;
+        if (essais_ >= NB_ESSAIS_LIMITE)
+            journal_sms("[LOCK] [ ] (" + chemin_ + ") essais: reprise ok");
+        essais_ = 0;
+    } else if (essais_ < NB_ESSAIS_LIMITE) {
+        ++essais_;
+        if (essais_ == NB_ESSAIS_LIMITE)
+            journal_sms("[LOCK] [x] (" + chemin_ + ") essais: limite atteinte");
+    }
+    return resultat;
+}
+
+void LockFile::deverrouiller()
+{
+    if (descripteur_ >= 0)
+        ::lockf(descripteur_, F_ULOCK, 0);
+    verrouille_ = false;
+}
+
+void LockFile::liberer_avec_journal()
+{
+    if (verrouille_) {
+        journal_sms("[ / ] Locked -> YES ");
+        deverrouiller();
+        journal_sms("[ / ] Unlocked ");
+    } else {
+        journal_sms("[ / ] Locked -> NO ");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHMSegment
+
+SHMSegment::SHMSegment(const std::string& nom, const std::string& chemin_lock)
+    : nom_(nom), chemin_lock_(chemin_lock)
+{
+}
+
+SHMSegment::~SHMSegment()
+{
+    lock_.reset();
+    if (adresse_ != nullptr)
+        ::munmap(adresse_, static_cast<std::size_t>(taille_));
+    if (descripteur_ >= 0)
+        ::close(descripteur_);
+}
+
+bool SHMSegment::ouvrir()
+{
+    if (!ouvrir_memoire())
+        return false;
+    mapper();
+    return verifier_mappage();
+}
+
+bool SHMSegment::ouvrir_memoire()
+{
+    descripteur_ = ::shm_open(nom_.c_str(), O_RDWR | O_CREAT, MODE_PRIVE);
+    if (descripteur_ < 0) {
+        std::perror("Mémoire partagée: open -> échec: ");
+        ouvert_ = false;
+        return false;
+    }
+    // A segment left by an older run may have wider permissions: bring it to 0600 when it is
+    // ours (the creation mode only applies to a new segment).
+    struct stat st {};
+    if (::fstat(descripteur_, &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) != MODE_PRIVE)
+        ::fchmod(descripteur_, MODE_PRIVE);
+    journal_sms("Mémoire partagée: " + nom_);
+    ouvert_ = true;
+    return true;
+}
+
+void SHMSegment::mapper()
+{
+}
+
+bool SHMSegment::verifier_mappage()
+{
+    if (adresse_ == nullptr) {
+        if (!echec_dimension_)
+            std::perror("Mémoire partagée: mmap -> échec: ");
+        return false;
+    }
+    journal_sms("Mémoire partagée: segment alloué (" + std::to_string(taille_) + " octets)");
+    lock_ = std::make_unique<LockFile>(chemin_lock_);
+    return true;
+}
+
+std::size_t SHMSegment::ecrire_enregistrement(const std::string& enregistrement)
+{
+    if (adresse_ == nullptr || taille_ <= 0)
+        return 0;
+    const std::size_t place = static_cast<std::size_t>(taille_) - 1;
+    const std::size_t n =
+        ::strnlen(enregistrement.c_str(), std::min(enregistrement.size(), place));
+    char* zone = static_cast<char*>(adresse_);
+    std::memcpy(zone, enregistrement.data(), n);
+    zone[n] = '\0';
+    return n;
+}
+
+void SHMSegment::supprimer()
+{
+    if (lock_) {
+        lock_->liberer_avec_journal();
+        lock_.reset();
+    }
+    if (::shm_unlink(nom_.c_str()) != 0)
+        std::perror(("Mémoire partagée " + nom_ + ": unlink -> échec: ").c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHMSegment_SMSProcess
+
+SHMSegment_SMSProcess::~SHMSegment_SMSProcess() = default;
+
+void SHMSegment_SMSProcess::mapper()
+{
+    if (::ftruncate(descripteur_, TAILLE) != 0) {
+        std::perror("Mémoire partagée: ftruncate -> échec: ");
+        echec_dimension_ = true;
+        return;
+    }
+    void* adresse =
+        ::mmap(nullptr, TAILLE, PROT_READ | PROT_WRITE, MAP_SHARED, descripteur_, 0);
+    if (adresse == MAP_FAILED)
+        return;
+    taille_ = TAILLE;
+    adresse_ = adresse;
+    buffer_ = static_cast<char*>(adresse);
+}
