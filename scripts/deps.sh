@@ -8,11 +8,14 @@ STATION_PACKAGES=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the programs
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
+  qml6-module-qtqml-workerscript qt6-l10n-tools fonts-dejavu-core
   libcurl4-openssl-dev gsoap libgsoap-dev libssl-dev zlib1g-dev uuid-dev
   libtinyxml2-dev libjsoncpp-dev libpoco-dev libmodbus-dev liboath-dev
   libwebsockets-dev libdlt-dev
   # peers and oracles used by the tests
   oathtool dlt-daemon socat
+  # screenshots of the first screen (scripts/run-station.sh --xvfb)
+  xvfb x11-apps netpbm
 )
 
 missing=()

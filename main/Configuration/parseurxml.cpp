@@ -1,0 +1,158 @@
+#include "Configuration/parseurxml.h"
+
+#include "common/log.h"
+#include "system/atomic_file.h"
+
+#include <cstdio>
+#include <iostream>
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+using tinyxml2::XMLError;
+
+namespace {
+
+const char* const formatManquant = "champs manquant: %s - arret \n";
+const char* const formatConversion = "  %s (aucun) -> erreur de conversion\n";
+
+// The library could not reach the file at all (as opposed to a file that is not XML).
+bool estErreurAcces(XMLError erreur)
+{
+    return erreur == tinyxml2::XML_ERROR_FILE_NOT_FOUND ||
+           erreur == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED ||
+           erreur == tinyxml2::XML_ERROR_FILE_READ_ERROR;
+}
+
+template <class T, class Requete>
+int lireChamp(const std::string& nom, const XMLElement* noeud, T& valeur, Requete requete)
+{
+    const XMLElement* element = noeud ? noeud->FirstChildElement(nom.c_str()) : nullptr;
+    if (element == nullptr) {
+        std::printf(formatManquant, nom.c_str());
+        std::fflush(stdout);
+        return -1;
+    }
+    T lu{};
+    if (requete(element, lu) != tinyxml2::XML_SUCCESS) {
+        std::printf(formatConversion, nom.c_str());
+        std::fflush(stdout);
+        return -1;
+    }
+    valeur = lu;
+    return 0;
+}
+
+}  // namespace
+
+ParseurXML::ParseurXML(const std::string& chemin_) : fichierAffecte(!chemin_.empty()), chemin(chemin_)
+{
+    if (fichierAffecte)
+        std::cout << enteteLog(tag, NIVEAU_INFO) << "Parseur créé -> fichier " << chemin << std::endl;
+    else
+        std::cout << enteteLog(tag, NIVEAU_INFO) << "Parseur: Erreur -> fichier manquant (" << chemin
+                  << ")" << std::endl;
+}
+
+ParseurXML::~ParseurXML() = default;
+
+std::string ParseurXML::get_nom() const
+{
+    return tag;
+}
+
+int ParseurXML::ecrireDocument(XMLDocument&)
+{
+    return 1;
+}
+
+int ParseurXML::lireDocument(XMLDocument&)
+{
+    return 1;
+}
+
+int ParseurXML::parser()
+{
+    if (!fichierAffecte) {
+        std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "[Parse] Erreur -> fichier non affecté "
+                  << std::endl;
+        return -1;
+    }
+    XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    document.ClearError();
+    const XMLError erreur = document.LoadFile(chemin.c_str());
+    if (erreur != tinyxml2::XML_SUCCESS) {
+        std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "[Parse] Erreur chargement document "
+                  << chemin << ": " << XMLDocument::ErrorIDToName(erreur) << std::endl;
+        if (!estErreurAcces(erreur)) {
+            const std::string ecarte = plateforme::renameCorruptAside(chemin);
+            std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "[Parse] document illisible "
+                      << chemin << (ecarte.empty() ? " - mise à l'écart impossible"
+                                                   : " mis à l'écart: " + ecarte)
+                      << std::endl;
+        }
+        return erreur;
+    }
+    return lireDocument(document);
+}
+
+int ParseurXML::sauvegarder()
+{
+    if (!fichierAffecte)
+        return 0;
+    XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    ecrireDocument(document);
+    document.ClearError();
+    tinyxml2::XMLPrinter impression(nullptr, false);
+    document.Print(&impression);
+    if (!plateforme::writeFileAtomically(chemin, impression.CStr())) {
+        const XMLError erreur = tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+        std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "Erreur document " << chemin << ": "
+                  << XMLDocument::ErrorIDToName(erreur) << std::endl;
+        return erreur;
+    }
+    synchroniserFS();
+    return 0;
+}
+
+int ParseurXML::lireChampUInt(const std::string& nom, const XMLElement* noeud, unsigned& valeur)
+{
+    return lireChamp(nom, noeud, valeur,
+                     [](const XMLElement* e, unsigned& v) { return e->QueryUnsignedText(&v); });
+}
+
+int ParseurXML::lireChampInt(const std::string& nom, const XMLElement* noeud, int& valeur)
+{
+    return lireChamp(nom, noeud, valeur,
+                     [](const XMLElement* e, int& v) { return e->QueryIntText(&v); });
+}
+
+int ParseurXML::lireChampBool(const std::string& nom, const XMLElement* noeud, bool& valeur)
+{
+    return lireChamp(nom, noeud, valeur,
+                     [](const XMLElement* e, bool& v) { return e->QueryBoolText(&v); });
+}
+
+int ParseurXML::lireChampTexte(const std::string& nom, const XMLElement* noeud, std::string& valeur)
+{
+    return lireChamp(nom, noeud, valeur, [](const XMLElement* e, std::string& v) {
+        const char* texte = e->GetText();
+        v = texte ? texte : "";
+        return tinyxml2::XML_SUCCESS;
+    });
+}
+
+unsigned ParseurXML::lireChampUIntDefaut(const std::string& nom, const XMLElement* noeud,
+                                         unsigned defaut)
+{
+    const XMLElement* element = noeud ? noeud->FirstChildElement(nom.c_str()) : nullptr;
+    unsigned valeur = defaut;
+    if (element == nullptr) {
+        std::printf("  %s (aucun) -> valeur par défaut (%i) \n", nom.c_str(), static_cast<int>(defaut));
+    } else if (element->QueryUnsignedText(&valeur) != tinyxml2::XML_SUCCESS) {
+        std::printf("  %s (aucun) -> erreur de conversion -> valeur par défaut (%i) \n", nom.c_str(),
+                    static_cast<int>(defaut));
+        valeur = defaut;
+    }
+    std::fflush(stdout);
+    return valeur;
+}

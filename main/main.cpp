@@ -1,0 +1,166 @@
+// Entry of the station controller: loads the station information and the interface
+// configuration, arms the hardware watchdog, creates the bridge to the QML screens, gives the
+// context manager a thread of its own and shows the touch-screen view.
+
+#include "Configuration/chargepointinfos.h"
+#include "Configuration/etat_global.h"
+#include "common/log.h"
+#include "gestion_contexte.h"
+#include "ihm/config_ihm.h"
+#include "ihm/interactions_qml_cpp.h"
+#include "ihm/traducteur.h"
+#include "system/station_path.h"
+#include "watchdog.h"
+
+#include <QCursor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const tag = "INIT";
+const char* const referenceLogicielle = "D-3-8-6-1_MV-2.4";
+const char* const cheminPanel = "/opt/Orvanta-v2-2-Kelmo-a2/qml/Orvanta-v2-2-Kelmo-a2/panel.qml";
+
+void log(int niveau, const std::string& texte)
+{
+    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+}
+
+// Screen rotation in degrees from /home/root/screen_orientation.txt: the last line that is a
+// decimal number wins; 90 when the file cannot be opened. An empty line leaves the angle as it
+// was.
+unsigned lireRotationEcran()
+{
+    unsigned angle = 90;
+    const std::string chemin = plateforme::stationPath("/home/root/screen_orientation.txt");
+    std::ifstream fichier(chemin);
+    if (!fichier.is_open()) {
+        log(NIVEAU_INFO, "screen rotation: default value (" + std::to_string(angle) + "°)");
+        return angle;
+    }
+    std::string ligne;
+    while (std::getline(fichier, ligne)) {
+        if (!ligne.empty() && ligne.back() == '\r')
+            ligne.pop_back();
+        if (ligne.empty() || !estNumeriqueDecimal(ligne))
+            continue;
+        const std::string entier = ligne.substr(0, ligne.find('.'));
+        if (entier.empty() || entier.size() > 9)
+            continue;
+        angle = static_cast<unsigned>(std::stoul(entier));
+    }
+    log(NIVEAU_INFO, "screen rotation: " + std::to_string(angle) + "°");
+    return angle;
+}
+
+}  // namespace
+
+ChargePointInfos* chargerInfosBorne()
+{
+    auto infos = std::make_unique<ChargePointInfos>();
+    infos->importer("BornePrincipale.txt", "/home/root/");
+    if (!infos->estImportee())
+        return nullptr;
+    infos->set_firmwareVersion(referenceLogicielle, false);
+    infos->exporter("BornePrincipale.txt", "/home/root/");
+    return infos.release();
+}
+
+void enregistrerMetaTypes()
+{
+    qRegisterMetaType<uint8_t>("u_int8_t");
+    qRegisterMetaType<uint16_t>("u_int16_t");
+    qRegisterMetaType<uint32_t>("u_int32_t");
+    qRegisterMetaType<uint64_t>("u_int64_t");
+    qRegisterMetaType<uint32_t>("uint");
+    qRegisterMetaType<double>("double");
+    qRegisterMetaType<std::string>("string");
+}
+
+int main(int argc, char* argv[])
+{
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
+    for (const QString& argument : QCoreApplication::arguments()) {
+        if (argument == QLatin1String("-v")) {
+            log(NIVEAU_INFO, std::string("version: ") + referenceLogicielle);
+            return 1;
+        }
+    }
+
+    QLocale::setDefault(QLocale(QLocale::French));
+    razEtatGlobal();
+    enregistrerMetaTypes();
+    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    log(NIVEAU_INFO, "Application built with OCPP 1.6 SOAP (GSOAP)");
+
+    ChargePointInfos* infos = chargerInfosBorne();
+    if (infos == nullptr) {
+        log(NIVEAU_ATTENTION, "Charge point information : missing");
+        log(NIVEAU_ERREUR, "Configuration cannot be performed");
+        return -1;
+    }
+    set_infosBorne(infos);
+
+    // Kept for the whole run, as are the objects below: the screens and the threads use them
+    // until the process ends.
+    auto traducteur = std::make_unique<Traducteur>(4);
+    auto config = std::make_unique<ConfigIHM>(plateforme::stationPath("/home/root/setup.xml"));
+    config->set_traducteur(traducteur.get());
+    config->verifier();
+    if (!config->get_valide()) {
+        log(NIVEAU_ERREUR, "Erreur rencontrée lors de la configuration de l'IHM - arret");
+        return -1;
+    }
+    set_configIHM(config.release());
+    traducteur.release()->selectionner_langue_defaut();
+
+    auto* watchdog = new Watchdog(plateforme::stationPath("/dev/watchdog"));
+    watchdog->initialiser();
+    auto* bridge = new InteractionsQMLCPP(watchdog);
+
+    auto* thread = new QThread();
+    auto* contexte = new GestionContexte(bridge);
+    contexte->moveToThread(thread);
+    QObject::connect(contexte, &GestionContexte::finished, thread, &QThread::quit);
+    QObject::connect(contexte, &GestionContexte::finished, contexte, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::started, contexte, &GestionContexte::process);
+
+    const unsigned angle = lireRotationEcran();
+    bridge->setScreenRotationAngle(angle);
+
+    QQuickView vue;
+    vue.rootContext()->setContextProperty(QStringLiteral("actionsCPP"), bridge);
+    vue.setSource(QUrl::fromLocalFile(QString::fromStdString(plateforme::stationPath(cheminPanel))));
+    if (QQuickItem* racine = vue.rootObject())
+        racine->setRotation(angle);
+    vue.setWindowStates(vue.windowStates() ^ Qt::WindowFullScreen);
+    vue.show();
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+
+    thread->start(QThread::InheritPriority);
+
+    try {
+        return application->exec();
+    } catch (const std::exception& erreur) {
+        log(NIVEAU_ERREUR, erreur.what());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A temporary station root for one test: STATION_ROOT points at it while the object lives, and
+// it is removed afterwards. Files are named by their station path ("/home/root/x").
+
+#include "system/station_path.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+class RacineStation {
+public:
+    RacineStation()
+    {
+        char modele[] = "/tmp/station-root-XXXXXX";
+        if (::mkdtemp(modele) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        racine = modele;
+        ::setenv("STATION_ROOT", racine.c_str(), 1);
+        std::filesystem::create_directories(racine + "/home/root");
+    }
+    ~RacineStation()
+    {
+        ::unsetenv("STATION_ROOT");
+        std::error_code ignore;
+        std::filesystem::remove_all(racine, ignore);
+    }
+    RacineStation(const RacineStation&) = delete;
+    RacineStation& operator=(const RacineStation&) = delete;
+
+    const std::string& chemin() const { return racine; }
+    std::string chemin(const std::string& cheminStation) const
+    {
+        return plateforme::stationPath(cheminStation);
+    }
+    void ecrire(const std::string& cheminStation, const std::string& contenu) const
+    {
+        const std::filesystem::path p = chemin(cheminStation);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << contenu;
+    }
+    std::string lire(const std::string& cheminStation) const
+    {
+        std::ifstream f(chemin(cheminStation), std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    bool existe(const std::string& cheminStation) const
+    {
+        return std::filesystem::exists(chemin(cheminStation));
+    }
+
+private:
+    std::string racine;
+};
+
+inline int compter(const std::string& texte, const std::string& motif)
+{
+    int n = 0;
+    for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + 1))
+        ++n;
+    return n;
+}

@@ -1,0 +1,54 @@
+#include "watchdog.h"
+
+#include "common/log.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+Watchdog::Watchdog(const std::string& fichier_) : fichier(fichier_)
+{
+    std::cout << enteteLog(tag, NIVEAU_INFO) << "déclaré en " << fichier << std::endl;
+}
+
+void Watchdog::log(const std::string& texte) const
+{
+    std::cout << enteteLogSansTag() << tag << texte << std::endl;
+}
+
+bool Watchdog::ouvrir()
+{
+    fd = ::open(fichier.c_str(), O_WRONLY | O_CLOEXEC);
+    actif = fd >= 0;
+    return actif;
+}
+
+void Watchdog::initialiser()
+{
+    log("initialisation - début");
+    if (!ouvrir()) {
+        log(" échec de l'ouverture");
+    } else {
+        log("autonomie de 10sec: ON");
+        std::thread([this] {
+            for (int tick = 1; tick <= 10; ++tick) {
+                log("autonomie tick -> " + std::to_string(tick));
+                rafraichir();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            log("autonomie de 10sec: OFF");
+        }).detach();
+    }
+    log("initialisation - fin");
+}
+
+void Watchdog::rafraichir()
+{
+    if (!actif)
+        return;
+    const char octet = 0x00;
+    if (::write(fd, &octet, 1) != 1)
+        std::cout << enteteLog(tag, NIVEAU_ERREUR) << " échec de l'écriture" << std::endl;
+}
