@@ -13,7 +13,7 @@ STATION_PACKAGES=(
   libtinyxml2-dev libjsoncpp-dev libpoco-dev libmodbus-dev liboath-dev
   libwebsockets-dev libdlt-dev
   # peers and oracles used by the tests
-  oathtool dlt-daemon socat
+  oathtool dlt-daemon socat vsftpd python3-pyftpdlib
   # screenshots of the first screen (scripts/run-station.sh --xvfb)
   xvfb x11-apps netpbm
 )

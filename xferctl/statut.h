@@ -1,0 +1,25 @@
+#pragma once
+// Exit status of a transfer, the contract with the station controller, which reads nothing else:
+// 0 done, 1 connection or resolution failure, 2 proxy, 3 content or access refused (and an invalid
+// URL), 4 protocol, 5 local file, 6 idle time-out, 7 anything else.
+
+#include <curl/curl.h>
+
+namespace xferctl {
+
+enum StatutTransfert : int {
+    STATUT_OK = 0,
+    STATUT_RESEAU = 1,
+    STATUT_PROXY = 2,
+    STATUT_CONTENU = 3,
+    STATUT_PROTOCOLE = 4,
+    STATUT_FICHIER = 5,
+    STATUT_TIMEOUT = 6,
+    STATUT_AUTRE = 7,
+};
+
+// The status of a finished request. codeHttp is the final HTTP status of an HTTP request (0 for
+// FTP); it only matters with CURLE_HTTP_RETURNED_ERROR: 3xx gives 4, 4xx gives 3, the rest 7.
+int statutTransfert(CURLcode code, long codeHttp);
+
+}  // namespace xferctl
