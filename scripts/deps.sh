@@ -11,9 +11,9 @@ STATION_PACKAGES=(
   qml6-module-qtqml-workerscript qt6-l10n-tools fonts-dejavu-core
   libcurl4-openssl-dev gsoap libgsoap-dev libssl-dev zlib1g-dev uuid-dev
   libtinyxml2-dev libjsoncpp-dev libpoco-dev libmodbus-dev liboath-dev
-  libwebsockets-dev libdlt-dev
+  libwebsockets-dev libdlt-dev libsqlite3-dev
   # peers and oracles used by the tests
-  oathtool dlt-daemon socat vsftpd python3-pyftpdlib
+  oathtool dlt-daemon socat vsftpd python3-pyftpdlib sqlite3
   # screenshots of the first screen (scripts/run-station.sh --xvfb)
   xvfb x11-apps netpbm
 )

@@ -1,0 +1,157 @@
+// gridwarden: shares the grid's maximum current among the charging sessions of the stations that
+// share one grid connection, serves the session requests, and sends each session its set-points.
+
+#include "chargeStation.h"
+#include "emsLog.h"
+#include "inputChecks.h"
+#include "quenvarutils/quenvarutils.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+void printUsage()
+{
+    std::cout << "****** USAGE: " << std::endl
+              << " ARGUMENTS :" << std::endl
+              << "[ " << "--vnom" << " ...  ]" << std::endl
+              << " DESCRIPTIONS :" << std::endl
+              << "--vnom" << "=> provide the nominal voltage (V) of the grid" << std::endl;
+}
+
+// Reads an integer grid parameter within [low, high]. A parameter that is absent takes the
+// fallback when there is one; otherwise, like a value out of range, it stops the start-up.
+bool readGridParameter(const char* name, int low, int high, const int* fallback, int& value)
+{
+    int read = 0;
+    if (QuenvarUtils_GetGridIntegerParameter(name, read) != 1) {
+        if (!fallback) {
+            EMS_LOG_ERROR(EMSMainCtx, "Grid parameter %s is missing !", name);
+            return false;
+        }
+        EMS_LOG_WARN(EMSMainCtx, "Grid parameter %s is missing, %d is used !", name, *fallback);
+        read = *fallback;
+    }
+    if (read < low || read > high) {
+        EMS_LOG_ERROR(EMSMainCtx, "Grid parameter %s is out of range (%d..%d) : %d !", name, low, high, read);
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+// The port of the request server: kEMSPort, unless the environment variable GRIDWARDEN_PORT
+// names another (0: any free port, as the tests use).
+bool serverPort(int& port)
+{
+    const char* text = std::getenv("GRIDWARDEN_PORT");
+    long long value = kEMSPort;
+    if (text && !ParseBoundedInteger(text, 0, 65535, value)) {
+        EMS_LOG_ERROR(EMSMainCtx, "Invalid GRIDWARDEN_PORT: %s", text);
+        return false;
+    }
+    port = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Lines reach a pipe or a journal as they are written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::cout << std::endl << "[Quenvar] Energy Management System module " << std::endl;
+    int nominalVoltage = 400;
+    EmsLogRegister(argv[0]);
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-h" || word == "--help") {
+            printUsage();
+            EmsLogUnregister();
+            return 1;
+        }
+        if (word == "--vnom") {
+            long long value = 0;
+            if (i + 1 >= argc || !ParseBoundedInteger(argv[i + 1], 1, kMaxNominalVoltage, value)) {
+                EMS_LOG_ERROR(EMSMainCtx, "Invalid nominal voltage, expected 1 to %d V", kMaxNominalVoltage);
+                printUsage();
+                EmsLogUnregister();
+                return 1;
+            }
+            nominalVoltage = static_cast<int>(value);
+            EMS_LOG_INFO(EMSMainCtx, "Nominal Voltage of the grid has been configured : %d %s",
+                         nominalVoltage, "V");
+            ++i;
+        }
+    }
+
+    int maxCurrent = 0;
+    EMSStrategy strategy = 1;
+    int auxiliary[3] = {0, 0, 0};
+    const int defaultStrategy = 1;
+    const int noAuxiliary = 0;
+    if (!readGridParameter("max_current", 1, kMaxAmperes, nullptr, maxCurrent)) {
+        EmsLogUnregister();
+        return -1;
+    }
+    EMS_LOG_INFO(EMSMainCtx, "Maximum current of the grid has been configured : %d %s", maxCurrent, "A");
+    // An unknown strategy is reported at every pass and treated as strategy 1.
+    if (!readGridParameter("ems_strategy", INT32_MIN, INT32_MAX, &defaultStrategy, strategy)) {
+        EmsLogUnregister();
+        return -1;
+    }
+    EMS_LOG_INFO(EMSMainCtx, "EMS strategy has been configured : strategy %d", strategy);
+    for (int phase = 0; phase < 3; ++phase) {
+        const std::string name = "auxiliary_consumption_phase" + std::to_string(phase + 1);
+        if (!readGridParameter(name.c_str(), 0, maxCurrent, &noAuxiliary, auxiliary[phase])) {
+            EmsLogUnregister();
+            return -1;
+        }
+        EMS_LOG_INFO(EMSMainCtx, "Auxiliary current consumption for phase %d has been configured : %d %s",
+                     phase + 1, auxiliary[phase], "A");
+    }
+    int port = kEMSPort;
+    if (!serverPort(port)) {
+        EmsLogUnregister();
+        return -1;
+    }
+
+    auto station = std::make_unique<ChargeStation>(strategy, nominalVoltage, maxCurrent, auxiliary);
+    if (!station->Init() || !station->Timers().Start()) {
+        EMS_LOG_ERROR(EMSMainCtx, "Charge station initialization failed!");
+        return -1;
+    }
+
+    std::string emsAddress;
+    std::string ethAddress;
+    QuenvarUtils_GetIPAddressFromConnectivity("ems", emsAddress);
+    EMS_LOG_INFO(EMSMainCtx, "EMS ip address is %s", emsAddress.c_str());
+    QuenvarUtils_GetIPAddressFromConnectivity("eth", ethAddress);
+    EMS_LOG_INFO(EMSMainCtx, "Charger ip address is %s", ethAddress.c_str());
+    // This station is the energy manager when its "ems" address is its own Ethernet address.
+    const bool enabled = !emsAddress.empty() && emsAddress == ethAddress;
+    station->SetEMSEnabledFlag(enabled);
+    // Enabled, the server listens on the "ems" address (then the station's own). Disabled, it
+    // listens on the station's own address, where its own program asks for the service's state.
+    station->SetServerEndpoint(enabled ? emsAddress : (ethAddress.empty() ? "127.0.0.1" : ethAddress),
+                               port);
+    if (enabled)
+        station->HandleActiveSessionsAtBoot();
+
+    pthread_t server;
+    if (pthread_create(&server, nullptr, ChargeStation::EMSServerProcess, station.get()) != 0) {
+        EMS_LOG_ERROR(EMSMainCtx, "Cannot launch EMS server thread !");
+        station.reset();
+        EmsLogUnregister();
+        return -1;
+    }
+    EMS_LOG_INFO(EMSMainCtx, "EMS Server thread is running !");
+    station->Run();
+}

@@ -1,0 +1,401 @@
+// The real gridwarden binary under a temporary station root, with a real SQLite file, fake
+// chargers on loopback and its DLT lines printed locally (DLT_LOCAL_PRINT_MODE=FORCE_ON).
+
+#include "fake_charger.h"
+#include "messway/ipc_entity.h"
+#include "storehold/db_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls until the condition holds; false after 10 s (a hung service, not a timing assertion).
+template <typename Condition> bool eventually(Condition condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class Service : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "gridwarden-svc-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        fs::create_directories(root_ + "/etc/db");
+        fs::create_directories(root_ + "/etc/quenvarutils");
+        fs::copy_file(GRIDWARDEN_MODEL, root_ + "/etc/db/ems-model.sql");
+        grid("max_current=32\nems_strategy=1\n");
+        connectivity("ems=lo\neth=lo\n");
+    }
+    void TearDown() override
+    {
+        stop(SIGKILL);
+        fs::remove_all(root_);
+    }
+    void grid(const std::string& text) { std::ofstream(root_ + "/etc/quenvarutils/grid.conf") << text; }
+    void connectivity(const std::string& text)
+    {
+        std::ofstream(root_ + "/etc/quenvarutils/connectivity.conf") << text;
+    }
+
+    // Starts the service; returns once it listens (port_ set) unless waitForPort is false.
+    void launch(std::vector<std::string> args = {}, bool waitForPort = true)
+    {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            output_.clear();
+        }
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]);
+            ::setenv("STATION_ROOT", root_.c_str(), 1);
+            ::setenv("GRIDWARDEN_PORT", "0", 1);
+            ::setenv("DLT_LOCAL_PRINT_MODE", "FORCE_ON", 1);
+            std::vector<char*> argv{const_cast<char*>(GRIDWARDEN_BINARY)};
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(GRIDWARDEN_BINARY, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                output_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+        if (!waitForPort)
+            return;
+        const std::string listening = "waiting for connection on port ";
+        ASSERT_TRUE(eventually([&] {
+            const std::string text = output();
+            const auto at = text.find(listening);
+            if (at == std::string::npos || text.find("...", at) == std::string::npos)
+                return false;
+            port_ = std::atoi(text.c_str() + at + listening.size());
+            return true;
+        })) << output();
+    }
+
+    // Waits for the end of the service; its exit status, or -1 when killed.
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (reader_.joinable())
+            reader_.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void stop(int signal)
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, signal);
+            wait();
+        }
+    }
+
+    std::string output()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+
+    // Sends each request on one connection and returns the responses.
+    std::vector<std::string> exchange(const std::vector<std::string>& requests)
+    {
+        IpcEntity link;
+        EXPECT_EQ(link.Connect("127.0.0.1", port_, 5), 1);
+        std::vector<std::string> responses;
+        for (const std::string& r : requests) {
+            std::string response;
+            EXPECT_EQ(link.Send(r, 5), 1);
+            EXPECT_EQ(link.Receive(response, 10), 1) << r;
+            responses.push_back(response);
+        }
+        return responses;
+    }
+    std::string ask(const std::string& request) { return exchange({request}).front(); }
+
+    std::string startRequest(const fakecharger::FakeCharger& charger, int mode = 2, int phase = 0,
+                             int maxCurrent = 32, int minCurrent = 6)
+    {
+        return R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":)" + std::to_string(charger.port()) +
+               R"(,"charge_mode":)" + std::to_string(mode) + R"(,"phase_id":)" + std::to_string(phase) +
+               R"(,"max_current":)" + std::to_string(maxCurrent) + R"(,"min_current":)" +
+               std::to_string(minCurrent) + R"(,"min_charging_time":60,"user_parking_time":3600})";
+    }
+
+    // Opens a session for the charger, which then holds the reference the service gave.
+    std::string open(fakecharger::FakeCharger& charger, int mode = 2, int phase = 0)
+    {
+        IpcEntity link;
+        EXPECT_EQ(link.Connect("127.0.0.1", port_, 5), 1);
+        std::string response;
+        EXPECT_EQ(link.Send(startRequest(charger, mode, phase), 5), 1);
+        EXPECT_EQ(link.Receive(response, 10), 1);
+        const std::string before = R"({"cmd_id":1,"session_ref":")";
+        const std::string after = "\",\"status\":1}\n";
+        EXPECT_EQ(response.size(), before.size() + 36 + after.size()) << response;
+        EXPECT_EQ(response.rfind(before, 0), 0u) << response;
+        EXPECT_EQ(response.substr(before.size() + 36), after) << response;
+        const std::string ref = response.substr(before.size(), 36);
+        EVSESessionConf conf;
+        conf.charge_mode = mode;
+        conf.phase_id = phase;
+        conf.max_current = 32;
+        conf.min_current = 6;
+        charger.setSession(ref, conf);
+        return ref;  // the connection closes here: the service then runs its pass
+    }
+
+    std::list<DbManager::Row> rows()
+    {
+        DbManager db(root_ + "/data/db/ems.db");
+        std::list<DbManager::Row> read;
+        EXPECT_EQ(db.Open(), 1);
+        EXPECT_GE(db.MakeSqlRequest("SELECT * FROM EMSSessionsTable ORDER BY SessionRef;", {}, &read), 0);
+        return read;
+    }
+
+    std::string root_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string output_;
+};
+
+TEST_F(Service, RequestResponseTableOfAnEnabledService)
+{
+    launch();
+    fakecharger::FakeCharger charger;
+    const std::string unknown = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    const std::string p = std::to_string(charger.port());
+    const std::string start = R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":)" + p +
+                              R"(,"charge_mode":2,"phase_id":0,"max_current":32,"min_current":6,"min_charging_time":60)";
+    struct Row {
+        std::string request, response;
+    };
+    const std::vector<Row> table = {
+        {"not json", R"({"cmd_id":0,"error_code":0,"status":5})"},
+        {"[1,2]", R"({"cmd_id":0,"error_code":1,"status":5})"},
+        {"42", R"({"cmd_id":0,"error_code":1,"status":5})"},
+        {"{}", R"({"cmd_id":0,"error_code":1,"status":5})"},
+        {R"({"cmd_id":"4"})", R"({"cmd_id":0,"error_code":1,"status":5})"},
+        {R"({"cmd_id":4294967300})", R"({"cmd_id":0,"error_code":1,"status":5})"},
+        {R"({"cmd_id":7})", R"({"cmd_id":0,"error_code":1,"status":5})"},
+        {R"(// status please
+{"cmd_id":4,"extra":[1]})", R"({"cmd_id":4,"enabled":true,"status":1})"},
+        {start + "}", R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {start + R"(,"user_parking_time":8589934592})", R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":1,"ipAddr":"10.1.2.3","port":)" + p +
+             R"(,"charge_mode":2,"phase_id":0,"max_current":32,"min_current":6,"min_charging_time":60,"user_parking_time":3600})",
+         R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":1,"ipAddr":2130706433,"port":)" + p +
+             R"(,"charge_mode":2,"phase_id":0,"max_current":32,"min_current":6,"min_charging_time":60,"user_parking_time":3600})",
+         R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":)" + p +
+             R"(,"charge_mode":2,"phase_id":4,"max_current":32,"min_current":6,"min_charging_time":60,"user_parking_time":3600})",
+         R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":)" + p +
+             R"(,"charge_mode":5,"phase_id":0,"max_current":32,"min_current":6,"min_charging_time":60,"user_parking_time":3600})",
+         R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":)" + p +
+             R"(,"charge_mode":2,"phase_id":0,"max_current":6,"min_current":32,"min_charging_time":60,"user_parking_time":3600})",
+         R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":)" + p +
+             R"(,"charge_mode":2,"phase_id":0,"max_current":32,"min_current":-6,"min_charging_time":60,"user_parking_time":3600})",
+         R"({"cmd_id":1,"error_code":2,"status":5})"},
+        {R"({"cmd_id":2,"session_ref":")" + unknown + R"("})", R"({"cmd_id":2,"error_code":1,"status":4})"},
+        {R"({"cmd_id":2})", R"({"cmd_id":2,"error_code":2,"status":5})"},
+        {R"({"cmd_id":2,"session_ref":["x"]})", R"({"cmd_id":2,"error_code":2,"status":5})"},
+        {R"({"cmd_id":3,"session_ref":")" + unknown + R"(","ev_voltage":230,"ev_current":10,"phase_id":0})",
+         R"({"cmd_id":3,"error_code":1,"status":4})"},
+        {R"({"cmd_id":3,"session_ref":")" + unknown + R"(","ev_voltage":230,"ev_current":10})",
+         R"({"cmd_id":3,"error_code":2,"status":5})"},
+        {R"({"cmd_id":3,"session_ref":")" + unknown + R"(","ev_voltage":230,"ev_current":-1,"phase_id":0})",
+         R"({"cmd_id":3,"error_code":2,"status":5})"},
+    };
+    std::vector<std::string> requests;
+    for (const Row& r : table)
+        requests.push_back(r.request);
+    const std::vector<std::string> responses = exchange(requests);  // all on one connection
+    ASSERT_EQ(responses.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(responses[i], table[i].response + "\n") << table[i].request;
+
+    // A session is opened, updated, refused a second time for the same endpoint, and stopped.
+    const std::string ref = open(charger);
+    EXPECT_EQ(ask(startRequest(charger)), "{\"cmd_id\":1,\"error_code\":2,\"status\":4}\n");
+    EXPECT_EQ(ask(R"({"cmd_id":3,"session_ref":")" + ref + R"(","ev_voltage":230,"ev_current":10.7,"phase_id":true})"),
+              "{\"cmd_id\":3,\"status\":1}\n");
+    EXPECT_EQ(ask(R"({"cmd_id":2,"session_ref":")" + ref + R"("})"), "{\"cmd_id\":2,\"status\":1}\n");
+}
+
+TEST_F(Service, DisabledServiceAnswersOnlyTheStatusAndNeverReadsTheDatabase)
+{
+    connectivity("ems=lo\neth=no-such-if0\n");
+    launch();
+    EXPECT_EQ(exchange({R"({"cmd_id":4})", R"({"cmd_id":1})", R"({"cmd_id":7})", "nope"}),
+              (std::vector<std::string>{"{\"cmd_id\":4,\"enabled\":false,\"status\":1}\n",
+                                        "{\"cmd_id\":1,\"status\":2}\n", "{\"cmd_id\":7,\"status\":2}\n",
+                                        "{\"cmd_id\":0,\"error_code\":0,\"status\":5}\n"}));
+    EXPECT_EQ(count(output(), "Checking for active session at EMS boot"), 0u);
+}
+
+TEST_F(Service, OneConnectionWithSeveralRequestsAsksForOnePass)
+{
+    grid("max_current=32\nems_strategy=7\n");  // every pass writes one error line
+    launch();
+    const std::string unknownStrategy = "Unknown EMS strategy ! EMS_STRATEGY1 is used by default.";
+    exchange({R"({"cmd_id":4})", R"({"cmd_id":4})"});
+    exchange({R"({"cmd_id":7})", "garbage"});  // nothing carried out: no pass
+    fakecharger::FakeCharger charger;
+    open(charger);
+    ASSERT_TRUE(charger.waitForSetpoints(1, 10s));
+    // Passes run in the order they were asked for, so once the line written after the new
+    // set-points is there, every pass asked for before has run.
+    ASSERT_TRUE(eventually([&] { return count(output(), "New setpoints have been sent") == 1; }));
+    EXPECT_EQ(count(output(), unknownStrategy), 2u) << output();
+    EXPECT_EQ(charger.received().front().current, 32);
+    EXPECT_EQ(charger.received().front().power, 6992);
+}
+
+TEST_F(Service, NominalVoltageOptionSetsThreePhasePower)
+{
+    launch({"--vnom", "230", "unrelated"});
+    fakecharger::FakeCharger charger;
+    open(charger, 2, 3);
+    ASSERT_TRUE(charger.waitForSetpoints(1, 10s));
+    EXPECT_EQ(charger.received().front().power, 12110);  // 230 x 1.6454482671904334 x 32
+}
+
+TEST_F(Service, StopDeletesTheRowAndKillThenRestartReloadsSessions)
+{
+    launch();
+    fakecharger::FakeCharger first;
+    fakecharger::FakeCharger second;
+    const std::string a = open(first);
+    const std::string b = open(second, 2, 1);
+    ASSERT_TRUE(first.waitForSetpoints(1, 10s));
+    ASSERT_TRUE(second.waitForSetpoints(1, 10s));
+    ASSERT_EQ(rows().size(), 2u);
+
+    stop(SIGKILL);
+    launch();
+    // Both reloaded sessions are polled by the first pass; their chargers answer.
+    ASSERT_TRUE(eventually([&] { return first.statusRequests() >= 1 && second.statusRequests() >= 1; }))
+        << output();
+    EXPECT_EQ(count(output(), "Number of already active sessions = 2 !"), 1u);
+    EXPECT_EQ(ask(R"({"cmd_id":2,"session_ref":")" + a + R"("})"), "{\"cmd_id\":2,\"status\":1}\n");
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().at("SessionRef"), b);
+    EXPECT_EQ(left.front().at("Port"), std::to_string(second.port()));
+}
+
+TEST_F(Service, InjectionStringsNeverReachTheDatabase)
+{
+    launch();
+    fakecharger::FakeCharger charger;
+    const std::string ref = open(charger);
+    const std::vector<std::string> hostile = {
+        R"(x\"); DROP TABLE EMSSessionsTable; --)",
+        R"(\" OR 1=1 --)",
+        ref + R"(\" OR \"1\"=\"1)",
+    };
+    for (const std::string& h : hostile) {
+        EXPECT_EQ(ask(R"({"cmd_id":2,"session_ref":")" + h + R"("})"),
+                  "{\"cmd_id\":2,\"error_code\":2,\"status\":5}\n") << h;
+        EXPECT_EQ(ask(R"({"cmd_id":1,"ipAddr":")" + h + R"(","port":1,"charge_mode":2,"phase_id":0,"max_current":32,"min_current":6,"min_charging_time":60,"user_parking_time":3600})"),
+                  "{\"cmd_id\":1,\"error_code\":2,\"status\":5}\n") << h;
+    }
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().at("SessionRef"), ref);
+}
+
+TEST_F(Service, ChargerThatDoesNotAnswerIsRetriedLater)
+{
+    launch();
+    fakecharger::FakeCharger charger;
+    charger.setMode(fakecharger::FakeCharger::Mode::Silent);
+    open(charger);
+    ASSERT_TRUE(eventually([&] {
+        return count(output(), "EVSE is not reachable, new max setpoints have not been sent! "
+                               "Relaunch EMS algo in 5 seconds...") == 1;
+    })) << output();
+    EXPECT_TRUE(charger.received().empty());
+}
+
+TEST_F(Service, CommandLineAndStartUpFailures)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string gridText;
+        int status;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"-h"}, "max_current=32\n", 1, "****** USAGE: "},
+        {{"--vnom", "230", "--help"}, "max_current=32\n", 1, "--vnom=> provide the nominal voltage (V) of the grid"},
+        {{"--vnom"}, "max_current=32\n", 1, "****** USAGE: "},
+        {{"--vnom", "abc"}, "max_current=32\n", 1, "Invalid nominal voltage"},
+        {{}, "ems_strategy=1\n", 255, "Grid parameter max_current is missing !"},
+        {{}, "max_current=32\nauxiliary_consumption_phase2=-3\n", 255, "auxiliary_consumption_phase2 is out of range"},
+    };
+    for (const Case& c : cases) {
+        grid(c.gridText);
+        launch(c.args, false);
+        EXPECT_EQ(wait(), c.status) << c.expected;
+        EXPECT_NE(output().find(c.expected), std::string::npos) << output();
+        EXPECT_NE(output().find("[Quenvar] Energy Management System module "), std::string::npos);
+    }
+}
+
+TEST_F(Service, UnusableDatabaseFolderFailsTheStartUp)
+{
+    std::ofstream(root_ + "/data") << "a file where the database folder should be";
+    launch({}, false);
+    EXPECT_EQ(wait(), 255);
+    EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << output();
+}
+
+}  // namespace

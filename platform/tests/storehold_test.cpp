@@ -1,0 +1,73 @@
+#include "storehold/db_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Database : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "storehold-XXXXXX").string();
+        dir_ = ::mkdtemp(pattern.data());
+        std::ofstream(dir_ + "/model.sql") << "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT, n INTEGER);";
+        std::ofstream(dir_ + "/broken.sql") << "CREATE TABLE t (k TEXT; nonsense";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_F(Database, CreatedFromModelInANewFolderThenOpened)
+{
+    DbManager db(dir_ + "/data/db/x.db");
+    EXPECT_FALSE(db.IsExisting());
+    EXPECT_LT(db.Open(), 0) << "opening never creates";
+    EXPECT_EQ(db.Create(dir_ + "/model.sql"), 1);
+    EXPECT_TRUE(db.IsExisting());
+    EXPECT_EQ(db.Open(), 1);
+    EXPECT_EQ(db.MakeSqlRequest("INSERT INTO t (k, v) VALUES(?, ?);", {"a", "1"}), 0);
+    std::list<DbManager::Row> rows;
+    EXPECT_EQ(db.MakeSqlRequest("SELECT * FROM t;", {}, &rows), 1);
+    EXPECT_EQ(rows.front().at("v"), "1");
+    EXPECT_EQ(rows.front().count("n"), 0u) << "NULL leaves the column out";
+}
+
+TEST_F(Database, FailedCreationLeavesNoFile)
+{
+    DbManager db(dir_ + "/x.db");
+    EXPECT_NE(db.Create(dir_ + "/broken.sql"), 1);
+    EXPECT_NE(db.Create(dir_ + "/absent.sql"), 1);
+    EXPECT_FALSE(db.IsExisting());
+    EXPECT_FALSE(fs::exists(dir_ + "/x.db.creating"));
+}
+
+TEST_F(Database, ValuesStayLiteralAndStatementsCannotBeSmuggled)
+{
+    DbManager db(dir_ + "/x.db");
+    ASSERT_EQ(db.Create(dir_ + "/model.sql"), 1);
+    ASSERT_EQ(db.Open(), 1);
+    const std::vector<std::string> hostile = {
+        "x\"); DROP TABLE t; --", "' OR '1'='1", "a\"b", std::string("nul\0byte", 8), "é✓",
+    };
+    for (const std::string& h : hostile)
+        ASSERT_EQ(db.MakeSqlRequest("INSERT INTO t (k, v) VALUES(?, ?);", {h, h}), 0) << h;
+    std::list<DbManager::Row> rows;
+    ASSERT_EQ(db.MakeSqlRequest("SELECT * FROM t WHERE k = ?;", {hostile[0]}, &rows), 1);
+    EXPECT_EQ(rows.front().at("v"), hostile[0]);
+    EXPECT_EQ(db.MakeSqlRequest("SELECT * FROM t;", {}, &rows), static_cast<int>(hostile.size()));
+
+    // Double quotes name columns only, parameters must match placeholders, one statement a call.
+    EXPECT_LT(db.MakeSqlRequest("SELECT * FROM t WHERE k = \"a\";", {}), 0);
+    EXPECT_LT(db.MakeSqlRequest("SELECT * FROM t WHERE k = ?;", {}), 0);
+    EXPECT_LT(db.MakeSqlRequest("SELECT * FROM t WHERE k = ?;", {"a", "b"}), 0);
+    EXPECT_LT(db.MakeSqlRequest("DELETE FROM t; DROP TABLE t;", {}), 0);
+    EXPECT_EQ(db.MakeSqlRequest("SELECT * FROM t;", {}, &rows), static_cast<int>(hostile.size()));
+}
+
+}  // namespace
