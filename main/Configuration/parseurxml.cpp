@@ -102,9 +102,7 @@ int ParseurXML::sauvegarder()
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     ecrireDocument(document);
     document.ClearError();
-    tinyxml2::XMLPrinter impression(nullptr, false);
-    document.Print(&impression);
-    if (!plateforme::writeFileAtomically(chemin, impression.CStr())) {
+    if (!ecrireFichier(document)) {
         const XMLError erreur = tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
         std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "Erreur document " << chemin << ": "
                   << XMLDocument::ErrorIDToName(erreur) << std::endl;
@@ -112,6 +110,13 @@ int ParseurXML::sauvegarder()
     }
     synchroniserFS();
     return 0;
+}
+
+bool ParseurXML::ecrireFichier(const XMLDocument& document) const
+{
+    tinyxml2::XMLPrinter impression(nullptr, false);
+    document.Print(&impression);
+    return plateforme::writeFileAtomically(chemin, impression.CStr());
 }
 
 int ParseurXML::lireChampUInt(const std::string& nom, const XMLElement* noeud, unsigned& valeur)

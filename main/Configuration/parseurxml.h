@@ -42,6 +42,9 @@ public:
 
 protected:
     const std::string& get_chemin() const { return chemin; }
+    // Writes the document to the parser's file atomically (indented form); false when the
+    // write failed, the old file then being left whole.
+    bool ecrireFichier(const tinyxml2::XMLDocument& document) const;
 
 private:
     const std::string tag = "XML";

@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "ihm/config_ihm.h"
 #include "ihm/traducteur.h"
-#include "system/atomic_file.h"
+#include "Configuration/verrou_fichiers.h"
 
 #include <QString>
 
@@ -90,7 +90,7 @@ XMLElement* ParseurXML_IHMConfig::trouverIHM(XMLDocument& document, bool annonce
 
 int ParseurXML_IHMConfig::lireDocument(XMLDocument& document)
 {
-    std::lock_guard<std::mutex> verrou(mutex);
+    std::lock_guard<std::mutex> verrou(verrouPourFichier(get_chemin()));
     const XMLElement* ihm = trouverIHM(document, true);
     return ihm ? lireIHM(ihm) : 1;
 }
@@ -280,7 +280,7 @@ int ParseurXML_IHMConfig::lireIHM(const XMLElement* ihm)
 
 int ParseurXML_IHMConfig::mettreAJour()
 {
-    std::lock_guard<std::mutex> verrou(mutex);
+    std::lock_guard<std::mutex> verrou(verrouPourFichier(get_chemin()));
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     const tinyxml2::XMLError chargement = document.LoadFile(get_chemin().c_str());
     if (chargement != tinyxml2::XML_SUCCESS) {
@@ -293,10 +293,8 @@ int ParseurXML_IHMConfig::mettreAJour()
         return 1;
     majIdentification(document, ihm);
 
-    tinyxml2::XMLPrinter impression(nullptr, false);
-    document.Print(&impression);
     int resultat = 0;
-    if (!plateforme::writeFileAtomically(get_chemin(), impression.CStr())) {
+    if (!ecrireFichier(document)) {
         log(NIVEAU_ERREUR, "[Maj] Erreur sauvegarde document " + get_chemin() + ": " +
                                XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED));
         resultat = 1;

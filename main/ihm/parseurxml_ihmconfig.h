@@ -1,11 +1,11 @@
 #pragma once
 // Reader and writer of the element "ihm" of the set-up document. The writer changes only the
 // badge validation flags and leaves the rest of the file (the charge points' part among it) as
-// it was; it gives up when the file does not load, so a broken file is never replaced.
+// it was; it gives up when the file does not load, so a broken file is never replaced. Reads and
+// writes hold the file's lock, shared with the charge points' parsers of the same file.
 
 #include "Configuration/parseurxml.h"
 
-#include <mutex>
 #include <string>
 
 class ConfigIHM;
@@ -27,5 +27,4 @@ private:
 
     const std::string prefixe = "[IHM] ";
     ConfigIHM* config;
-    std::mutex mutex;
 };

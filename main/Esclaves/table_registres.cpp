@@ -1,0 +1,48 @@
+#include "Esclaves/table_registres.h"
+
+#include "common/log.h"
+
+#include <iostream>
+#include <sstream>
+
+TableRegistres::TableRegistres(std::string nom_, int groupes, int largeur)
+    : nom(std::move(nom_)),
+      lignes(largeur > 0 && groupes > 0 ? groupes : 0),
+      colonnes(largeur > 0 ? largeur : 0),
+      cellules(new std::atomic<int>[static_cast<std::size_t>(lignes) * colonnes]())
+{
+}
+
+bool TableRegistres::contient(int groupe, int registre) const
+{
+    return groupe >= 0 && groupe < lignes && registre >= 0 && registre < colonnes;
+}
+
+int TableRegistres::lire(int groupe, int registre) const
+{
+    if (!contient(groupe, registre)) {
+        signalerHorsTable(groupe, registre);
+        return 0;
+    }
+    return cellules[static_cast<std::size_t>(groupe) * colonnes + registre].load(
+        std::memory_order_relaxed);
+}
+
+bool TableRegistres::ecrire(int groupe, int registre, int valeur)
+{
+    if (!contient(groupe, registre)) {
+        signalerHorsTable(groupe, registre);
+        return false;
+    }
+    cellules[static_cast<std::size_t>(groupe) * colonnes + registre].store(
+        valeur, std::memory_order_relaxed);
+    return true;
+}
+
+void TableRegistres::signalerHorsTable(int groupe, int registre) const
+{
+    std::ostringstream texte;
+    texte << enteteLog("CARTE", NIVEAU_ERREUR) << nom << "[" << groupe << "][" << registre
+          << "] hors table (" << lignes << " x " << colonnes << ") - ignoré";
+    std::cout << texte.str() << std::endl;
+}

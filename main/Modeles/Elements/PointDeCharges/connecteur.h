@@ -1,0 +1,126 @@
+#pragma once
+// The leaf of the station model: one socket or cable of a charge point. The connector's lane
+// copies its sequence flags into it and refreshes it from its board; the model update makes it
+// compute its status from those flags, the board's proposal, its availability and its
+// reservation. The kinds (CHAdeMO, CCS Combo, EF, mode 3) embed their session and decode their
+// board's registers.
+//
+// Its flags are written by the lane, the sequences, the screens and the central-system handling
+// on their own threads and read by the model update: each is an atomic.
+
+#include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Modeles/Elements/PointDeCharges/infos_connecteur.h"
+#include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class Esclave;
+class Session;
+
+// LED colour codes the connector asks of its LED panel.
+constexpr int COULEUR_LED_VERT = 2;
+
+class Connecteur : public UniteDeControle {
+public:
+    ~Connecteur() override;
+
+    // The status computation (model update, availability pass).
+    bool actualiserDisponibilite() override;
+    // The reservation check (model update, reservation pass).
+    void actualiser() override;
+
+    virtual Session* get_session() = 0;
+    // Plug detection from the last board values.
+    virtual void actualiserCable() = 0;
+    // True when the board shows no charge running on the connector.
+    virtual bool estChargeArretee() const { return true; }
+    // Instantaneous power in kW, fixed notation with 2 decimals.
+    virtual std::string decrire() const { return ""; }
+    // The status the board proposes; 0 means no particular status.
+    virtual int statutDepuisCarte() const { return STATUT_DISPONIBLE; }
+    // Reads the connector's registers of that data group from the board.
+    virtual void majDepuisCarte(const Esclave& carte, unsigned groupe) = 0;
+
+    // Board refresh, run by the lane update.
+    void actualiserDepuisCarte(const Esclave& carte, unsigned groupe);
+    // Power update: while busy, the charging limit becomes the maximum power.
+    void actualiserPuissanceMax();
+    void actualiserSession();
+
+    void set_carteMuette(bool v) { carteMuette = v; }
+    bool get_carteMuette() const { return carteMuette; }
+    void set_delaiMaxLancement(int secondes) { delaiMaxLancement = secondes; }
+    int get_delaiMaxLancement() const { return delaiMaxLancement; }
+    void set_enCharge(bool v) { enCharge = v; }
+    bool get_enCharge() const { return enCharge; }
+    void set_chargeLancee(bool v) { chargeLancee = v; }
+    bool get_chargeLancee() const { return chargeLancee; }
+    void set_finSequenceEnCours(bool v) { finSequenceEnCours = v; }
+    bool get_finSequenceEnCours() const { return finSequenceEnCours; }
+    void set_dependUnitePuissance(bool v) { dependUnitePuissance = v; }
+    bool get_dependUnitePuissance() const { return dependUnitePuissance; }
+    void set_unitePuissanceDisponible(bool v) { unitePuissanceDisponible = v; }
+    bool get_unitePuissanceDisponible() const { return unitePuissanceDisponible; }
+    void set_forcageParentVu(bool v) { forcageParentVu = v; }
+    bool get_forcageParentVu() const { return forcageParentVu; }
+    void set_selectionnable(bool v) { selectionnable = v; }
+    bool get_selectionnable() const { return selectionnable; }
+    void set_drapeauType(bool v) { drapeauType = v; }
+    bool get_drapeauType() const { return drapeauType; }
+    void set_couleurLED(int couleur) { couleurLED = couleur; }
+    int get_couleurLED() const { return couleurLED; }
+    void set_bloque(bool v) { bloque = v; }
+    bool get_bloque() const { return bloque; }
+    void set_demandeOuverture(bool v) { demandeOuverture = v; }
+    bool get_demandeOuverture() const { return demandeOuverture; }
+    void set_drapeauFinCharge(bool v) { drapeauFinCharge = v; }
+    bool get_drapeauFinCharge() const { return drapeauFinCharge; }
+
+    // Logs "Maj statut: <label> -> yes/no" when the value differs from the last one logged.
+    void tracerChangement(const std::string& libelle, bool valeur, bool& dernierTrace);
+
+    CablesConnecteur& get_cables() { return *cables; }
+    const CablesConnecteur& get_cables() const { return *cables; }
+    InfosEcranConnecteur& get_infosEcran() { return *infosEcran; }
+    InfosPuissance& get_infosPuissance() { return *infosPuissance; }
+    LimitesEnergie& get_limitesEnergie() { return *limitesEnergie; }
+    CarteLiee& get_carteLiee() { return *carteLiee; }
+
+protected:
+    explicit Connecteur(unsigned id);
+
+    // True when the board's table C has that data group and register; otherwise logs once per
+    // refresh and the connector keeps its values.
+    bool registresPresents(const Esclave& carte, unsigned groupe, int dernierRegistre) const;
+    // The connector's current status, which a board value outside the tables keeps.
+    int statutActuel() const;
+    // The status a DC board proposes from its error state and charge phase.
+    int statutCarteDC(unsigned erreur, unsigned phase) const;
+
+private:
+    std::atomic<bool> carteMuette{false};
+    std::atomic<int> delaiMaxLancement{60};
+    std::atomic<bool> enCharge{false};
+    std::atomic<bool> chargeLancee{false};
+    std::atomic<bool> finSequenceEnCours{false};
+    std::atomic<bool> dependUnitePuissance{false};
+    std::atomic<bool> unitePuissanceDisponible{true};
+    // Memory of the change log (model update only).
+    bool dernierCarteMuette = false;
+    bool dernierEnCharge = false;
+    bool dernierUnitePuissanceDisponible = true;
+    std::atomic<bool> forcageParentVu{false};
+    std::atomic<bool> selectionnable{true};
+    std::atomic<bool> drapeauType{true};
+    std::unique_ptr<LimitesEnergie> limitesEnergie;
+    std::unique_ptr<CablesConnecteur> cables;
+    std::unique_ptr<InfosEcranConnecteur> infosEcran;
+    std::unique_ptr<InfosPuissance> infosPuissance;
+    std::unique_ptr<CarteLiee> carteLiee;
+    std::atomic<int> couleurLED{COULEUR_LED_VERT};
+    std::atomic<bool> bloque{false};
+    std::atomic<bool> demandeOuverture{false};
+    std::atomic<bool> drapeauFinCharge{false};
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Helpers of the station model: one console log line written in one piece, so that lines of
+// several threads never interleave, and the station clock in whole seconds.
+
+#include "common/log.h"
+#include "system/clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+inline void journaliser(const std::string& tag, int niveau, const std::string& texte)
+{
+    std::cout << (enteteLog(tag, niveau) + texte + '\n') << std::flush;
+}
+
+// The station clock's wall time in seconds since the epoch.
+inline std::time_t maintenantSecondes()
+{
+    return std::chrono::system_clock::to_time_t(plateforme::horloge().wall());
+}
+
+// A power in kW in fixed notation with exactly two decimals ("3.68").
+inline std::string texteKilowatts(double kilowatts)
+{
+    char texte[32];
+    std::snprintf(texte, sizeof texte, "%.2f", kilowatts);
+    return texte;
+}

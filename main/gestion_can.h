@@ -1,0 +1,90 @@
+#pragma once
+// The station's side of the board protocol on the CAN bus "can0". Runs on a thread of its own:
+// process() opens the socket manager, registers the station's periodic frames, then loops every
+// 5 ms: checks that the bus is alive, sends the all-boards frame once a second, dispatches the
+// received frames and ticks the transmit list. Its slots are the only way the rest of the
+// program sends frames.
+//
+// Several slots are called directly from the main loop's thread (emergency-stop mode, AC
+// command, resets): the flags and the life counter are atomics or under a mutex, and the
+// transmit list is safe across threads.
+
+#include "gestionnaire_can.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+
+class GestionCAN : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int PERIODE_MS = 5;
+
+    // interface: "can0" in the station.
+    explicit GestionCAN(std::string nomInterface = "can0");
+    ~GestionCAN() override;
+
+    std::string get_nom() const { return tag; }
+    bool estPret() const { return canPret; }
+    int get_modeAru() const { return modeAru; }
+    // The socket manager (null until process() created it).
+    Gestionnaire_can* get_gestionnaire() const { return gestionnaire.load(); }
+
+    // Queues the all-boards frame: reset bit 0, emergency-stop mode bit 1, life counter byte 7.
+    void commander_all_Generique();
+    bool rfid_commande_on() const { return rfidCommande; }
+    // Next life-counter value: 1..256 then 0 (frames carry its low 8 bits).
+    uint32_t compteurVieSuivant();
+
+    // The thread's work, split so that a test can drive passes: start-up, then one loop pass.
+    void demarrer();
+    void passe();
+    // Ends process() after its current pass (the station never stops it).
+    void arreter() { enMarche = false; }
+
+signals:
+    void finished();
+
+public slots:
+    void process();
+    void slot_sendMessage(uint identifiant, MessageCan_s message);
+    void slot_CAN_commande_gpu();
+    void slot_CAN_commande_gpu_off();
+    void slot_CAN_commande_ac(uint groupe);
+    void slot_commander_all_Reset();
+    void slot_commander_all_modeAru_on();
+    void slot_commander_all_modeAru_off();
+    void slot_CAN_Periodique_resetHard_success();
+    void slot_CAN_rfid_lancement();
+    void slot_CAN_rfid_off();
+    void RFID_set_commande(bool commande);
+    void slot_CAN_rfid_commande();
+    void slot_CAN_station_tors(u_int16_t station, bool aru, bool porte, bool d1, bool d7,
+                               bool sessionDC);
+    void slot_CAN_arm7_reset();
+
+private:
+    void commanderGenerique(bool reset);
+    void commanderModeAru(int mode);
+    void mettreEnFile(uint32_t identifiant, Gestionnaire_can::Encodeur encodeur,
+                      const MessageCan_s& message, uint8_t periodique = 0, int32_t periode = 1);
+    bool pretSinonSignaler(const char* operation) const;
+    void enregistrerTrames();
+
+    const std::string tag = "CAN";
+    const std::string nomInterface;
+    std::unique_ptr<Gestionnaire_can> proprietaire;
+    std::atomic<Gestionnaire_can*> gestionnaire{nullptr};
+    std::mutex mutexGenerique;  // life counter and the mode it is sent with
+    uint32_t compteurVie = 0;
+    std::atomic<uint8_t> canPret{0};
+    std::atomic<uint8_t> modeAru{0};
+    std::atomic<uint8_t> rfidCommande{0};
+    std::atomic<bool> enMarche{true};
+    time_t derniereSeconde = 0;
+};

@@ -1,0 +1,305 @@
+// The board protocol over the simulated bus, driven pass by pass with a hand-moved clock: the
+// all-boards frame and its life counter, the badge reader frames, each slot's frame bytes, the
+// station's periodic frames, the silence restart, and the thread as the station runs it.
+
+#include "Configuration/etat_global.h"
+#include "Esclaves/esclave.h"
+#include "bus_can_simule.h"
+#include "gestion_can.h"
+#include "racine_station.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+using Trames = std::vector<std::string>;
+
+class ProtocoleCan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CaptureStdout();
+        ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
+        dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
+        gpu = std::make_unique<EsclaveGPU>("gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr);
+        listeEsclaves = {dc.get(), ac.get(), gpu.get()};
+        GetCapturedStdout();
+    }
+    void TearDown() override { listeEsclaves.clear(); }
+    void demarrer()
+    {
+        CaptureStdout();
+        can.demarrer();
+        GetCapturedStdout();
+        tramesRecues(*pair);
+    }
+    // Runs passes and returns the frames the bus saw, filtered on an identifier prefix.
+    Trames passes(int n, const std::string& prefixe = "")
+    {
+        Trames vues;
+        for (int i = 0; i < n; ++i) {
+            can.passe();
+            for (const auto& t : tramesRecues(*pair))
+                if (t.rfind(prefixe, 0) == 0)
+                    vues.push_back(t);
+        }
+        return vues;
+    }
+    Trames seconde(const std::string& prefixe)
+    {
+        bus.horloge.advance(std::chrono::seconds(1));
+        return passes(2, prefixe);
+    }
+
+    BusCanSimule bus;
+    std::unique_ptr<plateforme::can::CanEndpoint> pair = plateforme::can::open("can0");
+    std::unique_ptr<Esclave> ac, dc;
+    std::unique_ptr<EsclaveGPU> gpu;
+    GestionCAN can;
+};
+
+}  // namespace
+
+TEST_F(ProtocoleCan, SlotsBeforeReadinessLogAndQueueNothing)
+{
+    CaptureStdout();
+    can.slot_CAN_commande_gpu();
+    can.slot_CAN_commande_gpu_off();
+    can.slot_CAN_commande_ac(0);
+    can.commander_all_Generique();
+    can.slot_CAN_Periodique_resetHard_success();
+    can.slot_CAN_rfid_lancement();
+    can.slot_CAN_rfid_off();
+    can.slot_CAN_rfid_commande();
+    can.slot_CAN_station_tors(1, true, true, true, true, true);
+    can.slot_sendMessage(0x123, MessageCan_s{});
+    can.slot_CAN_arm7_reset();  // no manager yet: refused, not a crash
+    const std::string sortie = GetCapturedStdout();
+    for (const char* texte :
+         {"-> slot_CAN_commande_gpu -> can non pret", "-> slot_CAN_commande_ac -> can non pret",
+          "-> event_creer_trame_commande_all_Generique -> can non pret",
+          "-> event_creer_trame_resetHard_success -> can non pret",
+          "-> slot_CAN_rfid_lancement -> can non pret", "-> slot_CAN_rfid_off -> can non pret",
+          "-> slot_CAN_station_tors -> can non pret"})
+        EXPECT_EQ(compter(sortie, std::string("[ X ][    CAN] ") + texte), 1) << texte;
+    EXPECT_EQ(compter(sortie, "can non pret"), 7) << sortie;
+    EXPECT_EQ(compter(sortie, "slot_CAN_arm7_reset"), 1) << sortie;
+    EXPECT_FALSE(can.estPret());
+    EXPECT_EQ(can.get_gestionnaire(), nullptr);
+}
+
+TEST_F(ProtocoleCan, AllBoardsFrameOnceASecondWithTheLifeCounter)
+{
+    demarrer();
+    EXPECT_TRUE(can.estPret());
+    EXPECT_TRUE(passes(5, "01E00000").empty());  // same second: nothing yet
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_EQ(seconde("01E00000"),
+                  Trames{"01E00000#00000000000000" + std::string(s < 10 ? "0" : "") +
+                         std::to_string(s)});
+}
+
+TEST(ProtocoleCanCompteur, LifeCounterRunsTo255ThenZeroTwice)
+{
+    GestionCAN can;
+    std::vector<int> octets;
+    for (int i = 0; i < 259; ++i)
+        octets.push_back(static_cast<int>(can.compteurVieSuivant() & 0xFF));
+    EXPECT_EQ(octets[0], 1);
+    EXPECT_EQ(octets[254], 255);
+    EXPECT_EQ(octets[255], 0);
+    EXPECT_EQ(octets[256], 0);
+    EXPECT_EQ(octets[257], 1);
+}
+
+TEST_F(ProtocoleCan, ReaderOffEverySecondUntilCommandedOn)
+{
+    demarrer();
+    EXPECT_EQ(seconde("004010C8"), Trames{"004010C8#0000000000000000"});
+    can.RFID_set_commande(true);
+    can.RFID_set_commande(true);
+    EXPECT_EQ(passes(2, "004010C8"), Trames{"004010C8#0100000000000000"});
+    EXPECT_TRUE(seconde("004010C8").empty());
+    can.RFID_set_commande(false);
+    EXPECT_EQ(passes(2, "004010C8"), Trames{"004010C8#0000000000000000"});
+    EXPECT_EQ(seconde("004010C8"), Trames{"004010C8#0000000000000000"});
+    can.slot_CAN_rfid_lancement();
+    EXPECT_EQ(passes(2, "004010C8"), Trames{"004010C8#0166000000000000"});
+}
+
+TEST_F(ProtocoleCan, EmergencyStopModeGoesOutAtOnceAndOnlyOnChange)
+{
+    demarrer();
+    can.slot_commander_all_modeAru_on();
+    can.slot_commander_all_modeAru_on();
+    EXPECT_EQ(passes(2, "01E00000"), Trames{"01E00000#0200000000000001"});
+    EXPECT_EQ(seconde("01E00000"), Trames{"01E00000#0200000000000002"});
+    can.slot_commander_all_modeAru_off();
+    can.slot_commander_all_modeAru_off();
+    EXPECT_EQ(passes(2, "01E00000"), Trames{"01E00000#0000000000000003"});
+}
+
+TEST_F(ProtocoleCan, ResetBitOnlyInTheResetFrame)
+{
+    demarrer();
+    can.slot_commander_all_Reset();
+    EXPECT_EQ(passes(2, "01E00000"), Trames{"01E00000#0100000000000001"});
+    EXPECT_EQ(seconde("01E00000"), Trames{"01E00000#0000000000000002"});
+}
+
+TEST_F(ProtocoleCan, CommandSlotsFrameBytes)
+{
+    demarrer();
+    ac->B().ecrire(0, 1, 0x1AB);
+    ac->B().ecrire(1, 1, 0x22);
+    gpu->B().ecrire(0, 16, 0x1234);
+    gpu->B().ecrire(0, 20, 0xABCD);
+    gpu->B().ecrire(0, 19, 0x55);
+    gpu->B().ecrire(0, 21, 0x66);
+    gpu->set_commande1(true);
+    gpu->set_commande2(true);
+    gpu->set_commande3(true);
+
+    can.slot_CAN_commande_ac(2);
+    EXPECT_TRUE(passes(2, "004003C8").empty());
+    can.slot_CAN_commande_ac(0);
+    can.slot_CAN_commande_ac(1);
+    EXPECT_EQ(passes(2, "004003C8"),
+              (Trames{"004003C8#03AB000000000000", "004003C8#0322000000000001"}));
+
+    can.slot_CAN_commande_gpu();
+    can.slot_CAN_commande_gpu_off();
+    // Flags 1 and 3 go out once; flag 2 stays.
+    EXPECT_EQ(passes(2, "02000000"),
+              (Trames{"02000000#071234ABCD556600", "02000000#021234ABCD000000"}));
+    EXPECT_FALSE(gpu->get_commande1());
+    EXPECT_TRUE(gpu->get_commande2());
+
+    can.slot_CAN_station_tors(258, true, false, true, false, true);
+    EXPECT_EQ(passes(2, "01C00100"), Trames{"01C00100#0102050100000000"});
+
+    can.slot_CAN_arm7_reset();
+    EXPECT_EQ(passes(2, "004003C8"), Trames{"004003C8#0701000000000000"});
+
+    MessageCan_s led;
+    led.data[0] = 0xDE;
+    led.data[7] = 0xAD;
+    can.slot_sendMessage(0x1A01100, led);
+    EXPECT_EQ(passes(2, "01A01100"), Trames{"01A01100#DE000000000000AD"});
+}
+
+TEST_F(ProtocoleCan, HardResetFramesAddUpEvery201Passes)
+{
+    demarrer();
+    can.slot_CAN_Periodique_resetHard_success();
+    can.slot_CAN_Periodique_resetHard_success();
+    EXPECT_EQ(passes(201, "02000200"),
+              (Trames{"02000200#0100000000000055", "02000200#0100000000000055"}));
+    EXPECT_EQ(passes(201, "02000200").size(), 2u);
+}
+
+TEST_F(ProtocoleCan, PeriodicBoardFramesCarryTheTables)
+{
+    dc->B().ecrire(0, 0, 0x11);
+    dc->B().ecrire(1, 0, 0x22);
+    dc->B().ecrire(0, 9, 1);
+    dc->B().ecrire(0, 10, 0x10);
+    dc->B().ecrire(0, 8, 0x44);
+    ac->B().ecrire(0, 0, 0x30);
+    ac->B().ecrire(1, 0, 0x31);
+    ac->B().ecrire(0, 1, 0x32);
+    ac->B().ecrire(1, 1, 0x33);
+    ac->B().ecrire(0, 2, 1);
+    demarrer();
+    const Trames dcTrames = passes(22, "01600100");
+    EXPECT_EQ(dcTrames, (Trames{"01600100#0011222144000000", "01600100#0011222144000000"}));
+    EXPECT_EQ(passes(9, "004"),  // passes 23..31: the AC frames go out at the 31st
+              (Trames{"004003C8#0332000000000000", "004003C8#0333000000000001",
+                      "004003C8#0230000000000000", "004003C8#0231000000000001",
+                      "004005C8#0100000000000000"}));
+}
+
+TEST_F(ProtocoleCan, WithoutAnAcBoardItsFramesKeepTheirQueuedZeros)
+{
+    listeEsclaves = {dc.get(), gpu.get()};
+    demarrer();
+    EXPECT_EQ(passes(31, "004"),
+              (Trames{"004003C8#0000000000000000", "004003C8#0000000000000000",
+                      "004003C8#0000000000000000", "004003C8#0000000000000000",
+                      "004005C8#0000000000000000"}));
+    can.slot_CAN_arm7_reset();
+    EXPECT_EQ(passes(2, "004003C8"), Trames{"004003C8#0000000000000000"});
+}
+
+TEST_F(ProtocoleCan, SilenceOfMoreThan2sRestartsUnlessAFirmwareInstallRuns)
+{
+    demarrer();
+    Gestionnaire_can* g = can.get_gestionnaire();
+    bus.horloge.advance(std::chrono::seconds(2));
+    CaptureStdout();
+    passes(1);
+    EXPECT_EQ(g->get_redemarrages(), 0u);  // two seconds: not yet
+    bus.horloge.advance(std::chrono::seconds(1));
+    passes(1);
+    std::string sortie = GetCapturedStdout();
+    EXPECT_EQ(g->get_redemarrages(), 1u);
+    EXPECT_EQ(compter(sortie, "--------> CAN timeout, no frames received\n"), 1) << sortie;
+    passes(3);
+    EXPECT_EQ(g->get_redemarrages(), 1u);  // the mark moved to now
+
+    g->set_redemarrageAutorise(false);
+    bus.horloge.advance(std::chrono::seconds(3));
+    CaptureStdout();
+    passes(1);
+    sortie = GetCapturedStdout();
+    EXPECT_EQ(g->get_redemarrages(), 1u);
+    EXPECT_EQ(compter(sortie, "(reset disabled)"), 1) << sortie;
+
+    // A live frame from a board keeps the bus alive.
+    g->set_redemarrageAutorise(true);
+    bus.horloge.advance(std::chrono::seconds(2));
+    ASSERT_GT(pair->write(trameEtendue(0x1400700)), 0);
+    passes(1);
+    bus.horloge.advance(std::chrono::seconds(1));
+    passes(1);
+    EXPECT_EQ(g->get_redemarrages(), 1u);
+}
+
+TEST(ProtocoleCanFil, RunsOnItsThreadAsTheStationStartsIt)
+{
+    BusCanSimule bus;
+    plateforme::installerHorloge(nullptr);  // the real clock: the thread paces itself
+    auto pair = plateforme::can::open("can0");
+    auto* can = new GestionCAN;
+    auto* fil = new QThread;
+    can->moveToThread(fil);
+    QObject::connect(fil, &QThread::started, can, &GestionCAN::process);
+    // This thread blocks in wait(): the end is signalled directly, not through its event loop.
+    QObject::connect(can, &GestionCAN::finished, fil, &QThread::quit, Qt::DirectConnection);
+    CaptureStdout();
+    fil->start();
+    // The DC command goes out every 11 passes of 5 ms.
+    can_frame f{};
+    bool vue = false;
+    for (int i = 0; i < 200 && !vue; ++i)
+        vue = pair->read(f, 25) > 0 && plateforme::can::formatFrame(f).rfind("01600100", 0) == 0;
+    // A queued call from this thread reaches the CAN thread's loop.
+    QMetaObject::invokeMethod(can, "slot_CAN_rfid_lancement", Qt::QueuedConnection);
+    bool lancement = false;
+    for (int i = 0; i < 200 && !lancement; ++i)
+        lancement = pair->read(f, 25) > 0 && plateforme::can::formatFrame(f) == "004010C8#0166000000000000";
+    can->arreter();
+    EXPECT_TRUE(fil->wait(5000));
+    GetCapturedStdout();
+    delete can;
+    delete fil;
+    EXPECT_TRUE(vue);
+    EXPECT_TRUE(lancement);
+}
