@@ -18,7 +18,8 @@ class ServiceEMSEssai {
 public:
     ServiceEMSEssai()
     {
-        serveur.Init(0, "127.0.0.1");
+        // Every address of the machine: the sessions reach it at their "ems" address.
+        serveur.Init(0);
         reponses[1] = "{\"cmd_id\":1,\"session_ref\":\"R1\",\"status\":1}";
         reponses[2] = "{\"cmd_id\":2,\"status\":1}";
         reponses[3] = "{\"cmd_id\":3,\"status\":1}";
@@ -52,11 +53,12 @@ public:
         return choisies;
     }
     // Pushes set-points to a session's server as the service does; the reply's status.
-    static int pousser(int port, const std::string& ref, int courant, int puissance = 0)
+    static int pousser(int port, const std::string& ref, int courant,
+                       const std::string& adresse = "127.0.0.1")
     {
         EVSEClient client;
-        EVSEMaxSetpoints consignes{courant, puissance};
-        return client.SetMaxSetpoints(consignes, ref, port, "127.0.0.1");
+        EVSEMaxSetpoints consignes{courant, 0};
+        return client.SetMaxSetpoints(consignes, ref, port, adresse);
     }
 
 private:
