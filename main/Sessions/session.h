@@ -1,56 +1,153 @@
 #pragma once
 // The session of one connector: the record of one user's charging session, embedded in the
-// connector for its whole life. Each connector kind embeds the session of its kind.
+// connector for its whole life. It opens, updates and closes the session on the energy-
+// management service (the per-kind StartEMSSession and UpdateEMSSession give the kind's
+// figures), owns the set-point server on which the service pushes its set-points, and follows
+// the charge from opening to end with its state machine (session_etats.h).
 //
-// Here stand the session's identity, its open and close-request flags, its grid phase and its
-// set-point server record, which the station model reads and drives; the opening, the link to
-// the energy-management service and the state machine complete it.
+// Life cycle: closed -> ouvrir (the service knows the session) -> confirmer -> a non-zero
+// set-point: pretPourLancement, the main loop starts the charge -> charge notified running,
+// then ended -> demanderFermeture: the next actualiser stops the session on the service
+// (StopSession retried after 10, 20 ... 600 s while the service cannot be reached) and resets it.
+//
+// Threads: the context thread steps the session (actualiser) and opens it for the screens and
+// the charge restart; the remote start opens it from its own thread; the charge sequences notify,
+// request the close and report measured values (UpdateEMSSession); the server thread writes the
+// set-points. Flags and numbers are atomics; the client of the service and the operations that
+// use it (opening, updating, stopping) are serialised by verrouEMS; the texts are under
+// verrouTextes, so reading them never waits for an exchange with the service; the state machine
+// is under verrouMachine. The retry delay runs on the station clock.
 
 #include "Sessions/evse.h"
+#include "Setup/FSM/fsm_machine.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+
+enum session_etape_notifiee { ETAPE_AUCUNE = 0, ETAPE_CHARGE_LANCEE = 1, ETAPE_CHARGE_TERMINEE = 2 };
+// Registered with the meta-type system only; nothing carries them.
+enum session_type { SESSION_TYPE_AC = 0, SESSION_TYPE_DC = 1 };
+enum session_commande { SESSION_COMMANDE_AUCUNE = 0, SESSION_COMMANDE_OUVRIR = 1,
+                        SESSION_COMMANDE_FERMER = 2 };
 
 class Session : public QObject {
     Q_OBJECT
 public:
     ~Session() override;
 
-    // One periodic pass, run by the station model once per update.
-    void actualiser();
-    // Raises the close-request flag; the next pass stops the session.
+    // False when already open (logged, nothing changes) or when the service refused.
+    bool ouvrir(const std::string& id, int temps, bool ouverteADistance, bool reprise);
+    // Confirms the start when identifier and parking time are those of the opening.
+    void confirmer(const std::string& id, int temps);
+    // The next actualiser stops the session on the service.
     void demanderFermeture() { fermetureDemandee = true; }
+    void notifierLancement();
+    void notifierChargeLancee();
+    void notifierChargeTerminee();
+    // The periodic step (context thread, once per main-loop cycle).
+    void actualiser();
+    void set_consigne(uint16_t valeur);
+    // Back to closed.
+    void reinitialiser();
+    // Stores the step when it differs; returns the previous one.
+    session_etape_notifiee changerEtapeNotifiee(session_etape_notifiee etape);
+    // Stops the session on the service (the given reference, or the session's own when empty).
+    void StopEMSSession(const std::string& reference);
+    // Whether the station's own energy-management service is the enabled one.
+    bool GetEMSActiveState();
+
+    // The set-point a charge sequence applies.
+    virtual uint16_t get_consigneCharge() const = 0;
+    virtual std::string decrire() const;
+    virtual void reinitialiserMesures() = 0;
+    virtual bool estAC() const { return false; }
+    virtual bool estDC() const { return false; }
+    virtual bool StartEMSSession() = 0;
+    virtual void UpdateEMSSession() {}
 
     bool estOuverte() const { return ouverte; }
     bool estFermee() const { return !ouverte; }
+    bool estConfirmee() const { return confirmee; }
+    bool aConsigne() const { return consigne != 0; }
+    bool consigneRecue() const { return consigneRecue_; }
+    uint16_t get_consigne() const { return consigne; }
+    std::string get_userID() const;
+    bool estUtilisateur(const std::string& id) const;
+    int get_tempsStationnement() const { return tempsStationnement; }
+    bool chargeNotifieeEnLancement() const { return chargeNotifieeEnLancement_; }
+    bool chargeNotifieeLancee() const { return chargeNotifieeLancee_; }
+    bool chargeNotifieeTerminee() const { return chargeNotifieeTerminee_; }
     bool estFermetureDemandee() const { return fermetureDemandee; }
+    session_etape_notifiee get_etapeNotifiee() const { return etapeNotifiee; }
+    bool estOuverteADistance() const { return ouverteADistance; }
+    bool estReprise() const { return reprise; }
+    bool pretPourLancement() const { return confirmee && aConsigne() && !chargeNotifieeEnLancement_; }
     int get_idConnecteur() const { return idConnecteur; }
-    std::string get_tag() const { return tag; }
-    ServeurEVSE* get_serveurEVSE() const { return serveur.get(); }
     int get_phaseReseau() const { return phaseReseau; }
     void set_phaseReseau(int phase) { phaseReseau = phase; }
-
-    virtual bool estAC() const { return false; }
-    virtual bool estDC() const { return false; }
+    std::string get_tag() const { return tag; }
+    MachineEtats<Session>* get_machineEtats() const { return machine.get(); }
+    ServeurEVSE* get_serveurEVSE() const { return serveur.get(); }
+    std::string get_referenceSession() const { return serveur->get_session_ref(); }
+    // Delay before the next StopSession retry, in ms (0 after a reset).
+    int get_delaiRelanceArret() const { return delaiRelanceArret; }
 
 protected:
     Session(int idConnecteur, const AdresseEVSE& adresse);
 
+    bool demarrer(const std::string& id, int temps, bool ouverteADistance, bool reprise);
+    // "Session reference (<ref>) ".
+    std::string prefixeReference() const;
+    // The description of a kind: its text right-aligned on 12 columns.
+    std::string decrireGenre(const std::string& genre) const;
+    // StartEMSSession's body, with the kind's figures.
+    bool ouvrirSessionEMS(int chargeMode, int phaseId, int courantMax, int courantMin);
+    // UpdateEMSSession's body: stores and sends the measured values.
+    void envoyerMesures(int tension, int courant);
+    void journaliser(int niveau, const std::string& texte) const;
+
 private:
+    bool relanceEnAttente() const;
+
     const std::string tag = "SESSION";
-    std::atomic<bool> ouverte{false};
     const int idConnecteur;
+    mutable std::mutex verrouTextes;
+    std::string userID;
+    std::atomic<bool> ouverte{false};
     std::atomic<bool> fermetureDemandee{false};
-    std::atomic<int> phaseReseau{3};
+    std::atomic<bool> confirmee{false};
+    std::atomic<bool> consigneRecue_{false};
+    std::atomic<bool> chargeNotifieeEnLancement_{false};
+    std::atomic<bool> chargeNotifieeLancee_{false};
+    std::atomic<bool> chargeNotifieeTerminee_{false};
+    std::atomic<int> tempsStationnement{0};
+    std::atomic<uint16_t> consigne{0};
+    std::atomic<session_etape_notifiee> etapeNotifiee{ETAPE_AUCUNE};
+    std::atomic<bool> ouverteADistance{false};
+    std::atomic<bool> reprise{false};
+    mutable std::recursive_mutex verrouMachine;
+    std::unique_ptr<MachineEtats<Session>> machine;
     std::unique_ptr<ServeurEVSE> serveur;
+    std::atomic<int> phaseReseau{3};
+    std::string adresseEMS;
+    std::string adresseLocale;
+    std::recursive_mutex verrouEMS;
+    std::atomic<int> delaiRelanceArret{0};
+    // The retry wait: armed until this time of the station's monotonic clock.
+    std::atomic<bool> relanceArmee{false};
+    std::atomic<std::chrono::steady_clock::rep> echeanceRelance{0};
 };
 
 class Session_AC : public Session {
     Q_OBJECT
 public:
+    uint16_t get_consigneCharge() const override { return get_consigne(); }
     bool estAC() const override { return true; }
 
 protected:
@@ -60,6 +157,7 @@ protected:
 class Session_DC : public Session {
     Q_OBJECT
 public:
+    uint16_t get_consigneCharge() const override { return get_consigne(); }
     bool estDC() const override { return true; }
 
 protected:
@@ -70,22 +168,58 @@ class Session_AC_MD3 : public Session_AC {
     Q_OBJECT
 public:
     Session_AC_MD3(unsigned idConnecteur, AdresseEVSE adresse);
+    std::string decrire() const override { return decrireGenre("AC Md3"); }
+    void reinitialiserMesures() override { courantMesure = 0; }
+    bool StartEMSSession() override;
+    void UpdateEMSSession() override;
+    // Sends an update when the value changes.
+    void set_courantMesure(uint16_t courant);
+    uint16_t get_courantMesure() const { return courantMesure; }
+
+private:
+    std::atomic<uint16_t> courantMesure{0};
 };
 
 class Session_AC_EF : public Session_AC {
     Q_OBJECT
 public:
     Session_AC_EF(unsigned idConnecteur, AdresseEVSE adresse);
+    std::string decrire() const override { return decrireGenre("AC EF"); }
+    void reinitialiserMesures() override {}
+    bool StartEMSSession() override;
 };
 
-class Session_DC_Chademo : public Session_DC {
+// The two DC kinds: measured current and voltage, sent to the service when one changes.
+class Session_DC_Mesures : public Session_DC {
+    Q_OBJECT
+public:
+    void reinitialiserMesures() override;
+    void UpdateEMSSession() override;
+    void set_courantMesure(uint16_t courant);
+    void set_tensionMesure(uint16_t tension);
+    uint16_t get_courantMesure() const { return courantMesure; }
+    uint16_t get_tensionMesure() const { return tensionMesure; }
+
+protected:
+    using Session_DC::Session_DC;
+
+private:
+    std::atomic<uint16_t> courantMesure{0};
+    std::atomic<uint16_t> tensionMesure{0};
+};
+
+class Session_DC_Chademo : public Session_DC_Mesures {
     Q_OBJECT
 public:
     Session_DC_Chademo(unsigned idConnecteur, AdresseEVSE adresse);
+    std::string decrire() const override { return decrireGenre("DC Chademo"); }
+    bool StartEMSSession() override;
 };
 
-class Session_DC_Combo : public Session_DC {
+class Session_DC_Combo : public Session_DC_Mesures {
     Q_OBJECT
 public:
     Session_DC_Combo(unsigned idConnecteur, AdresseEVSE adresse);
+    std::string decrire() const override { return decrireGenre("DC Combo"); }
+    bool StartEMSSession() override;
 };

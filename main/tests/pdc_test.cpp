@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -30,9 +34,26 @@ std::unique_ptr<PDC> nouveauPDC(unsigned id)
     return pdc;
 }
 
+// A port base under which ports base+11 and base+13 are very likely free, so that the test
+// checks the "base + connector id" rule without taking the station's fixed ports.
+int baseDePortsLibre()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    ::bind(s, reinterpret_cast<sockaddr*>(&adresse), taille);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &taille);
+    ::close(s);
+    return ntohs(adresse.sin_port) - 11;
+}
+
 TEST(PDC, ConnectorsGetTheirIdsPortsAndKinds)
 {
     RacineStation racine;
+    const int base = baseDePortsLibre();
+    ::setenv("STATION_EVSE_PORT_BASE", std::to_string(base).c_str(), 1);
     auto pdc = nouveauPDC(10);
     CaptureStdout();
     Connecteur* a = pdc->creerConnecteurMD3Type1();
@@ -42,8 +63,8 @@ TEST(PDC, ConnectorsGetTheirIdsPortsAndKinds)
     EXPECT_NE(sortie.find("[ PDC 10] new connector 11 (MD3 Type 1)"), std::string::npos);
     EXPECT_NE(sortie.find("[ PDC 10] new connector 12 (Chademo)"), std::string::npos);
     EXPECT_NE(sortie.find("[ PDC 10] new connector 13 (MD3 Type 3)"), std::string::npos);
-    EXPECT_EQ(a->get_session()->get_serveurEVSE()->get_port(), 4311);
-    EXPECT_EQ(c->get_session()->get_serveurEVSE()->get_port(), 4313);
+    EXPECT_EQ(a->get_session()->get_serveurEVSE()->get_port(), base + 11);
+    EXPECT_EQ(c->get_session()->get_serveurEVSE()->get_port(), base + 13);
     EXPECT_FALSE(a->get_session()->get_serveurEVSE()->get_ipAddr().empty());
     EXPECT_EQ(a->get_infosEcran().texteIcone(1), "AC_TYPE1");
     EXPECT_EQ(c->get_infosEcran().texteIcone(1), "AC_TYPE3");

@@ -5,6 +5,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <exception>
 #include <memory>
 
 namespace messway {
@@ -21,7 +22,13 @@ bool ParseJson(const std::string& text, Json::Value& value)
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    // The reader throws on nesting deeper than its stack limit: that text is no JSON either.
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    } catch (const std::exception&) {
+        value = Json::Value();
+        return false;
+    }
 }
 
 }  // namespace messway

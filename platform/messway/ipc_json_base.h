@@ -50,7 +50,8 @@ namespace messway {
 // ended by a line feed.
 std::string WriteCompact(const Json::Value& value);
 
-// Parses a JSON text (comments allowed, any value as the root); false when it is no JSON.
+// Parses a JSON text (comments allowed, any value as the root); false when it is no JSON
+// (also when nested too deeply); never throws.
 bool ParseJson(const std::string& text, Json::Value& value);
 
 }  // namespace messway

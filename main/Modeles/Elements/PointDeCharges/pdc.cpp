@@ -57,7 +57,7 @@ Connecteur* PDC::creerConnecteur(const char* suffixe, bool dependUnitePuissance,
     journaliser(get_nom(), NIVEAU_INFO, "new connector " + std::to_string(id) + suffixe);
     AdresseEVSE adresse;
     adresse.adresse = ConfigurationProduit::instance().get_adresseEthernet();
-    adresse.port = 4300 + static_cast<int>(id);
+    adresse.port = portServeurEVSE(id);
     auto connecteur = std::make_unique<Genre>(id, adresse);
     connecteur->set_dependUnitePuissance(dependUnitePuissance);
     if (icone != ICONE_PAR_DEFAUT)
