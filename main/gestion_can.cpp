@@ -156,6 +156,7 @@ void GestionCAN::demarrer()
     enregistrerTrames();
     canPret = 1;
     derniereSeconde = Gestionnaire_can::maintenant();
+    emit event_can_pret();
 }
 
 void GestionCAN::enregistrerTrames()

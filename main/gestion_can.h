@@ -50,6 +50,8 @@ public:
 
 signals:
     void finished();
+    // The frame table is registered: slot_sendMessage now queues frames.
+    void event_can_pret();
 
 public slots:
     void process();

@@ -21,8 +21,10 @@
 #include <functional>
 #include <memory>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
 
 // Pumps the test thread's events until the condition holds; false after 20 s.
 inline bool attendre(const std::function<bool()>& condition)
@@ -45,7 +47,7 @@ protected:
         plateforme::installerHorloge(&horloge);
         razEtatGlobal();
         installerSetupEssai(racine);
-        CaptureStdout();
+        capturerSortie();
         modele.construireModele();
         ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
         dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
@@ -60,37 +62,20 @@ protected:
 
     void TearDown() override
     {
-        if (capture)
-            texte += GetCapturedStdout();
-        capture = false;
         listeVoies.clear();
         plateforme::installerHorloge(nullptr);
+        rendreSortie();
+        if (HasFailure())
+            std::cout << "--- console of the test ---\n" << lireFichierSortie(0) << std::flush;
     }
 
-    // The console output since the start of the test or the last reprendreCapture(). Capturing
-    // goes on, so that lines the meter worker writes at any moment are never lost.
-    std::string sortie()
-    {
-        if (capture) {
-            texte += GetCapturedStdout();
-            CaptureStdout();
-        }
-        return texte;
-    }
-    // Forgets the output so far (toute keeps it all) and captures.
-    void reprendreCapture()
-    {
-        toute += sortie();
-        texte.clear();
-        if (!capture) {
-            CaptureStdout();
-            capture = true;
-        }
-    }
-
+    // The console output since the start of the test or the last reprendreCapture().
+    std::string sortie() { return lireFichierSortie(debut); }
+    // Forgets the output so far.
+    void reprendreCapture() { debut = lireFichierSortie(0).size(); }
     // Every line since the start of the test: for lines written by another thread (the meter
     // worker) whose moment is not tied to the step that the test is driving.
-    std::string sortieComplete() { return toute + sortie(); }
+    std::string sortieComplete() { return lireFichierSortie(0); }
 
     Connecteur* connecteur(unsigned id) const { return modele.get_connecteur(id); }
     void statut(unsigned id, int valeur) { connecteur(id)->get_etat()->changerStatut(valeur); }
@@ -109,7 +94,39 @@ protected:
     std::unique_ptr<VoieDeCharge> voieMD3;
     std::unique_ptr<VoieDeCharge> voieDC;
     std::unique_ptr<Puissance> puissance;
-    std::string texte;
-    std::string toute;
-    bool capture = true;
+
+private:
+    // Standard output goes to a file for the whole test, without a gap in which a line of the
+    // meter worker's thread could escape.
+    void capturerSortie()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        fichierSortie = racine.chemin("/console.txt");
+        const int fd = ::open(fichierSortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        sortieOrigine = ::dup(STDOUT_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    void rendreSortie()
+    {
+        if (sortieOrigine < 0)
+            return;
+        std::cout.flush();
+        std::fflush(stdout);
+        ::dup2(sortieOrigine, STDOUT_FILENO);
+        ::close(sortieOrigine);
+        sortieOrigine = -1;
+    }
+    std::string lireFichierSortie(std::size_t depuis)
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        const std::string tout = lireFichierTexte(fichierSortie);
+        return depuis < tout.size() ? tout.substr(depuis) : std::string();
+    }
+
+    std::string fichierSortie;
+    int sortieOrigine = -1;
+    std::size_t debut = 0;
 };

@@ -1,0 +1,167 @@
+// The station's frame code against the board simulator, a separate program with its own
+// implementation of the frame layouts, on the simulated bus: what the simulator is told to do
+// reaches the register tables, and the station's command frames drive the simulated boards.
+
+#include "Configuration/etat_global.h"
+#include "Esclaves/esclave.h"
+#include "bus_can_simule.h"
+#include "collecteur_station.h"
+#include "gestion_can.h"
+#include "racine_station.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// The simulator as a child process, commanded through its standard input.
+class Simulateur {
+public:
+    Simulateur()
+    {
+        int tube[2];
+        if (::pipe(tube) != 0)
+            throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(tube[0], 0);
+            const int nul = ::open("/dev/null", O_WRONLY);
+            ::dup2(nul, 1);
+            ::close(tube[1]);
+            ::execl(BOARD_SIM, BOARD_SIM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(tube[0]);
+        entree = tube[1];
+    }
+    ~Simulateur()
+    {
+        commander("quit");
+        ::close(entree);
+        int statut = 0;
+        if (pid > 0 && ::waitpid(pid, &statut, 0) != pid)
+            ::kill(pid, SIGKILL);
+    }
+    void commander(const std::string& ligne)
+    {
+        const std::string texte = ligne + "\n";
+        EXPECT_EQ(::write(entree, texte.data(), texte.size()), static_cast<ssize_t>(texte.size()));
+    }
+
+private:
+    pid_t pid = -1;
+    int entree = -1;
+};
+
+class StationEtSimulateur : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CaptureStdout();
+        ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
+        dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
+        gpu = std::make_unique<EsclaveGPU>("gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr);
+        listeEsclaves = {dc.get(), ac.get(), gpu.get()};
+        set_collecteurStation(&collecteur);
+        can.demarrer();
+        GetCapturedStdout();
+    }
+    void TearDown() override
+    {
+        listeEsclaves.clear();
+        set_collecteurStation(nullptr);
+        razEtatGlobal();
+    }
+    // Runs protocol passes until the condition holds (a generous limit only catches a hang).
+    bool attendre(const std::function<bool()>& condition)
+    {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        CaptureStdout();
+        bool atteint = false;
+        while (!atteint && std::chrono::steady_clock::now() < limite) {
+            can.passe();
+            atteint = condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        GetCapturedStdout();
+        return atteint;
+    }
+
+    BusCanSimule bus;
+    std::unique_ptr<Esclave> ac, dc;
+    std::unique_ptr<EsclaveGPU> gpu;
+    CollecteurStation collecteur;
+    GestionCAN can{"can0", 0};
+};
+
+}  // namespace
+
+TEST_F(StationEtSimulateur, ScriptedPlugBadgeAndAcChargeReachTheTables)
+{
+    Simulateur simulateur;
+    ASSERT_TRUE(attendre([&] { return ac->get_compteurVieRecu() != 0; }));
+    EXPECT_EQ(ac->C().lire(0, 17), 1);  // no vehicle on the mode-3 socket
+
+    simulateur.commander("plug 12");
+    simulateur.commander("badge 01AB00FF");
+    std::string badge;
+    ASSERT_TRUE(attendre([&] {
+        if (badge.empty())
+            badge = get_rfid_arm_ID();
+        return !badge.empty() && ac->C().lire(0, 17) == 2 && ac->C().lire(0, 20) == 1;
+    }));
+    EXPECT_EQ(badge, "01AB00FF");
+
+    // The station's periodic AC commands: 16 A, start mode 3 on side 0.
+    ac->B().ecrire(0, 0, 16);
+    ac->B().ecrire(0, 1, 3);
+    ASSERT_TRUE(attendre([&] { return ac->C().lire(0, 1) == 2 && ac->C().lire(0, 48) == 16; }));
+    ac->B().ecrire(0, 1, 1);
+    ASSERT_TRUE(attendre([&] { return ac->C().lire(0, 1) == 0 && ac->C().lire(0, 48) == 0; }));
+}
+
+TEST_F(StationEtSimulateur, DcChargeAndThePowerUnitFollowTheCommands)
+{
+    Simulateur simulateur;
+    simulateur.commander("plug 31");
+    ASSERT_TRUE(attendre([&] { return gpu->get_compteurVieRecu() != 0 && dc->get_compteurVieRecu() != 0; }));
+    dc->B().ecrire(0, 0, 1);  // launch CHAdeMO
+    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 25) == 1; }));
+    gpu->B().ecrire(0, 16, 20000);
+    gpu->B().ecrire(0, 19, 1);
+    can.slot_CAN_commande_gpu();
+    ASSERT_TRUE(attendre([&] {
+        return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
+    }));
+    ASSERT_TRUE(attendre([&] { return gpu->get_valeurCAN1() > 0; }));
+    can.slot_CAN_commande_gpu_off();
+    dc->B().ecrire(0, 0, 2);
+    ASSERT_TRUE(attendre([&] { return gpu->C().lire(0, 58) == 0 && dc->C().lire(0, 25) == 5; }));
+}
+
+TEST_F(StationEtSimulateur, OtherStationsEmergencyStopReachesTheCollector)
+{
+    Simulateur simulateur;
+    simulateur.commander("estop on");
+    ASSERT_TRUE(attendre([&] {
+        collecteur.actualiser();
+        return collecteur.get_aru() && dc->C().lire(0, 28) == 1 && gpu->C().lire(0, 18) == 1;
+    }));
+    EXPECT_FALSE(collecteur.get_mapDev().get_aru());
+    simulateur.commander("estop off");
+    ASSERT_TRUE(attendre([&] {
+        collecteur.actualiser();
+        return !collecteur.get_aru();
+    }));
+}
