@@ -1,7 +1,9 @@
 #include "gestion_can.h"
 
+#include "Configuration/configuration_produit.h"
 #include "Esclaves/esclave.h"
 #include "common/log.h"
+#include "trames_cartes.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -123,8 +125,14 @@ MessageCan_s message(uint32_t identifiant, std::initializer_list<uint8_t> octets
 
 }  // namespace
 
-GestionCAN::GestionCAN(std::string nomInterface_) : nomInterface(std::move(nomInterface_))
+GestionCAN::GestionCAN(std::string nomInterface_, int variante_)
+    : nomInterface(std::move(nomInterface_)), variante(variante_)
 {
+}
+
+int GestionCAN::varianteProduit()
+{
+    return ConfigurationProduit::instance().get_variante();
 }
 
 GestionCAN::~GestionCAN() = default;
@@ -146,15 +154,18 @@ void GestionCAN::demarrer()
     gestionnaire = proprietaire.get();
     std::cout << enteteLog(tag, NIVEAU_INFO) << "Lancement gestion" << std::endl;
     enregistrerTrames();
-    rfidCommande = 0;
     canPret = 1;
     derniereSeconde = Gestionnaire_can::maintenant();
+    emit event_can_pret();
 }
 
 void GestionCAN::enregistrerTrames()
 {
+    // Decoders and periodic frames in the protocol's order.
     Gestionnaire_can& g = *proprietaire;
+    trames::enregistrerDC(g);
     g.ajouterEmission(TRAME_DC_COMMANDE, encoderDC, 1, 1, PERIODE_DC, message(TRAME_DC_COMMANDE));
+    trames::enregistrerAC(g, variante);
     g.ajouterEmission(TRAME_AC_COMMANDE, encodeurAC(3, 0, 1), 1, 1, PERIODE_AC,
                       message(TRAME_AC_COMMANDE));
     g.ajouterEmission(TRAME_AC_COMMANDE, encodeurAC(3, 1, 1), 1, 1, PERIODE_AC,
@@ -164,6 +175,10 @@ void GestionCAN::enregistrerTrames()
     g.ajouterEmission(TRAME_AC_COMMANDE, encodeurAC(2, 1, 0), 1, 1, PERIODE_AC,
                       message(TRAME_AC_COMMANDE));
     g.ajouterEmission(TRAME_AC_BOBINE, encoderBobine, 1, 1, PERIODE_AC, message(TRAME_AC_BOBINE));
+    trames::enregistrerGPU(g);
+    trames::enregistrerBadge(g);
+    rfidCommande = 0;
+    trames::enregistrerStation(g);
 }
 
 void GestionCAN::passe()

@@ -25,8 +25,9 @@ class GestionCAN : public QObject {
 public:
     static constexpr int PERIODE_MS = 5;
 
-    // interface: "can0" in the station.
-    explicit GestionCAN(std::string nomInterface = "can0");
+    // interface: "can0" in the station; variante: the product variant the AC board's frames
+    // are read with (the product configuration's).
+    explicit GestionCAN(std::string nomInterface = "can0", int variante = varianteProduit());
     ~GestionCAN() override;
 
     std::string get_nom() const { return tag; }
@@ -49,6 +50,8 @@ public:
 
 signals:
     void finished();
+    // The frame table is registered: slot_sendMessage now queues frames.
+    void event_can_pret();
 
 public slots:
     void process();
@@ -69,6 +72,7 @@ public slots:
     void slot_CAN_arm7_reset();
 
 private:
+    static int varianteProduit();
     void commanderGenerique(bool reset);
     void commanderModeAru(int mode);
     void mettreEnFile(uint32_t identifiant, Gestionnaire_can::Encodeur encodeur,
@@ -78,6 +82,7 @@ private:
 
     const std::string tag = "CAN";
     const std::string nomInterface;
+    const int variante;
     std::unique_ptr<Gestionnaire_can> proprietaire;
     std::atomic<Gestionnaire_can*> gestionnaire{nullptr};
     std::mutex mutexGenerique;  // life counter and the mode it is sent with

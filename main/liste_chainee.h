@@ -1,13 +1,13 @@
 #pragma once
-// The controller's singly linked list of owned elements. A node is itself a ListeChainee; the
-// head node stands for the whole list, which has no size and no tail pointer. The elements fill
-// the nodes contiguously from the head: an empty list is a head without element.
+// The program's singly linked list of owned element pointers. A node is itself a list: the
+// head node, kept by the owner, stands for the whole list. Elements occupy the nodes from the
+// head on without a gap; an empty list is a head without element. The list owns its elements;
+// destroying a node frees neither its element nor the nodes after it, so the owner calls
+// vider() on the head before deleting it.
 //
-// The list owns its elements; the head node is created and deleted by the list's owner, which
-// calls vider() first. Destroying a node frees neither its element nor the following nodes.
-// No lock: an owner that shares its list between threads serialises every call and walk.
+// No lock: an owner that shares the list between threads serialises every call and every walk.
 
-template <typename T>
+template <class T>
 class ListeChainee {
 public:
     ListeChainee() = default;
@@ -16,9 +16,12 @@ public:
     ListeChainee(const ListeChainee&) = delete;
     ListeChainee& operator=(const ListeChainee&) = delete;
 
-    // Appends at the end (in the head itself when the list is empty).
+    // Appends e after the last element (in the head itself when the list is empty). A null
+    // element is refused: it would leave a node without element inside the list.
     void ajouter(T* e)
     {
+        if (e == nullptr)
+            return;
         ListeChainee* dernier = this;
         while (dernier->suivant != nullptr)
             dernier = dernier->suivant;
@@ -28,19 +31,15 @@ public:
             dernier->element = e;
     }
 
-    // Removes and deletes the element of this node; the next node's element and successor move
-    // into this node.
+    // Deletes this node's element; the second node's element and successor move into this
+    // node, and the second node is freed.
     void retirerPremier()
     {
         ListeChainee* second = suivant;
         delete element;
-        element = second ? second->element : nullptr;
-        suivant = second ? second->suivant : nullptr;
-        if (second) {
-            second->element = nullptr;
-            second->suivant = nullptr;
-            delete second;
-        }
+        element = second != nullptr ? second->element : nullptr;
+        suivant = second != nullptr ? second->suivant : nullptr;
+        delete second;
     }
 
     // Deletes every element, the last first, and every node but the head.
@@ -60,6 +59,7 @@ public:
         }
         delete element;
         element = nullptr;
+        suivant = nullptr;
     }
 
     T* element = nullptr;

@@ -1,5 +1,6 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 
+#include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
@@ -144,4 +145,10 @@ void Connecteur::actualiserPuissanceMax()
 void Connecteur::actualiserSession()
 {
     get_session()->actualiser();
+}
+
+bool Connecteur::trappeOuverte() const
+{
+    const ConnectorSideHatchGroup* groupe = groupeTrappe;
+    return groupe != nullptr && groupe->get_etatTrappe() == TRAPPE_OUVERTE;
 }

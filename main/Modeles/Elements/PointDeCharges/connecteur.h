@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+class ConnectorACBoardLEDGroup;
+class ConnectorDisplayGroup;
+class ConnectorSideHatchGroup;
+class ConnectorStatusGroup;
 class Esclave;
 class Session;
 
@@ -81,6 +85,19 @@ public:
     // Logs "Maj statut: <label> -> yes/no" when the value differs from the last one logged.
     void tracerChangement(const std::string& libelle, bool valeur, bool& dernierTrace);
 
+    // The groups the connector belongs to (set by the groups at the build; not owned).
+    void set_groupeStatut(ConnectorStatusGroup* g) { groupeStatut = g; }
+    ConnectorStatusGroup* get_groupeStatut() const { return groupeStatut; }
+    void set_groupeLED(ConnectorACBoardLEDGroup* g) { groupeLED = g; }
+    ConnectorACBoardLEDGroup* get_groupeLED() const { return groupeLED; }
+    void set_groupeTrappe(ConnectorSideHatchGroup* g) { groupeTrappe = g; }
+    ConnectorSideHatchGroup* get_groupeTrappe() const { return groupeTrappe; }
+    void set_groupeAffichage(ConnectorDisplayGroup* g) { groupeAffichage = g; }
+    ConnectorDisplayGroup* get_groupeAffichage() const { return groupeAffichage; }
+    bool aGroupeTrappe() const { return groupeTrappe != nullptr; }
+    // The sensed state of the side hatch; false without side-hatch group.
+    bool trappeOuverte() const;
+
     CablesConnecteur& get_cables() { return *cables; }
     const CablesConnecteur& get_cables() const { return *cables; }
     InfosEcranConnecteur& get_infosEcran() { return *infosEcran; }
@@ -123,4 +140,8 @@ private:
     std::atomic<bool> bloque{false};
     std::atomic<bool> demandeOuverture{false};
     std::atomic<bool> drapeauFinCharge{false};
+    std::atomic<ConnectorStatusGroup*> groupeStatut{nullptr};
+    std::atomic<ConnectorACBoardLEDGroup*> groupeLED{nullptr};
+    std::atomic<ConnectorSideHatchGroup*> groupeTrappe{nullptr};
+    std::atomic<ConnectorDisplayGroup*> groupeAffichage{nullptr};
 };

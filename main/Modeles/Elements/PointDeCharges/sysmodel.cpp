@@ -1,5 +1,8 @@
 #include "Modeles/Elements/PointDeCharges/sysmodel.h"
 
+#include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
+#include "Contexte/Elements/Indicators/LEDs/led_panel.h"
+#include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
@@ -21,6 +24,91 @@ SysModel::SysModel() : UniteDeControle(0)
 SysModel::~SysModel()
 {
     pdcs.clear();
+    groupesStatut.clear();
+    groupesLED.clear();
+    groupesTrappe.clear();
+    groupesAffichage.clear();
+}
+
+namespace {
+
+template <class Genre, class Base>
+Genre* ajouterGroupe(std::vector<std::unique_ptr<Base>>& liste)
+{
+    auto groupe = std::make_unique<Genre>(static_cast<unsigned>(liste.size() + 1));
+    Genre* g = groupe.get();
+    liste.push_back(std::move(groupe));
+    return g;
+}
+
+template <class T>
+std::vector<T*> copie(const std::vector<std::unique_ptr<T>>& liste)
+{
+    std::vector<T*> v;
+    for (const auto& e : liste)
+        v.push_back(e.get());
+    return v;
+}
+
+}  // namespace
+
+ConnectorStatusGroup* SysModel::creerGroupeStatut()
+{
+    return ajouterGroupe<ConnectorStatusGroup>(groupesStatut);
+}
+
+ConnectorStatusGroup* SysModel::creerGroupeStatutDC()
+{
+    return ajouterGroupe<ConnectorStatusGroupForDC>(groupesStatut);
+}
+
+ConnectorACBoardLEDGroup* SysModel::creerGroupeLEDStatut()
+{
+    return ajouterGroupe<ConnectorLEDStatusGroup>(groupesLED);
+}
+
+ConnectorACBoardLEDGroup* SysModel::creerGroupeLEDACEtendu()
+{
+    return ajouterGroupe<ConnectorACExtendedLEDGroup>(groupesLED);
+}
+
+ConnectorSideHatchGroup* SysModel::creerGroupeTrappe()
+{
+    return ajouterGroupe<ConnectorSideHatchGroup>(groupesTrappe);
+}
+
+ConnectorDisplayGroup* SysModel::creerGroupeAffichage()
+{
+    return ajouterGroupe<ConnectorDisplayGroup>(groupesAffichage);
+}
+
+std::vector<ConnectorStatusGroup*> SysModel::get_groupesStatut() const
+{
+    return copie(groupesStatut);
+}
+
+std::vector<ConnectorACBoardLEDGroup*> SysModel::get_groupesLED() const
+{
+    return copie(groupesLED);
+}
+
+std::vector<ConnectorSideHatchGroup*> SysModel::get_groupesTrappe() const
+{
+    return copie(groupesTrappe);
+}
+
+std::vector<ConnectorDisplayGroup*> SysModel::get_groupesAffichage() const
+{
+    return copie(groupesAffichage);
+}
+
+ConnectorDisplayGroup* SysModel::get_groupeAffichage(unsigned id) const
+{
+    for (const auto& g : groupesAffichage) {
+        if (g->get_id() == id)
+            return g.get();
+    }
+    return nullptr;
 }
 
 PDC* SysModel::creerPDC()
@@ -150,6 +238,12 @@ void SysModel::actualiser()
     for (Connecteur* c : connecteurs)
         c->actualiserSession();
 
+    // Groups: the LED panels, then the side hatches.
+    for (const auto& g : groupesLED)
+        g->actualiser();
+    for (const auto& g : groupesTrappe)
+        g->actualiser();
+
     for (Connecteur* c : connecteurs) {
         c->actualiserCable();
         c->actualiserPuissanceMax();
@@ -249,6 +343,14 @@ void SysModel::afficherModele() const
     journaliser("", NIVEAU_INFO, "------ Model ------");
     for (const auto& p : pdcs)
         journaliser("", NIVEAU_INFO, p->decrire());
+    for (const auto& g : groupesStatut)
+        journaliser("", NIVEAU_INFO, g->decrire());
+    for (const auto& g : groupesLED)
+        journaliser("", NIVEAU_INFO, g->decrire());
+    for (const auto& g : groupesTrappe)
+        journaliser("", NIVEAU_INFO, g->decrire());
+    for (const auto& g : groupesAffichage)
+        journaliser("", NIVEAU_INFO, g->decrire());
     journaliser("", NIVEAU_INFO, "-------------------");
 }
 

@@ -24,6 +24,10 @@
 #include <vector>
 
 class Connecteur;
+class ConnectorACBoardLEDGroup;
+class ConnectorDisplayGroup;
+class ConnectorSideHatchGroup;
+class ConnectorStatusGroup;
 class PDC;
 class Reservation;
 
@@ -38,6 +42,19 @@ public:
     void actualiser() override;
 
     PDC* creerPDC();
+    // Groups, numbered from 1 in their own list.
+    ConnectorStatusGroup* creerGroupeStatut();
+    ConnectorStatusGroup* creerGroupeStatutDC();
+    ConnectorACBoardLEDGroup* creerGroupeLEDStatut();
+    ConnectorACBoardLEDGroup* creerGroupeLEDACEtendu();
+    ConnectorSideHatchGroup* creerGroupeTrappe();
+    ConnectorDisplayGroup* creerGroupeAffichage();
+
+    std::vector<ConnectorStatusGroup*> get_groupesStatut() const;
+    std::vector<ConnectorACBoardLEDGroup*> get_groupesLED() const;
+    std::vector<ConnectorSideHatchGroup*> get_groupesTrappe() const;
+    std::vector<ConnectorDisplayGroup*> get_groupesAffichage() const;
+    ConnectorDisplayGroup* get_groupeAffichage(unsigned id) const;
     void set_decalageNumerotation(int decalage) { decalageNumerotation = decalage; }
 
     std::vector<PDC*> get_PDCs() const;
@@ -97,4 +114,8 @@ private:
     const std::string tag = "   ";
     int decalageNumerotation = 0;
     std::vector<std::unique_ptr<PDC>> pdcs;
+    std::vector<std::unique_ptr<ConnectorStatusGroup>> groupesStatut;
+    std::vector<std::unique_ptr<ConnectorACBoardLEDGroup>> groupesLED;
+    std::vector<std::unique_ptr<ConnectorSideHatchGroup>> groupesTrappe;
+    std::vector<std::unique_ptr<ConnectorDisplayGroup>> groupesAffichage;
 };
