@@ -1,0 +1,119 @@
+#pragma once
+// The two records a charging lane embeds for its running charge: the charge record (who
+// charges, since when, how much energy) with its billing chronometer, and the transaction
+// record (the OCPP transaction of that charge and the commands the charge sequences raise for
+// the lane update).
+//
+// The sequence thread, the meter-values thread and the context thread all touch them: numbers
+// and flags are atomics, texts sit behind a mutex and are returned as copies.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class VoieDeCharge;
+
+// A whole number of Wh from an energy: the ceiling, kept within the 32-bit signed range (a
+// value that is not a number counts as 0).
+int32_t energieEnWhEntiers(double wh);
+
+// Billing time of a charge, on the station's monotonic clock.
+class Chronometre {
+public:
+    explicit Chronometre(VoieDeCharge* voie);
+
+    void redemarrer();
+    // Milliseconds since the last start.
+    int64_t elapsed() const;
+    VoieDeCharge* get_voie() const { return voie; }
+
+private:
+    VoieDeCharge* const voie;
+    std::atomic<int64_t> debutMs{0};
+};
+
+class InfosTransaction {
+public:
+    void set_cmdStart(bool b);
+    void set_cmdStop(bool b);
+    void set_meterStart(int32_t n);
+    void set_meterStop(int32_t n);
+    void set_started(bool b);
+    void set_stopped(bool b);
+
+    bool get_cmdStart() const { return cmdStart; }
+    bool get_cmdStop() const { return cmdStop; }
+    int32_t get_meterStart() const { return meterStart; }
+    int32_t get_meterStop() const { return meterStop; }
+    bool get_started() const { return started; }
+    bool get_stopped() const { return stopped; }
+
+    // Started cleared, then the start command raised.
+    void demanderDemarrage();
+    // Stopped cleared, meterStop stored, then the stop command raised.
+    void demanderArret(int32_t meterStop);
+    // Both commands, both meter values, started and stopped back to 0, in this order.
+    void raz();
+
+    void set_tag(const std::string& texte);
+    bool get_tagAffecte() const { return tagAffecte; }
+    std::string get_tag() const;
+
+    int32_t get_transactionId() const { return transactionId; }
+    void set_transactionId(int32_t n) { transactionId = n; }
+    // Copies the transaction id into the last transaction id and returns it.
+    int32_t memoriserTransactionId();
+    int32_t get_dernierTransactionId() const { return dernierTransactionId; }
+    void set_idMessageStart(const std::string& texte);
+    std::string get_idMessageStart() const;
+
+private:
+    void tracer(const std::string& libelle, int32_t valeur) const;
+
+    mutable std::mutex mutex;
+    std::string tag;
+    std::atomic<bool> tagAffecte{false};
+    std::atomic<bool> cmdStart{false};
+    std::atomic<bool> cmdStop{false};
+    std::atomic<int32_t> meterStart{0};
+    std::atomic<int32_t> meterStop{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int32_t> transactionId{0};
+    std::atomic<int32_t> dernierTransactionId{0};
+    std::string idMessageStart;
+};
+
+class InfosCharge {
+public:
+    explicit InfosCharge(VoieDeCharge* voie);
+
+    void set_idTag(const std::string& texte);
+    std::string get_idTag() const;
+    bool estIdentifiant(const std::string& id) const;
+    // "NR" stands for no parent id: it leaves the parent id empty.
+    void set_parentId(const std::string& texte);
+    std::string get_parentId() const;
+    // False for an empty id, even when the parent id is empty too.
+    bool estParentId(const std::string& id) const;
+
+    // Until the transaction has started, meterStart follows the energy (whole Wh, rounded up).
+    void set_energie(float wh);
+    void razEnergie();
+    float get_energie() const { return energie; }
+    // kWh with two decimals, fixed notation.
+    std::string get_energieTexte() const;
+
+    Chronometre* get_chronometre() { return &chronometre; }
+    VoieDeCharge* get_voie() const { return voie; }
+    std::string get_cheminSauvegarde() const;
+
+private:
+    VoieDeCharge* const voie;
+    Chronometre chronometre;
+    mutable std::mutex mutex;
+    std::string idTag;
+    std::string parentId;
+    std::atomic<float> energie{0.0f};
+};

@@ -1,0 +1,330 @@
+#include "Contexte/voiedecharge.h"
+
+#include "Contexte/puissance.h"
+#include "Esclaves/esclave.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/connecteur_chademo.h"
+#include "Modeles/Elements/PointDeCharges/outils_modele.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "Modeles/Elements/PointDeCharges/sysmodel.h"
+#include "Sessions/session.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int PERIODE_COMMANDES_MS = 1000;
+
+}  // namespace
+
+std::string texteRaisonArret(int raison)
+{
+    switch (raison) {
+    case RAISON_EMERGENCY_STOP: return "EmergencyStop";
+    case RAISON_EV_DISCONNECTED: return "EVDisconnected";
+    case RAISON_HARD_RESET: return "HardReset";
+    case RAISON_LOCAL: return "Local";
+    case RAISON_POWER_LOSS: return "PowerLoss";
+    case RAISON_REMOTE: return "Remote";
+    case RAISON_SOFT_RESET: return "SoftReset";
+    default: return "Other";
+    }
+}
+
+VoieDeCharge::VoieDeCharge(uint32_t datagroup_, uint32_t id_, bool enabled_, Esclave* carte_,
+                           GestionOCPP* ocpp_, SysModel* modele_)
+    : carte(carte_),
+      ocpp(ocpp_),
+      datagroup(datagroup_),
+      id(id_),
+      tag("V   " + std::to_string(id_)),
+      modele(modele_),
+      infosCharge(this),
+      enabled(enabled_)
+{
+    journaliser(tag, NIVEAU_INFO,
+                std::string("New VOIE object | ") + (carte ? carte->get_typeTexte() : "") +
+                    " card " + (carte ? carte->getNom() : "") + " datagroup " +
+                    std::to_string(datagroup) + " | internal ID: " + std::to_string(id) +
+                    " | enabled: " + (enabled ? "1" : "0"));
+    if (carte != nullptr && carte->estAC()) {
+        ecrire('C', 1, 1);
+        ecrire('C', 47, 0);
+    } else if (carte != nullptr && carte->estDC()) {
+        ecrire('C', 10, 1);
+    }
+    set_tempsSelectionne(QTime(0, 0, 0));
+    commandeEnAttente = COMMANDE_AUCUNE;
+    if (enabled) {
+        minuterieCommandes.setSingleShot(true);
+        connect(&minuterieCommandes, &QTimer::timeout, this,
+                &VoieDeCharge::gestionCommandesADistance);
+        minuterieCommandes.start(PERIODE_COMMANDES_MS);
+    }
+    if (carte != nullptr && carte->estDC()) {
+        ecrire('C', 15, 999);
+        ecrire('C', 16, 999);
+        ecrire('C', 17, 999);
+    } else if (carte != nullptr && carte->estAC()) {
+        ecrire('C', 3, 999);
+        ecrire('C', 8, 999);
+    }
+}
+
+void VoieDeCharge::ecrire(char table, int registre, int valeur)
+{
+    if (carte == nullptr)
+        return;
+    TableRegistres& t = table == 'B' ? carte->B() : carte->C();
+    t.ecrire(static_cast<int>(datagroup), registre, valeur);
+}
+
+int VoieDeCharge::lireB(int registre) const
+{
+    return carte == nullptr ? 0 : carte->B().lire(static_cast<int>(datagroup), registre);
+}
+
+int VoieDeCharge::executerCommande(int commande, bool forcer)
+{
+    switch (commande) {
+    case COMMANDE_LANCEMENT: {
+        const int statut = get_statutConnecteur();
+        if (!forcer && statut != STATUT_DISPONIBLE && statut != STATUT_RESERVE)
+            return 2;
+        if (puissance == nullptr) {
+            journaliser(tag, NIVEAU_ERREUR, "[executerCommande] pas de gestionnaire de puissance");
+            return 2;
+        }
+        const int resultat = puissance->demandeLancement(id, forcer);
+        if (resultat == 1)
+            return 1;
+        if (resultat != 0)
+            return 2;
+        const QTime temps = get_tempsSelectionne();
+        if (temps.isNull() || temps == QTime(0, 0, 0, 0)) {
+            journaliser(tag, NIVEAU_INFO,
+                        "[executerCommande] Temps de charge sélectionné nul, affectation d'un temps "
+                        "max par défaut de 24h");
+            set_tempsSelectionne(QTime(23, 59, 59));
+        }
+        return 0;
+    }
+    case COMMANDE_ARRET:
+        if (puissance != nullptr)
+            puissance->demandeArret(id);
+        return 0;
+    case COMMANDE_ARRET_RESET:
+        if (puissance != nullptr)
+            puissance->demandeArret(id);
+        if (carte != nullptr && carte->estAC()) {
+            ecrire('B', 1, 1);
+            set_commandeACDemandee(true);
+        } else if (carte != nullptr && carte->estDC()) {
+            ecrire('B', 0, 4);
+        }
+        set_etatCommande(RAISON_EMERGENCY_STOP);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void VoieDeCharge::set_commande(int type)
+{
+    if (type == COMMANDE_AUCUNE || type == COMMANDE_LANCEMENT || type == COMMANDE_ARRET ||
+        type == COMMANDE_ARRET_RESET)
+        commandeEnAttente = type;
+}
+
+void VoieDeCharge::gestionCommandesADistance()
+{
+    // Taken and cleared at once, so that a command set while this one runs is not lost.
+    const int commande = commandeEnAttente.exchange(COMMANDE_AUCUNE);
+    if (commande == COMMANDE_LANCEMENT)
+        executerCommande(COMMANDE_LANCEMENT, false);
+    else if (commande == COMMANDE_ARRET || commande == COMMANDE_ARRET_RESET)
+        executerCommande(commande, false);
+    minuterieCommandes.start(PERIODE_COMMANDES_MS);
+}
+
+void VoieDeCharge::set_etatCommande(int raison)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    etatCommande = raison;
+    etatCommandePositionne = true;
+}
+
+void VoieDeCharge::razEtatCommande()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    etatCommande = RAISON_OTHER;
+    etatCommandePositionne = false;
+}
+
+int VoieDeCharge::get_etatCommande() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return etatCommande;
+}
+
+bool VoieDeCharge::get_etatCommandePositionnee() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return etatCommandePositionne;
+}
+
+bool VoieDeCharge::positionnerEtatCommandeSiAucune(int raison)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    if (etatCommandePositionne)
+        return false;
+    etatCommande = raison;
+    etatCommandePositionne = true;
+    return true;
+}
+
+QTime VoieDeCharge::get_tempsSelectionne() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return tempsSelectionne;
+}
+
+void VoieDeCharge::set_tempsSelectionne(const QTime& temps)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    tempsSelectionne = temps;
+}
+
+PDC* VoieDeCharge::get_pdc() const
+{
+    return modele == nullptr ? nullptr : modele->get_PDC(id / 10 * 10);
+}
+
+Connecteur* VoieDeCharge::get_connecteur() const
+{
+    return modele == nullptr ? nullptr : modele->get_connecteur(id);
+}
+
+int VoieDeCharge::get_statutConnecteur() const
+{
+    const Connecteur* c = get_connecteur();
+    return c == nullptr ? -1 : c->get_etat()->get_statut().get_valeur();
+}
+
+std::string VoieDeCharge::get_texteStatut() const
+{
+    return texteStatut(get_statutConnecteur());
+}
+
+std::string VoieDeCharge::get_identitePDC() const
+{
+    const PDC* pdc = get_pdc();
+    return pdc == nullptr ? std::string() : pdc->get_infosOCPP()->get_identity();
+}
+
+std::string VoieDeCharge::get_vendeurPDC() const
+{
+    const PDC* pdc = get_pdc();
+    return pdc == nullptr ? std::string() : pdc->get_infosOCPP()->get_chargePointVendor();
+}
+
+void VoieDeCharge::lierCapteur(Esclave* capteur)
+{
+    if (capteur == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        capteurs.push_back(capteur);
+    }
+    journaliser(tag, NIVEAU_INFO, capteur->getNom() + " linked ");
+}
+
+void VoieDeCharge::set_capteursActifs(bool actifs)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    capteursActifs = actifs;
+}
+
+bool VoieDeCharge::get_capteursActifs() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return capteursActifs;
+}
+
+VoieDeCharge::Presence VoieDeCharge::get_presence() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return presence;
+}
+
+void VoieDeCharge::evaluerCapteurs()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    if (capteurs.size() == 1 && capteurs.front()->get_adresseModbus() <= 9) {
+        presence.canalCarteAC = capteurs.front()->get_adresseModbus();
+        presence.source = 0;
+        return;
+    }
+    presence.source = 1;
+    if (capteurs.empty()) {
+        presence.valeurAgregee = 0;
+        presence.modeDetection = 1;
+        return;
+    }
+    bool unCommunique = false;
+    bool detection = false;
+    int plusGrandDetecte = 0;
+    int plusPetitLibre = 255;
+    for (const Esclave* capteur : capteurs) {
+        if (capteur->get_etatCommunication() != 1)
+            continue;
+        unCommunique = true;
+        const int etat = capteur->C().lire(0, 0);
+        const int secondes = capteur->C().lire(0, 1);
+        if (etat & 1) {
+            detection = true;
+            plusGrandDetecte = std::max(plusGrandDetecte, secondes);
+        } else {
+            plusPetitLibre = std::min(plusPetitLibre, secondes);
+        }
+    }
+    if (!unCommunique)
+        return;
+    if (detection) {
+        presence.valeurAgregee = plusGrandDetecte;
+        presence.modeDetection = 2;
+    } else {
+        presence.valeurAgregee = plusPetitLibre;
+        presence.modeDetection = 1;
+    }
+}
+
+bool VoieDeCharge::estPriseCHADEMO() const
+{
+    return carte != nullptr && carte->estDC() &&
+           dynamic_cast<const ConnecteurCHADEMO*>(get_connecteur()) != nullptr;
+}
+
+bool VoieDeCharge::estPriseVerrouillee() const
+{
+    return estPriseCHADEMO() && lireB(10) != 0;
+}
+
+void VoieDeCharge::commanderVerrouPrise(bool verrouiller)
+{
+    if (!estPriseCHADEMO() || estPriseVerrouillee() == verrouiller)
+        return;
+    journaliser(tag, NIVEAU_INFO,
+                verrouiller ? "verrouillage de la prise [ ON  ]" : "verrouillage de la prise [ OFF ]");
+    ecrire('B', 10, verrouiller ? 1 : 0);
+}
+
+void VoieDeCharge::libererPriseSiSessionFermee()
+{
+    if (!estPriseVerrouillee())
+        return;
+    Connecteur* c = get_connecteur();
+    if (c == nullptr || c->get_session()->estFermee())
+        deverrouillerPrise();
+}

@@ -1,0 +1,185 @@
+#pragma once
+// A charging lane: the charging core's handle on one connector of the station model. It ties
+// the connector's board and data group, the OCPP manager, the power manager and the station
+// model together; it holds the records of the running charge and its transaction, the flags
+// the charge sequences raise as a charge goes through its phases, the pending remote command,
+// the stop reason of the next StopTransaction and the vehicle-presence readings of its linked
+// sensor boards. Lanes are created at composition and live as long as the program.
+//
+// Threads: the lane lives in the context thread (its timer and the main-loop steps run there);
+// the charge sequence and the meter-values thread read and write the sequence flags, the stop
+// reason, the confirmation counter and the records from their own threads. Flags and numbers
+// are atomics, the stop reason and its flag change together under the lane's mutex, and the
+// selected time, the linked sensor boards and the presence result sit behind it too.
+
+#include "Contexte/infoscharge.h"
+
+#include <QObject>
+#include <QTime>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+class Connecteur;
+class Esclave;
+class GestionOCPP;
+class PDC;
+class Puissance;
+class SysModel;
+
+// OCPP 1.6 StopTransaction reason codes of a lane's charge.
+enum RaisonArret : int {
+    RAISON_EMERGENCY_STOP = 0,
+    RAISON_EV_DISCONNECTED = 1,
+    RAISON_HARD_RESET = 2,
+    RAISON_LOCAL = 3,
+    RAISON_OTHER = 4,
+    RAISON_POWER_LOSS = 5,
+    RAISON_REMOTE = 7,
+    RAISON_SOFT_RESET = 8,
+};
+
+// The OCPP name of a reason code ("Other" for an unknown code).
+std::string texteRaisonArret(int raison);
+
+// Remote commands of a lane.
+enum CommandeVoie : int {
+    COMMANDE_AUCUNE = 0,
+    COMMANDE_LANCEMENT = 1,
+    COMMANDE_ARRET = 2,
+    COMMANDE_ARRET_RESET = 4,
+};
+
+class VoieDeCharge : public QObject {
+    Q_OBJECT
+public:
+    VoieDeCharge(uint32_t datagroup, uint32_t id, bool enabled, Esclave* carte,
+                 GestionOCPP* ocpp, SysModel* modele);
+
+    // 0 launched; 1 or 2 refused (by the connector's status or by the power manager).
+    int executerCommande(int commande, bool forcer);
+    // 0, 1, 2 and 4 become the pending command; any other value is ignored.
+    void set_commande(int type);
+    int get_commande() const { return commandeEnAttente; }
+
+    // Stop reason of the next StopTransaction and whether one is set.
+    void set_etatCommande(int raison);
+    void razEtatCommande();
+    int get_etatCommande() const;
+    bool get_etatCommandePositionnee() const;
+    // Sets the reason only when none is set yet; true when it was set.
+    bool positionnerEtatCommandeSiAucune(int raison);
+
+    // The sequence flags; each setter returns the value the flag had before.
+    bool set_sequenceEnCours(bool v) { return sequenceEnCours.exchange(v); }
+    bool set_chargeLancee(bool v) { return chargeLancee.exchange(v); }
+    bool set_finSequenceEnCours(bool v) { return finSequenceEnCours.exchange(v); }
+    bool set_sequenceCloturee(bool v) { return sequenceCloturee.exchange(v); }
+    bool get_sequenceEnCours() const { return sequenceEnCours; }
+    bool get_chargeLancee() const { return chargeLancee; }
+    bool get_finSequenceEnCours() const { return finSequenceEnCours; }
+    bool get_sequenceCloturee() const { return sequenceCloturee; }
+
+    uint32_t get_id() const { return id; }
+    uint32_t get_datagroup() const { return datagroup; }
+    std::string get_tag() const { return tag; }
+    Esclave* get_carte() const { return carte; }
+    GestionOCPP* get_gestionOCPP() const { return ocpp; }
+    InfosCharge* get_infosCharge() { return &infosCharge; }
+    InfosTransaction* get_infosTransaction() { return &infosTransaction; }
+    Puissance* get_puissance() const { return puissance; }
+    void set_puissance(Puissance* p) { puissance = p; }
+    SysModel* get_modele() const { return modele; }
+    PDC* get_pdc() const;
+    Connecteur* get_connecteur() const;
+    uint32_t get_connecteurOCPP() const { return id % 10; }
+
+    bool get_situationARU() const { return situationARU; }
+    void set_situationARU(bool v) { situationARU = v; }
+    bool estIndependante() const { return independante; }
+    void set_independante(bool v) { independante = v; }
+    bool get_commandeACDemandee() const { return commandeACDemandee; }
+    void set_commandeACDemandee(bool v) { commandeACDemandee = v; }
+    int get_compteurConfirmation() const { return compteurConfirmation; }
+    void set_compteurConfirmation(int n) { compteurConfirmation = n; }
+    bool estArreteePourReset() const { return arreteePourReset; }
+    void set_arreteePourReset(bool v) { arreteePourReset = v; }
+    bool get_enabled() const { return enabled; }
+    bool get_statutsNotifDemarres() const { return statutsNotifDemarres; }
+    void set_statutsNotifDemarres(bool v) { statutsNotifDemarres = v; }
+    void set_nombreVehiculesPresents(int n) { nombreVehiculesPresents = n; }
+    int get_nombreVehiculesPresents() const { return nombreVehiculesPresents; }
+
+    QTime get_tempsSelectionne() const;
+    void set_tempsSelectionne(const QTime& temps);
+
+    // Status value of the lane's connector (values of the model units); -1 without connector.
+    int get_statutConnecteur() const;
+    std::string get_texteStatut() const;
+    // OCPP identity and vendor of the lane's charge point; empty when it is not found.
+    std::string get_identitePDC() const;
+    std::string get_vendeurPDC() const;
+
+    // Vehicle-presence sensor boards.
+    void lierCapteur(Esclave* capteur);
+    void set_capteursActifs(bool actifs);
+    bool get_capteursActifs() const;
+    void evaluerCapteurs();
+    struct Presence {
+        int modeDetection = 0;
+        int valeurAgregee = 0;
+        int canalCarteAC = 1;
+        int source = 1;
+    };
+    Presence get_presence() const;
+
+    // Plug lock of a CHAdeMO connector on a DC board.
+    bool estPriseVerrouillee() const;
+    void commanderVerrouPrise(bool verrouiller);
+    void verrouillerPrise() { commanderVerrouPrise(true); }
+    void deverrouillerPrise() { commanderVerrouPrise(false); }
+    void libererPriseSiSessionFermee();
+
+public slots:
+    void gestionCommandesADistance();
+
+private:
+    void ecrire(char table, int registre, int valeur);
+    int lireB(int registre) const;
+    bool estPriseCHADEMO() const;
+
+    std::atomic<bool> situationARU{false};
+    Esclave* const carte;
+    GestionOCPP* const ocpp;
+    Puissance* puissance = nullptr;
+    const uint32_t datagroup;
+    const uint32_t id;
+    std::atomic<int> commandeEnAttente{COMMANDE_AUCUNE};
+    QTime tempsSelectionne{0, 0, 0};
+    std::atomic<bool> sequenceEnCours{false};
+    std::atomic<bool> chargeLancee{false};
+    std::atomic<bool> finSequenceEnCours{false};
+    std::atomic<bool> sequenceCloturee{true};
+    std::atomic<bool> independante{false};
+    mutable std::mutex mutex;
+    std::deque<Esclave*> capteurs;
+    bool capteursActifs = false;
+    Presence presence;
+    std::atomic<bool> commandeACDemandee{false};
+    std::atomic<int> compteurConfirmation{0};
+    int etatCommande = RAISON_OTHER;
+    bool etatCommandePositionne = false;
+    const std::string tag;
+    SysModel* const modele;
+    InfosTransaction infosTransaction;
+    InfosCharge infosCharge;
+    const bool enabled;
+    std::atomic<bool> statutsNotifDemarres{false};
+    std::atomic<int> nombreVehiculesPresents{0};
+    std::atomic<bool> arreteePourReset{false};
+    QTimer minuterieCommandes;
+};

@@ -1,0 +1,105 @@
+#pragma once
+// What the lane, power-manager and AC-sequence tests share: a station root with the sample
+// set-up file, the test model (EF 11 and mode 3 12 on charge point 10, CHAdeMO 21 and Combo 22
+// on charge point 20), an AC board and a DC board, the four lanes in the global lane list, the
+// power manager, and a manual station clock. The console output is captured for the whole test.
+
+#include "Configuration/etat_global.h"
+#include "Contexte/puissance.h"
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "modele_essai.h"
+#include "system/clock.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// Pumps the test thread's events until the condition holds; false after 20 s.
+inline bool attendre(const std::function<bool()>& condition)
+{
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limite)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class VoiesEssai : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        assurerAppliQt();
+        plateforme::installerHorloge(&horloge);
+        razEtatGlobal();
+        installerSetupEssai(racine);
+        CaptureStdout();
+        modele.construireModele();
+        ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
+        dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
+        voieEF = std::make_unique<VoieDeCharge>(0, 11, false, ac.get(), nullptr, &modele);
+        voieMD3 = std::make_unique<VoieDeCharge>(1, 12, false, ac.get(), nullptr, &modele);
+        voieDC = std::make_unique<VoieDeCharge>(0, 21, false, dc.get(), nullptr, &modele);
+        listeVoies = {voieEF.get(), voieMD3.get(), voieDC.get()};
+        puissance = std::make_unique<Puissance>(nullptr, nullptr, nullptr);
+        for (VoieDeCharge* v : listeVoies)
+            v->set_puissance(puissance.get());
+    }
+
+    void TearDown() override
+    {
+        sortie();
+        listeVoies.clear();
+        plateforme::installerHorloge(nullptr);
+    }
+
+    // The console output since the start of the test or the last call.
+    std::string sortie()
+    {
+        if (capture) {
+            texte += GetCapturedStdout();
+            capture = false;
+        }
+        return texte;
+    }
+    // Forgets the output so far and captures again.
+    void reprendreCapture()
+    {
+        sortie();
+        texte.clear();
+        CaptureStdout();
+        capture = true;
+    }
+
+    Connecteur* connecteur(unsigned id) const { return modele.get_connecteur(id); }
+    void statut(unsigned id, int valeur) { connecteur(id)->get_etat()->changerStatut(valeur); }
+    int registreB(int groupe, int registre) const { return ac->B().lire(groupe, registre); }
+    void registreC(int groupe, int registre, int valeur) { ac->C().ecrire(groupe, registre, valeur); }
+    // The board values the lane update hands to the connector.
+    void lireCarte(unsigned id, int groupe) { connecteur(id)->actualiserDepuisCarte(*ac, groupe); }
+
+    RacineStation racine;
+    plateforme::ManualClock horloge{std::chrono::system_clock::time_point{} +
+                                    std::chrono::hours(24 * 365 * 50)};
+    ModeleEssai modele;
+    std::unique_ptr<EsclaveAC> ac;
+    std::unique_ptr<EsclaveDC> dc;
+    std::unique_ptr<VoieDeCharge> voieEF;
+    std::unique_ptr<VoieDeCharge> voieMD3;
+    std::unique_ptr<VoieDeCharge> voieDC;
+    std::unique_ptr<Puissance> puissance;
+    std::string texte;
+    bool capture = true;
+};
