@@ -4,10 +4,22 @@
 #include "Configuration/configuration_produit.h"
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
+#include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
+#include "Contexte/Elements/Indicators/LEDs/led_panel.h"
+#include "Contexte/puissance.h"
+#include "Contexte/voiedecharge.h"
 #include "Esclaves/gestion_modbus.h"
-#include "Modeles/Elements/PointDeCharges/sysmodel.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/connector_group.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Sessions/session.h"
+#include "charge_restarter.h"
+#include "charge_sauvegardee.h"
+#include "collecteur_station.h"
 #include "common/log.h"
 #include "gestion_can.h"
+#include "gpu_token.h"
 #include "ihm/config_ihm.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
@@ -66,14 +78,43 @@ void GestionContexte::process()
 
 void GestionContexte::composer()
 {
+    creerJetonEtCollecteur();
+    creerModele();
     creerOCPP();
     creerCartes();
+    creerVoies();
+    restaurerCharges();
     creerCapteursPresence();
+    lierCapteurs();
     declarerCartes();
+    creerPuissance();
     gestionModbus->lancer();
     // The CAN manager starts half a second after the workers launched before it.
     ::usleep(500000);
     lancerCAN();
+    creerPanneauxEtTrappes();
+    modele->restaurerMaintenance();
+}
+
+void GestionContexte::creerJetonEtCollecteur()
+{
+    jeton = std::make_unique<GPU_Token>();
+    set_gpuToken(jeton.get());
+    // The collector wires its own signals and those of its device map at construction.
+    collecteur = std::make_unique<CollecteurStation>();
+    collecteur->relancerMinuterie();
+    set_collecteurStation(collecteur.get());
+}
+
+void GestionContexte::creerModele()
+{
+    auto model = std::make_unique<Model>();
+    model->afficherArmature();
+    model->construireModele();
+    model->afficherModele();
+    set_model(model.get());
+    modele = std::move(model);
+    chargeRestarter = std::make_unique<ChargeRestarter>(modele.get());
 }
 
 void GestionContexte::creerOCPP()
@@ -146,6 +187,62 @@ void GestionContexte::creerCartes()
     ac->A().ecrire(1, 6, 1);
 }
 
+void GestionContexte::creerVoies()
+{
+    for (PDC* pdc : modele->get_PDCs()) {
+        for (Connecteur* connecteur : pdc->get_enfants()) {
+            CarteLiee& carteLiee = connecteur->get_carteLiee();
+            const std::string nomCarte = carteLiee.get_uuid();
+            if (nomCarte.empty())
+                continue;
+            // Only the four boards of the station can serve a lane.
+            Esclave* carte = chercherEsclave(nomCarte);
+            if (carte == nullptr) {
+                log(NIVEAU_ERREUR, "connecteur " + std::to_string(connecteur->get_id()) +
+                                       " : carte " + nomCarte + " inconnue - pas de voie");
+                continue;
+            }
+            auto* voie = new VoieDeCharge(carteLiee.get_datagroup(), connecteur->get_id(), true,
+                                          carte, ocpp.get(), modele.get());
+            listeVoies.push_back(voie);
+        }
+    }
+}
+
+void GestionContexte::restaurerCharges()
+{
+    const std::string debut = "Restoration: saved charge's data -> ";
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_enabled())
+            continue;
+        const std::string chemin =
+            "/home/root/charge_save_" + std::to_string(voie->get_id()) + ".txt";
+        log(NIVEAU_PROCEDURE, debut + "processing " + chemin);
+        ChargeSauvegardee charge(chemin);
+        if (!charge.lire()) {
+            log(NIVEAU_PROCEDURE, debut + "file not found");
+            continue;
+        }
+        log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
+        ocpp->envoyer_StopTransaction_sauvegardee(charge);
+        Connecteur* connecteur = modele->get_connecteur(voie->get_id());
+        if (connecteur == nullptr) {
+            // Nothing else can be done for this charge: the StopTransaction is queued, so the
+            // file is emptied rather than closing the same transaction again at every start.
+            log(NIVEAU_PROCEDURE, debut + "connector not found");
+            log(NIVEAU_PROCEDURE, debut + "resetting file");
+            charge.effacer();
+            continue;
+        }
+        log(NIVEAU_PROCEDURE, debut + "generating EMS StopSession message");
+        connecteur->get_session()->StopEMSSession(charge.get_sessionRef());
+        log(NIVEAU_PROCEDURE, debut + "registering charge's data for a restart");
+        chargeRestarter->enregistrer(charge);
+        log(NIVEAU_PROCEDURE, debut + "resetting file");
+        charge.effacer();
+    }
+}
+
 void GestionContexte::creerCapteursPresence()
 {
     const std::string texte = get_infosBorne() != nullptr
@@ -199,6 +296,43 @@ void GestionContexte::creerCapteursPresence()
     }
 }
 
+void GestionContexte::lierCapteurs()
+{
+    for (Esclave* carte : listeEsclaves) {
+        if (!carte->estCEP())
+            continue;
+        for (VoieDeCharge* voie : listeVoies) {
+            if (std::to_string(voie->get_id()) == carte->get_proprietaireNumero())
+                voie->lierCapteur(carte);
+        }
+    }
+    for (VoieDeCharge* voie : listeVoies)
+        voie->set_capteursActifs(true);
+}
+
+void GestionContexte::creerPuissance()
+{
+    puissance = std::make_unique<Puissance>(chercherEsclave("mbmu0"), chercherEsclave("gpu0"),
+                                            nullptr);
+    for (VoieDeCharge* voie : listeVoies)
+        voie->set_puissance(puissance.get());
+}
+
+void GestionContexte::creerPanneauxEtTrappes()
+{
+    // Panel or hatch number 1 is side 0 of the AC board, 2 is side 1; other numbers get none.
+    for (ConnectorACBoardLEDGroup* groupe : modele->get_groupesLED()) {
+        const unsigned numero = groupe->get_idPanneau();
+        if (groupe->estPiloteePar("ac0") && (numero == 1 || numero == 2))
+            groupe->lier(new LEDCANPanel(gestionCAN, 200, numero - 1));
+    }
+    for (ConnectorSideHatchGroup* groupe : modele->get_groupesTrappe()) {
+        const unsigned numero = groupe->get_idTrappe();
+        if (groupe->estPiloteePar("ac0") && (numero == 1 || numero == 2))
+            groupe->lier(new SideCANHatch(gestionCAN, 200, numero - 1));
+    }
+}
+
 void GestionContexte::declarerCartes()
 {
     for (Esclave* carte : listeEsclaves)
@@ -214,6 +348,12 @@ void GestionContexte::lancerCAN()
     gestionCAN->moveToThread(thread);
     std::cout << enteteLog(gestionCAN->get_nom(), NIVEAU_INFO) << "Lancement gestion" << std::endl;
     cablerTravailleur(gestionCAN, thread);
+    connect(jeton.get(), &GPU_Token::event_requete_commande, gestionCAN,
+            &GestionCAN::slot_CAN_commande_gpu);
+    connect(jeton.get(), &GPU_Token::event_requete_commande_stop, gestionCAN,
+            &GestionCAN::slot_CAN_commande_gpu_off);
+    connect(collecteur.get(), &CollecteurStation::event_envoi_trame, gestionCAN,
+            &GestionCAN::slot_CAN_station_tors);
     thread->start(QThread::InheritPriority);
 }
 
@@ -238,10 +378,16 @@ Esclave* GestionContexte::trouverCarteACPrincipale()
 
 void GestionContexte::boucle()
 {
+    jeton->actualiser();
+    collecteur->actualiser();
     temporisationDemarrage();
     configurerCartesStation();
     surveillerCartes();
+    actualiserVoies();
     commanderModeARU();
+    actualiserConnecteursSelectionnables();
+    actualiserSessionDC();
+    chargeRestarter->actualiser();
 }
 
 void GestionContexte::executerCommandesEtReset()
@@ -269,10 +415,18 @@ void GestionContexte::fermerTrappesDemarrage()
     derniereSeconde = seconde;
     if (secondesComptees < INT_MAX)
         ++secondesComptees;
+    if (secondesComptees > 5 || !modele)
+        return;
+    for (ConnectorSideHatchGroup* groupe : modele->get_groupesTrappe()) {
+        if (groupe->estPiloteePar("ac0") && groupe->get_trappe() != nullptr)
+            groupe->get_trappe()->commander(TRAPPE_FERMER, true);
+    }
 }
 
 void GestionContexte::configurerCartesStation()
 {
+    if (puissance)
+        puissance->actualiserEtatGPU();
     Esclave* carteDC = nullptr;
     Esclave* carteAC = nullptr;
     for (Esclave* carte : listeEsclaves) {
@@ -285,6 +439,17 @@ void GestionContexte::configurerCartesStation()
     }
     if (carteDC != nullptr && carteAC != nullptr)
         carteAC->B().ecrire(0, 2, carteDC->B().lire(0, 3));
+    Esclave* gpu = puissance ? puissance->get_carteGPU() : nullptr;
+    if (gpu == nullptr)
+        return;
+    for (Esclave* carte : listeEsclaves) {
+        if (!carte->estDC())
+            continue;
+        for (int groupe = 0; groupe <= 1; ++groupe) {
+            carte->C().ecrire(groupe, 50, gpu->C().lire(0, 45));
+            carte->C().ecrire(groupe, 51, gpu->C().lire(0, 43));
+        }
+    }
 }
 
 void GestionContexte::surveillerCartes()
@@ -304,8 +469,77 @@ void GestionContexte::surveillerCartes()
         set_alerteCartes(true);
     else if (!cartePerdue && get_alerteCartes())
         set_alerteCartes(false);
-    if (principale != nullptr)
-        principale->C().ecrire(0, 57, get_alerteCartes() ? 1 : 0);
+    if (principale == nullptr)
+        return;
+    principale->C().ecrire(0, 57, get_alerteCartes() ? 1 : 0);
+    if (!modele)
+        return;
+    for (ConnectorSideHatchGroup* groupe : modele->get_groupesTrappe()) {
+        SideHatch* trappe = groupe->get_trappe();
+        if (trappe == nullptr || !groupe->estPiloteePar(principale->getNom()))
+            continue;
+        // Register 34 of the side's group is non-zero while the hatch is open; the CAN hatch
+        // takes the board's "closed" indication.
+        const int ligne = groupe->estCote(1) ? 0 : groupe->estCote(2) ? 1 : -1;
+        if (ligne >= 0)
+            trappe->set_etat(principale->C().lire(ligne, 34) == 0);
+    }
+}
+
+void GestionContexte::actualiserVoies()
+{
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_enabled())
+            continue;
+        voie->libererPriseSiSessionFermee();
+        if (voie->get_carte()->estAC() && voie->get_commandeACDemandee()) {
+            voie->set_commandeACDemandee(false);
+            QMetaObject::invokeMethod(gestionCAN, "slot_CAN_commande_ac", Qt::DirectConnection,
+                                      Q_ARG(uint, voie->get_datagroup()));
+        }
+    }
+}
+
+void GestionContexte::actualiserConnecteursSelectionnables()
+{
+    auto occupe = [](Connecteur* c) {
+        return c->get_session()->estOuverte() || c->get_enCharge();
+    };
+    std::vector<Connecteur*> connecteurs;
+    for (VoieDeCharge* voie : listeVoies) {
+        if (Connecteur* c = modele->get_connecteur(voie->get_id()))
+            connecteurs.push_back(c);
+    }
+    ChargePointInfos* infos = get_infosBorne();
+    if (infos != nullptr && infos->get_delayed_charges_enable()) {
+        for (Connecteur* c : connecteurs)
+            c->set_selectionnable(true);
+        return;
+    }
+    unsigned occupes = 0;
+    for (Connecteur* c : connecteurs)
+        occupes += occupe(c) ? 1 : 0;
+    const bool limite = infos != nullptr && occupes >= infos->get_concurrent_charges_max();
+    for (Connecteur* c : connecteurs) {
+        bool selectionnable = limite ? occupe(c) : true;
+        ConnectorStatusGroup* groupe = c->get_groupeStatut();
+        if (groupe != nullptr && groupe->actualiser())
+            selectionnable = occupe(c) || !groupe->aSessionOuverte();
+        c->set_selectionnable(selectionnable);
+    }
+}
+
+void GestionContexte::actualiserSessionDC()
+{
+    bool sessionDC = false;
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_carte()->estDC())
+            continue;
+        Connecteur* c = modele->get_connecteur(voie->get_id());
+        if (c != nullptr && (c->get_session()->estOuverte() || c->get_enCharge()))
+            sessionDC = true;
+    }
+    collecteur->get_mapDev().set_session_dc(sessionDC, 1);
 }
 
 void GestionContexte::commanderModeARU()
@@ -411,6 +645,26 @@ void GestionContexte::gererReset()
     }
     set_resetDemande(false);
     log(NIVEAU_INFO, "************ RESET ************* ");
+
+    const int raison = type == 1 ? RAISON_SOFT_RESET : RAISON_HARD_RESET;
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_chargeLancee())
+            continue;
+        voie->set_etatCommande(raison);
+        voie->set_arreteePourReset(true);
+        voie->executerCommande(COMMANDE_ARRET, false);
+        voie->deverrouillerPrise();
+    }
+    bool voieOuverte = false;
+    attendreAuPlus("attente de la clôture des séquences", [&voieOuverte] {
+        bool ouverte = false;
+        for (VoieDeCharge* voie : listeVoies)
+            ouverte = ouverte || !voie->get_sequenceCloturee();
+        voieOuverte = voieOuverte || ouverte;
+        return !ouverte;
+    });
+    if (voieOuverte)
+        attendreSecondes(5, true);
 
     if (modele) {
         bool refus = false;

@@ -17,11 +17,14 @@
 #include <string>
 
 class ChargeRestarter;
+class CollecteurStation;
 class Esclave;
+class GPU_Token;
 class GestionCAN;
 class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
+class Puissance;
 class SysModel;
 
 class GestionContexte : public QObject {
@@ -37,6 +40,10 @@ public:
     GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
+    Puissance* get_puissance() const { return puissance.get(); }
+    GPU_Token* get_gpuToken() const { return jeton.get(); }
+    CollecteurStation* get_collecteurStation() const { return collecteur.get(); }
+    ChargeRestarter* get_chargeRestarter() const { return chargeRestarter.get(); }
     InteractionsQMLCPP* get_bridge() const { return bridge; }
     std::string get_tag() const { return tag; }
     bool get_aruNonResetableDetecte() const { return aruNonResetable; }
@@ -54,7 +61,13 @@ public:
     bool temporisationDemarrage();
     void configurerCartesStation();
     void surveillerCartes();
+    void actualiserVoies();
     void commanderModeARU();
+    void actualiserConnecteursSelectionnables();
+    void actualiserSessionDC();
+
+    // The charges interrupted by the last stop: StopTransaction, StopSession, restart.
+    void restaurerCharges();
 
     // Reset handling: does nothing without a request; once a soft or hard reset has started it
     // never returns.
@@ -82,11 +95,17 @@ private:
     void log(int niveau, const std::string& texte) const;
 
     // Composition steps.
+    void creerJetonEtCollecteur();
+    void creerModele();
     void creerOCPP();
     void creerCartes();
+    void creerVoies();
     void creerCapteursPresence();
+    void lierCapteurs();
     void declarerCartes();
+    void creerPuissance();
     void lancerCAN();
+    void creerPanneauxEtTrappes();
 
     void fermerTrappesDemarrage();
 
@@ -100,10 +119,14 @@ private:
     InteractionsQMLCPP* const bridge;
     bool aruNonResetable = false;
     bool aruResetable = false;
+    std::unique_ptr<GPU_Token> jeton;
+    std::unique_ptr<CollecteurStation> collecteur;
     std::unique_ptr<SysModel> modele;
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
     std::unique_ptr<GestionOCPP> ocpp;
+    std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<ChargeRestarter> chargeRestarter;
     // Live until the process ends (the CAN manager is deleted by its thread's wiring).
     GestionModbus* gestionModbus = nullptr;
     GestionCAN* gestionCAN = nullptr;

@@ -3,6 +3,7 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
+#include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
 #include "gestion_can.h"
@@ -26,6 +27,15 @@ class GestionContexteEssai {
 public:
     explicit GestionContexteEssai(GestionContexte& c) : contexte(c) {}
     void creerOCPP() { contexte.creerOCPP(); }
+    // What every pass of the loop steps: the token, the collector, the model and the restarter.
+    void preparerBoucle()
+    {
+        contexte.creerJetonEtCollecteur();
+        contexte.creerModele();
+    }
+    void creerVoies() { contexte.creerVoies(); }
+    void creerPuissance() { contexte.creerPuissance(); }
+    void restaurerCharges() { contexte.restaurerCharges(); }
     void creerCartes() { contexte.creerCartes(); }
     void creerCapteursPresence() { contexte.creerCapteursPresence(); }
     void set_gestionCAN(GestionCAN* can) { contexte.gestionCAN = can; }
@@ -68,6 +78,9 @@ protected:
     }
     void TearDown() override
     {
+        for (VoieDeCharge* voie : listeVoies)
+            delete voie;
+        listeVoies.clear();
         for (Esclave* carte : listeEsclaves)
             delete carte;
         listeEsclaves.clear();
@@ -272,6 +285,7 @@ protected:
                 std::freopen(journal.c_str(), "w", stdout);
                 HorlogeRapide horloge;
                 plateforme::installerHorloge(&horloge);
+                essai.preparerBoucle();
                 essai.creerOCPP();
                 set_resetDemande(true);
                 set_typeReset(type);
