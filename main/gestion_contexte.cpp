@@ -1,24 +1,729 @@
 #include "gestion_contexte.h"
 
+#include "Configuration/chargepointinfos.h"
+#include "Configuration/configuration_produit.h"
+#include "Configuration/etat_global.h"
+#include "Esclaves/esclave.h"
+#include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
+#include "Contexte/Elements/Indicators/LEDs/led_panel.h"
+#include "Contexte/puissance.h"
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/gestion_modbus.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/connector_group.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Sessions/session.h"
+#include "charge_restarter.h"
+#include "charge_sauvegardee.h"
+#include "collecteur_station.h"
+#include "common/log.h"
+#include "gestion_can.h"
+#include "gpu_token.h"
+#include "ihm/config_ihm.h"
+#include "ocpp/gestion_ocpp.h"
+#include "system/clock.h"
+#include "system/command_runner.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 
+#include <climits>
+#include <iostream>
 #include <unistd.h>
+
+namespace {
+
+time_t maintenant()
+{
+    return std::chrono::system_clock::to_time_t(plateforme::horloge().wall());
+}
+
+// Binds a manager moved to a thread of its own to that thread: the manager's process() runs
+// when the thread starts; its finished() ends the thread, and both are deleted afterwards.
+template <class Manager>
+void cablerTravailleur(Manager* manager, QThread* thread)
+{
+    QObject::connect(manager, &Manager::finished, thread, &QThread::quit);
+    QObject::connect(manager, &Manager::finished, manager, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::started, manager, &Manager::process);
+}
+
+}  // namespace
 
 GestionContexte::GestionContexte(InteractionsQMLCPP* bridge_) : bridge(bridge_)
 {
 }
 
+GestionContexte::~GestionContexte() = default;
+
+void GestionContexte::log(int niveau, const std::string& texte) const
+{
+    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+}
+
 void GestionContexte::process()
 {
+    composer();
     for (;;) {
         // Queued signals of the other threads reach this thread's objects here, once a cycle.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        executerCommandesEtReset();
         boucle();
         ::usleep(100000);
     }
 }
 
+void GestionContexte::composer()
+{
+    creerJetonEtCollecteur();
+    creerModele();
+    creerOCPP();
+    creerCartes();
+    creerVoies();
+    restaurerCharges();
+    creerCapteursPresence();
+    lierCapteurs();
+    declarerCartes();
+    creerPuissance();
+    gestionModbus->lancer();
+    // The CAN manager starts half a second after the workers launched before it.
+    ::usleep(500000);
+    lancerCAN();
+    creerPanneauxEtTrappes();
+    modele->restaurerMaintenance();
+}
+
+void GestionContexte::creerJetonEtCollecteur()
+{
+    jeton = std::make_unique<GPU_Token>();
+    set_gpuToken(jeton.get());
+    // The collector wires its own signals and those of its device map at construction.
+    collecteur = std::make_unique<CollecteurStation>();
+    collecteur->relancerMinuterie();
+    set_collecteurStation(collecteur.get());
+}
+
+void GestionContexte::creerModele()
+{
+    auto model = std::make_unique<Model>();
+    model->afficherArmature();
+    model->construireModele();
+    model->afficherModele();
+    set_model(model.get());
+    modele = std::move(model);
+    chargeRestarter = std::make_unique<ChargeRestarter>(modele.get());
+}
+
+void GestionContexte::creerOCPP()
+{
+    ChargePointInfos* infos = get_infosBorne();
+    if (infos != nullptr && infos->get_url_OCPP().find("https") != std::string::npos) {
+        if (ConfigIHM* config = get_configIHM())
+            config->set_securite(true, false);
+    }
+    ocpp = std::make_unique<GestionOCPP>(this, infos);
+}
+
+void GestionContexte::creerCartes()
+{
+    gestionModbus = new GestionModbus();
+    GestionDefauts* defauts = nullptr;
+
+    auto* dc = new EsclaveDC("dc0", 2, 0, 1, "Borne", "1", defauts, gestionModbus);
+    dc->A().ecrire(0, 0, dc->get_adresseModbus());
+    dc->B().ecrire(0, 9, 1);
+    dc->B().ecrire(0, 10, 0);
+    dc->B().ecrire(0, 8, 100);
+    dc->B().ecrire(1, 8, 100);
+
+    auto* ac = new EsclaveAC("ac0", 1, 200, 1, "Borne", "1", defauts, gestionModbus);
+    for (int groupe = 0; groupe <= 1; ++groupe) {
+        ac->A().ecrire(groupe, 0, ac->get_adresseModbus());
+        ac->A().ecrire(groupe, 1, 1);
+        ac->A().ecrire(groupe, 2, 1);
+        ac->A().ecrire(groupe, 3, 10);
+        for (int registre : {4, 7, 8, 10, 11, 12})
+            ac->A().ecrire(groupe, registre, 0);
+        ac->A().ecrire(groupe, 9, groupe == 0 ? 16 : 10);
+        ac->C().ecrire(groupe, 52, 1);
+        ac->C().ecrire(groupe, 55, 0);
+        ac->C().ecrire(groupe, 56, 0);
+        ac->C().ecrire(groupe, 30, 1);
+        ac->C().ecrire(groupe, 31, 255);
+    }
+
+    auto* gpu = new EsclaveGPU("gpu0", 7, 0, 1, "Borne", "1", defauts, gestionModbus);
+    gpu->A().ecrire(0, 0, gpu->get_adresseModbus());
+    gpu->A().ecrire(0, 1, 1);
+    if (ChargePointInfos* infos = get_infosBorne()) {
+        const auto maxDC = static_cast<int>(infos->get_maxCurrentDC());
+        gpu->B().ecrire(0, 16, maxDC);
+        gpu->B().ecrire(0, 17, maxDC / 100);
+        gpu->B().ecrire(0, 20, static_cast<int>(infos->get_maxCurrentAC()));
+    }
+    gpu->C().ecrire(0, 59, 99);
+    gpu->C().ecrire(0, 60, 99);
+    gpu->set_valeurCAN1(0);
+
+    auto* mbmu = new EsclaveMBMU("mbmu0", 8, 0, 1, "Borne", "1", defauts, gestionModbus);
+    mbmu->A().ecrire(0, 0, mbmu->get_adresseModbus());
+    mbmu->A().ecrire(0, 1, 1);
+
+    // The screen board serves the screen exchange only: it is not in the board list.
+    carteEcran = std::make_unique<EsclaveECRAN>("scrn0", 200, 0, 1, "Borne", "1", defauts,
+                                                gestionModbus);
+
+    listeEsclaves.push_back(dc);
+    listeEsclaves.push_back(ac);
+    listeEsclaves.push_back(gpu);
+    listeEsclaves.push_back(mbmu);
+
+    dc->A().ecrire(0, 3, 1);
+    dc->A().ecrire(1, 3, 1);
+    ac->A().ecrire(0, 6, 1);
+    ac->A().ecrire(1, 6, 1);
+}
+
+void GestionContexte::creerVoies()
+{
+    for (PDC* pdc : modele->get_PDCs()) {
+        for (Connecteur* connecteur : pdc->get_enfants()) {
+            CarteLiee& carteLiee = connecteur->get_carteLiee();
+            const std::string nomCarte = carteLiee.get_uuid();
+            if (nomCarte.empty())
+                continue;
+            // Only the four boards of the station can serve a lane.
+            Esclave* carte = chercherEsclave(nomCarte);
+            if (carte == nullptr) {
+                log(NIVEAU_ERREUR, "connecteur " + std::to_string(connecteur->get_id()) +
+                                       " : carte " + nomCarte + " inconnue - pas de voie");
+                continue;
+            }
+            auto* voie = new VoieDeCharge(carteLiee.get_datagroup(), connecteur->get_id(), true,
+                                          carte, ocpp.get(), modele.get());
+            listeVoies.push_back(voie);
+        }
+    }
+}
+
+void GestionContexte::restaurerCharges()
+{
+    const std::string debut = "Restoration: saved charge's data -> ";
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_enabled())
+            continue;
+        const std::string chemin =
+            "/home/root/charge_save_" + std::to_string(voie->get_id()) + ".txt";
+        log(NIVEAU_PROCEDURE, debut + "processing " + chemin);
+        ChargeSauvegardee charge(chemin);
+        if (!charge.lire()) {
+            log(NIVEAU_PROCEDURE, debut + "file not found");
+            continue;
+        }
+        log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
+        ocpp->envoyer_StopTransaction_sauvegardee(charge);
+        Connecteur* connecteur = modele->get_connecteur(voie->get_id());
+        if (connecteur == nullptr) {
+            // Nothing else can be done for this charge: the StopTransaction is queued, so the
+            // file is emptied rather than closing the same transaction again at every start.
+            log(NIVEAU_PROCEDURE, debut + "connector not found");
+            log(NIVEAU_PROCEDURE, debut + "resetting file");
+            charge.effacer();
+            continue;
+        }
+        log(NIVEAU_PROCEDURE, debut + "generating EMS StopSession message");
+        connecteur->get_session()->StopEMSSession(charge.get_sessionRef());
+        log(NIVEAU_PROCEDURE, debut + "registering charge's data for a restart");
+        chargeRestarter->enregistrer(charge);
+        log(NIVEAU_PROCEDURE, debut + "resetting file");
+        charge.effacer();
+    }
+}
+
+void GestionContexte::creerCapteursPresence()
+{
+    const std::string texte = get_infosBorne() != nullptr
+                                  ? get_infosBorne()->get_capteursPresenceVE()
+                                  : std::string();
+    log(NIVEAU_PROCEDURE, "VE detection sensors : configuration list :");
+    std::vector<std::string> entrees;
+    for (std::size_t debut = 0, fin; (fin = texte.find('/', debut)) != std::string::npos;
+         debut = fin + 1)
+        entrees.push_back(texte.substr(debut, fin - debut));
+    for (const std::string& entree : entrees)
+        log(NIVEAU_PROCEDURE, "-> " + entree);
+    if (entrees.empty()) {
+        log(NIVEAU_PROCEDURE,
+            "Liste des configurations de capteurs ---> VIDE, aucun capteur à créer");
+        return;
+    }
+
+    int compteurCapteurs = 0;
+    for (const std::string& entree : entrees) {
+        const std::size_t tiret = entree.find('-');
+        const std::string voie = entree.substr(0, tiret);
+        std::string adresses = entree;
+        if (tiret != std::string::npos) {
+            const std::size_t suivant = entree.find('-', tiret + 1);
+            adresses = entree.substr(tiret + 1, suivant == std::string::npos
+                                                    ? std::string::npos
+                                                    : suivant - tiret - 1);
+        }
+        if (voie.empty() || adresses.empty())
+            continue;
+        int identifiant = 100;
+        for (std::size_t debut = 0;;) {
+            const std::size_t fin = adresses.find(':', debut);
+            const std::string adresse = adresses.substr(debut, fin == std::string::npos
+                                                                   ? std::string::npos
+                                                                   : fin - debut);
+            // At most 9 digits, so that the number always fits an int.
+            if (adresse.empty() || adresse.size() > 9 || !estNumerique(adresse)) {
+                log(NIVEAU_ERREUR, "VE detection sensors : adresse Modbus \"" + adresse +
+                                       "\" invalide pour la voie " + voie + " - ignorée");
+            } else {
+                listeEsclaves.push_back(new EsclaveCEP(
+                    "cep" + std::to_string(compteurCapteurs++), identifiant++, 0,
+                    std::stoi(adresse), "Voie", voie, nullptr, gestionModbus));
+            }
+            if (fin == std::string::npos)
+                break;
+            debut = fin + 1;
+        }
+    }
+}
+
+void GestionContexte::lierCapteurs()
+{
+    for (Esclave* carte : listeEsclaves) {
+        if (!carte->estCEP())
+            continue;
+        for (VoieDeCharge* voie : listeVoies) {
+            if (std::to_string(voie->get_id()) == carte->get_proprietaireNumero())
+                voie->lierCapteur(carte);
+        }
+    }
+    for (VoieDeCharge* voie : listeVoies)
+        voie->set_capteursActifs(true);
+}
+
+void GestionContexte::creerPuissance()
+{
+    puissance = std::make_unique<Puissance>(chercherEsclave("mbmu0"), chercherEsclave("gpu0"),
+                                            nullptr);
+    for (VoieDeCharge* voie : listeVoies)
+        voie->set_puissance(puissance.get());
+}
+
+void GestionContexte::creerPanneauxEtTrappes()
+{
+    // Panel or hatch number 1 is side 0 of the AC board, 2 is side 1; other numbers get none.
+    for (ConnectorACBoardLEDGroup* groupe : modele->get_groupesLED()) {
+        const unsigned numero = groupe->get_idPanneau();
+        if (groupe->estPiloteePar("ac0") && (numero == 1 || numero == 2))
+            groupe->lier(new LEDCANPanel(gestionCAN, 200, numero - 1));
+    }
+    for (ConnectorSideHatchGroup* groupe : modele->get_groupesTrappe()) {
+        const unsigned numero = groupe->get_idTrappe();
+        if (groupe->estPiloteePar("ac0") && (numero == 1 || numero == 2))
+            groupe->lier(new SideCANHatch(gestionCAN, 200, numero - 1));
+    }
+}
+
+void GestionContexte::declarerCartes()
+{
+    for (Esclave* carte : listeEsclaves)
+        carte->declarerDefauts();
+    for (Esclave* carte : listeEsclaves)
+        carte->modbus_creerRequete();
+}
+
+void GestionContexte::lancerCAN()
+{
+    gestionCAN = new GestionCAN();
+    auto* thread = new QThread();
+    gestionCAN->moveToThread(thread);
+    std::cout << enteteLog(gestionCAN->get_nom(), NIVEAU_INFO) << "Lancement gestion" << std::endl;
+    cablerTravailleur(gestionCAN, thread);
+    connect(jeton.get(), &GPU_Token::event_requete_commande, gestionCAN,
+            &GestionCAN::slot_CAN_commande_gpu);
+    connect(jeton.get(), &GPU_Token::event_requete_commande_stop, gestionCAN,
+            &GestionCAN::slot_CAN_commande_gpu_off);
+    connect(collecteur.get(), &CollecteurStation::event_envoi_trame, gestionCAN,
+            &GestionCAN::slot_CAN_station_tors);
+    thread->start(QThread::InheritPriority);
+}
+
+Esclave* GestionContexte::chercherEsclave(const std::string& nom)
+{
+    for (Esclave* carte : listeEsclaves) {
+        if (carte->testNom(nom))
+            return carte;
+    }
+    return nullptr;
+}
+
+Esclave* GestionContexte::trouverCarteACPrincipale()
+{
+    Esclave* principale = nullptr;
+    for (Esclave* carte : listeEsclaves) {
+        if (carte->estAC() && carte->getAdresse() == 200)
+            principale = carte;
+    }
+    return principale;
+}
+
 void GestionContexte::boucle()
 {
+    jeton->actualiser();
+    collecteur->actualiser();
+    temporisationDemarrage();
+    configurerCartesStation();
+    surveillerCartes();
+    actualiserVoies();
+    commanderModeARU();
+    actualiserConnecteursSelectionnables();
+    actualiserSessionDC();
+    chargeRestarter->actualiser();
+}
+
+void GestionContexte::executerCommandesEtReset()
+{
+    gererReset();
+}
+
+bool GestionContexte::temporisationDemarrage()
+{
+    if (!temporisationEnCours)
+        return true;
+    fermerTrappesDemarrage();
+    if (secondesComptees < 10)
+        return false;
+    temporisationEnCours = false;
+    log(NIVEAU_INFO, "Tempo 10sec écoulée");
+    return true;
+}
+
+void GestionContexte::fermerTrappesDemarrage()
+{
+    const time_t seconde = maintenant();
+    if (seconde == derniereSeconde)
+        return;
+    derniereSeconde = seconde;
+    if (secondesComptees < INT_MAX)
+        ++secondesComptees;
+    if (secondesComptees > 5 || !modele)
+        return;
+    for (ConnectorSideHatchGroup* groupe : modele->get_groupesTrappe()) {
+        if (groupe->estPiloteePar("ac0") && groupe->get_trappe() != nullptr)
+            groupe->get_trappe()->commander(TRAPPE_FERMER, true);
+    }
+}
+
+void GestionContexte::configurerCartesStation()
+{
+    if (puissance)
+        puissance->actualiserEtatGPU();
+    Esclave* carteDC = nullptr;
+    Esclave* carteAC = nullptr;
+    for (Esclave* carte : listeEsclaves) {
+        const bool station =
+            carte->get_proprietaireNom() == "Borne" && carte->get_proprietaireNumero() == "1";
+        if (station && carte->estDC())
+            carteDC = carte;
+        if (station && carte->estAC())
+            carteAC = carte;
+    }
+    if (carteDC != nullptr && carteAC != nullptr)
+        carteAC->B().ecrire(0, 2, carteDC->B().lire(0, 3));
+    Esclave* gpu = puissance ? puissance->get_carteGPU() : nullptr;
+    if (gpu == nullptr)
+        return;
+    for (Esclave* carte : listeEsclaves) {
+        if (!carte->estDC())
+            continue;
+        for (int groupe = 0; groupe <= 1; ++groupe) {
+            carte->C().ecrire(groupe, 50, gpu->C().lire(0, 45));
+            carte->C().ecrire(groupe, 51, gpu->C().lire(0, 43));
+        }
+    }
+}
+
+void GestionContexte::surveillerCartes()
+{
+    Esclave* principale = nullptr;
+    bool cartePerdue = false;
+    for (Esclave* carte : listeEsclaves) {
+        if (carte->estAC() && carte->getAdresse() == 200)
+            principale = carte;
+        if (carte->estCEP() || carte->estECRAN() || carte->estMBMU())
+            continue;
+        carte->can_surveillerCommunication();
+        if (carte->get_etatCommunication() == 0)
+            cartePerdue = true;
+    }
+    if (cartePerdue && !get_alerteCartes())
+        set_alerteCartes(true);
+    else if (!cartePerdue && get_alerteCartes())
+        set_alerteCartes(false);
+    if (principale == nullptr)
+        return;
+    principale->C().ecrire(0, 57, get_alerteCartes() ? 1 : 0);
+    if (!modele)
+        return;
+    for (ConnectorSideHatchGroup* groupe : modele->get_groupesTrappe()) {
+        SideHatch* trappe = groupe->get_trappe();
+        if (trappe == nullptr || !groupe->estPiloteePar(principale->getNom()))
+            continue;
+        // Register 34 of the side's group is non-zero while the hatch is open; the CAN hatch
+        // takes the board's "closed" indication.
+        const int ligne = groupe->estCote(1) ? 0 : groupe->estCote(2) ? 1 : -1;
+        if (ligne >= 0)
+            trappe->set_etat(principale->C().lire(ligne, 34) == 0);
+    }
+}
+
+void GestionContexte::actualiserVoies()
+{
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_enabled())
+            continue;
+        voie->libererPriseSiSessionFermee();
+        if (voie->get_carte()->estAC() && voie->get_commandeACDemandee()) {
+            voie->set_commandeACDemandee(false);
+            QMetaObject::invokeMethod(gestionCAN, "slot_CAN_commande_ac", Qt::DirectConnection,
+                                      Q_ARG(uint, voie->get_datagroup()));
+        }
+    }
+}
+
+void GestionContexte::actualiserConnecteursSelectionnables()
+{
+    auto occupe = [](Connecteur* c) {
+        return c->get_session()->estOuverte() || c->get_enCharge();
+    };
+    std::vector<Connecteur*> connecteurs;
+    for (VoieDeCharge* voie : listeVoies) {
+        if (Connecteur* c = modele->get_connecteur(voie->get_id()))
+            connecteurs.push_back(c);
+    }
+    ChargePointInfos* infos = get_infosBorne();
+    if (infos != nullptr && infos->get_delayed_charges_enable()) {
+        for (Connecteur* c : connecteurs)
+            c->set_selectionnable(true);
+        return;
+    }
+    unsigned occupes = 0;
+    for (Connecteur* c : connecteurs)
+        occupes += occupe(c) ? 1 : 0;
+    const bool limite = infos != nullptr && occupes >= infos->get_concurrent_charges_max();
+    for (Connecteur* c : connecteurs) {
+        bool selectionnable = limite ? occupe(c) : true;
+        ConnectorStatusGroup* groupe = c->get_groupeStatut();
+        if (groupe != nullptr && groupe->actualiser())
+            selectionnable = occupe(c) || !groupe->aSessionOuverte();
+        c->set_selectionnable(selectionnable);
+    }
+}
+
+void GestionContexte::actualiserSessionDC()
+{
+    bool sessionDC = false;
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_carte()->estDC())
+            continue;
+        Connecteur* c = modele->get_connecteur(voie->get_id());
+        if (c != nullptr && (c->get_session()->estOuverte() || c->get_enCharge()))
+            sessionDC = true;
+    }
+    collecteur->get_mapDev().set_session_dc(sessionDC, 1);
+}
+
+void GestionContexte::commanderModeARU()
+{
+    if (gestionCAN == nullptr)
+        return;
+    const bool aru = get_aruResetable() || get_d1Abaisse() || get_porteOuverte();
+    QMetaObject::invokeMethod(gestionCAN,
+                              aru ? "slot_commander_all_modeAru_on"
+                                  : "slot_commander_all_modeAru_off",
+                              Qt::DirectConnection);
+}
+
+void GestionContexte::ARU_nonResetable_TRUE_detecte()
+{
+    aruNonResetable = true;
+}
+
+void GestionContexte::ARU_resetable_TRUE_detecte()
+{
+    aruResetable = true;
+}
+
+void GestionContexte::ARU_resetable_FALSE_detecte()
+{
+    aruResetable = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reset handling.
+
+void GestionContexte::cycleAttente()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    boucle();
+    ::usleep(100000);
+}
+
+template <class Condition>
+void GestionContexte::attendreAuPlus(const std::string& quoi, Condition condition)
+{
+    const auto limite = plateforme::horloge().monotonic() + ATTENTE_MAX_RESET;
+    for (;;) {
+        cycleAttente();
+        if (condition())
+            return;
+        if (plateforme::horloge().monotonic() >= limite) {
+            log(NIVEAU_ERREUR, "************ RESET -> " + quoi + ": pas de fin après " +
+                                   std::to_string(ATTENTE_MAX_RESET.count()) +
+                                   " sec, reset poursuivi");
+            return;
+        }
+    }
+}
+
+void GestionContexte::attendreSecondes(int secondes, bool auMoins)
+{
+    time_t reference = maintenant();
+    for (;;) {
+        if (!auMoins)
+            cycleAttente();
+        const time_t t = maintenant();
+        if (auMoins ? t >= reference + secondes : t > reference + secondes)
+            return;
+        if (t < reference)
+            reference = t;
+        if (auMoins)
+            cycleAttente();
+    }
+}
+
+void GestionContexte::synchroniser(const std::string& prefixe)
+{
+    if (synchroniserFS())
+        log(NIVEAU_ATTENTION, prefixe + "sync OK");
+    else
+        log(NIVEAU_ERREUR, prefixe + "sync NOK");
+}
+
+void GestionContexte::redemarrerOS()
+{
+    for (;;) {
+        const plateforme::CommandResult resultat =
+            plateforme::runMachineCommand({"reboot", "-f"});
+        if (resultat.succeeded())
+            return;
+        log(NIVEAU_ERREUR, "[REBOOT] reboot -f : " + plateforme::describe(resultat));
+        cycleAttente();
+    }
+}
+
+void GestionContexte::gererReset()
+{
+    if (!get_resetDemande())
+        return;
+    const int type = get_typeReset();
+    if (type != 1 && type != 2) {
+        log(NIVEAU_INFO,
+            "************ RESET -> type " + std::to_string(type) + " non géré, annulé ");
+        set_resetDemande(false);
+        set_typeReset(0);
+        return;
+    }
+    set_resetDemande(false);
+    log(NIVEAU_INFO, "************ RESET ************* ");
+
+    const int raison = type == 1 ? RAISON_SOFT_RESET : RAISON_HARD_RESET;
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_chargeLancee())
+            continue;
+        voie->set_etatCommande(raison);
+        voie->set_arreteePourReset(true);
+        voie->executerCommande(COMMANDE_ARRET, false);
+        voie->deverrouillerPrise();
+    }
+    bool voieOuverte = false;
+    attendreAuPlus("attente de la clôture des séquences", [&voieOuverte] {
+        bool ouverte = false;
+        for (VoieDeCharge* voie : listeVoies)
+            ouverte = ouverte || !voie->get_sequenceCloturee();
+        voieOuverte = voieOuverte || ouverte;
+        return !ouverte;
+    });
+    if (voieOuverte)
+        attendreSecondes(5, true);
+
+    if (modele) {
+        bool refus = false;
+        modele->forcerIndisponibilite(0, true, refus, false);
+        attendreAuPlus("attente des PDC en Inoperative", [this] {
+            if (!modele->aucunPDCOperatif())
+                return false;
+            log(NIVEAU_INFO, "Tous les PDC détectés en Inoperative, attente terminée");
+            return true;
+        });
+    }
+
+    if (ocpp) {
+        ocpp->arreterService();
+        if (!ocpp->get_pompeSuspendue())
+            attendreAuPlus("attente de la suspension de la pompe OCPP",
+                           [this] { return ocpp->get_pompeSuspendue(); });
+    }
+
+    log(NIVEAU_INFO, "Attente formulation messages OCPP");
+    attendreSecondes(10, false);
+    synchroniser("");
+    log(NIVEAU_INFO, "Attente - terminée");
+    if (ChargePointInfos* infos = get_infosBorne())
+        infos->verrouiller();
+
+    log(NIVEAU_INFO, type == 1 ? "[REBOOT] ************ reset SOFT"
+                               : "[REBOOT] ************ reset HARD");
+    if (gestionCAN != nullptr) {
+        if (ConfigurationProduit::instance().estVariante0())
+            gestionCAN->slot_CAN_arm7_reset();
+        else
+            gestionCAN->slot_commander_all_Reset();
+    }
+    ::usleep(1000);
+
+    if (type == 2) {
+        log(NIVEAU_INFO, "[REBOOT] ************ reset HARD -> reset écran");
+        synchroniser("[REBOOT] ************ ");
+        if (gestionCAN != nullptr)
+            QMetaObject::invokeMethod(gestionCAN, "slot_CAN_Periodique_resetHard_success",
+                                      Qt::DirectConnection);
+    } else {
+        log(NIVEAU_INFO, "[REBOOT] ************ reset SOFT -> redémarrage de l'OS");
+        synchroniser("[REBOOT] ************ ");
+        redemarrerOS();
+    }
+
+    time_t reference = maintenant();
+    for (;;) {
+        cycleAttente();
+        const time_t t = maintenant();
+        if (t < reference)
+            reference = t;
+        if (t > reference + 15) {
+            log(NIVEAU_ERREUR,
+                "[REBOOT] ************ reset HARD -> 15 sec écoulée -> redémarrage SOFT de l'OS");
+            synchroniser("[REBOOT] ************ ");
+            redemarrerOS();
+        }
+    }
 }

@@ -1,18 +1,82 @@
 #pragma once
 // Composition root of the station controller and owner of its main loop. Built by main on the
-// GUI thread and moved to a thread of its own, whose started() runs process(): that loop paces
-// the whole station every 100 ms and never ends.
+// GUI thread and moved to a thread of its own, whose started() runs process(): it builds every
+// manager, board and worker thread of the program in a fixed order, wires them, then paces the
+// whole station every 100 ms and never returns.
+//
+// Everything process() creates without moving it to another thread lives on the context
+// thread; signals of the other threads reach those objects once per cycle, when the loop
+// processes the thread's events. The composition is a list of small steps so that each manager
+// still to come takes its place in the order without disturbing the others.
 
 #include <QObject>
 
+#include <chrono>
+#include <ctime>
+#include <memory>
 #include <string>
 
+class ChargeRestarter;
+class CollecteurStation;
+class Esclave;
+class GPU_Token;
+class GestionCAN;
+class GestionModbus;
+class GestionOCPP;
 class InteractionsQMLCPP;
+class Puissance;
+class SysModel;
 
 class GestionContexte : public QObject {
     Q_OBJECT
 public:
     explicit GestionContexte(InteractionsQMLCPP* bridge);
+    ~GestionContexte() override;
+
+    // The whole composition, without the loop (process() runs both).
+    void composer();
+
+    SysModel* get_modele() const { return modele.get(); }
+    GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
+    GestionCAN* get_gestionCAN() const { return gestionCAN; }
+    GestionModbus* get_gestionModbus() const { return gestionModbus; }
+    Puissance* get_puissance() const { return puissance.get(); }
+    GPU_Token* get_gpuToken() const { return jeton.get(); }
+    CollecteurStation* get_collecteurStation() const { return collecteur.get(); }
+    ChargeRestarter* get_chargeRestarter() const { return chargeRestarter.get(); }
+    InteractionsQMLCPP* get_bridge() const { return bridge; }
+    std::string get_tag() const { return tag; }
+    bool get_aruNonResetableDetecte() const { return aruNonResetable; }
+    bool get_aruResetableDetecte() const { return aruResetable; }
+    bool get_temporisationEnCours() const { return temporisationEnCours; }
+    int get_secondesComptees() const { return secondesComptees; }
+
+    // The first board of the global board list with that name; null when none.
+    static Esclave* chercherEsclave(const std::string& nom);
+    // The last AC board of the list whose address is 200; null when none.
+    static Esclave* trouverCarteACPrincipale();
+
+    // Main-loop steps, in the order boucle() runs them (public so that tests drive them).
+    void executerCommandesEtReset();
+    bool temporisationDemarrage();
+    void configurerCartesStation();
+    void surveillerCartes();
+    void actualiserVoies();
+    void commanderModeARU();
+    void actualiserConnecteursSelectionnables();
+    void actualiserSessionDC();
+
+    // The charges interrupted by the last stop: StopTransaction, StopSession, restart.
+    void restaurerCharges();
+
+    // Reset handling: does nothing without a request; once a soft or hard reset has started it
+    // never returns.
+    void gererReset();
+    // The waiting pass of the reset: events, one pass of the steps, 100 ms.
+    void cycleAttente();
+
+    // Longest wait of the reset on the sequences, the charge points and the OCPP pump.
+    static constexpr std::chrono::seconds ATTENTE_MAX_RESET{60};
 
 signals:
     void finished();
@@ -21,8 +85,53 @@ public slots:
     void process();
     // One pass of the main loop's steps.
     void boucle();
+    void ARU_nonResetable_TRUE_detecte();
+    void ARU_resetable_TRUE_detecte();
+    void ARU_resetable_FALSE_detecte();
 
 private:
-    InteractionsQMLCPP* bridge;
+    friend class GestionContexteEssai;
+
+    void log(int niveau, const std::string& texte) const;
+
+    // Composition steps.
+    void creerJetonEtCollecteur();
+    void creerModele();
+    void creerOCPP();
+    void creerCartes();
+    void creerVoies();
+    void creerCapteursPresence();
+    void lierCapteurs();
+    void declarerCartes();
+    void creerPuissance();
+    void lancerCAN();
+    void creerPanneauxEtTrappes();
+
+    void fermerTrappesDemarrage();
+
+    // Reset helpers: each wait ends when its condition holds or after ATTENTE_MAX_RESET.
+    template <class Condition>
+    void attendreAuPlus(const std::string& quoi, Condition condition);
+    void attendreSecondes(int secondes, bool auMoins);
+    void synchroniser(const std::string& prefixe);
+    void redemarrerOS();
+
+    InteractionsQMLCPP* const bridge;
+    bool aruNonResetable = false;
+    bool aruResetable = false;
+    std::unique_ptr<GPU_Token> jeton;
+    std::unique_ptr<CollecteurStation> collecteur;
+    std::unique_ptr<SysModel> modele;
+    // The screen board, bound to the screen exchange only.
+    std::unique_ptr<Esclave> carteEcran;
+    std::unique_ptr<GestionOCPP> ocpp;
+    std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<ChargeRestarter> chargeRestarter;
+    // Live until the process ends (the CAN manager is deleted by its thread's wiring).
+    GestionModbus* gestionModbus = nullptr;
+    GestionCAN* gestionCAN = nullptr;
     const std::string tag = "CTX";
+    bool temporisationEnCours = true;
+    time_t derniereSeconde = 0;
+    int secondesComptees = 0;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fills a station root with a sample station: station information, interface set-up, power
+# Fills a station root with a sample station: station information, interface set-up with an AC
+# charge point (EF and mode-3 sockets) and a DC charge point (CHAdeMO and CCS Combo), power
 # files, grid parameters, screen rotation, the screens, and a watchdog device file.
 #   scripts/station-sample.sh <root>
 set -euo pipefail
@@ -55,6 +56,34 @@ cat > "$root/home/root/setup.xml" <<'SETUP'
             </OCPP>
         </connectivite>
     </ihm>
+    <PDC numero="10" uuid="pdc-ac">
+        <connecteur numero="11" uuid="c11" alias="EF">
+            <energie pMin="0" pMax="3700" cMax="16" phases="1"/>
+        </connecteur>
+        <connecteur numero="12" uuid="c12" alias="T2">
+            <energie pMin="0" pMax="22000" cMax="32" phases="3"/>
+        </connecteur>
+        <OCPP>
+            <coordonnees identity="DEMO-AC">
+                <chargePoint vendor="Demo" model="AC22" serialNumber="SN-AC" boxSerialNumber="BOX-AC"/>
+            </coordonnees>
+            <meter type="MID" serialNumber="M-AC" valueSampleInterval="60"/>
+        </OCPP>
+    </PDC>
+    <PDC numero="30" uuid="pdc-dc">
+        <connecteur numero="31" uuid="c31" alias="CHAdeMO">
+            <energie pMin="0" pMax="50000" cMax="125" phases="3"/>
+        </connecteur>
+        <connecteur numero="32" uuid="c32" alias="Combo">
+            <energie pMin="0" pMax="45000" cMax="125" phases="3"/>
+        </connecteur>
+        <OCPP>
+            <coordonnees identity="DEMO-DC">
+                <chargePoint vendor="Demo" model="DC50" serialNumber="SN-DC" boxSerialNumber="BOX-DC"/>
+            </coordonnees>
+            <meter type="MID" serialNumber="M-DC" valueSampleInterval="60"/>
+        </OCPP>
+    </PDC>
 </borne>
 SETUP
 printf '36000' > "$root/home/root/ConfigPuissance.txt"

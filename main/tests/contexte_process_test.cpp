@@ -1,0 +1,159 @@
+// The station controller as a process under a temporary station root, with the board simulator
+// on a fresh simulated CAN bus: the composition builds the boards and lanes, restores a saved
+// charge, commands the hatches closed during the start-up delay, sends the all-boards frame
+// every second, and reports a silenced board as lost.
+
+#include "racine_station.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const setup = R"(<?xml version="1.0" encoding="UTF-8"?>
+<borne>
+    <PDC numero="1"/>
+    <ihm>
+        <identification>
+            <badge>
+                <enable>true</enable>
+                <validation><serveur>true</serveur><locale>false</locale><tout>false</tout></validation>
+            </badge>
+        </identification>
+        <traduction><enable>false</enable><veille>false</veille></traduction>
+        <connectivite>
+            <OCPP>
+                <portEcoute>8080</portEcoute><urlServeur/><version>1.6</version>
+                <protocole>SOAP</protocole><compression>false</compression><securite>false</securite>
+            </OCPP>
+        </connectivite>
+    </ihm>
+</borne>
+)";
+
+class StationEnMarche : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char nom[] = "station_contexte_process_tests";
+        static char* argv[] = {nom, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+
+        racine.ecrire("/home/root/BornePrincipale.txt",
+                      "identity\nST-1\ncapteursPresenceVE\n11-21/\n");
+        racine.ecrire("/home/root/setup.xml", setup);
+        const std::string qml = "/opt/Orvanta-v2-2-Kelmo-a2/qml/Orvanta-v2-2-Kelmo-a2";
+        std::filesystem::create_directories(racine.chemin(qml));
+        std::filesystem::copy_file(std::string(QML_DIR) + "/panel.qml",
+                                   racine.chemin(qml + "/panel.qml"));
+        racine.ecrire("/dev/watchdog", "");
+        std::filesystem::create_directories(racine.chemin() + "/can");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STATION_ROOT", QString::fromStdString(racine.chemin()));
+        env.insert("CAN_SIM_DIR", QString::fromStdString(racine.chemin() + "/can"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (QProcess* p : {&simulateur, &station})
+            p->setProcessEnvironment(env);
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&station, &simulateur}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+    void lancerSimulateur(const std::string& script)
+    {
+        racine.ecrire("/scenario.txt", script);
+        simulateur.setProgram(BOARD_SIM);
+        simulateur.setArguments({"--script", QString::fromStdString(racine.chemin() + "/scenario.txt"),
+                                 "--record", QString::fromStdString(racine.chemin() + "/envoyees.log"),
+                                 "--no-stdin"});
+        simulateur.setStandardOutputFile(QString::fromStdString(racine.chemin() + "/sim.log"));
+        simulateur.start();
+        ASSERT_TRUE(simulateur.waitForStarted(5000));
+        ASSERT_TRUE(attendre("/sim.log", "ready on can0"));
+    }
+    void lancerStation()
+    {
+        station.setProgram(PROGRAMME);
+        station.setProcessChannelMode(QProcess::MergedChannels);
+        station.setStandardOutputFile(QString::fromStdString(racine.chemin() + "/station.log"));
+        station.start();
+        ASSERT_TRUE(station.waitForStarted(5000));
+    }
+    bool attendre(const std::string& fichier, const std::string& texte,
+                  std::chrono::seconds limite = 40s)
+    {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fin) {
+            if (racine.lire(fichier).find(texte) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    RacineStation racine;
+    QProcess simulateur;
+    QProcess station;
+};
+
+TEST_F(StationEnMarche, ComposesRestoresAndSupervisesItsBoards)
+{
+    racine.ecrire("/home/root/charge_save_11.txt",
+                  "charge voie 11 id BADGE01 pmax 7000 tid 42 meterStop 1500 parentID NR "
+                  "timestamp 1700000000 sessionRef NR");
+    // The DC board says nothing from the start.
+    lancerSimulateur("silence dc on\n");
+    lancerStation();
+
+    ASSERT_TRUE(attendre("/station.log", "Tempo 10sec écoulée"));
+    ASSERT_TRUE(attendre("/station.log", "ne communique plus en CAN"));
+    const std::string log = racine.lire("/station.log");
+
+    // Boards with their registers, then lanes: the four boards, a sensor linked to lane 11.
+    EXPECT_NE(log.find("Lancement gestion"), std::string::npos);
+    EXPECT_NE(log.find("-> 11-21"), std::string::npos);
+    EXPECT_NE(log.find("Carte DC ( 0x00 ) -> ne communique plus en CAN"), std::string::npos);
+    EXPECT_EQ(log.find("Carte AC ( 0xC8 ) -> ne communique plus en CAN"), std::string::npos);
+
+    // The saved charge: StopTransaction queued, restart registered, file emptied; the other
+    // lanes have no file.
+    EXPECT_NE(log.find("Restoration: saved charge's data -> processing "
+                       "/home/root/charge_save_11.txt"),
+              std::string::npos);
+    EXPECT_NE(log.find("StopTransaction pour identifiant: "), std::string::npos);
+    EXPECT_NE(log.find("et Tid: 42"), std::string::npos);
+    EXPECT_NE(log.find("new charge registered"), std::string::npos);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_11.txt"), "");
+    for (const char* voie : {"12", "21", "22", "31", "32"})
+        EXPECT_NE(log.find(std::string("/home/root/charge_save_") + voie + ".txt"),
+                  std::string::npos)
+            << voie;
+    EXPECT_EQ(compter(log, "Restoration: saved charge's data -> file not found"), 5);
+
+    // What the station sent: hatch CLOSE frames for both sides during the first seconds, and
+    // the all-boards frame once a second.
+    const std::string envoyees = racine.lire("/envoyees.log");
+    for (const char* cote : {"4003C8#0400000000000000", "4003C8#0400000000000001"}) {
+        const int n = compter(envoyees, cote);
+        EXPECT_GE(n, 3) << cote;
+        EXPECT_LE(n, 6) << cote;
+    }
+    EXPECT_GE(compter(envoyees, "1E00000#"), 10);
+}
+
+}  // namespace
