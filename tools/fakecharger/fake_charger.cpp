@@ -75,6 +75,18 @@ int Process(SessionRecord& record, const std::string& request, std::string& repl
     return result;
 }
 
+EVSESessionConf SampleAcSession()
+{
+    EVSESessionConf c;
+    c.charge_mode = 2;
+    c.phase_id = 3;
+    c.max_current = 32;
+    c.min_current = 6;
+    c.min_charging_time = 60;
+    c.user_parking_time = 3600;
+    return c;
+}
+
 FakeCharger::FakeCharger(std::string address)
     : address_(std::move(address))
 {
