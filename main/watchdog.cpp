@@ -10,12 +10,13 @@
 
 Watchdog::Watchdog(const std::string& fichier_) : fichier(fichier_)
 {
-    std::cout << enteteLog(tag, NIVEAU_INFO) << "déclaré en " << fichier << std::endl;
+    std::cout << (enteteLog(tag, NIVEAU_INFO) + "déclaré en " + fichier + '\n') << std::flush;
 }
 
 void Watchdog::log(const std::string& texte) const
 {
-    std::cout << enteteLogSansTag() << tag << texte << std::endl;
+    // One insertion per line: the feeding thread logs while the context thread starts up.
+    std::cout << (enteteLogSansTag() + tag + texte + '\n') << std::flush;
 }
 
 bool Watchdog::ouvrir()
@@ -50,5 +51,5 @@ void Watchdog::rafraichir()
         return;
     const char octet = 0x00;
     if (::write(fd, &octet, 1) != 1)
-        std::cout << enteteLog(tag, NIVEAU_ERREUR) << " échec de l'écriture" << std::endl;
+        std::cout << (enteteLog(tag, NIVEAU_ERREUR) + " échec de l'écriture\n") << std::flush;
 }

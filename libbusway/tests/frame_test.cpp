@@ -11,17 +11,7 @@
 
 namespace {
 
-struct FormatCase {
-    t_NetworkProtocol protocol;
-    uint32_t boardTypeMask;
-    int32_t boardTypeShift;
-    uint32_t boardIdMask;
-    int32_t boardIdShift;
-    uint32_t msgTypeMask;
-    int32_t msgTypeShift;
-};
-
-void expectFormat(const t_HeaderFormat& format, const FormatCase& expected)
+void expectFormat(const t_HeaderFormat& format, const t_HeaderFormat& expected)
 {
     EXPECT_EQ(format.protocol, expected.protocol);
     EXPECT_EQ(format.boardTypeMask, expected.boardTypeMask);

@@ -5,6 +5,7 @@
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
 #include "bus_can_simule.h"
+#include "cartes_essai.h"
 #include "gestion_can.h"
 #include "racine_station.h"
 
@@ -26,10 +27,7 @@ protected:
     void SetUp() override
     {
         CaptureStdout();
-        ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
-        dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
-        gpu = std::make_unique<EsclaveGPU>("gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr);
-        listeEsclaves = {dc.get(), ac.get(), gpu.get()};
+        creerCartes(ac, dc, gpu);
         GetCapturedStdout();
     }
     void TearDown() override { listeEsclaves.clear(); }

@@ -34,24 +34,12 @@ template <typename Condition> bool finalement(Condition condition)
     return true;
 }
 
-EVSESessionConf configurationAC()
-{
-    EVSESessionConf c;
-    c.charge_mode = 2;
-    c.phase_id = 3;
-    c.max_current = 32;
-    c.min_current = 6;
-    c.min_charging_time = 60;
-    c.user_parking_time = 3600;
-    return c;
-}
-
 // A started server on a free loopback port, serving the peer at adresseEMS, session "S1".
 struct Serveur {
     explicit Serveur(const std::string& adresseEMS = "127.0.0.1")
         : record(AdresseEVSE{"127.0.0.1", 0})
     {
-        record.set_configuration(configurationAC());
+        record.set_configuration(fakecharger::SampleAcSession());
         record.set_session_ref("S1");
         EXPECT_TRUE(record.demarrer(adresseEMS));
         EXPECT_TRUE(finalement([&] { return record.get_port() != 0; }));
@@ -113,7 +101,7 @@ TEST(ServeurEVSE, RequestReplyTableByteForByteOnOneConnection)
     // The fake charger of the service's tests answers the same bytes from the same state.
     fakecharger::SessionRecord temoin;
     temoin.session_ref = "S1";
-    temoin.configuration = configurationAC();
+    temoin.configuration = fakecharger::SampleAcSession();
     for (const auto& e : table) {
         SCOPED_TRACE(std::string(e.requete).substr(0, 80));
         std::string reponse;

@@ -31,6 +31,22 @@ bool ParseJson(const std::string& text, Json::Value& value)
     }
 }
 
+bool ReadInt(const Json::Value& object, const char* name, int& value)
+{
+    if (!object.isMember(name) || !object[name].isConvertibleTo(Json::intValue))
+        return false;
+    value = object[name].asInt();
+    return true;
+}
+
+bool ReadText(const Json::Value& object, const char* name, std::string& value)
+{
+    if (!object.isMember(name) || !object[name].isConvertibleTo(Json::stringValue))
+        return false;
+    value = object[name].asString();
+    return true;
+}
+
 }  // namespace messway
 
 void IpcJsonBase::SetTimeouts(int connectSeconds, int exchangeSeconds)

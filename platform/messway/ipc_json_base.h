@@ -54,4 +54,11 @@ std::string WriteCompact(const Json::Value& value);
 // (also when nested too deeply); never throws.
 bool ParseJson(const std::string& text, Json::Value& value);
 
+// Reads member `name` of an object as the JSON library converts it (a fraction is cut,
+// true/false/null give 1/0/0, numbers give their text), but an integer must fit in 32 bits and a
+// text cannot be an array or an object. False, value unchanged, when the member is absent or
+// cannot be read so.
+bool ReadInt(const Json::Value& object, const char* name, int& value);
+bool ReadText(const Json::Value& object, const char* name, std::string& value);
+
 }  // namespace messway

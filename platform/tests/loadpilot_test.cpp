@@ -1,5 +1,6 @@
 // The session's client of the energy-management service against the real gridwarden on loopback.
 
+#include "fake_charger.h"
 #include "gridwarden_essai.h"
 #include "loadpilot/ems_client.h"
 #include "messway/ipc_server.h"
@@ -13,15 +14,9 @@ namespace {
 
 EVSESessionConf configuration(int port)
 {
-    EVSESessionConf c;
+    EVSESessionConf c = fakecharger::SampleAcSession();
     c.ipAddr = "127.0.0.1";
     c.port = port;
-    c.charge_mode = 2;
-    c.phase_id = 3;
-    c.max_current = 32;
-    c.min_current = 6;
-    c.min_charging_time = 60;
-    c.user_parking_time = 3600;
     return c;
 }
 

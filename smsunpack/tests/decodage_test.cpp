@@ -65,6 +65,17 @@ std::string inverser_bit(std::string hexa, std::size_t bit)
     return hexa;
 }
 
+// The oracle's messages for a table of cases, each with its JSON object in `objet`: one run of
+// the oracle for the whole table, the messages in the table's order.
+template <typename Cas>
+std::vector<MessageOracle> encoder_cas(const std::vector<Cas>& cas)
+{
+    std::vector<std::string> objets;
+    for (const auto& c : cas)
+        objets.push_back(c.objet);
+    return encoder_tous(objets);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,10 +163,7 @@ TEST(Crc32Sms, LongueursMultiplesDe8EtNon)
         {R"({"type":200,"tailles":[0,0,0,0,9,3],"variables":["","","","",{"bits":"111111111"},{"bits":"101"}]})",
          267},                                                     // r = 3, VAR5 and VAR6 only
     };
-    std::vector<std::string> objets;
-    for (const auto& c : cas)
-        objets.push_back(c.objet);
-    const auto messages = encoder_tous(objets);
+    const auto messages = encoder_cas(cas);
     for (std::size_t i = 0; i < cas.size(); ++i) {
         SCOPED_TRACE(cas[i].objet);
         EXPECT_EQ(messages[i].d, cas[i].d);
@@ -244,10 +252,7 @@ TEST(VerifierSms, TextesDuVerificateur)
          "[Type dans enveloppe: non géré][Type dans données-entete: non géré]"
          "[Tailles des variables: 6138 bits > 768 bits]"},
     };
-    std::vector<std::string> objets;
-    for (const auto& c : cas)
-        objets.push_back(c.objet);
-    const auto messages = encoder_tous(objets);
+    const auto messages = encoder_cas(cas);
     for (std::size_t i = 0; i < cas.size(); ++i) {
         SCOPED_TRACE(cas[i].objet);
         const Decodage d = decoder(messages[i].hexa);

@@ -15,21 +15,8 @@ Json::Value errorReply(int cmdId, int status, int code)
     return reply;
 }
 
-bool readInt(const Json::Value& request, const char* name, int& value)
-{
-    if (!request.isMember(name) || !request[name].isConvertibleTo(Json::intValue))
-        return false;
-    value = request[name].asInt();
-    return true;
-}
-
-bool readText(const Json::Value& request, const char* name, std::string& value)
-{
-    if (!request.isMember(name) || !request[name].isConvertibleTo(Json::stringValue))
-        return false;
-    value = request[name].asString();
-    return true;
-}
+using messway::ReadInt;
+using messway::ReadText;
 
 }  // namespace
 
@@ -42,13 +29,13 @@ int Process(SessionRecord& record, const std::string& request, std::string& repl
     std::string ref;
     if (!messway::ParseJson(request, root)) {
         answer = errorReply(0, 5, 0);
-    } else if (!root.isObject() || !readInt(root, "cmd_id", cmdId)) {
+    } else if (!root.isObject() || !ReadInt(root, "cmd_id", cmdId)) {
         answer = errorReply(0, 5, 1);
     } else if (cmdId == 1) {
         int current = 0;
         int power = 0;
-        if (!readInt(root, "max_current", current) || !readInt(root, "max_power", power) ||
-            !readText(root, "session_ref", ref)) {
+        if (!ReadInt(root, "max_current", current) || !ReadInt(root, "max_power", power) ||
+            !ReadText(root, "session_ref", ref)) {
             answer = errorReply(1, 5, 2);
         } else if (ref != record.session_ref) {
             answer = errorReply(1, 4, 1);
@@ -60,7 +47,7 @@ int Process(SessionRecord& record, const std::string& request, std::string& repl
             result = 1;
         }
     } else if (cmdId == 2) {
-        if (!readText(root, "session_ref", ref)) {
+        if (!ReadText(root, "session_ref", ref)) {
             answer = errorReply(2, 5, 2);
         } else if (ref != record.session_ref) {
             answer = errorReply(2, 4, 1);
@@ -86,6 +73,18 @@ int Process(SessionRecord& record, const std::string& request, std::string& repl
     }
     reply = messway::WriteCompact(answer);
     return result;
+}
+
+EVSESessionConf SampleAcSession()
+{
+    EVSESessionConf c;
+    c.charge_mode = 2;
+    c.phase_id = 3;
+    c.max_current = 32;
+    c.min_current = 6;
+    c.min_charging_time = 60;
+    c.user_parking_time = 3600;
+    return c;
 }
 
 FakeCharger::FakeCharger(std::string address)

@@ -27,6 +27,10 @@ struct SessionRecord {
 };
 int Process(SessionRecord& record, const std::string& request, std::string& reply);
 
+// The AC session the tests hold and announce: all three phases, 6 to 32 A, at least a minute of
+// charge and an hour of parking; no address.
+EVSESessionConf SampleAcSession();
+
 class FakeCharger {
 public:
     enum class Mode {

@@ -10,24 +10,8 @@ namespace {
 // Every line of the request handling is written as from Process, the one entry point.
 #define REQUEST_LOG(level, ...) EmsLog(EMSEMSRequestCtx, level, __FILE__, "Process", __VA_ARGS__)
 
-// Values are read as the JSON library converts them (a fraction is cut, true/false/null give
-// 1/0/0, numbers give their text), but an integer must fit in 32 bits and a text cannot be an
-// array or an object.
-bool readInt(const Json::Value& request, const char* name, int& value)
-{
-    if (!request.isMember(name) || !request[name].isConvertibleTo(Json::intValue))
-        return false;
-    value = request[name].asInt();
-    return true;
-}
-
-bool readText(const Json::Value& request, const char* name, std::string& value)
-{
-    if (!request.isMember(name) || !request[name].isConvertibleTo(Json::stringValue))
-        return false;
-    value = request[name].asString();
-    return true;
-}
+using messway::ReadInt;
+using messway::ReadText;
 
 Json::Value errorResponse(int cmdId, int status)
 {
@@ -45,13 +29,13 @@ Outcome startSession(ChargeStation& station, const Json::Value& request, const s
     REQUEST_LOG(DLT_LOG_INFO, "START_SESSION request received! Request: %s", text.c_str());
     EVSESessionConf conf;
     // The address must be the requester's own: a client cannot direct set-points elsewhere.
-    if (!readText(request, "ipAddr", conf.ipAddr) || !readInt(request, "port", conf.port) ||
-        !readInt(request, "charge_mode", conf.charge_mode) ||
-        !readInt(request, "phase_id", conf.phase_id) ||
-        !readInt(request, "max_current", conf.max_current) ||
-        !readInt(request, "min_current", conf.min_current) ||
-        !readInt(request, "min_charging_time", conf.min_charging_time) ||
-        !readInt(request, "user_parking_time", conf.user_parking_time) ||
+    if (!ReadText(request, "ipAddr", conf.ipAddr) || !ReadInt(request, "port", conf.port) ||
+        !ReadInt(request, "charge_mode", conf.charge_mode) ||
+        !ReadInt(request, "phase_id", conf.phase_id) ||
+        !ReadInt(request, "max_current", conf.max_current) ||
+        !ReadInt(request, "min_current", conf.min_current) ||
+        !ReadInt(request, "min_charging_time", conf.min_charging_time) ||
+        !ReadInt(request, "user_parking_time", conf.user_parking_time) ||
         !IsIPv4Address(conf.ipAddr) || conf.ipAddr != peer || !IsValidSessionRange(conf)) {
         EMSRequest::GenerateSyntaxErrorResponse(START_SESSION, SYNTAX_ERROR_MEMBER, response);
         return Outcome::Failed;
@@ -76,7 +60,7 @@ Outcome stopSession(ChargeStation& station, const Json::Value& request, const st
 {
     REQUEST_LOG(DLT_LOG_INFO, "STOP_SESSION request received! Request: %s", text.c_str());
     std::string ref;
-    if (!readText(request, "session_ref", ref) || !IsSessionReference(ref)) {
+    if (!ReadText(request, "session_ref", ref) || !IsSessionReference(ref)) {
         EMSRequest::GenerateSyntaxErrorResponse(STOP_SESSION, SYNTAX_ERROR_MEMBER, response);
         return Outcome::Failed;
     }
@@ -95,9 +79,9 @@ Outcome updateSession(ChargeStation& station, const Json::Value& request, const 
     REQUEST_LOG(DLT_LOG_INFO, "UPDATE_SESSION request received! Request: %s", text.c_str());
     EVData data;
     std::string ref;
-    if (!readInt(request, "ev_voltage", data.ev_voltage) ||
-        !readInt(request, "ev_current", data.ev_current) ||
-        !readInt(request, "phase_id", data.phase_id) || !readText(request, "session_ref", ref) ||
+    if (!ReadInt(request, "ev_voltage", data.ev_voltage) ||
+        !ReadInt(request, "ev_current", data.ev_current) ||
+        !ReadInt(request, "phase_id", data.phase_id) || !ReadText(request, "session_ref", ref) ||
         !IsSessionReference(ref) || !IsValidMeasure(data)) {
         EMSRequest::GenerateSyntaxErrorResponse(UPDATE_SESSION, SYNTAX_ERROR_MEMBER, response);
         return Outcome::Failed;
@@ -131,7 +115,7 @@ int EMSRequest::Process(ChargeStation* station, const std::string& request, std:
         return -1;
     }
     int cmdId = 0;
-    if (!readInt(json, "cmd_id", cmdId)) {
+    if (!ReadInt(json, "cmd_id", cmdId)) {
         EMS_LOG_ERROR(EMSEMSRequestCtx, "Cannot get valid command ID in request ! Request = %s",
                       request.c_str());
         GenerateSyntaxErrorResponse(EMS_NO_COMMAND, SYNTAX_ERROR_COMMAND, response);

@@ -122,10 +122,7 @@ PDC* SysModel::creerPDC()
 
 std::vector<PDC*> SysModel::get_PDCs() const
 {
-    std::vector<PDC*> liste;
-    for (const auto& p : pdcs)
-        liste.push_back(p.get());
-    return liste;
+    return copie(pdcs);
 }
 
 PDC* SysModel::get_PDC(unsigned id) const

@@ -1,14 +1,12 @@
 #include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
 
 #include "Configuration/chargepointinfos.h"
-#include "Configuration/configuration_produit.h"
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "gestion_can.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -42,24 +40,9 @@ void SideHatch::commander(int c, bool force)
 }
 
 SideCANHatch::SideCANHatch(GestionCAN* gestionnaire, unsigned id_, unsigned cote_, int variante_)
-    : id(id_), cote(cote_), variante(variante_)
+    : ElementCarteAC(id_, cote_, variante_)
 {
-    if (gestionnaire == nullptr)
-        return;
-    connect(this, &SideCANHatch::event_can_send_cmd, gestionnaire, &GestionCAN::slot_sendMessage);
-    connect(gestionnaire, &GestionCAN::event_can_pret, this, &SideCANHatch::envoyer);
-}
-
-int SideCANHatch::varianteProduit()
-{
-    return ConfigurationProduit::instance().get_variante();
-}
-
-std::string SideCANHatch::decrire() const
-{
-    char texte[64];
-    std::snprintf(texte, sizeof texte, "( id: 0x%02x | side: %u )", id, cote);
-    return texte;
+    relier(this, gestionnaire);
 }
 
 void SideCANHatch::set_etat(bool ferme)

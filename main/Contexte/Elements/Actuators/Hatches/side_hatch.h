@@ -9,6 +9,7 @@
 // Hatches and groups live on the context thread; the remote-unlock request is a flag of the
 // connector written whole by the central system's thread.
 
+#include "Contexte/Elements/element_carte_ac.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "gestionnaire_can.h"
 
@@ -55,29 +56,20 @@ private:
     EtatTrappe etat = TRAPPE_FERMEE;
 };
 
-class SideCANHatch : public SideHatch {
+class SideCANHatch : public SideHatch, public ElementCarteAC {
     Q_OBJECT
 public:
     // gestionnaire: the board protocol; id: CAN node of the AC board (200); cote: 0 or 1;
     // variante: the product variant (only variant 0 has a hatch frame).
     SideCANHatch(GestionCAN* gestionnaire, unsigned id, unsigned cote, int variante = varianteProduit());
 
-    std::string decrire() const override;
+    std::string decrire() const override { return decrirePlace(); }
     // ferme: the board's closed indication.
     void set_etat(bool ferme) override;
     void envoyer() override;
-    unsigned get_id() const { return id; }
-    unsigned get_cote() const { return cote; }
-
-    static int varianteProduit();
 
 signals:
     void event_can_send_cmd(uint identifiant, MessageCan_s message);
-
-private:
-    const unsigned id;
-    const unsigned cote;
-    const int variante;
 };
 
 class ConnectorSideHatchGroup : public ConnectorGroup {

@@ -1,12 +1,9 @@
 #include "Contexte/Elements/Indicators/LEDs/led_panel.h"
 
-#include "Configuration/configuration_produit.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "gestion_can.h"
-
-#include <cstdio>
 
 std::string texteCouleurLED(int couleur)
 {
@@ -33,26 +30,10 @@ void LEDPanel::set_active(bool a)
     envoyer();
 }
 
-LEDCANPanel::LEDCANPanel(GestionCAN* gestionnaire_, unsigned id_, unsigned cote_, int variante_)
-    : gestionnaire(gestionnaire_), id(id_), cote(cote_), variante(variante_)
+LEDCANPanel::LEDCANPanel(GestionCAN* gestionnaire, unsigned id_, unsigned cote_, int variante_)
+    : ElementCarteAC(id_, cote_, variante_)
 {
-    if (gestionnaire == nullptr)
-        return;
-    connect(this, &LEDCANPanel::event_can_send_cmd, gestionnaire, &GestionCAN::slot_sendMessage);
-    // The link may come up after the first colour was set: say it again then.
-    connect(gestionnaire, &GestionCAN::event_can_pret, this, &LEDCANPanel::envoyer);
-}
-
-int LEDCANPanel::varianteProduit()
-{
-    return ConfigurationProduit::instance().get_variante();
-}
-
-std::string LEDCANPanel::decrire() const
-{
-    char texte[64];
-    std::snprintf(texte, sizeof texte, "( id: 0x%02x | side: %u )", id, cote);
-    return texte;
+    relier(this, gestionnaire);
 }
 
 void LEDCANPanel::envoyer()

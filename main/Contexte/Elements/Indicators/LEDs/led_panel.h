@@ -7,6 +7,7 @@
 //
 // Panels and groups live on the context thread (group updates run inside the model update).
 
+#include "Contexte/Elements/element_carte_ac.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "gestionnaire_can.h"
 
@@ -59,28 +60,18 @@ private:
     int couleur = LED_NONE;
 };
 
-class LEDCANPanel : public LEDPanel {
+class LEDCANPanel : public LEDPanel, public ElementCarteAC {
     Q_OBJECT
 public:
     // gestionnaire: the board protocol; id: CAN node of the AC board (200); cote: 0 or 1;
     // variante: the product variant whose frame layout is used.
     LEDCANPanel(GestionCAN* gestionnaire, unsigned id, unsigned cote, int variante = varianteProduit());
 
-    std::string decrire() const override;
+    std::string decrire() const override { return decrirePlace(); }
     void envoyer() override;
-    unsigned get_id() const { return id; }
-    unsigned get_cote() const { return cote; }
-
-    static int varianteProduit();
 
 signals:
     void event_can_send_cmd(uint identifiant, MessageCan_s message);
-
-private:
-    GestionCAN* const gestionnaire;
-    const unsigned id;
-    const unsigned cote;
-    const int variante;
 };
 
 class ConnectorACBoardLEDGroup : public ConnectorGroup {
