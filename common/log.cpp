@@ -3,6 +3,7 @@
 #include "system/clock.h"
 
 #include <ctime>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ std::string enteteLog(const std::string& tag, int niveau)
 std::string enteteLogSansTag()
 {
     return formaterEnteteLog(std::string(), NIVEAU_INFO);
+}
+
+void journaliser(const std::string& tag, int niveau, const std::string& texte)
+{
+    // One insertion reaches stdout in one write under the stream's lock; a chain of insertions
+    // is several writes, between which another thread's line can slip.
+    std::cout << (enteteLog(tag, niveau) + texte + '\n') << std::flush;
 }
 
 std::string champLogGauche(const std::string& texte, int largeur)

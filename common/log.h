@@ -1,8 +1,8 @@
 #pragma once
 // Log-line utility shared by the station's programs: the prefix of every console log line
-// (date, level marker, component tag), two column helpers for tabular dumps, the flush of the
-// file systems, and a few string predicates. Operators read and filter these lines, so the
-// prefix format is part of the programs' output and must not change.
+// (date, level marker, component tag), the writing of a whole line, two column helpers for
+// tabular dumps, the flush of the file systems, and a few string predicates. Operators read and
+// filter these lines, so the prefix format is part of the programs' output and must not change.
 
 #include <string>
 
@@ -27,6 +27,11 @@ enum NiveauLog : unsigned {
 std::string formaterEnteteLog(std::string tag, unsigned niveau);
 std::string enteteLog(const std::string& tag, int niveau);
 std::string enteteLogSansTag();
+
+// The way to write a log line from any thread: prefix + text + line end go to std::cout in a
+// single insertion, then the stream is flushed. Writing the prefix, the text and std::endl as
+// separate insertions lets another thread's line land in the middle of this one.
+void journaliser(const std::string& tag, int niveau, const std::string& texte);
 
 // The station clock's current local time in the given strftime format (thread-safe).
 std::string formaterDateLocale(const char* format);

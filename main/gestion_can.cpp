@@ -152,7 +152,7 @@ void GestionCAN::demarrer()
     proprietaire = std::make_unique<Gestionnaire_can>(nomInterface);
     proprietaire->ouvrir();
     gestionnaire = proprietaire.get();
-    std::cout << enteteLog(tag, NIVEAU_INFO) << "Lancement gestion" << std::endl;
+    journaliser(tag, NIVEAU_INFO, "Lancement gestion");
     enregistrerTrames();
     canPret = 1;
     derniereSeconde = Gestionnaire_can::maintenant();
@@ -220,8 +220,7 @@ bool GestionCAN::pretSinonSignaler(const char* operation) const
 {
     if (canPret)
         return true;
-    std::cout << enteteLog(tag, NIVEAU_ERREUR) << "-> " << operation << " -> can non pret"
-              << std::endl;
+    journaliser(tag, NIVEAU_ERREUR, std::string("-> ") + operation + " -> can non pret");
     return false;
 }
 
@@ -355,8 +354,7 @@ void GestionCAN::slot_CAN_arm7_reset()
 {
     // Called before a reset from the main loop, possibly before this thread built its manager.
     if (gestionnaire.load() == nullptr) {
-        std::cout << enteteLog(tag, NIVEAU_ERREUR)
-                  << "-> slot_CAN_arm7_reset -> gestionnaire CAN absent" << std::endl;
+        journaliser(tag, NIVEAU_ERREUR, "-> slot_CAN_arm7_reset -> gestionnaire CAN absent");
         return;
     }
     mettreEnFile(TRAME_AC_COMMANDE, encoderResetArm, message(TRAME_AC_COMMANDE));

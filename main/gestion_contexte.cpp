@@ -61,7 +61,7 @@ GestionContexte::~GestionContexte() = default;
 
 void GestionContexte::log(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+    journaliser(tag, niveau, texte);
 }
 
 void GestionContexte::process()
@@ -346,7 +346,7 @@ void GestionContexte::lancerCAN()
     gestionCAN = new GestionCAN();
     auto* thread = new QThread();
     gestionCAN->moveToThread(thread);
-    std::cout << enteteLog(gestionCAN->get_nom(), NIVEAU_INFO) << "Lancement gestion" << std::endl;
+    journaliser(gestionCAN->get_nom(), NIVEAU_INFO, "Lancement gestion");
     cablerTravailleur(gestionCAN, thread);
     connect(jeton.get(), &GPU_Token::event_requete_commande, gestionCAN,
             &GestionCAN::slot_CAN_commande_gpu);

@@ -59,7 +59,7 @@ time_t Gestionnaire_can::maintenant()
 
 void Gestionnaire_can::log(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+    journaliser(tag, niveau, texte);
 }
 
 int Gestionnaire_can::ouvrir()
@@ -295,12 +295,10 @@ void Gestionnaire_can::redemarrerInterface(const std::string& nom)
 {
     ++redemarrages;
     if (!plateforme::can::setInterfaceUp(nom, false))
-        std::cout << enteteLog("CAN", NIVEAU_ERREUR)
-                  << " ***** Erreur sur redémarrage interface (étape " << nom
-                  << " -> OFF)" << std::endl;
+        journaliser("CAN", NIVEAU_ERREUR,
+                    " ***** Erreur sur redémarrage interface (étape " + nom + " -> OFF)");
     if (!plateforme::can::setInterfaceUp(nom, true))
-        std::cout << enteteLog("CAN", NIVEAU_ERREUR)
-                  << " ***** Erreur sur redémarrage interface (étape " << nom
-                  << " -> ON)" << std::endl;
+        journaliser("CAN", NIVEAU_ERREUR,
+                    " ***** Erreur sur redémarrage interface (étape " + nom + " -> ON)");
     ::usleep(1000);
 }

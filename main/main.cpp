@@ -39,7 +39,7 @@ const char* const cheminPanel = "/opt/Orvanta-v2-2-Kelmo-a2/qml/Orvanta-v2-2-Kel
 
 void log(int niveau, const std::string& texte)
 {
-    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+    journaliser(tag, niveau, texte);
 }
 
 // Screen rotation in degrees from /home/root/screen_orientation.txt: the last line that is a

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -118,6 +125,66 @@ TEST_F(LogLine, ManyThreadsFormatAtOnce)
         f.join();
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(faux[t], 0) << "thread " << t;
+}
+
+TEST_F(LogLine, LinesOfManyThreadsStayWhole)
+{
+    constexpr int nombreFils = 8;
+    constexpr int lignesParFil = 500;
+    // Long texts leave room for another thread to cut in, had the line gone out in pieces.
+    const std::string remplissage(150, '=');
+    const auto texte = [&remplissage](int fil, int ligne) {
+        return "fil " + std::to_string(fil) + " ligne " + std::to_string(ligne) + ' ' + remplissage;
+    };
+
+    const std::string chemin = (std::filesystem::temp_directory_path() /
+                                ("log-lignes-" + std::to_string(::getpid()) + ".txt"))
+                                   .string();
+    std::cout.flush();
+    std::fflush(stdout);
+    const int fichier = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fichier, 0);
+    const int origine = ::dup(STDOUT_FILENO);
+    ASSERT_GE(origine, 0);
+    ASSERT_EQ(::dup2(fichier, STDOUT_FILENO), STDOUT_FILENO);
+    ::close(fichier);
+
+    std::vector<std::thread> fils;
+    for (int f = 0; f < nombreFils; ++f)
+        fils.emplace_back([f, &texte] {
+            for (int l = 0; l < lignesParFil; ++l)
+                journaliser("LOGT", f % 2 == 0 ? NIVEAU_INFO : NIVEAU_ERREUR, texte(f, l));
+        });
+    for (auto& f : fils)
+        f.join();
+
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(origine, STDOUT_FILENO);
+    ::close(origine);
+
+    std::ifstream entree(chemin);
+    std::set<std::string> attendues;
+    for (int f = 0; f < nombreFils; ++f) {
+        const std::string entete = enteteLog("LOGT", f % 2 == 0 ? NIVEAU_INFO : NIVEAU_ERREUR);
+        for (int l = 0; l < lignesParFil; ++l)
+            attendues.insert(entete + texte(f, l));
+    }
+    std::string ligne;
+    int lues = 0;
+    int abimees = 0;
+    while (std::getline(entree, ligne)) {
+        ++lues;
+        if (ligne.empty() || ligne[0] != '[' || attendues.erase(ligne) != 1) {
+            if (++abimees <= 5)
+                ADD_FAILURE() << "line not whole: " << ligne;
+        }
+    }
+    entree.close();
+    std::filesystem::remove(chemin);
+    EXPECT_EQ(abimees, 0);
+    EXPECT_EQ(lues, nombreFils * lignesParFil);
+    EXPECT_TRUE(attendues.empty()) << attendues.size() << " lines missing";
 }
 
 TEST(LogColumns, PaddedNeverCut)

@@ -233,7 +233,7 @@ std::string ChargePointInfos::texteBooleen(bool valeur)
 
 void ChargePointInfos::log(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(nom, niveau) << texte << std::endl;
+    journaliser(nom, niveau, texte);
 }
 
 // ---- keys of the station information file ----------------------------------------------------

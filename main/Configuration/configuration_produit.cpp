@@ -23,6 +23,6 @@ std::string ConfigurationProduit::get_adresseEthernet() const
         if (entree.ip().protocol() == QAbstractSocket::IPv4Protocol)
             return entree.ip().toString().toStdString();
     }
-    std::cout << enteteLog(tag, NIVEAU_ATTENTION) << "Ethernet address not found !!!" << std::endl;
+    journaliser(tag, NIVEAU_ATTENTION, "Ethernet address not found !!!");
     return "127.0.0.1";
 }

@@ -62,8 +62,7 @@ bool voieValide(unsigned voie)
 {
     if (voie < NOMBRE_VOIES_MAX)
         return true;
-    std::cout << enteteLog(tag, NIVEAU_ERREUR) << "voie " << voie << " hors table - ignorée"
-              << std::endl;
+    journaliser(tag, NIVEAU_ERREUR, "voie " + std::to_string(voie) + " hors table - ignorée");
     return false;
 }
 
@@ -144,8 +143,8 @@ void set_rfid_arm_ID(const uint8_t octets[TAILLE_BADGE_MAX])
 void set_tailleBadge(int taille)
 {
     if (taille < 0 || taille > TAILLE_BADGE_MAX) {
-        std::cout << enteteLog(tag, NIVEAU_ERREUR) << "taille de badge " << taille
-                  << " hors limites - ignorée" << std::endl;
+        journaliser(tag, NIVEAU_ERREUR,
+                    "taille de badge " + std::to_string(taille) + " hors limites - ignorée");
         return;
     }
     tailleBadge = taille;
@@ -164,7 +163,7 @@ std::string get_rfid_arm_ID()
             std::snprintf(hex, sizeof hex, "%02X", badge[static_cast<std::size_t>(i)]);
             texte += hex;
         }
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "get_rfid_arm_ID: -> " << texte << std::endl;
+        journaliser(tag, NIVEAU_INFO, "get_rfid_arm_ID: -> " + texte);
     }
     tailleBadge = 0;
     const uint8_t zeros[TAILLE_BADGE_MAX] = {};

@@ -47,10 +47,9 @@ int lireChamp(const std::string& nom, const XMLElement* noeud, T& valeur, Requet
 ParseurXML::ParseurXML(const std::string& chemin_) : fichierAffecte(!chemin_.empty()), chemin(chemin_)
 {
     if (fichierAffecte)
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "Parseur créé -> fichier " << chemin << std::endl;
+        journaliser(tag, NIVEAU_INFO, "Parseur créé -> fichier " + chemin);
     else
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "Parseur: Erreur -> fichier manquant (" << chemin
-                  << ")" << std::endl;
+        journaliser(tag, NIVEAU_INFO, "Parseur: Erreur -> fichier manquant (" + chemin + ")");
 }
 
 ParseurXML::~ParseurXML() = default;
@@ -73,22 +72,22 @@ int ParseurXML::lireDocument(XMLDocument&)
 int ParseurXML::parser()
 {
     if (!fichierAffecte) {
-        std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "[Parse] Erreur -> fichier non affecté "
-                  << std::endl;
+        journaliser(get_nom(), NIVEAU_ERREUR, "[Parse] Erreur -> fichier non affecté ");
         return -1;
     }
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.ClearError();
     const XMLError erreur = document.LoadFile(chemin.c_str());
     if (erreur != tinyxml2::XML_SUCCESS) {
-        std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "[Parse] Erreur chargement document "
-                  << chemin << ": " << XMLDocument::ErrorIDToName(erreur) << std::endl;
+        journaliser(get_nom(), NIVEAU_ERREUR,
+                    "[Parse] Erreur chargement document " + chemin + ": " +
+                        XMLDocument::ErrorIDToName(erreur));
         if (!estErreurAcces(erreur)) {
             const std::string ecarte = plateforme::renameCorruptAside(chemin);
-            std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "[Parse] document illisible "
-                      << chemin << (ecarte.empty() ? " - mise à l'écart impossible"
-                                                   : " mis à l'écart: " + ecarte)
-                      << std::endl;
+            journaliser(get_nom(), NIVEAU_ERREUR,
+                        "[Parse] document illisible " + chemin +
+                            (ecarte.empty() ? " - mise à l'écart impossible"
+                                            : " mis à l'écart: " + ecarte));
         }
         return erreur;
     }
@@ -104,8 +103,8 @@ int ParseurXML::sauvegarder()
     document.ClearError();
     if (!ecrireFichier(document)) {
         const XMLError erreur = tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
-        std::cout << enteteLog(get_nom(), NIVEAU_ERREUR) << "Erreur document " << chemin << ": "
-                  << XMLDocument::ErrorIDToName(erreur) << std::endl;
+        journaliser(get_nom(), NIVEAU_ERREUR,
+                    "Erreur document " + chemin + ": " + XMLDocument::ErrorIDToName(erreur));
         return erreur;
     }
     synchroniserFS();

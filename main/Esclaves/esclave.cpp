@@ -44,10 +44,9 @@ Esclave::Esclave(const Constantes& k, const std::string& typeTexte_, const std::
       gestionModbus(gestionModbus_)
 {
     std::ostringstream ligne;
-    ligne << enteteLog(tag, NIVEAU_INFO) << champLogGauche(typeTexte, 8) << " | x"
-          << texteAdresse() << " / " << std::setw(3) << std::setfill(' ') << adresseModbus
-          << " | " << nom;
-    std::cout << ligne.str() << std::endl;
+    ligne << champLogGauche(typeTexte, 8) << " | x" << texteAdresse() << " / " << std::setw(3)
+          << std::setfill(' ') << adresseModbus << " | " << nom;
+    journaliser(tag, NIVEAU_INFO, ligne.str());
 }
 
 std::string Esclave::texteAdresse() const
@@ -99,8 +98,8 @@ int Esclave::modbus_lire(int groupe, int timeout)
     if (!estCEP() || gestionModbus == nullptr)
         return -1;
     if (!tableC.contient(groupe - 1, 1)) {
-        std::cout << enteteLog(tag, NIVEAU_ERREUR) << nom << ": groupe Modbus " << groupe
-                  << " hors table - lecture ignorée" << std::endl;
+        journaliser(tag, NIVEAU_ERREUR, nom + ": groupe Modbus " + std::to_string(groupe) +
+                                            " hors table - lecture ignorée");
         return -1;
     }
     std::vector<std::string> valeurs;

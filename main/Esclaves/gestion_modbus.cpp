@@ -176,8 +176,7 @@ Modbus_Requete* GestionModbus::creerRequete(Esclave* esclave, int groupe, int ty
                                             int intervalle, int timeout, int priorite,
                                             bool actif)
 {
-    std::cout << enteteLog(tag, NIVEAU_INFO) << esclave->getNom() << " requests - creation"
-              << std::endl;
+    journaliser(tag, NIVEAU_INFO, esclave->getNom() + " requests - creation");
     proprietes.push_back(std::make_unique<Modbus_Requete>(esclave, groupe, type, intervalle,
                                                           timeout, priorite, actif));
     requetes.push_back(proprietes.back().get());
@@ -188,7 +187,7 @@ void GestionModbus::lancer()
 {
     if (ordonnanceur)
         return;
-    std::cout << enteteLog(tag, NIVEAU_INFO) << "Lancement" << std::endl;
+    journaliser(tag, NIVEAU_INFO, "Lancement");
     ordonnanceur = std::make_unique<ListeRequetesModbus>(requetes);
     enMarche = true;
     travailleur = std::thread([this] { boucle(); });

@@ -42,7 +42,7 @@ bool TableRegistres::ecrire(int groupe, int registre, int valeur)
 void TableRegistres::signalerHorsTable(int groupe, int registre) const
 {
     std::ostringstream texte;
-    texte << enteteLog("CARTE", NIVEAU_ERREUR) << nom << "[" << groupe << "][" << registre
-          << "] hors table (" << lignes << " x " << colonnes << ") - ignoré";
-    std::cout << texte.str() << std::endl;
+    texte << nom << "[" << groupe << "][" << registre << "] hors table (" << lignes << " x "
+          << colonnes << ") - ignoré";
+    journaliser("CARTE", NIVEAU_ERREUR, texte.str());
 }

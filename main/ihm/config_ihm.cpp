@@ -27,8 +27,8 @@ void ConfigIHM::changerValidation(std::atomic<bool>& drapeau, const char* libell
 {
     if (drapeau.exchange(valeur) == valeur)
         return;
-    std::cout << enteteLog(nom, NIVEAU_INFO) << "Authentication method: " << libelle
-              << " \u2212> " << (valeur ? "true" : "false") << std::endl;
+    journaliser(nom, NIVEAU_INFO, std::string("Authentication method: ") + libelle +
+                                      " \u2212> " + (valeur ? "true" : "false"));
     if (sauver)
         parseur->mettreAJour();
 }
@@ -55,8 +55,7 @@ int ConfigIHM::set_methodeAuthentification(int methode, bool sauver)
         set_validationLocale(methode == 1, false);
         set_validationToutAccepte(methode == 2, false);
     } else {
-        std::cout << enteteLog(nom, NIVEAU_ERREUR) << "Méthode de validation demandée: inconnue"
-                  << std::endl;
+        journaliser(nom, NIVEAU_ERREUR, "Méthode de validation demandée: inconnue");
     }
     return sauver ? parseur->mettreAJour() : 0;
 }
@@ -72,21 +71,18 @@ bool ConfigIHM::autocorriger()
 {
     bool resultat = true;
     if (!badge && !otp && !cbnfc) {
-        std::cout << enteteLog(nom, NIVEAU_ERREUR) << "aucune méthode d'authentification renseignée"
-                  << std::endl;
+        journaliser(nom, NIVEAU_ERREUR, "aucune méthode d'authentification renseignée");
         resultat = false;
     }
     const int actives = int(validationServeur) + int(validationLocale) + int(validationToutAccepte);
     const std::string selection = "autocorrection: sélection de méthode d'authentification: ";
     if (actives == 0) {
-        std::cout << enteteLog(nom, NIVEAU_ERREUR)
-                  << "aucune méthode d'authentification renseignée pour badge" << std::endl;
-        std::cout << enteteLog(nom, NIVEAU_INFO) << selection << "par serveur" << std::endl;
+        journaliser(nom, NIVEAU_ERREUR, "aucune méthode d'authentification renseignée pour badge");
+        journaliser(nom, NIVEAU_INFO, selection + "par serveur");
         set_methodeAuthentification(0, true);
     } else if (actives > 1) {
-        std::cout << enteteLog(nom, NIVEAU_ERREUR)
-                  << "plusieurs méthodes d'authentifications incompatibles renseignées pour badge"
-                  << std::endl;
+        journaliser(nom, NIVEAU_ERREUR,
+                    "plusieurs méthodes d'authentifications incompatibles renseignées pour badge");
         int methode = 2;
         const char* texte = "tout accepter";
         if (validationServeur) {
@@ -96,7 +92,7 @@ bool ConfigIHM::autocorriger()
             methode = 1;
             texte = "en local";
         }
-        std::cout << enteteLog(nom, NIVEAU_INFO) << selection << texte << std::endl;
+        journaliser(nom, NIVEAU_INFO, selection + texte);
         set_methodeAuthentification(methode, true);
     }
     return resultat;

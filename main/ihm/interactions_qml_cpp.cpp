@@ -35,8 +35,8 @@ QString InteractionsQMLCPP::getTime()
                 ++ticks_sans_corps;
             } else if (ticks_sans_corps == 10) {
                 ++ticks_sans_corps;
-                std::cout << enteteLog("WTCHDG", NIVEAU_ATTENTION)
-                          << "Watchdog imminent (pas de corps affiché en QML)" << std::endl;
+                journaliser("WTCHDG", NIVEAU_ATTENTION,
+                            "Watchdog imminent (pas de corps affiché en QML)");
                 synchroniserFS();
             }
         } else {

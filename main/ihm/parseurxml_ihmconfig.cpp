@@ -65,7 +65,7 @@ ParseurXML_IHMConfig::ParseurXML_IHMConfig(const std::string& chemin, ConfigIHM*
 
 void ParseurXML_IHMConfig::log(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(get_nom(), niveau) << prefixe << texte << std::endl;
+    journaliser(get_nom(), niveau, prefixe + texte);
 }
 
 XMLElement* ParseurXML_IHMConfig::trouverIHM(XMLDocument& document, bool annoncer) const

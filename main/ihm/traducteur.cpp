@@ -90,7 +90,8 @@ bool Traducteur::set_langue_selection(int index)
     const std::string fichier = plateforme::stationPath(langue->get_fichier_traduction());
     if (!traducteur.load(QString::fromStdString(fichier))) {
         // The locale stays as it was, matching the source texts that are now shown.
-        std::cout << "[X] [Traducteur] Erreur de chargement du fichier " << fichier << std::endl;
+        std::cout << ("[X] [Traducteur] Erreur de chargement du fichier " + fichier + '\n')
+                  << std::flush;
         return false;
     }
     QLocale::setDefault(langue->get_locale());

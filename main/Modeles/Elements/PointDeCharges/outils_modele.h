@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the station model: one console log line written in one piece, so that lines of
-// several threads never interleave, and the station clock in whole seconds.
+// Helpers of the station model: the station clock in whole seconds and number formats. Log
+// lines are written with journaliser() from common/log.h.
 
 #include "common/log.h"
 #include "system/clock.h"
@@ -10,11 +10,6 @@
 #include <ctime>
 #include <iostream>
 #include <string>
-
-inline void journaliser(const std::string& tag, int niveau, const std::string& texte)
-{
-    std::cout << (enteteLog(tag, niveau) + texte + '\n') << std::flush;
-}
 
 // The station clock's wall time in seconds since the epoch.
 inline std::time_t maintenantSecondes()
