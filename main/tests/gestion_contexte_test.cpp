@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <tuple>
@@ -266,15 +267,13 @@ TEST_F(Contexte, UnknownResetTypeIsCancelled)
 }
 
 // The reset never returns: it runs in a child process whose reboot command (a recording stub
-// under the station root) ends the child as a reboot would end the program.
+// under the station root, tools/stub_commande) ends the child as a reboot would end the program.
 class Reset : public Contexte {
 protected:
     void installerReboot()
     {
-        racine.ecrire("/sbin/reboot", "#!/bin/sh\necho \"$@\" >> " + racine.chemin() +
-                                          "/reboot.log\nkill -TERM $PPID\n");
-        std::filesystem::permissions(racine.chemin("/sbin/reboot"),
-                                     std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(racine.chemin("/sbin"));
+        std::filesystem::copy_file(STUB_COMMANDE, racine.chemin("/sbin/reboot"));
     }
     void lancerReset(int type)
     {
@@ -283,6 +282,7 @@ protected:
         EXPECT_EXIT(
             {
                 std::freopen(journal.c_str(), "w", stdout);
+                ::setenv("STUB_COMMANDE_SIGNAL_PARENT", "1", 1);
                 HorlogeRapide horloge;
                 plateforme::installerHorloge(&horloge);
                 essai.preparerBoucle();
@@ -312,7 +312,7 @@ TEST_F(Reset, SoftResetSyncsLocksAndReboots)
         ASSERT_NE(position, std::string::npos) << ligne << "\n" << sortie;
     }
     EXPECT_EQ(sortie.find("15 sec écoulée"), std::string::npos);
-    EXPECT_EQ(racine.lire("/reboot.log"), "-f\n");
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 
 TEST_F(Reset, HardResetRebootsOnlyAfterFifteenSeconds)
@@ -328,7 +328,7 @@ TEST_F(Reset, HardResetRebootsOnlyAfterFifteenSeconds)
     ASSERT_NE(repli, std::string::npos) << sortie;
     EXPECT_LT(ecran, repli);
     EXPECT_EQ(sortie.find("redémarrage de l'OS\n"), std::string::npos);
-    EXPECT_EQ(racine.lire("/reboot.log"), "-f\n");
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 
 }  // namespace
