@@ -3,7 +3,7 @@
 // charge, commands the hatches closed during the start-up delay, sends the all-boards frame
 // every second, and reports a silenced board as lost.
 
-#include "racine_station.h"
+#include "programme_essai.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -18,27 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const setup = R"(<?xml version="1.0" encoding="UTF-8"?>
-<borne>
-    <PDC numero="1"/>
-    <ihm>
-        <identification>
-            <badge>
-                <enable>true</enable>
-                <validation><serveur>true</serveur><locale>false</locale><tout>false</tout></validation>
-            </badge>
-        </identification>
-        <traduction><enable>false</enable><veille>false</veille></traduction>
-        <connectivite>
-            <OCPP>
-                <portEcoute>8080</portEcoute><urlServeur/><version>1.6</version>
-                <protocole>SOAP</protocole><compression>false</compression><securite>false</securite>
-            </OCPP>
-        </connectivite>
-    </ihm>
-</borne>
-)";
-
 class StationEnMarche : public testing::Test {
 protected:
     void SetUp() override
@@ -51,12 +30,7 @@ protected:
 
         racine.ecrire("/home/root/BornePrincipale.txt",
                       "identity\nST-1\ncapteursPresenceVE\n11-21/\n");
-        racine.ecrire("/home/root/setup.xml", setup);
-        const std::string qml = "/opt/Orvanta-v2-2-Kelmo-a2/qml/Orvanta-v2-2-Kelmo-a2";
-        std::filesystem::create_directories(racine.chemin(qml));
-        std::filesystem::copy_file(std::string(QML_DIR) + "/panel.qml",
-                                   racine.chemin(qml + "/panel.qml"));
-        racine.ecrire("/dev/watchdog", "");
+        installerProgramme(racine, QML_DIR);
         std::filesystem::create_directories(racine.chemin() + "/can");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,7 +1,7 @@
 // The station controller as a process under a temporary station root, on the offscreen
 // platform.
 
-#include "racine_station.h"
+#include "programme_essai.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const setupValide = R"(<?xml version="1.0" encoding="UTF-8"?>
-<borne>
-    <PDC numero="1"/>
-    <ihm>
-        <identification>
-            <badge>
-                <enable>true</enable>
-                <validation><serveur>true</serveur><locale>false</locale><tout>false</tout></validation>
-            </badge>
-        </identification>
-        <traduction><enable>false</enable><veille>false</veille></traduction>
-        <connectivite>
-            <OCPP>
-                <portEcoute>8080</portEcoute><urlServeur/><version>1.6</version>
-                <protocole>SOAP</protocole><compression>false</compression><securite>false</securite>
-            </OCPP>
-        </connectivite>
-    </ihm>
-</borne>
-)";
-
 class Programme : public testing::Test {
 protected:
     void SetUp() override
@@ -62,12 +41,7 @@ protected:
     void preparerStation()
     {
         racine.ecrire("/home/root/BornePrincipale.txt", "identity\nST-1\nfirmwareVersion\nold\n");
-        racine.ecrire("/home/root/setup.xml", setupValide);
-        const std::string qml = "/opt/Orvanta-v2-2-Kelmo-a2/qml/Orvanta-v2-2-Kelmo-a2";
-        std::filesystem::create_directories(racine.chemin(qml));
-        std::filesystem::copy_file(std::string(QML_DIR) + "/panel.qml",
-                                   racine.chemin(qml + "/panel.qml"));
-        racine.ecrire("/dev/watchdog", "");
+        installerProgramme(racine, QML_DIR);
     }
 
     void lancer(const std::vector<std::string>& arguments = {})
