@@ -64,7 +64,9 @@ protected:
         const bool eth0 = ConfigurationProduit::instance().get_adresseEthernet() != "127.0.0.1";
         racine.ecrire("/etc/quenvarutils/connectivity.conf",
                       eth0 ? "ems=eth0\neth=eth0\n" : "ems=lo\neth=lo\n");
-        ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
+        // Started after the simulator: no thread of the test runs when the simulator is forked.
+        service = std::make_unique<ServiceEMSEssai>();
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
         modele.construireModele();
         listeEsclaves = {&ac};
         // MeterValues every 2 s (interval 1), so that a short charge sends some.
@@ -246,7 +248,7 @@ protected:
 
     BusCanSimule bus;
     RacineStation racine;
-    ServiceEMSEssai service;
+    std::unique_ptr<ServiceEMSEssai> service;
     ConsoleFichier console;
     QProcess simulateur;
     QByteArray sortieSimulateur;
