@@ -141,11 +141,14 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
                                double meterStop_, const std::string& parentID_,
                                const std::string& sessionRef_)
 {
+    auto ouSansValeur = [](const std::string& texte) {
+        return texte.empty() ? std::string(kSansValeur) : encoderChamp(texte);
+    };
     const std::string ligne = "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) +
                               " pmax " + std::to_string(pmax_) + " tid " + std::to_string(tid_) +
                               " meterStop " + texteEnergie(meterStop_) + " parentID " +
-                              encoderChamp(parentID_) + " timestamp " + std::to_string(maintenant()) +
-                              " sessionRef " + encoderChamp(sessionRef_);
+                              ouSansValeur(parentID_) + " timestamp " + std::to_string(maintenant()) +
+                              " sessionRef " + ouSansValeur(sessionRef_);
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
     if (!plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne))
         std::cout << enteteLog(tag, NIVEAU_ERREUR) << "Sauvegarde des infos charge -> le fichier "
@@ -242,6 +245,6 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
     }
     std::cout << enteteLog(tag, NIVEAU_INFO) << "Charge sauvegardée trouvée: voie " << c[2]
               << " sessionRef restauré: " << c[16] << std::endl;
-    sessionRef = decoderChamp(c[16]);
+    sessionRef = c[16] == kSansValeur ? std::string() : decoderChamp(c[16]);
     return true;
 }

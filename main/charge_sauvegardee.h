@@ -11,6 +11,12 @@
 // session reference) are percent-encoded when they hold a blank, a control character, "#" or
 // "%", so that no idTag can shift the fields or hide the line; reading decodes them.
 //
+// "NR" stands for an empty parent id or session reference: the writer puts it in their place,
+// so a charge whose session has no reference (the energy-management service never gave one) is
+// still saved and read back, and its StopTransaction can be sent after a restart. Read back,
+// the parent id keeps "NR" (the charge record turns it into none) and the session reference is
+// empty again.
+//
 // The path given is the station path ("/home/root/charge_save_12.txt"); the file itself lies
 // under the station root. Writes replace the file atomically, under a lock per path, so a power
 // cut or a second writer of the same lane leaves either the old or the new line.
@@ -36,12 +42,15 @@ public:
     double get_meterStop() const { return meterStop; }
     int get_meterStopArrondi() const { return meterStopArrondi; }
     long get_timestamp() const { return timestamp; }
+    // Empty when the file held the placeholder "NR".
     std::string get_sessionRef() const { return sessionRef; }
     const std::string& get_chemin() const { return chemin; }
 
     // The encoding of the text fields, shared with the tests.
     static std::string encoderChamp(const std::string& texte);
     static std::string decoderChamp(const std::string& champ);
+    // The placeholder written for an empty parent id or session reference.
+    static constexpr const char* kSansValeur = "NR";
 
 private:
     bool lireLigne(const std::string& ligne);

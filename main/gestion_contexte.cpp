@@ -491,6 +491,7 @@ void GestionContexte::actualiserVoies()
     for (VoieDeCharge* voie : listeVoies) {
         if (!voie->get_enabled())
             continue;
+        voie->actualiser_voie();
         voie->libererPriseSiSessionFermee();
         if (voie->get_carte()->estAC() && voie->get_commandeACDemandee()) {
             voie->set_commandeACDemandee(false);

@@ -21,6 +21,19 @@ int32_t energieEnWhEntiers(double wh)
     return static_cast<int32_t>(plafond);
 }
 
+std::string texteEnergieWh(double wh)
+{
+    if (!std::isfinite(wh))
+        return "0";
+    char texte[400];
+    std::snprintf(texte, sizeof texte, "%.3f", wh);
+    std::string resultat = texte;
+    resultat.erase(resultat.find_last_not_of('0') + 1);
+    if (!resultat.empty() && resultat.back() == '.')
+        resultat.pop_back();
+    return resultat == "-0" ? "0" : resultat;
+}
+
 namespace {
 
 int64_t maintenantMs()

@@ -17,6 +17,9 @@ class VoieDeCharge;
 // A whole number of Wh from an energy: the ceiling, kept within the 32-bit signed range (a
 // value that is not a number counts as 0).
 int32_t energieEnWhEntiers(double wh);
+// An energy in Wh as text in fixed notation, never an exponent: at most three decimals, without
+// trailing zeros ("1234.5", "1234567", "0"); what is not a finite number is written "0".
+std::string texteEnergieWh(double wh);
 
 // Billing time of a charge, on the station's monotonic clock.
 class Chronometre {
@@ -106,6 +109,7 @@ public:
     std::string get_energieTexte() const;
 
     Chronometre* get_chronometre() { return &chronometre; }
+    const Chronometre* get_chronometre() const { return &chronometre; }
     VoieDeCharge* get_voie() const { return voie; }
     std::string get_cheminSauvegarde() const;
 

@@ -1,15 +1,24 @@
 #include "Contexte/sequence_meter.h"
 
 #include "Configuration/etat_global.h"
+#include "Contexte/infoscharge.h"
 #include "Contexte/voiedecharge.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "ocpp/gestion_ocpp.h"
+#include "system/clock.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
+
 Sequence_Meter::Sequence_Meter(VoieDeCharge* voie_, int intervalle_)
     : voie(voie_), intervalle(intervalle_)
 {
+    voie->ouvrirSauvegardeCharge();
 }
 
 void Sequence_Meter::process()
@@ -19,8 +28,76 @@ void Sequence_Meter::process()
         QCoreApplication::processEvents();
         if (get_chargeEnCours(id) == 1)
             break;
-        QThread::sleep(1);
+        // One pass a second: the second counts from the start of the pass.
+        const auto fin = plateforme::horloge().monotonic() + std::chrono::seconds(1);
+        passe();
+        attendreJusqua(fin);
     }
     journaliser(tag, NIVEAU_INFO, "voie " + std::to_string(id) + " - Metervalues: terminés");
+    termine.store(true, std::memory_order_release);
     emit finished();
+}
+
+void Sequence_Meter::passe()
+{
+    if (!pdcCherche) {
+        pdc = voie->get_pdc();
+        pdcCherche = true;
+    }
+    if (pdc != nullptr) {
+        const int lu = pdc->get_infosOCPP()->get_meterValueSampleInterval();
+        if (lu != intervalle)
+            intervalle = lu;
+    }
+    // An interval of 0 means no periodic MeterValues (OCPP's MeterValueSampleInterval).
+    if (intervalle > 0) {
+        if (compteurMeter < intervalle) {
+            ++compteurMeter;
+        } else {
+            compteurMeter = 0;
+            envoyerMeterValues();
+            sauvegarderCharge();
+        }
+    }
+    if (!transactionIdVu && voie->get_infosTransaction()->get_transactionId() != 0) {
+        transactionIdVu = true;
+        sauvegarderCharge();
+    }
+    if (compteurSauvegarde < INTERVALLE_SAUVEGARDE)
+        ++compteurSauvegarde;
+    else
+        sauvegarderCharge();
+    ++passes;
+}
+
+void Sequence_Meter::envoyerMeterValues()
+{
+    GestionOCPP* ocpp = voie->get_gestionOCPP();
+    if (ocpp == nullptr)
+        return;
+    ocpp->envoyer_MeterValues(voie, voie->get_connecteurOCPP(),
+                              voie->get_infosTransaction()->get_transactionId(),
+                              texteEnergieWh(voie->get_infosCharge()->get_energie()),
+                              pdc != nullptr ? pdc->get_infosOCPP()->get_identity() : std::string());
+}
+
+void Sequence_Meter::sauvegarderCharge()
+{
+    voie->sauvegarderChargeSiOuverte();
+    compteurSauvegarde = 0;
+}
+
+void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin) const
+{
+    // On the station clock, so that tests drive the passes; the stop byte is watched meanwhile
+    // so that the closing does not wait up to a second for the worker to end.
+    const unsigned id = voie->get_id();
+    for (;;) {
+        const auto maintenant = plateforme::horloge().monotonic();
+        if (maintenant >= fin || get_chargeEnCours(id) == 1)
+            return;
+        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - maintenant);
+        QThread::msleep(static_cast<unsigned long>(
+            std::clamp<long long>(reste.count(), 1, 50)));
+    }
 }

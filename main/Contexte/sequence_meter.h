@@ -1,21 +1,49 @@
 #pragma once
-// The meter-values worker of a running charge, on a thread of its own: one pass a second until
-// the lane's meter-values stop byte (global shared state) turns 1. The charge sequence creates
-// it once the charge is confirmed and ends it by raising the byte.
+// The meter-values worker of a running charge, on a thread of its own: one pass a second of the
+// station clock until the lane's meter-values stop byte (global shared state) turns 1. Each
+// pass sends the charge's energy as MeterValues at the charge point's sample interval and keeps
+// the lane's charge file up to date: at each MeterValues, once when the transaction id first
+// arrives, and 16 passes after the last save. The charge sequence creates it once the charge is
+// confirmed and ends it by raising the byte.
+//
+// A sample interval of 0 (or below) disables the periodic MeterValues, as in OCPP; the saves
+// of the charge file go on. The worker's saves are refused once the lane's charge is closed
+// (`VoieDeCharge::effacerSauvegardeCharge`), under the lane's charge-file lock, so a pass that
+// comes after the closing cannot bring a finished charge back into the file.
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
+class PDC;
 class VoieDeCharge;
 
 class Sequence_Meter : public QObject {
     Q_OBJECT
 public:
-    // intervalle: seconds between two MeterValues.
+    // intervalle: seconds between two MeterValues until the charge point's value is read.
+    // Opens the lane's charge for the worker's saves.
     Sequence_Meter(VoieDeCharge* voie, int intervalle);
 
+    // One pass without the wait: the interval, the MeterValues, the saves. process() runs it
+    // once a second; tests run it directly.
+    void passe();
+    // Saves the lane's charge file (unless the charge is closed), then the save counter to 0.
+    void sauvegarderCharge();
+
     int get_intervalle() const { return intervalle; }
+    int get_compteurMeter() const { return compteurMeter; }
+    int get_compteurSauvegarde() const { return compteurSauvegarde; }
+    // Passes run so far.
+    int get_passes() const { return passes; }
+    // True once process() has done its last work on the worker (just before finished()): the
+    // owner that joined the worker's thread reads it before deleting the worker, a hand-off
+    // that the thread sanitizer sees (it does not see the one inside QThread::wait).
+    bool estTermine() const { return termine.load(std::memory_order_acquire); }
+
+    static constexpr int INTERVALLE_SAUVEGARDE = 15;
 
 signals:
     void finished();
@@ -25,7 +53,18 @@ public slots:
     void process();
 
 private:
+    // Until that time of the station clock; returns early once the stop byte is 1.
+    void attendreJusqua(std::chrono::steady_clock::time_point fin) const;
+    void envoyerMeterValues();
+
     const std::string tag = "METER";
     VoieDeCharge* const voie;
-    const int intervalle;
+    PDC* pdc = nullptr;
+    bool pdcCherche = false;
+    int compteurMeter = 0;
+    int compteurSauvegarde = 0;
+    int intervalle;
+    bool transactionIdVu = false;
+    std::atomic<int> passes{0};
+    std::atomic<bool> termine{false};
 };

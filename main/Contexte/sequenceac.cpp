@@ -61,8 +61,10 @@ SequenceAC::SequenceAC(VoieDeCharge* voie_)
         cables.get_cableSimule().set_branche(true);
     voie->get_infosCharge()->razEnergie();
     voie->razEtatCommande();
-    if (ConfigurationProduit::instance().estVariante0())
+    if (ConfigurationProduit::instance().estVariante0()) {
         voie->get_infosTransaction()->demanderDemarrage();
+        voie->sauvegarderCharge();
+    }
 }
 
 SequenceAC::~SequenceAC()
@@ -223,8 +225,10 @@ void SequenceAC::confirmer_charge()
     threadMeter->start();
 
     timer.start(1000);
-    if (!ConfigurationProduit::instance().estVariante0())
+    if (!ConfigurationProduit::instance().estVariante0()) {
         voie->get_infosTransaction()->demanderDemarrage();
+        voie->sauvegarderCharge();
+    }
     voie->set_chargeLancee(true);
 }
 
@@ -234,6 +238,9 @@ void SequenceAC::terminerMeter()
         return;
     set_chargeEnCours(voie->get_id(), 1);
     threadMeter->wait();
+    // Always true once the wait returned; the read hands the worker's last writes over.
+    if (!meter->estTermine())
+        tracer("metervalues: fin non confirmée", NIVEAU_ERREUR);
     delete meter;
     delete threadMeter;
     meter = nullptr;
@@ -310,6 +317,10 @@ void SequenceAC::cloturer()
     voie->set_chargeLancee(false);
     voie->get_infosTransaction()->demanderArret(
         energieEnWhEntiers(voie->get_infosCharge()->get_energie()));
+    // The meter-values worker ends first (its stop byte is already up), so none of its saves
+    // can follow the emptying; the emptying closes the charge for any that would.
+    terminerMeter();
+    voie->effacerSauvegardeCharge();
     if (sessionOuverte())
         session()->demanderFermeture();
     emit sequencefinie(voie->get_id());
@@ -325,7 +336,6 @@ void SequenceAC::cloturer()
     if (connecteur->get_drapeauFinCharge())
         connecteur->set_drapeauFinCharge(false);
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN");
-    terminerMeter();
     emit finished();
 }
 

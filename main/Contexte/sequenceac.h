@@ -8,7 +8,10 @@
 //
 // Once a stop has been requested, the waiting, confirming and supervising slots return at
 // once and their pending timers are stopped: a stopped charge is never launched afterwards.
-// The sequence owns the meter-values worker and its thread and joins them before it finishes.
+// The sequence owns the meter-values worker and its thread and joins them at the closing,
+// before it empties the lane's charge file. The lane's charge file is written when the
+// transaction is asked to start and emptied at the closing; the lane update sends the
+// StartTransaction and StopTransaction that the sequence asks for.
 
 #include <QObject>
 #include <QTimer>

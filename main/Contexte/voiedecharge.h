@@ -10,11 +10,13 @@
 // the charge sequence and the meter-values thread read and write the sequence flags, the stop
 // reason, the confirmation counter and the records from their own threads. Flags and numbers
 // are atomics, the stop reason and its flag change together under the lane's mutex, and the
-// selected time, the linked sensor boards and the presence result sit behind it too.
+// selected time, the linked sensor boards and the presence result sit behind it too. The
+// charge file has a lock of its own (below).
 
 #include "Contexte/infoscharge.h"
 
 #include <QObject>
+#include <QString>
 #include <QTime>
 #include <QTimer>
 
@@ -144,13 +146,56 @@ public:
     void deverrouillerPrise() { commanderVerrouPrise(false); }
     void libererPriseSiSessionFermee();
 
+    // ---- Lane update, transaction tracking and save files (voiedecharge2.cpp).
+
+    // The transaction tracking step, first step of the lane update.
+    void suivreTransaction();
+    void envoyerStartTransaction();
+    void envoyerStopTransaction();
+    // Amount of the running charge in the tariff's unit; 0 without bank-card payment.
+    double calculerMontant() const;
+    // The tariff rule on a whole number of minutes of charge.
+    static double montantPourMinutes(long minutes, int tFree, int tContract, double cContract,
+                                     double cMinute, double cMax);
+    // True when the lane has its status notifier and the notifier sees a vehicle present.
+    bool vehiculePresent() const;
+    void demanderStatusNotification(bool demande);
+    bool get_statusNotificationDemandee() const { return statusNotificationDemandee; }
+    // The last status notified, from /home/root/statut_save_<id>.txt; 3 when none.
+    int restaurerStatut() const;
+    void sauvegarderStatut(int valeur) const;
+    // Writes /home/root/charge_save_<id>.txt with the running charge.
+    void sauvegarderCharge();
+    // The meter-values worker's save: refused (false) once the charge is closed, so that a
+    // worker pass that comes after the closing cannot bring back a finished charge.
+    bool sauvegarderChargeSiOuverte();
+    // Opens the charge for the saves of its meter-values worker (the worker's creation).
+    void ouvrirSauvegardeCharge();
+    // Closes the charge and empties its file.
+    void effacerSauvegardeCharge();
+    bool get_chargeFermee() const;
+    // Billing time of the charge, "hh:mm:ss" ("00:00:00" until the transaction has started).
+    QString get_tempsEcoule() const;
+    std::string get_tempsEcouleTexte() const;
+    // The station paths of the lane's save files.
+    std::string get_cheminStatut() const;
+    std::string get_cheminCharge() const;
+
 public slots:
+    // The lane update: transaction tracking, flags to the connector, the connector from the
+    // board, then the power unit's and the emergency stop's edges.
+    void actualiser_voie();
+    // Steps the status notifier and the presence tracker when the lane has them.
+    void actualiser_statutNotif();
+    void actualiser_presenceVE();
     void gestionCommandesADistance();
 
 private:
     void ecrire(char table, int registre, int valeur);
     int lireB(int registre) const;
     bool estPriseCHADEMO() const;
+    int lireRegistreGPU(int registre) const;
+    void ecrireChargeSansVerrou();
 
     std::atomic<bool> situationARU{false};
     Esclave* const carte;
@@ -182,4 +227,14 @@ private:
     std::atomic<int> nombreVehiculesPresents{0};
     std::atomic<bool> arreteePourReset{false};
     QTimer minuterieCommandes;
+    // Edges of the update's log lines: power unit commanded in emergency stop, emergency-stop
+    // situation, power unit in fault or unreachable (context thread only).
+    bool traceGPUenARU = false;
+    bool traceSituationARU = false;
+    bool traceGPUenDefaut = false;
+    std::atomic<bool> statusNotificationDemandee{false};
+    // The charge file and the "charge closed" flag: the meter-values worker saves and the
+    // closing empties under this lock.
+    mutable std::mutex verrouCharge;
+    bool chargeFermee = true;
 };

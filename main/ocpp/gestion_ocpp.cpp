@@ -2,16 +2,30 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
+#include "Contexte/voiedecharge.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
-#include "Modeles/Elements/PointDeCharges/sysmodel.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
 #include "charge_sauvegardee.h"
 #include "common/log.h"
-#include "gestion_contexte.h"
+#include "system/clock.h"
 
 #include <QDebug>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+
+namespace {
+
+long maintenant()
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                 plateforme::horloge().wall().time_since_epoch())
+                                 .count());
+}
+
+}  // namespace
 
 GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorne_)
     : contexte(contexte_), infosBorne(infosBorne_)
@@ -27,7 +41,7 @@ GestionOCPP::~GestionOCPP()
 
 void GestionOCPP::log(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+    journaliser(tag, niveau, texte);
 }
 
 void GestionOCPP::arreterService()
@@ -60,13 +74,110 @@ bool GestionOCPP::get_pompeSuspendue() const
 std::string GestionOCPP::identitePDC(unsigned voie) const
 {
     std::string identite;
-    if (SysModel* modele = contexte != nullptr ? contexte->get_modele() : nullptr) {
+    // The station model that the context manager published (the manager is built after it).
+    if (SysModel* modele = get_model()) {
         if (PDC* pdc = modele->get_PDC(voie / 10 * 10))
             identite = pdc->get_infosOCPP()->get_identity();
     }
+    return identiteOuStation(identite);
+}
+
+std::string GestionOCPP::identiteOuStation(const std::string& identite) const
+{
     if (identite.empty() && infosBorne != nullptr)
-        identite = infosBorne->get_identity();
+        return infosBorne->get_identity();
     return identite;
+}
+
+std::string GestionOCPP::enfiler(Requete requete)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    requete.idMessage = std::to_string(++dernierIdMessage);
+    file.push_back(requete);
+    return requete.idMessage;
+}
+
+std::string GestionOCPP::envoyer_StartTransaction(QObject* contexte_, Gestionnaire gestionnaire,
+                                                  unsigned connectorId, const std::string& idTag,
+                                                  const std::string& chargePointIdentity,
+                                                  int32_t meterStart)
+{
+    Requete requete;
+    requete.action = "StartTransaction";
+    requete.identite = identiteOuStation(chargePointIdentity);
+    requete.connecteur = connectorId;
+    requete.idTag = idTag;
+    requete.meterStart = meterStart;
+    requete.timestamp = maintenant();
+    requete.contexte = contexte_;
+    requete.gestionnaire = gestionnaire;
+    const std::string id = enfiler(requete);
+    log(NIVEAU_ENVOYE, "StartTransaction [" + id + "] pour identifiant: " + requete.identite +
+                           " connectorId: " + std::to_string(connectorId) + " idTag: " + idTag +
+                           " meterStart: " + std::to_string(meterStart));
+    return id;
+}
+
+void GestionOCPP::envoyer_StopTransaction(long timestamp, QObject* contexte_,
+                                          Gestionnaire gestionnaire, const std::string& idTag,
+                                          int32_t transactionId, int32_t meterStop,
+                                          unsigned connectorId, int raison,
+                                          const std::string& chargePointIdentity)
+{
+    Requete requete;
+    requete.action = "StopTransaction";
+    requete.identite = identiteOuStation(chargePointIdentity);
+    requete.connecteur = connectorId;
+    requete.idTag = idTag;
+    requete.transactionId = transactionId;
+    requete.meterStop = meterStop;
+    requete.raison = raison;
+    requete.timestamp = timestamp != 0 ? timestamp : maintenant();
+    requete.contexte = contexte_;
+    requete.gestionnaire = gestionnaire;
+    const std::string id = enfiler(requete);
+    log(NIVEAU_ENVOYE, "StopTransaction [" + id + "] pour identifiant: " + requete.identite +
+                           " et Tid: " + std::to_string(transactionId) + " meterStop: " +
+                           std::to_string(meterStop) + " reason: " + texteRaisonArret(raison));
+}
+
+void GestionOCPP::envoyer_MeterValues(QObject* contexte_, unsigned connectorId,
+                                      int32_t transactionId, const std::string& valeur,
+                                      const std::string& chargePointIdentity)
+{
+    Requete requete;
+    requete.action = "MeterValues";
+    requete.identite = identiteOuStation(chargePointIdentity);
+    requete.connecteur = connectorId;
+    requete.transactionId = transactionId;
+    requete.valeur = valeur;
+    requete.timestamp = maintenant();
+    requete.contexte = contexte_;
+    const std::string id = enfiler(requete);
+    log(NIVEAU_ENVOYE, "MeterValues [" + id + "] pour identifiant: " + requete.identite +
+                           " connectorId: " + std::to_string(connectorId) + " Tid: " +
+                           std::to_string(transactionId) + " valeur: " + valeur + " Wh");
+}
+
+void GestionOCPP::envoyer_StatusNotification(unsigned connectorId, int statut,
+                                             const std::string& codeErreur,
+                                             const std::string& info,
+                                             const std::string& chargePointIdentity,
+                                             const std::string& vendeur)
+{
+    Requete requete;
+    requete.action = "StatusNotification";
+    requete.identite = identiteOuStation(chargePointIdentity);
+    requete.connecteur = connectorId;
+    requete.statut = statut;
+    requete.codeErreur = codeErreur;
+    requete.info = info;
+    requete.vendeur = vendeur;
+    requete.timestamp = maintenant();
+    const std::string id = enfiler(requete);
+    log(NIVEAU_ENVOYE, "StatusNotification [" + id + "] pour identifiant: " + requete.identite +
+                           " connectorId: " + std::to_string(connectorId) + " status: " +
+                           std::to_string(statut) + " errorCode: " + codeErreur);
 }
 
 void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
@@ -74,17 +185,69 @@ void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
     Requete requete;
     requete.action = "StopTransaction";
     requete.identite = identitePDC(charge.get_voie());
-    requete.transactionId = charge.get_tid();
+    requete.connecteur = charge.get_voie() % 10;
+    requete.idTag = charge.get_id();
+    requete.transactionId = static_cast<int32_t>(charge.get_tid());
     requete.meterStop = charge.get_meterStopArrondi();
     requete.timestamp = charge.get_timestamp();
     log(NIVEAU_ENVOYE, "StopTransaction pour identifiant: " + requete.identite +
-                           " et Tid: " + std::to_string(requete.transactionId));
-    std::lock_guard<std::mutex> verrou(mutex);
-    file.push_back(requete);
+                           " et Tid: " + std::to_string(charge.get_tid()));
+    enfiler(requete);
+}
+
+void GestionOCPP::reponse_StartTransaction(QObject*, const Reponse& reponse)
+{
+    if (reponse.idMessage.empty())
+        return;
+    // The lane list is complete once the composition is over and never changes afterwards.
+    for (VoieDeCharge* voie : listeVoies) {
+        InfosTransaction* transaction = voie->get_infosTransaction();
+        if (transaction->get_idMessageStart() != reponse.idMessage)
+            continue;
+        transaction->set_transactionId(reponse.transactionId);
+        journaliser(voie->get_tag(), NIVEAU_RECU,
+                    "StartTransaction [" + reponse.idMessage +
+                        "] -> transactionId: " + std::to_string(reponse.transactionId));
+    }
+}
+
+void GestionOCPP::reponse_StopTransaction(QObject*, const Reponse&) {}
+
+bool GestionOCPP::repondre(const std::string& idMessage, int32_t transactionId)
+{
+    Reponse reponse;
+    QObject* contexteRequete = nullptr;
+    Gestionnaire gestionnaire = nullptr;
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        auto it = std::find_if(file.begin(), file.end(),
+                               [&](const Requete& r) { return r.idMessage == idMessage; });
+        if (it == file.end())
+            return false;
+        reponse.action = it->action;
+        contexteRequete = it->contexte;
+        gestionnaire = it->gestionnaire;
+    }
+    reponse.idMessage = idMessage;
+    reponse.transactionId = transactionId;
+    // Outside the lock: a handler may queue a request of its own.
+    if (gestionnaire != nullptr)
+        gestionnaire(contexteRequete, reponse);
+    return true;
 }
 
 std::vector<GestionOCPP::Requete> GestionOCPP::get_file() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
     return file;
+}
+
+std::vector<GestionOCPP::Requete> GestionOCPP::get_requetes(const std::string& action) const
+{
+    std::vector<Requete> choisies;
+    std::lock_guard<std::mutex> verrou(mutex);
+    for (const Requete& r : file)
+        if (r.action == action)
+            choisies.push_back(r);
+    return choisies;
 }

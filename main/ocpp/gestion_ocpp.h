@@ -2,11 +2,17 @@
 // The OCPP charge-point manager: the station's entry point for every request to the central
 // system and the owner of the messaging service's state.
 //
-// For now it keeps the requests it is given in an in-memory queue, in order, and logs them; the
-// SOAP link, its pump and supervision threads and the persistence of the queue come with the
-// OCPP client. With no pump running, the pump counts as suspended whenever the service is not
-// started. Any thread may queue a request: the queue and the service state are guarded.
+// For now it records the requests it is given in an in-memory queue, in order, each with its
+// fields, and logs them; the SOAP link, its pump and supervision threads and the persistence of
+// the queue come with the OCPP client, which replaces this queue behind the same operations.
+// With no pump running, the pump counts as suspended whenever the service is not started. Any
+// thread may queue a request: the queue and the service state are guarded.
+//
+// A request may carry a response handler with its context (the lane that sent it): the central
+// system's answer is handed to it. Until the link exists, repondre() plays an answer through the
+// handler of a queued request, so the path that gives a lane its transaction id is the real one.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,16 +20,39 @@
 class ChargePointInfos;
 class ChargeSauvegardee;
 class GestionContexte;
+class QObject;
 
 class GestionOCPP {
 public:
-    // One queued request.
+    // What the central system answered to one request.
+    struct Reponse {
+        std::string action;         // the request's action
+        std::string idMessage;      // the answered message's id
+        int32_t transactionId = 0;  // StartTransaction: the transaction id given
+    };
+    // A response handler, called with the context given with the request and the answer, on
+    // the thread that delivers the answer.
+    using Gestionnaire = void (*)(QObject* contexte, const Reponse& reponse);
+
+    // One queued request; the fields that its action does not carry keep their defaults.
     struct Requete {
-        std::string action;         // "StopTransaction", ...
+        std::string action;         // "StartTransaction", "MeterValues", "StopTransaction", ...
+        std::string idMessage;      // the message's id, unique in this manager
         std::string identite;       // chargePointIdentity
-        unsigned transactionId = 0;
-        int meterStop = 0;          // Wh
+        unsigned connecteur = 0;    // OCPP connectorId
+        std::string idTag;
+        int32_t transactionId = 0;
+        int32_t meterStart = 0;     // Wh
+        int32_t meterStop = 0;      // Wh
+        int raison = -1;            // StopTransaction reason code (lane's codes); -1 none
+        std::string valeur;         // MeterValues: the sampled energy in Wh, fixed notation
+        int statut = -1;            // StatusNotification: status value; -1 none
+        std::string codeErreur;     // StatusNotification: errorCode
+        std::string info;           // StatusNotification: info
+        std::string vendeur;        // StatusNotification: vendor
         long timestamp = 0;         // seconds since the epoch
+        QObject* contexte = nullptr;
+        Gestionnaire gestionnaire = nullptr;
     };
 
     // Publishes itself in the global OCPP-manager pointer; the destructor withdraws it.
@@ -40,21 +69,57 @@ public:
     int get_etat_service() const;
     bool get_pompeSuspendue() const;
 
+    // StartTransaction with the current time; an empty identity is replaced by the station's.
+    // Returns the new message's id.
+    std::string envoyer_StartTransaction(QObject* contexte, Gestionnaire gestionnaire,
+                                         unsigned connectorId, const std::string& idTag,
+                                         const std::string& chargePointIdentity,
+                                         int32_t meterStart);
+    // StopTransaction at the time given, or now when it is 0; an empty identity is replaced by
+    // the station's.
+    void envoyer_StopTransaction(long timestamp, QObject* contexte, Gestionnaire gestionnaire,
+                                 const std::string& idTag, int32_t transactionId, int32_t meterStop,
+                                 unsigned connectorId, int raison,
+                                 const std::string& chargePointIdentity);
+    // MeterValues with one sampled value (Wh, as given) and the current time.
+    void envoyer_MeterValues(QObject* contexte, unsigned connectorId, int32_t transactionId,
+                             const std::string& valeur, const std::string& chargePointIdentity);
+    // StatusNotification of a connector with the current time.
+    void envoyer_StatusNotification(unsigned connectorId, int statut, const std::string& codeErreur,
+                                    const std::string& info, const std::string& chargePointIdentity,
+                                    const std::string& vendeur);
     // The StopTransaction of a charge saved before the restart: the charge point of its lane,
     // its transaction id, meter stop and time.
     void envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
 
+    // The StartTransaction response handler: gives the transaction id received to every lane
+    // of the lane list whose transaction record holds the answered message's id.
+    static void reponse_StartTransaction(QObject* contexte, const Reponse& reponse);
+    // The StopTransaction response handler: nothing depends on the answer yet.
+    static void reponse_StopTransaction(QObject* contexte, const Reponse& reponse);
+
+    // Plays the central system's answer to the queued message of that id through its response
+    // handler (a StartTransaction's transaction id). False when no such message is queued;
+    // true otherwise, even when the message has no handler.
+    bool repondre(const std::string& idMessage, int32_t transactionId);
+
     // A copy of the queue, oldest first.
     std::vector<Requete> get_file() const;
+    // The queued requests of one action, oldest first.
+    std::vector<Requete> get_requetes(const std::string& action) const;
 
 private:
     void log(int niveau, const std::string& texte) const;
     std::string identitePDC(unsigned voie) const;
+    std::string identiteOuStation(const std::string& identite) const;
+    // Gives the request its message id, queues it and returns the id.
+    std::string enfiler(Requete requete);
 
     const std::string tag = "OCPP";
     GestionContexte* const contexte;
     ChargePointInfos* const infosBorne;
     mutable std::mutex mutex;
     int etatService = 0;
+    uint64_t dernierIdMessage = 0;
     std::vector<Requete> file;
 };

@@ -2,20 +2,36 @@
 // board: the lane's start command creates the sequence, B1 goes out in the AC command frame, the
 // board starts charging, the sequence confirms the start and runs its meter-values worker; the
 // charge then ends by the stop command or by the unplug, the board stops, and once the vehicle
-// is gone the sequence closes and its thread is gone.
+// is gone the sequence closes and its thread is gone. The lane's transaction goes to the OCPP
+// manager's queue: StartTransaction (answered with a transaction id through the manager's
+// handler), MeterValues at the charge point's interval, StopTransaction with its reason; the
+// lane's charge file holds the charge while it runs and is empty once it is closed.
 //
-// This thread plays the least of the main loop: the lane's flags into the connector, the
-// connector from the board, the model update, and the AC command frame when one is pending.
+// The session of the connector is opened on a scripted energy-management service on loopback,
+// which gives it its reference and a set-point of 16 A, so that the supervision lets the charge
+// run (a closed session or a set-point of 0 stops it at its first pass).
+//
+// This thread plays the least of the main loop: the lane update (transaction, flags into the
+// connector, the connector from the board), the model update, and the AC command frame when one
+// is pending.
 
+#include "Configuration/configuration_produit.h"
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
+#include "Contexte/infoscharge.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "bus_can_simule.h"
+#include "console_fichier.h"
 #include "gestion_can.h"
 #include "modele_essai.h"
+#include "ocpp/gestion_ocpp.h"
+#include "service_ems_essai.h"
+#include "Sessions/session.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -25,9 +41,7 @@
 
 #include <chrono>
 #include <functional>
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+#include <iostream>
 
 namespace {
 
@@ -44,10 +58,22 @@ protected:
         ASSERT_TRUE(simulateur.waitForStarted(5000));
         ASSERT_TRUE(attendreSimulateur("ready on can0"));
 
-        CaptureStdout();
+        console.capturer(racine.chemin("/console.txt"));
+        // The sessions serve the station's own address (eth0, or loopback without it) and reach
+        // the service there.
+        const bool eth0 = ConfigurationProduit::instance().get_adresseEthernet() != "127.0.0.1";
+        racine.ecrire("/etc/quenvarutils/connectivity.conf",
+                      eth0 ? "ems=eth0\neth=eth0\n" : "ems=lo\neth=lo\n");
+        // Started after the simulator: no thread of the test runs when the simulator is forked.
+        service = std::make_unique<ServiceEMSEssai>();
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
         modele.construireModele();
         listeEsclaves = {&ac};
-        voie = std::make_unique<VoieDeCharge>(0, 12, false, &ac, nullptr, &modele);
+        // MeterValues every 2 s (interval 1), so that a short charge sends some.
+        modele.get_PDC(10)->get_infosOCPP()->set_meterValueSampleInterval(1, false);
+        ocpp = std::make_unique<GestionOCPP>(nullptr, nullptr);
+        voie = std::make_unique<VoieDeCharge>(0, 12, false, &ac, ocpp.get(), &modele);
+        voie->get_infosCharge()->set_idTag("BADGE-12");
         listeVoies = {voie.get()};
         puissance = std::make_unique<Puissance>(nullptr, nullptr, nullptr);
         voie->set_puissance(puissance.get());
@@ -70,9 +96,12 @@ protected:
         simulateur.closeWriteChannel();
         if (!simulateur.waitForFinished(5000))
             simulateur.kill();
-        GetCapturedStdout();
+        console.rendre();
+        if (HasFailure())
+            std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
         listeVoies.clear();
         listeEsclaves.clear();
+        ::unsetenv("GRIDWARDEN_PORT");
     }
 
     bool attendreSimulateur(const char* texte)
@@ -95,11 +124,7 @@ protected:
     // One pass of the main loop's lane step and model update.
     void boucle()
     {
-        Connecteur* c = modele.get_connecteur(12);
-        c->set_enCharge(voie->get_sequenceEnCours());
-        c->set_chargeLancee(voie->get_chargeLancee());
-        c->set_finSequenceEnCours(voie->get_finSequenceEnCours());
-        c->actualiserDepuisCarte(ac, 0);
+        voie->actualiser_voie();
         modele.actualiser();
         if (voie->get_commandeACDemandee()) {
             voie->set_commandeACDemandee(false);
@@ -128,6 +153,16 @@ protected:
     // the sequence.
     QPointer<QThread> lancerCharge()
     {
+        // The user's session, with a set-point of 16 A from the service.
+        Session* session = modele.get_connecteur(12)->get_session();
+        EXPECT_TRUE(session->ouvrir("BADGE-12", 0, false, false));
+        ServeurEVSE* serveur = session->get_serveurEVSE();
+        EXPECT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
+        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 16,
+                                           serveur->get_ipAddr()),
+                  1);
+        EXPECT_TRUE(jusqua([&] { return serveur->get_max_current_setpoint() == 16; }));
+
         commander("plug 12");
         EXPECT_TRUE(jusqua([&] { return modele.get_connecteur(12)->get_cables().estBranche(); }));
         EXPECT_EQ(voie->executerCommande(COMMANDE_LANCEMENT, false), 0);
@@ -138,6 +173,29 @@ protected:
         EXPECT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
         EXPECT_EQ(ac.B().lire(0, 1), 0);
         EXPECT_EQ(get_chargeEnCours(12), 0);
+
+        // The lane update sends the StartTransaction; the central system answers it.
+        EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StartTransaction").size() == 1; }));
+        const GestionOCPP::Requete start = ocpp->get_requetes("StartTransaction").at(0);
+        EXPECT_EQ(start.connecteur, 2u);
+        EXPECT_EQ(start.idTag, "BADGE-12");
+        EXPECT_EQ(start.identite, "BORNE-A");
+        EXPECT_EQ(start.meterStart, 0);
+        EXPECT_TRUE(ocpp->repondre(start.idMessage, 4242));
+        EXPECT_EQ(voie->get_infosTransaction()->get_transactionId(), 4242);
+
+        // The meter-values worker sends the energy with the transaction id and saves the charge.
+        EXPECT_TRUE(jusqua([&] {
+            const auto mesures = ocpp->get_requetes("MeterValues");
+            return !mesures.empty() && mesures.back().transactionId == 4242;
+        }));
+        EXPECT_TRUE(jusqua([&] {
+            return racine.lire("/home/root/charge_save_12.txt").find(" tid 4242 ") !=
+                   std::string::npos;
+        }));
+        const std::string ligne = racine.lire("/home/root/charge_save_12.txt");
+        EXPECT_EQ(ligne.rfind("charge voie 12 id BADGE-12 pmax ", 0), 0u) << ligne;
+        EXPECT_NE(ligne.find(" sessionRef R1"), std::string::npos) << ligne;
         return thread;
     }
 
@@ -154,15 +212,49 @@ protected:
         EXPECT_TRUE(voie->get_sequenceCloturee());
         EXPECT_FALSE(voie->get_sequenceEnCours());
         EXPECT_EQ(get_chargeEnCours(12), 1);
-        EXPECT_TRUE(voie->get_infosTransaction()->get_cmdStop());
+        EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+        EXPECT_TRUE(voie->get_chargeFermee());
+    }
+
+    // The StopTransaction that the lane update sends for the closed charge, after every other
+    // request of the charge.
+    GestionOCPP::Requete stopTransaction()
+    {
+        EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StopTransaction").size() == 1; }));
+        const std::vector<GestionOCPP::Requete> file = ocpp->get_file();
+        EXPECT_EQ(file.front().action, "StartTransaction");
+        EXPECT_EQ(file.back().action, "StopTransaction");
+        int32_t derniereMesure = 0;
+        for (std::size_t i = 1; i + 1 < file.size(); ++i) {
+            EXPECT_EQ(file[i].action, "MeterValues");
+            EXPECT_EQ(file[i].connecteur, 2u);
+            EXPECT_EQ(file[i].valeur.find('e'), std::string::npos) << file[i].valeur;
+            derniereMesure = energieEnWhEntiers(std::stod(file[i].valeur));
+        }
+        const GestionOCPP::Requete stop = file.back();
+        EXPECT_EQ(stop.connecteur, 2u);
+        EXPECT_EQ(stop.idTag, "BADGE-12");
+        EXPECT_EQ(stop.identite, "BORNE-A");
+        EXPECT_EQ(stop.transactionId, 4242);
+        EXPECT_EQ(stop.meterStop, energieEnWhEntiers(voie->get_infosCharge()->get_energie()));
+        EXPECT_GE(stop.meterStop, derniereMesure);
+        // Sent: the lane's stop reason is back to Other and the transaction record is idle.
+        EXPECT_EQ(voie->get_etatCommande(), RAISON_OTHER);
+        EXPECT_EQ(voie->get_infosTransaction()->get_transactionId(), 0);
+        EXPECT_EQ(voie->get_infosTransaction()->get_dernierTransactionId(), 4242);
+        EXPECT_FALSE(voie->get_infosTransaction()->get_cmdStop());
+        return stop;
     }
 
     BusCanSimule bus;
     RacineStation racine;
+    std::unique_ptr<ServiceEMSEssai> service;
+    ConsoleFichier console;
     QProcess simulateur;
     QByteArray sortieSimulateur;
     ModeleEssai modele;
     EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
+    std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie;
     std::unique_ptr<Puissance> puissance;
     GestionCAN* can = nullptr;
@@ -174,9 +266,8 @@ TEST_F(ChargeACBout, StopCommandEndsTheChargeThenTheUnplugClosesIt)
     const QPointer<QThread> thread = lancerCharge();
     voie->executerCommande(COMMANDE_ARRET, false);
     finirCharge(thread, true);
-    EXPECT_EQ(voie->get_etatCommande(), RAISON_LOCAL);
-    const std::string s = GetCapturedStdout();
-    CaptureStdout();
+    EXPECT_EQ(stopTransaction().raison, RAISON_LOCAL);
+    const std::string s = console.lire();
     EXPECT_NE(s.find("voie 12 - charge confirmée comme lancée"), std::string::npos);
     EXPECT_NE(s.find("voie 12 - arret metervalues"), std::string::npos);
     EXPECT_NE(s.find("voie 12 - Metervalues: terminés"), std::string::npos);
@@ -188,9 +279,8 @@ TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
     const QPointer<QThread> thread = lancerCharge();
     commander("unplug 12");
     finirCharge(thread, false);
-    EXPECT_EQ(voie->get_etatCommande(), RAISON_EV_DISCONNECTED);
-    const std::string s = GetCapturedStdout();
-    CaptureStdout();
+    EXPECT_EQ(stopTransaction().raison, RAISON_EV_DISCONNECTED);
+    const std::string s = console.lire();
     EXPECT_NE(s.find("voie 12 - unplugged cable detected"), std::string::npos);
     EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
 }

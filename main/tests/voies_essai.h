@@ -9,6 +9,7 @@
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "console_fichier.h"
 #include "modele_essai.h"
 #include "system/clock.h"
 
@@ -19,12 +20,8 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-
-#include <cstdio>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
+#include <memory>
 
 // Pumps the test thread's events until the condition holds; false after 20 s.
 inline bool attendre(const std::function<bool()>& condition)
@@ -98,35 +95,10 @@ protected:
 private:
     // Standard output goes to a file for the whole test, without a gap in which a line of the
     // meter worker's thread could escape.
-    void capturerSortie()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        fichierSortie = racine.chemin("/console.txt");
-        const int fd = ::open(fichierSortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        sortieOrigine = ::dup(STDOUT_FILENO);
-        ::dup2(fd, STDOUT_FILENO);
-        ::close(fd);
-    }
-    void rendreSortie()
-    {
-        if (sortieOrigine < 0)
-            return;
-        std::cout.flush();
-        std::fflush(stdout);
-        ::dup2(sortieOrigine, STDOUT_FILENO);
-        ::close(sortieOrigine);
-        sortieOrigine = -1;
-    }
-    std::string lireFichierSortie(std::size_t depuis)
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        const std::string tout = lireFichierTexte(fichierSortie);
-        return depuis < tout.size() ? tout.substr(depuis) : std::string();
-    }
+    void capturerSortie() { console.capturer(racine.chemin("/console.txt")); }
+    void rendreSortie() { console.rendre(); }
+    std::string lireFichierSortie(std::size_t depuis) { return console.lire(depuis); }
 
-    std::string fichierSortie;
-    int sortieOrigine = -1;
+    ConsoleFichier console;
     std::size_t debut = 0;
 };

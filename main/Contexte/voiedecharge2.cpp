@@ -1,0 +1,318 @@
+// The lane update of each main-loop pass (transaction tracking, flags to the connector, the
+// connector from its board, the power unit's and the emergency stop's edges), the amount and
+// billing time of the running charge, and the lane's two save files under /home/root/: the last
+// status notified and the running charge.
+
+#include "Contexte/voiedecharge.h"
+
+#include "Contexte/puissance.h"
+#include "Esclaves/esclave.h"
+#include "Configuration/etat_global.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/outils_modele.h"
+#include "Sessions/session.h"
+#include "charge_sauvegardee.h"
+#include "ihm/config_ihm.h"
+#include "ocpp/gestion_ocpp.h"
+#include "system/atomic_file.h"
+#include "system/clock.h"
+#include "system/station_path.h"
+
+#include <QDebug>
+
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+constexpr int STATUT_PAR_DEFAUT = 3;
+
+const char* nomStatut(int valeur)
+{
+    static const char* const noms[] = {"AVAILABLE", "OCCUPIED",  "RESERVED",       "UNAVAILABLE",
+                                       "FAULTED",   "CHARGING",  "PREPARING",      "SUSPENDED_EVSE",
+                                       "SUSPENDED_EV", "FINISHING"};
+    return valeur >= 0 && valeur <= 9 ? noms[valeur] : "UNAVAILABLE";
+}
+
+long maintenantSecondesMur()
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                 plateforme::horloge().wall().time_since_epoch())
+                                 .count());
+}
+
+}  // namespace
+
+std::string VoieDeCharge::get_cheminStatut() const
+{
+    return "/home/root/statut_save_" + std::to_string(id) + ".txt";
+}
+
+std::string VoieDeCharge::get_cheminCharge() const
+{
+    return "/home/root/charge_save_" + std::to_string(id) + ".txt";
+}
+
+// ---- Lane update
+
+void VoieDeCharge::actualiser_voie()
+{
+    suivreTransaction();
+
+    Connecteur* connecteur = get_connecteur();
+    if (connecteur != nullptr) {
+        connecteur->set_enCharge(get_sequenceEnCours());
+        connecteur->set_chargeLancee(get_chargeLancee());
+        connecteur->set_finSequenceEnCours(get_finSequenceEnCours());
+    }
+    if (puissance != nullptr && connecteur != nullptr)
+        connecteur->set_unitePuissanceDisponible(
+            !(puissance->gpuEnDefaut() || puissance->gpuNeCommuniquePas() ||
+              lireRegistreGPU(0) == 1));
+    if (connecteur != nullptr && carte != nullptr)
+        connecteur->actualiserDepuisCarte(*carte, datagroup);
+
+    if (estIndependante())
+        return;
+
+    auto tracer = [this](int niveau, const std::string& texte) {
+        qDebug().noquote() << QString::fromStdString(enteteLog(tag, niveau) + texte);
+    };
+    const int gpuEnARU = lireRegistreGPU(0);
+    if (traceGPUenARU && gpuEnARU == 0) {
+        tracer(NIVEAU_INFO, " --> a détecté que le GPU n'est plus commandé en aru");
+        traceGPUenARU = false;
+    } else if (!traceGPUenARU && gpuEnARU == 1) {
+        tracer(NIVEAU_ATTENTION, " --> a détecté que le GPU est commandé en aru");
+        traceGPUenARU = true;
+    }
+    if (traceSituationARU && !get_situationARU()) {
+        tracer(NIVEAU_INFO, " --> a détecté la sortie de situation d'aru");
+        traceSituationARU = false;
+    } else if (!traceSituationARU && get_situationARU()) {
+        tracer(NIVEAU_ATTENTION, " --> a détecté une situation d'aru");
+        traceSituationARU = true;
+    }
+    // Without a power manager there is no power unit to watch.
+    if (puissance == nullptr)
+        return;
+    const bool defautGPU = puissance->gpuEnDefaut() || puissance->gpuNeCommuniquePas();
+    if (traceGPUenDefaut && !defautGPU) {
+        tracer(NIVEAU_INFO, "--> a détecté que le GPU n'est plus en défaut et est joignable");
+        traceGPUenDefaut = false;
+    } else if (!traceGPUenDefaut && defautGPU) {
+        if (puissance->gpuEnDefautPermanent())
+            tracer(NIVEAU_ATTENTION, "--> a détecté GPU en défaut non résétable");
+        if (puissance->gpuEnDefautResetable())
+            tracer(NIVEAU_ATTENTION, "--> a détecté GPU en défaut résétable");
+        if (puissance->gpuNeCommuniquePas())
+            tracer(NIVEAU_ATTENTION, "--> a détecté GPU injoignable");
+        traceGPUenDefaut = true;
+    }
+}
+
+int VoieDeCharge::lireRegistreGPU(int registre) const
+{
+    // A power manager without power unit (a station of AC lanes only) reads as not commanded.
+    const Esclave* gpu = puissance != nullptr ? puissance->get_carteGPU() : nullptr;
+    return gpu == nullptr ? 0 : gpu->B().lire(0, registre);
+}
+
+void VoieDeCharge::suivreTransaction()
+{
+    if (!infosTransaction.get_tagAffecte())
+        infosTransaction.set_tag(tag);
+    if (infosTransaction.get_cmdStart() && !infosTransaction.get_started()) {
+        infosCharge.get_chronometre()->redemarrer();
+        envoyerStartTransaction();
+        infosTransaction.set_started(true);
+    }
+    // The bank-card payment of the connector is not built yet: no amount is passed on.
+    if (!infosTransaction.get_cmdStop())
+        return;
+    if (infosTransaction.get_started() && !infosTransaction.get_stopped()) {
+        envoyerStopTransaction();
+        infosTransaction.set_stopped(true);
+    }
+    journaliser(tag, NIVEAU_INFO, "Temps de facturation: " + get_tempsEcouleTexte());
+    infosTransaction.raz();
+}
+
+void VoieDeCharge::envoyerStartTransaction()
+{
+    if (ocpp == nullptr) {
+        journaliser(tag, NIVEAU_ERREUR, "StartTransaction -> pas de gestionnaire OCPP");
+        return;
+    }
+    const std::string idMessage = ocpp->envoyer_StartTransaction(
+        this, &GestionOCPP::reponse_StartTransaction, get_connecteurOCPP(), infosCharge.get_idTag(),
+        get_identitePDC(), infosTransaction.get_meterStart());
+    infosTransaction.set_idMessageStart(idMessage);
+}
+
+void VoieDeCharge::envoyerStopTransaction()
+{
+    if (ocpp == nullptr) {
+        journaliser(tag, NIVEAU_ERREUR, "StopTransaction -> pas de gestionnaire OCPP");
+    } else {
+        ocpp->envoyer_StopTransaction(maintenantSecondesMur(), this,
+                                      &GestionOCPP::reponse_StopTransaction,
+                                      infosCharge.get_idTag(), infosTransaction.get_transactionId(),
+                                      infosTransaction.get_meterStop(), get_connecteurOCPP(),
+                                      get_etatCommande(), get_identitePDC());
+    }
+    razEtatCommande();
+    infosTransaction.memoriserTransactionId();
+    infosTransaction.set_transactionId(0);
+    infosTransaction.set_idMessageStart(std::string());
+}
+
+// ---- Amount and billing time
+
+double VoieDeCharge::montantPourMinutes(long minutes, int tFree, int tContract, double cContract,
+                                        double cMinute, double cMax)
+{
+    double montant = 0.0;
+    if (minutes < tFree)
+        montant = 0.0;
+    else if (minutes < tContract)
+        montant = cContract;
+    else
+        montant = cContract + static_cast<double>(minutes - tContract + 1) * cMinute;
+    return montant > cMax ? cMax : montant;
+}
+
+double VoieDeCharge::calculerMontant() const
+{
+    const ConfigIHM* config = get_configIHM();
+    if (config == nullptr || !config->get_cbnfc())
+        return 0.0;
+    const long minutes =
+        infosTransaction.get_started()
+            ? static_cast<long>(infosCharge.get_chronometre()->elapsed() / 60000)
+            : 0;
+    return montantPourMinutes(minutes, config->get_Tfree(), config->get_Tcontract(),
+                              config->get_Ccontract(), config->get_Cminute(), config->get_Cmax());
+}
+
+QString VoieDeCharge::get_tempsEcoule() const
+{
+    if (!infosTransaction.get_started())
+        return QStringLiteral("00:00:00");
+    const int64_t ms = infosCharge.get_chronometre()->elapsed();
+    return QTime(0, 0, 0).addMSecs(static_cast<int>(ms % (24LL * 3600 * 1000))).toString("hh:mm:ss");
+}
+
+std::string VoieDeCharge::get_tempsEcouleTexte() const
+{
+    return get_tempsEcoule().toStdString();
+}
+
+// ---- Status notifications and presence (their trackers come with the status notifier)
+
+void VoieDeCharge::actualiser_statutNotif()
+{
+    // The lane has no status notifier yet: nothing to step.
+}
+
+void VoieDeCharge::actualiser_presenceVE()
+{
+    // The lane has no presence tracker yet: nothing to step.
+}
+
+bool VoieDeCharge::vehiculePresent() const
+{
+    return false;
+}
+
+void VoieDeCharge::demanderStatusNotification(bool demande)
+{
+    journaliser(tag, NIVEAU_INFO, demande ? "StatusNotification ponctuel -> demande de l'envoi"
+                                          : "StatusNotification ponctuel -> demande prise en compte");
+    statusNotificationDemandee = demande;
+}
+
+// ---- Status file
+
+int VoieDeCharge::restaurerStatut() const
+{
+    const std::string chemin = get_cheminStatut();
+    journaliser(tag, NIVEAU_INFO, "Last known status restored from (" + chemin + ")");
+    std::ifstream fichier(plateforme::stationPath(chemin));
+    if (!fichier.is_open()) {
+        journaliser(tag, NIVEAU_INFO,
+                    "Last known status : import location cannot be read, status set by default to " +
+                        std::to_string(STATUT_PAR_DEFAUT) + " ( " + nomStatut(STATUT_PAR_DEFAUT) +
+                        " )");
+        return STATUT_PAR_DEFAUT;
+    }
+    int statut = STATUT_PAR_DEFAUT;
+    std::string ligne;
+    while (std::getline(fichier, ligne)) {
+        if (ligne.size() == 1 && ligne[0] >= '0' && ligne[0] <= '9')
+            statut = ligne[0] - '0';
+    }
+    journaliser(tag, NIVEAU_INFO, "Last known status restored to " + std::to_string(statut) +
+                                      " ( " + nomStatut(statut) + " )");
+    return statut;
+}
+
+void VoieDeCharge::sauvegarderStatut(int valeur) const
+{
+    // A status file that cannot be written is skipped: the next notification writes it again.
+    plateforme::writeFileAtomically(plateforme::stationPath(get_cheminStatut()),
+                                    std::to_string(valeur));
+}
+
+// ---- Charge file
+
+void VoieDeCharge::ecrireChargeSansVerrou()
+{
+    Connecteur* connecteur = get_connecteur();
+    const unsigned pmax =
+        connecteur != nullptr ? connecteur->get_infosPuissance().get_puissanceMaxSouhaitee() : 0;
+    Session* session = connecteur != nullptr ? connecteur->get_session() : nullptr;
+    const std::string reference = session != nullptr ? session->get_referenceSession() : std::string();
+    // The saved-charge record writes "NR" for an empty parent id or session reference.
+    ChargeSauvegardee(get_cheminCharge())
+        .ecrire(id, infosCharge.get_idTag(), pmax,
+                static_cast<unsigned>(infosTransaction.get_transactionId()),
+                static_cast<double>(infosCharge.get_energie()), infosCharge.get_parentId(),
+                reference);
+}
+
+void VoieDeCharge::sauvegarderCharge()
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    ecrireChargeSansVerrou();
+}
+
+bool VoieDeCharge::sauvegarderChargeSiOuverte()
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    if (chargeFermee)
+        return false;
+    ecrireChargeSansVerrou();
+    return true;
+}
+
+void VoieDeCharge::ouvrirSauvegardeCharge()
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    chargeFermee = false;
+}
+
+void VoieDeCharge::effacerSauvegardeCharge()
+{
+    journaliser(tag, NIVEAU_INFO, "Sauvegarde des infos charge -> raz fichier");
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    chargeFermee = true;
+    ChargeSauvegardee(get_cheminCharge()).effacer();
+}
+
+bool VoieDeCharge::get_chargeFermee() const
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    return chargeFermee;
+}

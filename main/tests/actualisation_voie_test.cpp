@@ -1,0 +1,481 @@
+// The lane update: StartTransaction, MeterValues and StopTransaction recorded by the
+// OCPP manager in order with their fields, the transaction id given back through the real
+// StartTransaction handler, the flags and board values handed to the connector, the power
+// unit's and the emergency stop's edges, the status and charge save files, their emptying, the
+// amount of a bank-card charge and its billing time.
+
+#include "Configuration/chargepointinfos.h"
+#include "Contexte/infoscharge.h"
+#include "Contexte/sequence_meter.h"
+#include "Modeles/Elements/PointDeCharges/connecteur_md3.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "Sessions/session.h"
+#include "charge_sauvegardee.h"
+#include "ihm/config_ihm.h"
+#include "journal_qt.h"
+#include "ocpp/gestion_ocpp.h"
+#include "voies_essai.h"
+
+namespace {
+
+class ActualisationVoie : public VoiesEssai {
+protected:
+    void SetUp() override
+    {
+        VoiesEssai::SetUp();
+        ocpp = std::make_unique<GestionOCPP>(nullptr, nullptr);
+        voie11 = std::make_unique<VoieDeCharge>(0, 11, false, ac.get(), ocpp.get(), &modele);
+        voie12 = std::make_unique<VoieDeCharge>(1, 12, false, ac.get(), ocpp.get(), &modele);
+        for (VoieDeCharge* v : {voie11.get(), voie12.get()})
+            v->set_puissance(puissance.get());
+        listeVoies = {voie11.get(), voie12.get(), voieDC.get()};
+    }
+
+    void TearDown() override
+    {
+        listeVoies.clear();
+        set_configIHM(nullptr);
+        voie11.reset();
+        voie12.reset();
+        ocpp.reset();
+        VoiesEssai::TearDown();
+    }
+
+    long maintenant() const
+    {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     horloge.wall().time_since_epoch())
+                                     .count());
+    }
+
+    std::vector<std::string> actions() const
+    {
+        std::vector<std::string> a;
+        for (const GestionOCPP::Requete& r : ocpp->get_file())
+            a.push_back(r.action);
+        return a;
+    }
+
+    std::unique_ptr<GestionOCPP> ocpp;
+    std::unique_ptr<VoieDeCharge> voie11;
+    std::unique_ptr<VoieDeCharge> voie12;
+};
+
+TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFields)
+{
+    VoieDeCharge& v = *voie12;
+    InfosCharge& charge = *v.get_infosCharge();
+    InfosTransaction& transaction = *v.get_infosTransaction();
+    charge.set_idTag("ABC");
+    charge.set_energie(12.2f);
+    transaction.demanderDemarrage();
+    horloge.advance(std::chrono::seconds(10));
+    v.actualiser_voie();
+
+    const std::vector<GestionOCPP::Requete> starts = ocpp->get_requetes("StartTransaction");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].connecteur, 2u);
+    EXPECT_EQ(starts[0].idTag, "ABC");
+    EXPECT_EQ(starts[0].identite, "BORNE-A");
+    EXPECT_EQ(starts[0].meterStart, 13);
+    EXPECT_EQ(starts[0].timestamp, maintenant());
+    EXPECT_EQ(starts[0].contexte, &v);
+    EXPECT_TRUE(transaction.get_started());
+    EXPECT_EQ(transaction.get_idMessageStart(), starts[0].idMessage);
+    EXPECT_EQ(transaction.get_tag(), "V   12");
+    // Once started, a pass sends nothing more.
+    v.actualiser_voie();
+    EXPECT_EQ(ocpp->get_file().size(), 1u);
+
+    // The central system answers: the handler gives the transaction id to this lane only.
+    EXPECT_EQ(transaction.get_transactionId(), 0);
+    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 4242));
+    EXPECT_EQ(transaction.get_transactionId(), 4242);
+    EXPECT_EQ(voie11->get_infosTransaction()->get_transactionId(), 0);
+
+    // The meter-values worker samples the charge.
+    modele.get_PDC(10)->get_infosOCPP()->set_meterValueSampleInterval(1, false);
+    Sequence_Meter meter(&v, 60);
+    charge.set_energie(1500.5f);
+    meter.passe();
+    meter.passe();
+    const std::vector<GestionOCPP::Requete> mesures = ocpp->get_requetes("MeterValues");
+    ASSERT_EQ(mesures.size(), 1u);
+    EXPECT_EQ(mesures[0].connecteur, 2u);
+    EXPECT_EQ(mesures[0].transactionId, 4242);
+    EXPECT_EQ(mesures[0].valeur, "1500.5");
+    EXPECT_EQ(mesures[0].identite, "BORNE-A");
+    EXPECT_EQ(mesures[0].timestamp, maintenant());
+
+    // The end of the charge, a remote stop 1 h 2 min 5 s after the StartTransaction.
+    horloge.advance(std::chrono::seconds(3725));
+    v.set_etatCommande(RAISON_REMOTE);
+    transaction.demanderArret(1501);
+    reprendreCapture();
+    v.actualiser_voie();
+    const std::vector<GestionOCPP::Requete> stops = ocpp->get_requetes("StopTransaction");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].connecteur, 2u);
+    EXPECT_EQ(stops[0].idTag, "ABC");
+    EXPECT_EQ(stops[0].transactionId, 4242);
+    EXPECT_EQ(stops[0].meterStop, 1501);
+    EXPECT_EQ(stops[0].raison, RAISON_REMOTE);
+    EXPECT_EQ(stops[0].identite, "BORNE-A");
+    EXPECT_EQ(stops[0].timestamp, maintenant());
+    EXPECT_NE(sortie().find("[ V   12] Temps de facturation: 01:02:05"), std::string::npos);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"StartTransaction", "MeterValues",
+                                                   "StopTransaction"}));
+
+    // After the StopTransaction: the reason is back to Other, the transaction id is kept as the
+    // last one and cleared, and the record is idle again.
+    EXPECT_EQ(v.get_etatCommande(), RAISON_OTHER);
+    EXPECT_FALSE(v.get_etatCommandePositionnee());
+    EXPECT_EQ(transaction.get_dernierTransactionId(), 4242);
+    EXPECT_EQ(transaction.get_transactionId(), 0);
+    EXPECT_EQ(transaction.get_idMessageStart(), "");
+    EXPECT_FALSE(transaction.get_cmdStart());
+    EXPECT_FALSE(transaction.get_cmdStop());
+    EXPECT_FALSE(transaction.get_started());
+    EXPECT_FALSE(transaction.get_stopped());
+    EXPECT_EQ(transaction.get_meterStart(), 0);
+    EXPECT_EQ(transaction.get_meterStop(), 0);
+
+    // A late answer to the closed transaction's StartTransaction reaches no lane.
+    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 99));
+    EXPECT_EQ(transaction.get_transactionId(), 0);
+    EXPECT_FALSE(ocpp->repondre("inconnu", 5));
+}
+
+TEST_F(ActualisationVoie, AStopWithoutAStartedTransactionSendsNothingButLogsTheBillingTime)
+{
+    voie11->get_infosTransaction()->demanderArret(5);
+    reprendreCapture();
+    voie11->actualiser_voie();
+    EXPECT_TRUE(ocpp->get_file().empty());
+    EXPECT_NE(sortie().find("[ V   11] Temps de facturation: 00:00:00"), std::string::npos);
+    EXPECT_FALSE(voie11->get_infosTransaction()->get_cmdStop());
+    EXPECT_EQ(voie11->get_infosTransaction()->get_meterStop(), 0);
+}
+
+TEST_F(ActualisationVoie, StartAndStopSeenInOnePassAreBothSentInOrder)
+{
+    InfosTransaction& t = *voie11->get_infosTransaction();
+    voie11->get_infosCharge()->set_energie(3.0f);
+    t.demanderDemarrage();
+    t.demanderArret(7);
+    voie11->actualiser_voie();
+    EXPECT_EQ(actions(), (std::vector<std::string>{"StartTransaction", "StopTransaction"}));
+    const GestionOCPP::Requete stop = ocpp->get_file().back();
+    EXPECT_EQ(stop.connecteur, 1u);
+    EXPECT_EQ(stop.transactionId, 0);
+    EXPECT_EQ(stop.meterStop, 7);
+    EXPECT_EQ(stop.raison, RAISON_OTHER);
+    EXPECT_EQ(ocpp->get_file().front().meterStart, 3);
+}
+
+TEST_F(ActualisationVoie, EachAnswerReachesTheLaneThatHoldsItsMessageId)
+{
+    voie11->get_infosTransaction()->demanderDemarrage();
+    voie12->get_infosTransaction()->demanderDemarrage();
+    voie11->actualiser_voie();
+    voie12->actualiser_voie();
+    const auto starts = ocpp->get_requetes("StartTransaction");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NE(starts[0].idMessage, starts[1].idMessage);
+    reprendreCapture();
+    EXPECT_TRUE(ocpp->repondre(starts[1].idMessage, 12));
+    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 11));
+    EXPECT_EQ(voie11->get_infosTransaction()->get_transactionId(), 11);
+    EXPECT_EQ(voie12->get_infosTransaction()->get_transactionId(), 12);
+    EXPECT_NE(sortie().find("[ V   12] StartTransaction [" + starts[1].idMessage +
+                            "] -> transactionId: 12"),
+              std::string::npos);
+}
+
+TEST_F(ActualisationVoie, TheUpdateHandsTheSequenceFlagsAndTheBoardToTheConnector)
+{
+    VoieDeCharge& v = *voie12;
+    v.set_sequenceEnCours(true);
+    v.set_chargeLancee(true);
+    v.set_finSequenceEnCours(true);
+    registreC(1, 17, 3);
+    v.actualiser_voie();
+    Connecteur* c = connecteur(12);
+    EXPECT_TRUE(c->get_enCharge());
+    EXPECT_TRUE(c->get_chargeLancee());
+    EXPECT_TRUE(c->get_finSequenceEnCours());
+    EXPECT_TRUE(dynamic_cast<ConnecteurMD3*>(c)->estVehiculeConnecte());
+
+    v.set_chargeLancee(false);
+    registreC(1, 17, 1);
+    v.actualiser_voie();
+    EXPECT_FALSE(c->get_chargeLancee());
+    EXPECT_TRUE(c->get_enCharge());
+    EXPECT_FALSE(dynamic_cast<ConnecteurMD3*>(c)->estVehiculeConnecte());
+}
+
+TEST_F(ActualisationVoie, PowerUnitAndEmergencyStopEdgesAreLoggedOnce)
+{
+    EsclaveGPU gpu("gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr);
+    Puissance avecGPU(nullptr, &gpu, nullptr);
+    VoieDeCharge& v = *voie12;
+    v.set_puissance(&avecGPU);
+    Connecteur* c = connecteur(12);
+    JournalQt journal;
+
+    v.actualiser_voie();
+    EXPECT_TRUE(c->get_unitePuissanceDisponible());
+    EXPECT_TRUE(journal.lignes().empty());
+
+    gpu.B().ecrire(0, 0, 1);
+    v.actualiser_voie();
+    v.actualiser_voie();
+    EXPECT_FALSE(c->get_unitePuissanceDisponible());
+    EXPECT_EQ(journal.compter("[ V   12]  --> a détecté que le GPU est commandé en aru"), 1);
+    gpu.B().ecrire(0, 0, 0);
+    v.actualiser_voie();
+    EXPECT_TRUE(c->get_unitePuissanceDisponible());
+    EXPECT_EQ(journal.compter(" --> a détecté que le GPU n'est plus commandé en aru"), 1);
+
+    v.set_situationARU(true);
+    v.actualiser_voie();
+    v.actualiser_voie();
+    v.set_situationARU(false);
+    v.actualiser_voie();
+    EXPECT_EQ(journal.compter(" --> a détecté une situation d'aru"), 1);
+    EXPECT_EQ(journal.compter(" --> a détecté la sortie de situation d'aru"), 1);
+
+    gpu.set_etatCommunication(0);
+    v.actualiser_voie();
+    v.actualiser_voie();
+    EXPECT_FALSE(c->get_unitePuissanceDisponible());
+    EXPECT_EQ(journal.compter("--> a détecté GPU injoignable"), 1);
+    gpu.set_etatCommunication(1);
+    v.actualiser_voie();
+    EXPECT_EQ(journal.compter("--> a détecté que le GPU n'est plus en défaut et est joignable"), 1);
+
+    gpu.C().ecrire(0, 58, 2);
+    avecGPU.actualiserEtatGPU();
+    v.actualiser_voie();
+    EXPECT_FALSE(c->get_unitePuissanceDisponible());
+    EXPECT_EQ(journal.compter("--> a détecté GPU en défaut non résétable"), 1);
+
+    // An independent lane still updates its connector but watches neither.
+    journal.vider();
+    v.set_independante(true);
+    v.set_situationARU(true);
+    gpu.C().ecrire(0, 58, 3);
+    avecGPU.actualiserEtatGPU();
+    v.actualiser_voie();
+    EXPECT_TRUE(c->get_unitePuissanceDisponible());
+    EXPECT_TRUE(journal.lignes().empty());
+    v.set_puissance(puissance.get());
+}
+
+TEST_F(ActualisationVoie, TheStatusFileGivesTheLastValidStatus)
+{
+    racine.ecrire("/home/root/statut_save_11.txt", "5\nx\n7");
+    reprendreCapture();
+    EXPECT_EQ(voie11->restaurerStatut(), 7);
+    std::string s = sortie();
+    EXPECT_NE(s.find("[ V   11] Last known status restored from (/home/root/statut_save_11.txt)"),
+              std::string::npos);
+    EXPECT_NE(s.find("[ V   11] Last known status restored to 7 ( SUSPENDED_EVSE )"),
+              std::string::npos);
+
+    racine.ecrire("/home/root/statut_save_11.txt", "12");
+    reprendreCapture();
+    EXPECT_EQ(voie11->restaurerStatut(), 3);
+    EXPECT_NE(sortie().find("Last known status restored to 3 ( UNAVAILABLE )"), std::string::npos);
+
+    reprendreCapture();
+    EXPECT_EQ(voie12->restaurerStatut(), 3);
+    s = sortie();
+    EXPECT_NE(s.find("[ V   12] Last known status restored from (/home/root/statut_save_12.txt)"),
+              std::string::npos);
+    EXPECT_NE(s.find("[ V   12] Last known status : import location cannot be read, status set "
+                     "by default to 3 ( UNAVAILABLE )"),
+              std::string::npos);
+    EXPECT_FALSE(racine.existe("/home/root/statut_save_12.txt"));
+
+    voie12->sauvegarderStatut(6);
+    EXPECT_EQ(racine.lire("/home/root/statut_save_12.txt"), "6");
+    EXPECT_EQ(voie12->restaurerStatut(), 6);
+}
+
+TEST_F(ActualisationVoie, TheChargeFileHoldsTheRunningChargeInWholeWh)
+{
+    Connecteur* c = connecteur(11);
+    c->get_infosPuissance().set_puissanceMaxSouhaitee(22000);
+    c->get_session()->get_serveurEVSE()->set_session_ref("R1");
+    voie11->get_infosCharge()->set_idTag("ABC");
+    voie11->get_infosCharge()->set_energie(1234.5f);
+    horloge.advance(std::chrono::seconds(3));
+    voie11->sauvegarderCharge();
+    EXPECT_EQ(racine.lire("/home/root/charge_save_11.txt"),
+              "charge voie 11 id ABC pmax 22000 tid 0 meterStop 1235 parentID NR timestamp " +
+                  std::to_string(maintenant()) + " sessionRef R1");
+
+    // A large energy keeps the fixed notation; the parent id and the transaction id follow.
+    voie11->get_infosCharge()->set_energie(1234567.0f);
+    voie11->get_infosCharge()->set_parentId("P9");
+    voie11->get_infosTransaction()->set_transactionId(88);
+    voie11->sauvegarderCharge();
+    const std::string ligne = racine.lire("/home/root/charge_save_11.txt");
+    EXPECT_NE(ligne.find(" tid 88 meterStop 1234567 parentID P9 "), std::string::npos) << ligne;
+}
+
+TEST_F(ActualisationVoie, AChargeWithoutSessionReferenceIsSavedAndReadBack)
+{
+    voie12->get_infosCharge()->set_idTag("XYZ");
+    voie12->get_infosTransaction()->set_transactionId(31);
+    voie12->get_infosCharge()->set_energie(50.0f);
+    voie12->sauvegarderCharge();
+    EXPECT_NE(racine.lire("/home/root/charge_save_12.txt").find(" sessionRef NR"),
+              std::string::npos);
+
+    ChargeSauvegardee relue(voie12->get_cheminCharge());
+    ASSERT_TRUE(relue.lire());
+    EXPECT_EQ(relue.get_voie(), 12u);
+    EXPECT_EQ(relue.get_id(), "XYZ");
+    EXPECT_EQ(relue.get_tid(), 31u);
+    EXPECT_EQ(relue.get_meterStopArrondi(), 50);
+    EXPECT_EQ(relue.get_sessionRef(), "");
+
+    // Its StopTransaction after a restart does not depend on the reference.
+    ocpp->envoyer_StopTransaction_sauvegardee(relue);
+    const GestionOCPP::Requete stop = ocpp->get_file().back();
+    EXPECT_EQ(stop.action, "StopTransaction");
+    EXPECT_EQ(stop.transactionId, 31);
+    EXPECT_EQ(stop.meterStop, 50);
+    EXPECT_EQ(stop.connecteur, 2u);
+}
+
+TEST_F(ActualisationVoie, EmptyingClosesTheChargeForTheMeterWorkersSaves)
+{
+    voie12->get_infosCharge()->set_idTag("ABC");
+    EXPECT_TRUE(voie12->get_chargeFermee());
+    EXPECT_FALSE(voie12->sauvegarderChargeSiOuverte());
+    EXPECT_FALSE(racine.existe("/home/root/charge_save_12.txt"));
+
+    voie12->ouvrirSauvegardeCharge();
+    EXPECT_TRUE(voie12->sauvegarderChargeSiOuverte());
+    EXPECT_NE(racine.lire("/home/root/charge_save_12.txt"), "");
+
+    reprendreCapture();
+    voie12->effacerSauvegardeCharge();
+    EXPECT_NE(sortie().find("[ V   12] Sauvegarde des infos charge -> raz fichier"),
+              std::string::npos);
+    EXPECT_TRUE(racine.existe("/home/root/charge_save_12.txt"));
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+    EXPECT_TRUE(voie12->get_chargeFermee());
+    EXPECT_FALSE(voie12->sauvegarderChargeSiOuverte());
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+    // The sequence's own saves are not refused.
+    voie12->sauvegarderCharge();
+    EXPECT_NE(racine.lire("/home/root/charge_save_12.txt"), "");
+}
+
+TEST_F(ActualisationVoie, AmountTable)
+{
+    struct Cas {
+        long minutes;
+        double montant;
+    };
+    for (const Cas& c : std::vector<Cas>{{0, 0.0}, {4, 0.0}, {5, 2.0}, {29, 2.0}, {30, 2.1},
+                                         {31, 2.2}, {108, 9.9}, {109, 10.0}, {200, 10.0}})
+        EXPECT_NEAR(VoieDeCharge::montantPourMinutes(c.minutes, 5, 30, 2.0, 0.1, 10.0), c.montant,
+                    1e-9)
+            << c.minutes;
+    // A free time beyond the contract time: the per-minute rule applies from the free time on.
+    EXPECT_NEAR(VoieDeCharge::montantPourMinutes(10, 20, 5, 1.0, 0.5, 100.0), 0.0, 1e-9);
+    EXPECT_NEAR(VoieDeCharge::montantPourMinutes(20, 20, 5, 1.0, 0.5, 100.0), 9.0, 1e-9);
+}
+
+TEST_F(ActualisationVoie, TheAmountOfABankCardChargeFollowsItsBillingTime)
+{
+    ConfigIHM config("/home/root/absent.xml");
+    config.set_Tfree(5);
+    config.set_Tcontract(30);
+    config.set_Ccontract(2.0);
+    config.set_Cminute(0.1);
+    config.set_Cmax(10.0);
+    set_configIHM(&config);
+
+    VoieDeCharge& v = *voie11;
+    EXPECT_DOUBLE_EQ(v.calculerMontant(), 0.0);  // no bank-card payment
+    config.set_cbnfc(true);
+    horloge.advance(std::chrono::minutes(40));
+    EXPECT_DOUBLE_EQ(v.calculerMontant(), 0.0);  // no transaction: 0 minutes
+    EXPECT_EQ(v.get_tempsEcouleTexte(), "00:00:00");
+
+    v.get_infosTransaction()->demanderDemarrage();
+    v.actualiser_voie();  // the chronometer restarts with the StartTransaction
+    struct Cas {
+        int minutes;
+        double montant;
+        const char* temps;
+    };
+    int ecoulees = 0;
+    for (const Cas& c : std::vector<Cas>{{4, 0.0, "00:04:00"},
+                                         {29, 2.0, "00:29:00"},
+                                         {30, 2.1, "00:30:00"},
+                                         {200, 10.0, "03:20:00"}}) {
+        horloge.advance(std::chrono::minutes(c.minutes - ecoulees));
+        ecoulees = c.minutes;
+        EXPECT_NEAR(v.calculerMontant(), c.montant, 1e-9) << c.minutes;
+        EXPECT_EQ(v.get_tempsEcouleTexte(), c.temps);
+    }
+    horloge.advance(std::chrono::seconds(59));
+    EXPECT_EQ(v.get_tempsEcoule(), QString("03:20:59"));
+    set_configIHM(nullptr);
+}
+
+TEST_F(ActualisationVoie, StatusNotificationRequestAndRecorder)
+{
+    reprendreCapture();
+    voie11->demanderStatusNotification(true);
+    EXPECT_TRUE(voie11->get_statusNotificationDemandee());
+    voie11->demanderStatusNotification(false);
+    EXPECT_FALSE(voie11->get_statusNotificationDemandee());
+    const std::string s = sortie();
+    EXPECT_NE(s.find("[ V   11] StatusNotification ponctuel -> demande de l'envoi"), std::string::npos);
+    EXPECT_NE(s.find("[ V   11] StatusNotification ponctuel -> demande prise en compte"),
+              std::string::npos);
+    // The lane has no status notifier nor presence tracker yet: their steps do nothing.
+    voie11->actualiser_statutNotif();
+    voie11->actualiser_presenceVE();
+    EXPECT_FALSE(voie11->vehiculePresent());
+    EXPECT_TRUE(ocpp->get_file().empty());
+
+    // The recorder: an empty identity becomes the station's.
+    ChargePointInfos infos;
+    infos.set_identity("STATION-1", false);
+    GestionOCPP station(nullptr, &infos);
+    station.envoyer_StatusNotification(2, 5, "NoError", "", "", "Orvanta");
+    station.envoyer_MeterValues(nullptr, 1, 0, texteEnergieWh(1234567.0), "BORNE-A");
+    const auto file = station.get_file();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0].action, "StatusNotification");
+    EXPECT_EQ(file[0].identite, "STATION-1");
+    EXPECT_EQ(file[0].connecteur, 2u);
+    EXPECT_EQ(file[0].statut, 5);
+    EXPECT_EQ(file[0].codeErreur, "NoError");
+    EXPECT_EQ(file[0].vendeur, "Orvanta");
+    EXPECT_EQ(file[1].identite, "BORNE-A");
+    EXPECT_EQ(file[1].valeur, "1234567");
+    EXPECT_EQ(file[1].transactionId, 0);
+    set_gestionOCPP(ocpp.get());
+}
+
+TEST(TexteEnergie, FixedNotationWithoutTrailingZeros)
+{
+    EXPECT_EQ(texteEnergieWh(0.0), "0");
+    EXPECT_EQ(texteEnergieWh(1234.5), "1234.5");
+    EXPECT_EQ(texteEnergieWh(static_cast<double>(12.2f)), "12.2");
+    EXPECT_EQ(texteEnergieWh(1234567.0), "1234567");
+    EXPECT_EQ(texteEnergieWh(1e12), "1000000000000");
+    EXPECT_EQ(texteEnergieWh(std::nan("")), "0");
+}
+
+}  // namespace
