@@ -13,6 +13,7 @@
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
 #include "charge_restarter.h"
 #include "charge_sauvegardee.h"
@@ -380,11 +381,15 @@ void GestionContexte::boucle()
 {
     jeton->actualiser();
     collecteur->actualiser();
-    temporisationDemarrage();
+    if (temporisationDemarrage())
+        activerStatusNotifications();
     configurerCartesStation();
     surveillerCartes();
     actualiserVoies();
+    gererPaiements();
     commanderModeARU();
+    detecterCableBranche();
+    compterConnecteursOccupes();
     actualiserConnecteursSelectionnables();
     actualiserSessionDC();
     chargeRestarter->actualiser();
@@ -488,15 +493,68 @@ void GestionContexte::surveillerCartes()
 
 void GestionContexte::actualiserVoies()
 {
+    const std::vector<PDC*> pdcs = modele->get_PDCs();
+    const PDC_Infos_OCPP* premier = pdcs.empty() ? nullptr : pdcs.front()->get_infosOCPP();
+    const bool enLigne = premier != nullptr && premier->estEnLigne();
     for (VoieDeCharge* voie : listeVoies) {
         if (!voie->get_enabled())
             continue;
         voie->actualiser_voie();
+        // Offline, only a faulted or unavailable connector is worth a notification: the queue
+        // keeps it for the central system's return.
+        const int statut = voie->get_statutConnecteur();
+        if (enLigne || statut == STATUT_EN_DEFAUT || statut == STATUT_INDISPONIBLE)
+            voie->actualiser_statutNotif();
+        voie->actualiser_presenceVE();
         voie->libererPriseSiSessionFermee();
         if (voie->get_carte()->estAC() && voie->get_commandeACDemandee()) {
             voie->set_commandeACDemandee(false);
             QMetaObject::invokeMethod(gestionCAN, "slot_CAN_commande_ac", Qt::DirectConnection,
                                       Q_ARG(uint, voie->get_datagroup()));
+        }
+    }
+}
+
+void GestionContexte::gererPaiements()
+{
+    modele->actualiser();
+}
+
+void GestionContexte::detecterCableBranche()
+{
+    bool branche = false;
+    for (VoieDeCharge* voie : listeVoies) {
+        const Connecteur* c = modele->get_connecteur(voie->get_id());
+        if (c != nullptr && c->get_cables().estBranche()) {
+            branche = true;
+            break;
+        }
+    }
+    cableBranche = branche;
+}
+
+void GestionContexte::compterConnecteursOccupes()
+{
+    int occupes = 0;
+    for (const VoieDeCharge* voie : listeVoies)
+        occupes += voie->vehiculePresent() ? 1 : 0;
+    for (VoieDeCharge* voie : listeVoies)
+        voie->set_nombreVehiculesPresents(occupes);
+}
+
+void GestionContexte::activerStatusNotifications()
+{
+    for (PDC* pdc : modele->get_PDCs()) {
+        PDC_Infos_OCPP* infos = pdc->get_infosOCPP();
+        if (infos == nullptr || !infos->get_drapeauOCPP() || !infos->get_statutsDemarrageEnvoyes())
+            continue;
+        infos->set_statutsDemarrageEnvoyes(false);
+        log(NIVEAU_INFO, "Activation: StatusNotifications pour PDC " + infos->get_numeroTexte());
+        for (VoieDeCharge* voie : listeVoies) {
+            if (static_cast<int>(voie->get_id() / 10) != infos->get_numero())
+                continue;
+            voie->demanderStatusNotification(true);
+            voie->set_statutsNotifDemarres(true);
         }
     }
 }

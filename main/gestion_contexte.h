@@ -50,6 +50,8 @@ public:
     bool get_aruResetableDetecte() const { return aruResetable; }
     bool get_temporisationEnCours() const { return temporisationEnCours; }
     int get_secondesComptees() const { return secondesComptees; }
+    // A cable is plugged on some connector (the screen state machine's input, every pass).
+    bool get_cableBranche() const { return cableBranche; }
 
     // The first board of the global board list with that name; null when none.
     static Esclave* chercherEsclave(const std::string& nom);
@@ -62,7 +64,12 @@ public:
     void configurerCartesStation();
     void surveillerCartes();
     void actualiserVoies();
+    // The model update; the payment steps join it with the payment terminal.
+    void gererPaiements();
     void commanderModeARU();
+    void detecterCableBranche();
+    void compterConnecteursOccupes();
+    void activerStatusNotifications();
     void actualiserConnecteursSelectionnables();
     void actualiserSessionDC();
 
@@ -118,6 +125,7 @@ private:
 
     InteractionsQMLCPP* const bridge;
     bool aruNonResetable = false;
+    bool cableBranche = false;
     bool aruResetable = false;
     std::unique_ptr<GPU_Token> jeton;
     std::unique_ptr<CollecteurStation> collecteur;

@@ -60,12 +60,6 @@ void GestionOCPP::tracer_etat_service(int etat)
     etatService = etat;
 }
 
-int GestionOCPP::get_etat_service() const
-{
-    std::lock_guard<std::mutex> verrou(mutex);
-    return etatService;
-}
-
 bool GestionOCPP::get_pompeSuspendue() const
 {
     return get_etat_service() != 1;

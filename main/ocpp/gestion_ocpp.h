@@ -12,6 +12,7 @@
 // system's answer is handed to it. Until the link exists, repondre() plays an answer through the
 // handler of a queued request, so the path that gives a lane its transaction id is the real one.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -66,7 +67,8 @@ public:
     // Logs the new state of the messaging service when it changes, then stores it.
     void tracer_etat_service(int etat);
     // 1 while the messaging service runs.
-    int get_etat_service() const;
+    // Inline, so that the model reads it without linking the OCPP manager.
+    int get_etat_service() const { return etatService; }
     bool get_pompeSuspendue() const;
 
     // StartTransaction with the current time; an empty identity is replaced by the station's.
@@ -119,7 +121,7 @@ private:
     GestionContexte* const contexte;
     ChargePointInfos* const infosBorne;
     mutable std::mutex mutex;
-    int etatService = 0;
+    std::atomic<int> etatService{0};
     uint64_t dernierIdMessage = 0;
     std::vector<Requete> file;
 };

@@ -6,6 +6,12 @@
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
+#include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/connector_group.h"
+#include "Sessions/session.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
 #include "modele_essai.h"
@@ -329,6 +335,131 @@ TEST_F(Reset, HardResetRebootsOnlyAfterFifteenSeconds)
     EXPECT_LT(ecran, repli);
     EXPECT_EQ(sortie.find("redémarrage de l'OS\n"), std::string::npos);
     EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
+}
+
+// The lane and connector steps on the product's model: charge point 1 (EF 11, mode 3 12) and
+// charge point 2 (EF 21, mode 3 22) on the AC board's two sides, charge point 3 (CHAdeMO 31,
+// Combo 32) on the DC board.
+class EtapesVoies : public Contexte {
+protected:
+    void SetUp() override
+    {
+        Contexte::SetUp();
+        installerSetupEssai(racine);
+        testing::internal::CaptureStdout();
+        essai.preparerBoucle();
+        essai.creerOCPP();
+        essai.creerCartes();
+        essai.creerVoies();
+        testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override
+    {
+        essai.set_gestionCAN(nullptr);
+        Contexte::TearDown();
+    }
+    Connecteur* connecteur(unsigned id) { return contexte.get_modele()->get_connecteur(id); }
+    VoieDeCharge* voie(unsigned id)
+    {
+        for (VoieDeCharge* v : listeVoies)
+            if (v->get_id() == id)
+                return v;
+        return nullptr;
+    }
+    std::vector<unsigned> selectionnables()
+    {
+        std::vector<unsigned> ids;
+        for (unsigned id : {11u, 12u, 21u, 22u, 31u, 32u})
+            if (connecteur(id)->get_selectionnable())
+                ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST_F(EtapesVoies, EveryConnectorHasItsLane)
+{
+    std::vector<unsigned> ids;
+    for (VoieDeCharge* v : listeVoies)
+        ids.push_back(v->get_id());
+    EXPECT_EQ(ids, (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
+}
+
+TEST_F(EtapesVoies, SelectableConnectorsFollowTheConcurrentChargeLimit)
+{
+    infos.set_delayed_charges_enable(false, false);
+    infos.set_concurrent_charges_max(1, false);
+    connecteur(11)->set_enCharge(true);
+    contexte.actualiserConnecteursSelectionnables();
+    // The busy connector stays selectable; idle connectors whose group holds no cable and no
+    // session do not.
+    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11}));
+
+    // A cable plugged on side 2, where no session is open: its connectors may be chosen even
+    // though the limit is reached.
+    connecteur(21)->get_cables().get_cableVehicule().set_branche(true);
+    contexte.actualiserConnecteursSelectionnables();
+    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 21, 22}));
+
+    infos.set_concurrent_charges_max(2, false);
+    connecteur(21)->get_cables().get_cableVehicule().set_branche(false);
+    contexte.actualiserConnecteursSelectionnables();
+    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
+
+    infos.set_concurrent_charges_max(1, false);
+    infos.set_delayed_charges_enable(true, false);
+    contexte.actualiserConnecteursSelectionnables();
+    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
+}
+
+TEST_F(EtapesVoies, CablePluggedAnywhereIsSeenOnEveryPass)
+{
+    contexte.detecterCableBranche();
+    EXPECT_FALSE(contexte.get_cableBranche());
+    connecteur(22)->get_cables().get_cableVehicule().set_branche(true);
+    contexte.detecterCableBranche();
+    EXPECT_TRUE(contexte.get_cableBranche());
+    connecteur(22)->get_cables().get_cableVehicule().set_branche(false);
+    contexte.detecterCableBranche();
+    EXPECT_FALSE(contexte.get_cableBranche());
+}
+
+TEST_F(EtapesVoies, PendingACCommandGoesOutOnceWithItsDataGroup)
+{
+    GestionCAN can;
+    essai.set_gestionCAN(&can);
+    voie(22)->set_commandeACDemandee(true);
+    testing::internal::CaptureStdout();
+    contexte.actualiserVoies();
+    contexte.actualiserVoies();
+    const std::string sortie = testing::internal::GetCapturedStdout();
+    // The CAN link is not up in this test: the slot says so, once, for the one invocation.
+    EXPECT_EQ(compter(sortie, "-> slot_CAN_commande_ac -> can non pret"), 1) << sortie;
+    EXPECT_FALSE(voie(22)->get_commandeACDemandee());
+}
+
+TEST_F(EtapesVoies, StatusNotificationsStartOnceTheBootIsAccepted)
+{
+    PDC_Infos_OCPP* pdc1 = contexte.get_modele()->get_PDCs().front()->get_infosOCPP();
+    pdc1->set_statutsDemarrageEnvoyes(true);
+    testing::internal::CaptureStdout();
+    contexte.activerStatusNotifications();
+    EXPECT_FALSE(voie(11)->get_statutsNotifDemarres());  // not accepted yet: still due
+    EXPECT_TRUE(pdc1->get_statutsDemarrageEnvoyes());
+
+    pdc1->set_boot_accepte(true);
+    contexte.activerStatusNotifications();
+    contexte.activerStatusNotifications();
+    const std::string sortie = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compter(sortie, "Activation: StatusNotifications pour PDC 1\n"), 1) << sortie;
+    EXPECT_FALSE(pdc1->get_statutsDemarrageEnvoyes());
+    for (unsigned id : {11u, 12u}) {
+        EXPECT_TRUE(voie(id)->get_statutsNotifDemarres()) << id;
+        EXPECT_TRUE(voie(id)->get_statusNotificationDemandee()) << id;
+    }
+    for (unsigned id : {21u, 22u, 31u}) {
+        EXPECT_FALSE(voie(id)->get_statutsNotifDemarres()) << id;
+        EXPECT_FALSE(voie(id)->get_statusNotificationDemandee()) << id;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/parseurxml_pdcconfig.h"
+#include "ocpp/gestion_ocpp.h"
 
 #include <QTimer>
 
@@ -137,4 +138,10 @@ void PDC_Infos_OCPP::cumulerTemps(uint32_t secondes)
         heartbeatEcoule = 0;
     else if (static_cast<int64_t>(ecoule) < heartbeatInterval)
         heartbeatEcoule = ecoule + secondes;
+}
+
+bool PDC_Infos_OCPP::estEnLigne() const
+{
+    const GestionOCPP* ocpp = get_gestionOCPP();
+    return ocpp != nullptr && ocpp->get_etat_service() == 1 && serveurJoignable;
 }

@@ -64,6 +64,9 @@ public:
     bool get_reponse_recue() const { return reponseRecue; }
     void set_reponse_recue(bool v) { reponseRecue = v; }
     bool get_serveur_joignable() const { return serveurJoignable; }
+    // Online with the central system: the OCPP manager exists, its messaging service runs and
+    // this charge point's central system answers.
+    bool estEnLigne() const;
     void set_serveur_joignable(bool v) { serveurJoignable = v; }
     // BootNotification accepted by the central system.
     bool get_drapeauOCPP() const { return bootAccepte; }
