@@ -3,7 +3,6 @@
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/configuration_produit.h"
 #include "Configuration/etat_global.h"
-#include "Contexte/sequence_meter.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
@@ -13,7 +12,6 @@
 #include "Sessions/session.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -63,11 +61,6 @@ SequenceAC::SequenceAC(VoieDeCharge* voie_)
     voie->razEtatCommande();
     if (ConfigurationProduit::instance().estVariante0())
         voie->get_infosTransaction()->demanderDemarrage();
-}
-
-SequenceAC::~SequenceAC()
-{
-    terminerMeter();
 }
 
 void SequenceAC::tracer(const std::string& texte, int niveau) const
@@ -213,31 +206,11 @@ void SequenceAC::confirmer_charge()
     tracer("charge confirmée comme lancée");
     timer.disconnect();
     connect(&timer, &QTimer::timeout, this, &SequenceAC::repetable_verifcharge);
-
-    // The worker and its thread are owned here and joined at the closing.
-    threadMeter = new QThread();
-    meter = new Sequence_Meter(voie, intervalleMeter);
-    meter->moveToThread(threadMeter);
-    connect(meter, &Sequence_Meter::finished, threadMeter, &QThread::quit, Qt::DirectConnection);
-    connect(threadMeter, &QThread::started, meter, &Sequence_Meter::process);
-    threadMeter->start();
-
+    threadMeter.demarrer(voie, intervalleMeter);
     timer.start(1000);
     if (!ConfigurationProduit::instance().estVariante0())
         voie->get_infosTransaction()->demanderDemarrage();
     voie->set_chargeLancee(true);
-}
-
-void SequenceAC::terminerMeter()
-{
-    if (threadMeter == nullptr)
-        return;
-    set_chargeEnCours(voie->get_id(), 1);
-    threadMeter->wait();
-    delete meter;
-    delete threadMeter;
-    meter = nullptr;
-    threadMeter = nullptr;
 }
 
 void SequenceAC::findesequence(uint idVoie)
@@ -258,7 +231,7 @@ void SequenceAC::finDeSequence()
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------DEBUT", NIVEAU_SEQUENCE);
     timer.stop();
     timer.disconnect();
-    if (threadMeter != nullptr) {
+    if (threadMeter.estDemarre()) {
         set_chargeEnCours(voie->get_id(), 1);
         tracer("arret metervalues");
     }
@@ -325,7 +298,7 @@ void SequenceAC::cloturer()
     if (connecteur->get_drapeauFinCharge())
         connecteur->set_drapeauFinCharge(false);
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN");
-    terminerMeter();
+    threadMeter.terminer();
     emit finished();
 }
 
@@ -333,11 +306,8 @@ void SequenceAC::debrancher_cable_simule()
 {
     tracer("---------- CABLE SIMULE DEBRANCHE " + texteType + " -------DEBUT");
     // About 46 s on the station clock, handling this thread's events meanwhile.
-    const auto debut = plateforme::horloge().monotonic();
-    while (plateforme::horloge().monotonic() - debut < DUREE_DEBRANCHEMENT_SIMULE) {
-        QCoreApplication::processEvents();
-        QThread::msleep(100);
-    }
+    plateforme::patienter(DUREE_DEBRANCHEMENT_SIMULE, std::chrono::milliseconds(100),
+                          [] { QCoreApplication::processEvents(); });
     if (type == TYPE_EF)
         connecteur->get_cables().get_cableSimule().set_branche(false);
     tracer("---------- CABLE SIMULE DEBRANCHE " + texteType + " -------FIN");

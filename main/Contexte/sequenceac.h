@@ -10,6 +10,8 @@
 // once and their pending timers are stopped: a stopped charge is never launched afterwards.
 // The sequence owns the meter-values worker and its thread and joins them before it finishes.
 
+#include "Contexte/fil_meter.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -18,8 +20,6 @@
 #include <string>
 
 class Connecteur;
-class QThread;
-class Sequence_Meter;
 class Session;
 class VoieDeCharge;
 
@@ -28,7 +28,6 @@ class SequenceAC : public QObject {
 public:
     // Runs in the thread that asks for the launch.
     explicit SequenceAC(VoieDeCharge* voie);
-    ~SequenceAC() override;
 
     enum Type { TYPE_MD3 = 0, TYPE_EF = 1 };
     int get_type() const { return type; }
@@ -68,7 +67,6 @@ private:
     bool vehiculeConnecte() const;
     Session* session() const;
     bool sessionOuverte() const;
-    void terminerMeter();
     void tracer(const std::string& texte, int niveau = 0) const;
 
     QTimer timer;
@@ -77,8 +75,7 @@ private:
     bool arretDemande = false;
     bool finEnCours = false;
     const int delaiConfirmation = 100;
-    QThread* threadMeter = nullptr;
-    Sequence_Meter* meter = nullptr;
+    FilMeter threadMeter;
     const int intervalleMeter = 60;
     const std::string tag = "SEQ AC";
     VoieDeCharge* const voie;
