@@ -272,8 +272,10 @@ void SequenceDC::repetable_verifcharge()
     if (chargeArretee()) {
         tracer("détection statut différent d'en charge (" + voie->get_texteStatut() + ")");
         arret = true;
-        // Only a Combo cable tells an unplug; a CHAdeMO plug is locked while it charges.
-        if (type == TYPE_COMBO && connecteur != nullptr && !connecteur->get_cables().estBranche())
+        // Only a Combo socket tells an unplug (read with the phase, from the same board
+        // values); a CHAdeMO plug is locked while it charges.
+        const auto* prise = dynamic_cast<const ConnecteurCOMBO*>(connecteur);
+        if (prise != nullptr && !prise->estPriseBranchee())
             raison = RAISON_EV_DISCONNECTED;
     }
     if (restantMs < 0) {

@@ -14,11 +14,10 @@
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "bus_can_simule.h"
-#include "gestion_can.h"
 #include "modele_essai.h"
+#include "station_simulee.h"
 
 #include <QPointer>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -38,11 +37,8 @@ protected:
         plateforme::installerHorloge(nullptr);  // the CAN thread and the boards pace themselves
         razEtatGlobal();
         installerSetupEssai(racine);
-        simulateur.setProgram(BOARD_SIM);
-        simulateur.setArguments({"--interface", "can0"});
-        simulateur.start();
-        ASSERT_TRUE(simulateur.waitForStarted(5000));
-        ASSERT_TRUE(attendreSimulateur("ready on can0"));
+        simulateur = std::make_unique<SimulateurCartes>();
+        ASSERT_TRUE(simulateur->estPret());
 
         CaptureStdout();
         modele.construireModele();
@@ -51,46 +47,20 @@ protected:
         listeVoies = {voie.get()};
         puissance = std::make_unique<Puissance>(nullptr, nullptr, nullptr);
         voie->set_puissance(puissance.get());
-
-        can = new GestionCAN;
-        fil = new QThread;
-        can->moveToThread(fil);
-        QObject::connect(fil, &QThread::started, can, &GestionCAN::process);
-        QObject::connect(can, &GestionCAN::finished, fil, &QThread::quit, Qt::DirectConnection);
-        fil->start();
+        protocole = std::make_unique<ProtocoleCartes>();
+        can = protocole->get();
     }
 
     void TearDown() override
     {
-        can->arreter();
-        EXPECT_TRUE(fil->wait(5000));
-        delete can;
-        delete fil;
-        simulateur.write("quit\n");
-        simulateur.closeWriteChannel();
-        if (!simulateur.waitForFinished(5000))
-            simulateur.kill();
+        protocole.reset();
+        simulateur.reset();
         GetCapturedStdout();
         listeVoies.clear();
         listeEsclaves.clear();
     }
 
-    bool attendreSimulateur(const char* texte)
-    {
-        for (int i = 0; i < 100; ++i) {
-            sortieSimulateur += simulateur.readAllStandardOutput();
-            if (sortieSimulateur.contains(texte))
-                return true;
-            simulateur.waitForReadyRead(100);
-        }
-        return false;
-    }
-
-    void commander(const char* commande)
-    {
-        simulateur.write(QByteArray(commande) + "\n");
-        simulateur.waitForBytesWritten(1000);
-    }
+    void commander(const char* commande) { simulateur->commander(commande); }
 
     // One pass of the main loop's lane step and model update.
     void boucle()
@@ -159,14 +129,13 @@ protected:
 
     BusCanSimule bus;
     RacineStation racine;
-    QProcess simulateur;
-    QByteArray sortieSimulateur;
+    std::unique_ptr<SimulateurCartes> simulateur;
     ModeleEssai modele;
     EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
     std::unique_ptr<VoieDeCharge> voie;
     std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<ProtocoleCartes> protocole;
     GestionCAN* can = nullptr;
-    QThread* fil = nullptr;
 };
 
 TEST_F(ChargeACBout, StopCommandEndsTheChargeThenTheUnplugClosesIt)

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         // The sessions, built with the model, reach the service at their "ems" address.
-        racine.ecrire("/etc/quenvarutils/connectivity.conf", "ems=lo\neth=lo\n");
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
         ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
         ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
         VoiesEssai::SetUp();
