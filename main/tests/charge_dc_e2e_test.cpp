@@ -48,11 +48,13 @@ protected:
     {
         razEtatGlobal();
         installerSetupEssai(racine);
-        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
-        ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
-        ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
+        // The simulator first: a process forked while no other thread runs yet.
         simulateur = std::make_unique<SimulateurCartes>();
         ASSERT_TRUE(simulateur->estPret());
+        service = std::make_unique<ServiceEMSEssai>();
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
+        ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
 
         CaptureStdout();
         modele.construireModele();
@@ -181,8 +183,8 @@ protected:
 
     BusCanSimule bus;
     RacineStation racine;
-    ServiceEMSEssai service;
     std::unique_ptr<SimulateurCartes> simulateur;
+    std::unique_ptr<ServiceEMSEssai> service;
     ModeleEssai modele;
     EsclaveDC dc{"dc0", 2, 3, 1, "Borne", "1", nullptr, nullptr};
     EsclaveGPU gpu{"gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr};
@@ -205,7 +207,8 @@ TEST_F(ChargeDCBout, ChademoPausedForUnderPowerThenStoppedClosesOnceThePlugIsRel
     simulateur->commander("set dc underpower off");
     EXPECT_TRUE(simulateurDit("dc: side 0 lock on", 2));
 
-    // The user stops from the screen once the transaction has started.
+    // The user stops from the screen once the transaction has started (marked as the lane
+    // update marks it when StartTransaction is sent).
     chademo->get_infosTransaction()->set_started(true);
     chademo->set_etatCommande(RAISON_LOCAL);
     chademo->executerCommande(COMMANDE_ARRET, false);
