@@ -302,9 +302,10 @@ void SequenceDC::repetable_verifcharge()
     }
 
     surveillerSuspension();
-    voie->get_infosCharge()->set_energie(static_cast<float>(static_cast<uint32_t>(carteGPU != nullptr
-                                                                    ? carteGPU->get_valeurCAN1()
-                                                                    : 0)));
+    // The power unit's energy counter is an unsigned 32-bit number of Wh.
+    const uint32_t compteurWh =
+        carteGPU != nullptr ? static_cast<uint32_t>(carteGPU->get_valeurCAN1()) : 0;
+    voie->get_infosCharge()->set_energie(static_cast<float>(compteurWh));
     if (type == TYPE_CHADEMO)
         marquerCableSimule(true);
     if (auto* mesures = dynamic_cast<Session_DC_Mesures*>(session())) {

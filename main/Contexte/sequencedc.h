@@ -31,7 +31,6 @@
 #include <string>
 
 class Connecteur;
-class Esclave;
 class EsclaveGPU;
 class Session;
 class VoieDeCharge;
