@@ -2,6 +2,7 @@
 
 #include "Configuration/etat_global.h"
 #include "Contexte/sequenceac.h"
+#include "Contexte/sequencedc.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
@@ -76,29 +77,38 @@ int Puissance::demandeLancement(unsigned idVoie, bool forcer)
 
     Esclave* carte = voie->get_carte();
     if (carte->estDC()) {
-        journaliser(tag, NIVEAU_ERREUR,
-                    "[demandeLancement] voie " + std::to_string(idVoie) +
-                        ": charge DC non disponible - lancement refusé");
-        return 2;
+        auto* gpu = dynamic_cast<EsclaveGPU*>(carteGPU);
+        if (gpu == nullptr) {
+            journaliser(tag, NIVEAU_ERREUR,
+                        "[demandeLancement] voie " + std::to_string(idVoie) +
+                            ": charge DC non disponible - lancement refusé (pas d'unité de "
+                            "puissance)");
+            return 2;
+        }
+        lancer(new SequenceDC(voie, gpu), idVoie);
+        return 0;
     }
     if (!carte->estAC())
         return 2;
+    lancer(new SequenceAC(voie), idVoie);
+    return 0;
+}
 
+template <typename Sequence> void Puissance::lancer(Sequence* sequence, unsigned idVoie)
+{
     auto* thread = new QThread();
-    auto* sequence = new SequenceAC(voie);
     sequence->moveToThread(thread);
-    connect(this, &Puissance::arretCharge, sequence, &SequenceAC::findesequence);
-    connect(sequence, &SequenceAC::sequencefinie, this, &Puissance::arretThreadCharge);
-    connect(sequence, &SequenceAC::finished, thread, &QThread::quit);
-    connect(sequence, &SequenceAC::finished, sequence, &QObject::deleteLater);
+    connect(this, &Puissance::arretCharge, sequence, &Sequence::findesequence);
+    connect(sequence, &Sequence::sequencefinie, this, &Puissance::arretThreadCharge);
+    connect(sequence, &Sequence::finished, thread, &QThread::quit);
+    connect(sequence, &Sequence::finished, sequence, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::started, sequence, &SequenceAC::process);
+    connect(thread, &QThread::started, sequence, &Sequence::process);
     {
         std::lock_guard<std::mutex> verrou(mutex);
         threadsCharge.push_back({thread, idVoie});
     }
     thread->start();
-    return 0;
 }
 
 void Puissance::demandeArret(unsigned idVoie)

@@ -62,6 +62,8 @@ public slots:
 private:
     VoieDeCharge* chercherVoie(unsigned idVoie) const;
     bool sequenceEnCours(unsigned idVoie) const;
+    // Moves the sequence to a new thread, wires it to this manager and starts it.
+    template <typename Sequence> void lancer(Sequence* sequence, unsigned idVoie);
 
     const std::string tag = "PUI.CE";
     Esclave* const carteGPU;

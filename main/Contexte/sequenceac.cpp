@@ -3,7 +3,6 @@
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/configuration_produit.h"
 #include "Configuration/etat_global.h"
-#include "Contexte/sequence_meter.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
@@ -13,7 +12,6 @@
 #include "Sessions/session.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -65,11 +63,6 @@ SequenceAC::SequenceAC(VoieDeCharge* voie_)
         voie->get_infosTransaction()->demanderDemarrage();
         voie->sauvegarderCharge();
     }
-}
-
-SequenceAC::~SequenceAC()
-{
-    terminerMeter();
 }
 
 void SequenceAC::tracer(const std::string& texte, int niveau) const
@@ -215,36 +208,13 @@ void SequenceAC::confirmer_charge()
     tracer("charge confirmée comme lancée");
     timer.disconnect();
     connect(&timer, &QTimer::timeout, this, &SequenceAC::repetable_verifcharge);
-
-    // The worker and its thread are owned here and joined at the closing.
-    threadMeter = new QThread();
-    meter = new Sequence_Meter(voie, intervalleMeter);
-    meter->moveToThread(threadMeter);
-    connect(meter, &Sequence_Meter::finished, threadMeter, &QThread::quit, Qt::DirectConnection);
-    connect(threadMeter, &QThread::started, meter, &Sequence_Meter::process);
-    threadMeter->start();
-
+    threadMeter.demarrer(voie, intervalleMeter);
     timer.start(1000);
     if (!ConfigurationProduit::instance().estVariante0()) {
         voie->get_infosTransaction()->demanderDemarrage();
         voie->sauvegarderCharge();
     }
     voie->set_chargeLancee(true);
-}
-
-void SequenceAC::terminerMeter()
-{
-    if (threadMeter == nullptr)
-        return;
-    set_chargeEnCours(voie->get_id(), 1);
-    threadMeter->wait();
-    // Always true once the wait returned; the read hands the worker's last writes over.
-    if (!meter->estTermine())
-        tracer("metervalues: fin non confirmée", NIVEAU_ERREUR);
-    delete meter;
-    delete threadMeter;
-    meter = nullptr;
-    threadMeter = nullptr;
 }
 
 void SequenceAC::findesequence(uint idVoie)
@@ -265,7 +235,7 @@ void SequenceAC::finDeSequence()
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------DEBUT", NIVEAU_SEQUENCE);
     timer.stop();
     timer.disconnect();
-    if (threadMeter != nullptr) {
+    if (threadMeter.estDemarre()) {
         set_chargeEnCours(voie->get_id(), 1);
         tracer("arret metervalues");
     }
@@ -319,7 +289,7 @@ void SequenceAC::cloturer()
         energieEnWhEntiers(voie->get_infosCharge()->get_energie()));
     // The meter-values worker ends first (its stop byte is already up), so none of its saves
     // can follow the emptying; the emptying closes the charge for any that would.
-    terminerMeter();
+    threadMeter.terminer();
     voie->effacerSauvegardeCharge();
     if (sessionOuverte())
         session()->demanderFermeture();
@@ -343,11 +313,8 @@ void SequenceAC::debrancher_cable_simule()
 {
     tracer("---------- CABLE SIMULE DEBRANCHE " + texteType + " -------DEBUT");
     // About 46 s on the station clock, handling this thread's events meanwhile.
-    const auto debut = plateforme::horloge().monotonic();
-    while (plateforme::horloge().monotonic() - debut < DUREE_DEBRANCHEMENT_SIMULE) {
-        QCoreApplication::processEvents();
-        QThread::msleep(100);
-    }
+    plateforme::patienter(DUREE_DEBRANCHEMENT_SIMULE, std::chrono::milliseconds(100),
+                          [] { QCoreApplication::processEvents(); });
     if (type == TYPE_EF)
         connecteur->get_cables().get_cableSimule().set_branche(false);
     tracer("---------- CABLE SIMULE DEBRANCHE " + texteType + " -------FIN");

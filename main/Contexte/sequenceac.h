@@ -13,6 +13,8 @@
 // transaction is asked to start and emptied at the closing; the lane update sends the
 // StartTransaction and StopTransaction that the sequence asks for.
 
+#include "Contexte/fil_meter.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -21,8 +23,6 @@
 #include <string>
 
 class Connecteur;
-class QThread;
-class Sequence_Meter;
 class Session;
 class VoieDeCharge;
 
@@ -31,7 +31,6 @@ class SequenceAC : public QObject {
 public:
     // Runs in the thread that asks for the launch.
     explicit SequenceAC(VoieDeCharge* voie);
-    ~SequenceAC() override;
 
     enum Type { TYPE_MD3 = 0, TYPE_EF = 1 };
     int get_type() const { return type; }
@@ -71,7 +70,6 @@ private:
     bool vehiculeConnecte() const;
     Session* session() const;
     bool sessionOuverte() const;
-    void terminerMeter();
     void tracer(const std::string& texte, int niveau = 0) const;
 
     QTimer timer;
@@ -80,8 +78,7 @@ private:
     bool arretDemande = false;
     bool finEnCours = false;
     const int delaiConfirmation = 100;
-    QThread* threadMeter = nullptr;
-    Sequence_Meter* meter = nullptr;
+    FilMeter threadMeter;
     const int intervalleMeter = 60;
     const std::string tag = "SEQ AC";
     VoieDeCharge* const voie;

@@ -4,14 +4,13 @@
 
 #include "Contexte/sequenceac.h"
 
+#include "Contexte/temps_restant.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/connecteur_md3.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Sessions/session.h"
-
-#include <QTime>
 
 namespace {
 
@@ -20,11 +19,6 @@ constexpr float ENERGIE_MINIMALE_WH = 50.0f;
 constexpr unsigned PASSES_SOUS_PUISSANCE_MAX = 1200;
 constexpr unsigned SECONDES_DEFAUT_MAX = 20;
 constexpr unsigned PASSES_DEBRANCHE_MAX = 4;
-
-int64_t millisecondes(const QTime& t)
-{
-    return t.hour() * 3600000LL + t.minute() * 60000LL + t.second() * 1000LL + t.msec();
-}
 
 }  // namespace
 
@@ -46,8 +40,7 @@ void SequenceAC::repetable_verifcharge()
     appliquerConsigneEMS();
     // No side hatch is known to this connector: the end-of-charge flag stays down.
     connecteur->set_drapeauFinCharge(false);
-    const int64_t restantMs =
-        millisecondes(voie->get_tempsSelectionne()) - charge.get_chronometre()->elapsed();
+    const int64_t restantMs = tempsRestantMs(*voie);
 
     bool basseEnergie = false;
     if (type == TYPE_EF) {

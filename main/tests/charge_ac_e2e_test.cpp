@@ -27,14 +27,13 @@
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "bus_can_simule.h"
 #include "console_fichier.h"
-#include "gestion_can.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "service_ems_essai.h"
 #include "Sessions/session.h"
+#include "station_simulee.h"
 
 #include <QPointer>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -52,11 +51,8 @@ protected:
         plateforme::installerHorloge(nullptr);  // the CAN thread and the boards pace themselves
         razEtatGlobal();
         installerSetupEssai(racine);
-        simulateur.setProgram(BOARD_SIM);
-        simulateur.setArguments({"--interface", "can0"});
-        simulateur.start();
-        ASSERT_TRUE(simulateur.waitForStarted(5000));
-        ASSERT_TRUE(attendreSimulateur("ready on can0"));
+        simulateur = std::make_unique<SimulateurCartes>();
+        ASSERT_TRUE(simulateur->estPret());
 
         console.capturer(racine.chemin("/console.txt"));
         // The sessions serve the station's own address (eth0, or loopback without it) and reach
@@ -77,25 +73,14 @@ protected:
         listeVoies = {voie.get()};
         puissance = std::make_unique<Puissance>(nullptr, nullptr, nullptr);
         voie->set_puissance(puissance.get());
-
-        can = new GestionCAN;
-        fil = new QThread;
-        can->moveToThread(fil);
-        QObject::connect(fil, &QThread::started, can, &GestionCAN::process);
-        QObject::connect(can, &GestionCAN::finished, fil, &QThread::quit, Qt::DirectConnection);
-        fil->start();
+        protocole = std::make_unique<ProtocoleCartes>();
+        can = protocole->get();
     }
 
     void TearDown() override
     {
-        can->arreter();
-        EXPECT_TRUE(fil->wait(5000));
-        delete can;
-        delete fil;
-        simulateur.write("quit\n");
-        simulateur.closeWriteChannel();
-        if (!simulateur.waitForFinished(5000))
-            simulateur.kill();
+        protocole.reset();
+        simulateur.reset();
         console.rendre();
         if (HasFailure())
             std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
@@ -104,22 +89,7 @@ protected:
         ::unsetenv("GRIDWARDEN_PORT");
     }
 
-    bool attendreSimulateur(const char* texte)
-    {
-        for (int i = 0; i < 100; ++i) {
-            sortieSimulateur += simulateur.readAllStandardOutput();
-            if (sortieSimulateur.contains(texte))
-                return true;
-            simulateur.waitForReadyRead(100);
-        }
-        return false;
-    }
-
-    void commander(const char* commande)
-    {
-        simulateur.write(QByteArray(commande) + "\n");
-        simulateur.waitForBytesWritten(1000);
-    }
+    void commander(const char* commande) { simulateur->commander(commande); }
 
     // One pass of the main loop's lane step and model update.
     void boucle()
@@ -248,17 +218,16 @@ protected:
 
     BusCanSimule bus;
     RacineStation racine;
+    std::unique_ptr<SimulateurCartes> simulateur;
     std::unique_ptr<ServiceEMSEssai> service;
     ConsoleFichier console;
-    QProcess simulateur;
-    QByteArray sortieSimulateur;
     ModeleEssai modele;
     EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie;
     std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<ProtocoleCartes> protocole;
     GestionCAN* can = nullptr;
-    QThread* fil = nullptr;
 };
 
 TEST_F(ChargeACBout, StopCommandEndsTheChargeThenTheUnplugClosesIt)

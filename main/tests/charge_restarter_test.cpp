@@ -3,7 +3,6 @@
 
 #include "charge_restarter.h"
 #include "gridwarden_essai.h"
-#include "Configuration/configuration_produit.h"
 #include "modele_essai.h"
 #include "Sessions/session.h"
 #include "service_ems_essai.h"
@@ -25,11 +24,7 @@ class Reprise : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The model's sessions serve the station's own address (eth0, or loopback without it):
-        // the service is reached there too, and its pushes come from there.
-        const bool eth0 = ConfigurationProduit::instance().get_adresseEthernet() != "127.0.0.1";
-        racine.ecrire("/etc/quenvarutils/connectivity.conf",
-                      eth0 ? "ems=eth0\neth=eth0\n" : "ems=lo\neth=lo\n");
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
         ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
         ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
         plateforme::installerHorloge(&horloge);

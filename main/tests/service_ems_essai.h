@@ -4,6 +4,7 @@
 // (connections closed without a reply, as an unreachable service). The service's pushes to a
 // session's set-point server go through the service's own client (EVSEClient).
 
+#include "Configuration/configuration_produit.h"
 #include "baycall/evse_client.h"
 #include "messway/ipc_json_base.h"
 #include "messway/ipc_server.h"
@@ -13,6 +14,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The connectivity map of a station root under which the model's sessions serve the station's
+// own address (eth0, or loopback without it) and reach the service there, where its pushes come
+// from too.
+inline std::string connectiviteEssai()
+{
+    return ConfigurationProduit::instance().get_adresseEthernet() != "127.0.0.1"
+               ? "ems=eth0\neth=eth0\n"
+               : "ems=lo\neth=lo\n";
+}
 
 class ServiceEMSEssai {
 public:

@@ -143,6 +143,11 @@ TEST_F(StationEtSimulateur, DcChargeAndThePowerUnitFollowTheCommands)
         return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
     }));
     ASSERT_TRUE(attendre([&] { return gpu->get_valeurCAN1() > 0; }));
+    // The CHAdeMO charger pauses for its under-power limit, then resumes.
+    simulateur.commander("set dc underpower on");
+    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 35) == 3 && dc->C().lire(0, 25) == 2; }));
+    simulateur.commander("set dc underpower off");
+    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 35) == 0 && dc->C().lire(0, 25) == 1; }));
     can.slot_CAN_commande_gpu_off();
     dc->B().ecrire(0, 0, 2);
     ASSERT_TRUE(attendre([&] { return gpu->C().lire(0, 58) == 0 && dc->C().lire(0, 25) == 5; }));

@@ -1,6 +1,7 @@
 #include "system/clock.h"
 
 #include <atomic>
+#include <thread>
 
 namespace plateforme {
 
@@ -25,6 +26,19 @@ Clock& horloge()
 void installerHorloge(Clock* clock)
 {
     current.store(clock ? clock : &systemClock, std::memory_order_release);
+}
+
+void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
+               const std::function<void()>& entreDeuxPas)
+{
+    const auto debut = horloge().monotonic();
+    for (;;) {
+        if (entreDeuxPas)
+            entreDeuxPas();
+        if (horloge().monotonic() - debut >= duree)
+            return;
+        std::this_thread::sleep_for(pas);
+    }
 }
 
 ManualClock::ManualClock(std::chrono::system_clock::time_point wallStart)

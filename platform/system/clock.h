@@ -3,6 +3,7 @@
 // 20 minutes or an hour is tested in milliseconds by advancing a ManualClock.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace plateforme {
@@ -20,6 +21,12 @@ Clock& horloge();
 // Installs a clock (nullptr restores the system clock). The caller keeps ownership and keeps
 // the clock alive while installed.
 void installerHorloge(Clock* clock);
+
+// Blocks the calling thread until `duree` has passed on the station's monotonic clock, looking
+// at the clock every `pas` of real time and running `entreDeuxPas` (when given) before each
+// look, so a thread can keep handling its events while it waits.
+void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
+               const std::function<void()>& entreDeuxPas = {});
 
 // A clock that moves only when told; safe to read and advance from several threads.
 class ManualClock : public Clock {

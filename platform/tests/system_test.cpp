@@ -215,4 +215,23 @@ TEST(Clock, ManualClockDrivesTheInstalledClock)
     EXPECT_GE(horloge().wall(), system_clock::from_time_t(1700000000));
 }
 
+// A wait on the station clock: a long wait passes as fast as the test moves the manual clock,
+// and the work given runs between two looks at the clock.
+TEST(Clock, WaitEndsOnceTheStationClockHasMoved)
+{
+    ManualClock manual;
+    installerHorloge(&manual);
+    int tours = 0;
+    patienter(seconds(46), milliseconds(1), [&] {
+        ++tours;
+        manual.advance(seconds(10));
+    });
+    EXPECT_EQ(tours, 5);
+    EXPECT_EQ(manual.monotonic().time_since_epoch(), seconds(50));
+    tours = 0;
+    patienter(seconds(0), milliseconds(1), [&] { ++tours; });
+    EXPECT_EQ(tours, 1);
+    installerHorloge(nullptr);
+}
+
 }  // namespace

@@ -254,7 +254,7 @@ void Simulator::sendDc(Clock::time_point now)
         return;
     ++dcLife;
     send(0x1400000, {0, 0, 0, 0, 0, 0, 0, 0});
-    send(0x1400100, {lo(dc[0].phase), 0, 0, 0, 0, 0, 0, 0});
+    send(0x1400100, {lo(dc[0].phase), 0, lo(dc[0].endCondition), 0, 0, 0, 0, 0});
     // Combo plug state: 0 nothing, 2 plugged.
     send(0x1400200, {0, 0, dc[1].plugged ? uint8_t{2} : uint8_t{0}, 0, 0, 0, 0, 0});
     send(0x1400300, {lo(dc[1].phase), 0, 0, 0, 0, 0, 0, 0});
@@ -272,6 +272,26 @@ void Simulator::onDcCommand(const Frame& f, Clock::time_point now)
         s.command = c;
         sink("dc: side " + std::to_string(side) + " command " + std::to_string(c));
         updateDc(now);
+    }
+    // Byte 3 carries the CHAdeMO plug lock in its bit 1.
+    DcSide& chademo = dc[0];
+    const bool locked = (f.data[3] & 0x02) != 0;
+    if (locked != chademo.locked) {
+        chademo.locked = locked;
+        sink(std::string("dc: side 0 lock ") + (locked ? "on" : "off"));
+    }
+}
+
+void Simulator::pauseUnderPower(bool on, Clock::time_point now)
+{
+    DcSide& s = dc[0];
+    if (on && s.phase == 1) {
+        s.endCondition = 3;
+        setDcPhase(0, 2, now);
+    } else if (!on && s.endCondition == 3) {
+        s.endCondition = 0;
+        if (s.phase == 2)
+            setDcPhase(0, 1, now);
     }
 }
 
@@ -554,12 +574,16 @@ bool Simulator::command(const std::string& line, Clock::time_point now, std::str
                 return true;
             }
         }
+        if (w.size() == 4 && w[1] == "dc" && w[2] == "underpower" && parseOnOff(w[3], b)) {
+            pauseUnderPower(b, now);
+            return true;
+        }
         if (w.size() == 3 && w[1] == "peer" && parseInt(w[2], m, 0, 65535)) {
             peerStation = static_cast<uint16_t>(m);
             return true;
         }
         error = "set ac <side> demand <A> | set ac <side> mono on|off | set dc voltage|demand "
-                "<n> | set peer <station id>";
+                "<n> | set dc underpower on|off | set peer <station id>";
         return false;
     }
     if (c == "version") {
@@ -603,7 +627,7 @@ std::string Simulator::status() const
     for (int g = 0; g < 2; ++g) {
         const DcSide& d = dc[static_cast<std::size_t>(g)];
         s << "dc" << g << "{command " << d.command << " phase " << d.phase << " plugged "
-          << d.plugged << "} ";
+          << d.plugged << (g == 0 ? (d.locked ? " locked" : " unlocked") : "") << "} ";
     }
     s << "gpu{" << (gpuRun ? "run " : "stop ") << gpuPower << "W " << gpuCurrent() << "A "
       << static_cast<long>(energyWh) << "Wh}";

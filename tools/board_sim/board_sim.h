@@ -46,6 +46,8 @@ struct DcSide {
     bool plugged = false;
     int command = 0;   // 1 launch, 0 none, 2 end of charge, 4 stop and reset
     int phase = 5;     // 0 preparation, 1 charging, 2-4 end, 5 available
+    int endCondition = 0;  // CHAdeMO end condition: 3 the charger pauses for low power
+    bool locked = false;   // CHAdeMO plug lock as commanded
     Clock::time_point phaseSince{};
 };
 
@@ -83,6 +85,9 @@ private:
     bool dcCharging() const;
     int gpuCurrent() const;
     void setDcPhase(int side, int phase, Clock::time_point now);
+    // The CHAdeMO charger pauses a charge for its under-power limit (end condition 3, phase 2),
+    // or resumes it.
+    void pauseUnderPower(bool on, Clock::time_point now);
 
     bool plug(int connector, bool plugged, Clock::time_point now, std::string& error);
 

@@ -40,6 +40,7 @@ int usage()
                  "  estop on|off    door on|off        silence ac|dc|gpu|all on|off\n"
                  "  set ac <side> demand <A>           set ac <side> mono on|off\n"
                  "  set dc voltage <V>                 set dc demand <A>\n"
+                 "  set dc underpower on|off\n"
                  "  set peer <station id>              version <number> <revision>\n"
                  "  station <id> <aru> <door> <d1> <d7> <dc session>\n"
                  "  send <id#data>   record <file>|off   wait <ms>   status   quit\n");

@@ -20,9 +20,10 @@ void ConnecteurCOMBO::majDepuisCarte(const Esclave& carte, unsigned groupe)
         return;
     const TableRegistres& c = carte.C();
     const int g = static_cast<int>(groupe);
+    // The plug state first: whoever reads the phase of an unplug then reads the unplug too.
+    etatPrise = static_cast<unsigned>(c.lire(g, 38));
     etatErreur = static_cast<unsigned>(c.lire(g, 10));
     phaseCharge = static_cast<unsigned>(c.lire(g, 25));
-    etatPrise = static_cast<unsigned>(c.lire(g, 38));
     tension = static_cast<unsigned>(c.lire(g, 50));
     courant = static_cast<unsigned>(c.lire(g, 51));
 }
@@ -39,10 +40,15 @@ bool ConnecteurCOMBO::estChargeArretee() const
     return (erreur >= 1 && erreur <= 4) || (erreur == 0 && phase >= 3 && phase <= 5);
 }
 
-void ConnecteurCOMBO::actualiserCable()
+bool ConnecteurCOMBO::estPriseBranchee() const
 {
     const unsigned prise = etatPrise;
-    get_cables().get_cableVehicule().set_branche(prise >= 2 && prise <= 7);
+    return prise >= 2 && prise <= 7;
+}
+
+void ConnecteurCOMBO::actualiserCable()
+{
+    get_cables().get_cableVehicule().set_branche(estPriseBranchee());
 }
 
 std::string ConnecteurCOMBO::decrire() const

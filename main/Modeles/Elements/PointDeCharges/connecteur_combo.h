@@ -19,6 +19,8 @@ public:
     unsigned get_etatErreur() const { return etatErreur; }
     unsigned get_phaseCharge() const { return phaseCharge; }
     unsigned get_etatPrise() const { return etatPrise; }
+    // The board's plug state shows the vehicle's cable in the socket (states 2 to 7).
+    bool estPriseBranchee() const;
     unsigned get_tension() const { return tension; }
     unsigned get_courant() const { return courant; }
 

@@ -1,0 +1,38 @@
+#include "Contexte/fil_meter.h"
+
+#include "Configuration/etat_global.h"
+#include "Contexte/sequence_meter.h"
+#include "Contexte/voiedecharge.h"
+
+#include <QThread>
+
+FilMeter::FilMeter() = default;
+
+FilMeter::~FilMeter()
+{
+    terminer();
+}
+
+void FilMeter::demarrer(VoieDeCharge* voie_, int intervalle)
+{
+    if (thread)
+        return;
+    voie = voie_;
+    thread = std::make_unique<QThread>();
+    meter = std::make_unique<Sequence_Meter>(voie, intervalle);
+    meter->moveToThread(thread.get());
+    QObject::connect(meter.get(), &Sequence_Meter::finished, thread.get(), &QThread::quit,
+                     Qt::DirectConnection);
+    QObject::connect(thread.get(), &QThread::started, meter.get(), &Sequence_Meter::process);
+    thread->start();
+}
+
+void FilMeter::terminer()
+{
+    if (!thread)
+        return;
+    set_chargeEnCours(voie->get_id(), 1);
+    thread->wait();
+    meter.reset();
+    thread.reset();
+}

@@ -1,0 +1,106 @@
+#pragma once
+// One charge on a direct-current lane (the CHAdeMO or the CCS Combo connector of the DC board),
+// powered by the station's power unit, run on a thread of its own as a chain of timers. The
+// sequence claims the power unit for the lane's DC board, launches the charge and forwards
+// three DC-board values to the power unit every 50 ms; it confirms the start from the lane's
+// status (at most the connector's start time limit), starts the meter-values worker and
+// supervises the charge every 100 ms: the DC board's stop state, the selected time, the
+// energy-management set-point (a power in kW, written to the power unit) and the session; a
+// CHAdeMO charge that the charger pauses for its under-power limit releases its plug lock and
+// takes it again when the charge resumes. On a stop it ends the charge, reports until the DC
+// board shows the charge stopped, waits for the plug to be released (CHAdeMO) or the cable to
+// be unplugged (Combo), then closes the transaction and hands the lane and the power unit back.
+//
+// Once a stop has been requested, the confirming and supervising slots return at once and
+// their pending timers are stopped: a stopped charge is never launched afterwards. A stop that
+// the sequence decides itself sets a reason only when none is set: EVDisconnected when the DC
+// board stopped because the Combo cable was unplugged, Other otherwise; the closing gives Other
+// to a stop that came without a reason.
+//
+// Every board access goes through the lane's board and the power unit handed over at
+// construction, each of which may be missing; the power manager refuses a DC start without a
+// power unit.
+
+#include "Contexte/fil_meter.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class Connecteur;
+class EsclaveGPU;
+class Session;
+class VoieDeCharge;
+
+class SequenceDC : public QObject {
+    Q_OBJECT
+public:
+    // Runs in the thread that asks for the launch; blocks it for 8 s of the station clock when
+    // the power unit's run request is still set from an earlier charge.
+    SequenceDC(VoieDeCharge* voie, EsclaveGPU* carteGPU);
+
+    enum Type { TYPE_CHADEMO = 0, TYPE_COMBO = 1 };
+    static constexpr std::chrono::seconds ATTENTE_LIBERATION_GPU{8};
+
+    int get_type() const { return type; }
+    // The power unit's maximum power B16, in W.
+    int get_puissanceMax() const;
+
+signals:
+    void finished();
+    void sequencefinie(uint idVoie);
+
+public slots:
+    void process();
+    void confirmer_charge();
+    void repetable();
+    void repetable_verifcharge();
+    void repetable_continuer_reports();
+    void findesequence(uint idVoie);
+    void attente_ordre_cloture_session();
+    void simuler_debranchement_cable_chademo();
+
+private:
+    void appliquerConsigneEMS();
+    void set_puissanceMax(uint16_t kW);
+    void commanderCarteDC(int valeur);
+    bool estSuspendueParChargeur() const;
+    bool peutReprendre() const;
+    void finDeSequence();
+    void cloturer();
+    // The lane's charge is not launched: reason Other unless one is set, then the lane's stop
+    // command, unless the station is in its emergency-stop situation.
+    void refuserLancement();
+    // Sets the reason of a stop the sequence decided, when none is set yet, and logs it.
+    void positionnerRaison(int raison);
+    void surveillerSuspension();
+    void marquerCableSimule(bool branche);
+    bool chargeArretee() const;
+    Session* session() const;
+    bool sessionOuverte() const;
+
+    int lireDC(int registre) const;
+    void ecrireDC(int registre, int valeur);
+    int lireGPU(char table, int registre) const;
+    void ecrireGPU(int registre, int valeur);
+    void tracer(const std::string& texte, int niveau = 0) const;
+
+    QTimer timerRepetable;
+    QTimer timerVerif;
+    QTimer minuterieConfirmation;
+    bool arretDemande = false;
+    bool finEnCours = false;
+    FilMeter threadMeter;
+    const int intervalleMeter = 60;
+    const std::string tag = "SEQ DC";
+    VoieDeCharge* const voie;
+    EsclaveGPU* const carteGPU;
+    Connecteur* const connecteur;
+    const int type;
+    const std::string texteType;
+    bool suspendue = false;
+    bool attenteReprise = false;
+};
