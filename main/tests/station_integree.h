@@ -1,0 +1,148 @@
+#pragma once
+// The whole station controller in one process, as the integration test and the context
+// benchmark run it: a station root with the sample set-up (the product's two AC sides and its DC
+// charge point), the board simulator (BOARD_SIM) on a private simulated CAN bus, a scripted
+// energy-management service on loopback, and the context manager composed as at start-up. The
+// caller's thread is the context thread: tourner() runs the real main-loop cycle (events, commands
+// and reset, one pass, 100 ms) until a condition holds.
+
+#include "Configuration/chargepointinfos.h"
+#include "Configuration/etat_global.h"
+#include "Contexte/puissance.h"
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
+#include "Esclaves/gestion_modbus.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/sysmodel.h"
+#include "Sessions/evse.h"
+#include "Sessions/session.h"
+#include "bus_can_simule.h"
+#include "console_fichier.h"
+#include "gestion_can.h"
+#include "gestion_contexte.h"
+#include "service_ems_essai.h"
+#include "station_simulee.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+class StationIntegree {
+public:
+    // Standard output goes to console.txt in the root meanwhile.
+    StationIntegree()
+    {
+        plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
+        razEtatGlobal();
+        installerSetupEssai(racine);
+        racine.ecrire("/home/root/BornePrincipale.txt",
+                      "identity\nBORNE\nmaxCurrentDC\n30000\nmaxCurrentAC\n32000\n");
+        if (!simulateur.estPret())
+            throw std::runtime_error("board simulator not started");
+        console_.capturer(racine.chemin("/console.txt"));
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        // Started after the simulator: no thread runs when the simulator is forked.
+        service = std::make_unique<ServiceEMSEssai>();
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
+        infos.importer("BornePrincipale.txt", "/home/root/");
+        set_infosBorne(&infos);
+        contexte = std::make_unique<GestionContexte>(nullptr);
+        contexte->composer();
+    }
+
+    ~StationIntegree()
+    {
+        // A charge a failed test left running is stopped and its vehicle leaves, so that no
+        // sequence outlives its lane.
+        Puissance* puissance = contexte->get_puissance();
+        if (!puissance->get_voiesEnCharge().empty()) {
+            for (VoieDeCharge* voie : listeVoies) {
+                voie->set_commande(COMMANDE_ARRET);
+                simulateur.commander(("unplug " + std::to_string(voie->get_id())).c_str());
+            }
+            tourner([&] { return puissance->get_voiesEnCharge().empty(); });
+        }
+        // The CAN manager ends its loop; its thread then quits and both are deleted.
+        const QPointer<QThread> filCAN = contexte->get_gestionCAN()->thread();
+        contexte->get_gestionCAN()->arreter();
+        for (int i = 0; i < 500 && !filCAN.isNull(); ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(10);
+        }
+        delete contexte->get_gestionModbus();
+        for (VoieDeCharge* voie : listeVoies)
+            delete voie;
+        listeVoies.clear();
+        contexte.reset();
+        for (Esclave* carte : listeEsclaves)
+            delete carte;
+        listeEsclaves.clear();
+        console_.rendre();
+        ::unsetenv("GRIDWARDEN_PORT");
+        set_infosBorne(nullptr);
+        razEtatGlobal();
+    }
+
+    // Main-loop cycles until the condition holds; false after the limit.
+    bool tourner(const std::function<bool()>& condition,
+                 std::chrono::milliseconds limite = std::chrono::seconds(30))
+    {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > fin)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            contexte->executerCommandesEtReset();
+            contexte->boucle();
+            ::usleep(100000);
+        }
+        return true;
+    }
+
+    void commander(const char* commande) { simulateur.commander(commande); }
+
+    VoieDeCharge* voie(unsigned id) const
+    {
+        for (VoieDeCharge* v : listeVoies)
+            if (v->get_id() == id)
+                return v;
+        return nullptr;
+    }
+    Connecteur* connecteur(unsigned id) const { return contexte->get_modele()->get_connecteur(id); }
+
+    // Opens the user's session of the connector and has the service give it its set-point.
+    bool ouvrirSession(unsigned id, const std::string& badge, int consigne)
+    {
+        Session* session = connecteur(id)->get_session();
+        if (!session->ouvrir(badge, 0, false, false))
+            return false;
+        ServeurEVSE* serveur = session->get_serveurEVSE();
+        if (!tourner([&] { return serveur->get_port() != 0; }))
+            return false;
+        if (ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), consigne,
+                                     serveur->get_ipAddr()) != 1)
+            return false;
+        return tourner([&] {
+            return serveur->get_max_current_setpoint() == consigne ||
+                   serveur->get_max_power_setpoint() == consigne;
+        });
+    }
+
+    std::string console() { return console_.lire(); }
+
+    RacineStation racine;
+    BusCanSimule bus;
+    SimulateurCartes simulateur;
+    ChargePointInfos infos;
+    std::unique_ptr<ServiceEMSEssai> service;
+    std::unique_ptr<GestionContexte> contexte;
+
+private:
+    ConsoleFichier console_;
+};
