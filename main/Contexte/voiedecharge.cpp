@@ -1,6 +1,8 @@
 #include "Contexte/voiedecharge.h"
 
 #include "Contexte/puissance.h"
+#include "Contexte/suivi_presence_ve.h"
+#include "Contexte/suivi_statut_notif.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/connecteur_chademo.h"
@@ -61,6 +63,8 @@ VoieDeCharge::VoieDeCharge(uint32_t datagroup_, uint32_t id_, bool enabled_, Esc
         connect(&minuterieCommandes, &QTimer::timeout, this,
                 &VoieDeCharge::gestionCommandesADistance);
         minuterieCommandes.start(PERIODE_COMMANDES_MS);
+        suiviPresenceVE = std::make_unique<SuiviPresenceVE>(this);
+        suiviStatutNotif = std::make_unique<SuiviStatutNotif>(this);
     }
     if (carte != nullptr && carte->estDC()) {
         ecrire('C', 15, 999);
@@ -71,6 +75,8 @@ VoieDeCharge::VoieDeCharge(uint32_t datagroup_, uint32_t id_, bool enabled_, Esc
         ecrire('C', 8, 999);
     }
 }
+
+VoieDeCharge::~VoieDeCharge() = default;
 
 void VoieDeCharge::ecrire(char table, int registre, int valeur)
 {
@@ -252,13 +258,19 @@ bool VoieDeCharge::get_capteursActifs() const
     return capteursActifs;
 }
 
+bool VoieDeCharge::aCapteurs() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return !capteurs.empty();
+}
+
 VoieDeCharge::Presence VoieDeCharge::get_presence() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
     return presence;
 }
 
-void VoieDeCharge::evaluerCapteurs()
+void VoieDeCharge::actualiserPresence()
 {
     std::lock_guard<std::mutex> verrou(mutex);
     if (capteurs.size() == 1 && capteurs.front()->get_adresseModbus() <= 9) {

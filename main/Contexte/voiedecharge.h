@@ -4,7 +4,9 @@
 // model together; it holds the records of the running charge and its transaction, the flags
 // the charge sequences raise as a charge goes through its phases, the pending remote command,
 // the stop reason of the next StopTransaction and the vehicle-presence readings of its linked
-// sensor boards. Lanes are created at composition and live as long as the program.
+// sensor boards. An enabled lane owns its status notifier and its presence tracker, which the
+// main loop steps through the lane's slots. Lanes are created at composition and live as long
+// as the program.
 //
 // Threads: the lane lives in the context thread (its timer and the main-loop steps run there);
 // the charge sequence and the meter-values thread read and write the sequence flags, the stop
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,6 +34,8 @@ class Esclave;
 class GestionOCPP;
 class PDC;
 class Puissance;
+class SuiviPresenceVE;
+class SuiviStatutNotif;
 class SysModel;
 
 // OCPP 1.6 StopTransaction reason codes of a lane's charge.
@@ -61,6 +66,7 @@ class VoieDeCharge : public QObject {
 public:
     VoieDeCharge(uint32_t datagroup, uint32_t id, bool enabled, Esclave* carte,
                  GestionOCPP* ocpp, SysModel* modele);
+    ~VoieDeCharge() override;
 
     // 0 launched; 1 or 2 refused (by the connector's status or by the power manager).
     int executerCommande(int commande, bool forcer);
@@ -130,12 +136,14 @@ public:
     void lierCapteur(Esclave* capteur);
     void set_capteursActifs(bool actifs);
     bool get_capteursActifs() const;
-    void evaluerCapteurs();
+    bool aCapteurs() const;
+    // Refreshes the presence result from the linked sensor boards.
+    void actualiserPresence();
     struct Presence {
-        int modeDetection = 0;
-        int valeurAgregee = 0;
-        int canalCarteAC = 1;
-        int source = 1;
+        int modeDetection = 0;  // the parking state: 1 free, 2 occupied (0 not known yet)
+        int valeurAgregee = 0;  // seconds since that state began
+        int canalCarteAC = 1;   // vehicle-detection channel of the AC board (source 0)
+        int source = 1;         // 0 the AC board's channel, 1 the sensor boards
     };
     Presence get_presence() const;
 
@@ -222,6 +230,9 @@ private:
     SysModel* const modele;
     InfosTransaction infosTransaction;
     InfosCharge infosCharge;
+    // The status notifier and the presence tracker of an enabled lane (null otherwise).
+    std::unique_ptr<SuiviStatutNotif> suiviStatutNotif;
+    std::unique_ptr<SuiviPresenceVE> suiviPresenceVE;
     const bool enabled;
     std::atomic<bool> statutsNotifDemarres{false};
     std::atomic<int> nombreVehiculesPresents{0};

@@ -1,11 +1,14 @@
 // The lane update of each main-loop pass (transaction tracking, flags to the connector, the
 // connector from its board, the power unit's and the emergency stop's edges), the amount and
-// billing time of the running charge, and the lane's two save files under /home/root/: the last
-// status notified and the running charge.
+// billing time of the running charge, the steps of the lane's status notifier and presence
+// tracker, and the lane's two save files under /home/root/: the last status notified and the
+// running charge.
 
 #include "Contexte/voiedecharge.h"
 
 #include "Contexte/puissance.h"
+#include "Contexte/suivi_presence_ve.h"
+#include "Contexte/suivi_statut_notif.h"
 #include "Esclaves/esclave.h"
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
@@ -209,21 +212,23 @@ std::string VoieDeCharge::get_tempsEcouleTexte() const
     return get_tempsEcoule().toStdString();
 }
 
-// ---- Status notifications and presence (their trackers come with the status notifier)
+// ---- Status notifications and presence
 
 void VoieDeCharge::actualiser_statutNotif()
 {
-    // The lane has no status notifier yet: nothing to step.
+    if (suiviStatutNotif != nullptr && get_statutsNotifDemarres())
+        suiviStatutNotif->actualiser();
 }
 
 void VoieDeCharge::actualiser_presenceVE()
 {
-    // The lane has no presence tracker yet: nothing to step.
+    if (suiviPresenceVE != nullptr)
+        suiviPresenceVE->actualiser();
 }
 
 bool VoieDeCharge::vehiculePresent() const
 {
-    return false;
+    return suiviStatutNotif != nullptr && suiviStatutNotif->estOccupe();
 }
 
 void VoieDeCharge::demanderStatusNotification(bool demande)

@@ -153,7 +153,8 @@ void GestionOCPP::envoyer_MeterValues(QObject* contexte_, unsigned connectorId,
                            std::to_string(transactionId) + " valeur: " + valeur + " Wh");
 }
 
-void GestionOCPP::envoyer_StatusNotification(unsigned connectorId, int statut,
+void GestionOCPP::envoyer_StatusNotification(QObject* contexte_, Gestionnaire gestionnaire,
+                                             unsigned connectorId, const std::string& statut,
                                              const std::string& codeErreur,
                                              const std::string& info,
                                              const std::string& chargePointIdentity,
@@ -168,10 +169,34 @@ void GestionOCPP::envoyer_StatusNotification(unsigned connectorId, int statut,
     requete.info = info;
     requete.vendeur = vendeur;
     requete.timestamp = maintenant();
+    requete.contexte = contexte_;
+    requete.gestionnaire = gestionnaire;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "StatusNotification [" + id + "] pour identifiant: " + requete.identite +
-                           " connectorId: " + std::to_string(connectorId) + " status: " +
-                           std::to_string(statut) + " errorCode: " + codeErreur);
+                           " connectorId: " + std::to_string(connectorId) + " status: " + statut +
+                           " errorCode: " + codeErreur);
+}
+
+void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionnaire,
+                                       const std::string& vendorId, const std::string& messageId,
+                                       const std::string& donnees,
+                                       const std::string& chargePointIdentity,
+                                       int nombreTentativesMax)
+{
+    Requete requete;
+    requete.action = "DataTransfer";
+    requete.identite = identiteOuStation(chargePointIdentity);
+    requete.vendeur = vendorId;
+    requete.messageId = messageId;
+    requete.donnees = donnees;
+    requete.nombreTentativesMax = nombreTentativesMax;
+    requete.timestamp = maintenant();
+    requete.contexte = contexte_;
+    requete.gestionnaire = gestionnaire;
+    const std::string id = enfiler(requete);
+    log(NIVEAU_ENVOYE, "DataTransfer [" + id + "] pour identifiant: " + requete.identite +
+                           " vendorId: " + vendorId + " messageId: " + messageId +
+                           " data: " + donnees);
 }
 
 void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
@@ -206,6 +231,15 @@ void GestionOCPP::reponse_StartTransaction(QObject*, const Reponse& reponse)
 }
 
 void GestionOCPP::reponse_StopTransaction(QObject*, const Reponse&) {}
+
+void GestionOCPP::reponse_StatusNotification(QObject*, const Reponse&) {}
+
+void GestionOCPP::reponse_DataTransfer(QObject*, const Reponse& reponse)
+{
+    journaliser("OCPP", NIVEAU_RECU,
+                reponse.donnees ? "[DataTransfer] -> data: " + *reponse.donnees
+                                : std::string("[DataTransfer] -> data manquant"));
+}
 
 bool GestionOCPP::repondre(const std::string& idMessage, int32_t transactionId)
 {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
         std::string action;         // the request's action
         std::string idMessage;      // the answered message's id
         int32_t transactionId = 0;  // StartTransaction: the transaction id given
+        std::optional<std::string> donnees;  // DataTransfer: the data, when the answer has some
     };
     // A response handler, called with the context given with the request and the answer, on
     // the thread that delivers the answer.
@@ -47,10 +49,13 @@ public:
         int32_t meterStop = 0;      // Wh
         int raison = -1;            // StopTransaction reason code (lane's codes); -1 none
         std::string valeur;         // MeterValues: the sampled energy in Wh, fixed notation
-        int statut = -1;            // StatusNotification: status value; -1 none
+        std::string statut;         // StatusNotification: ChargePointStatus ("Available"...)
         std::string codeErreur;     // StatusNotification: errorCode
         std::string info;           // StatusNotification: info
-        std::string vendeur;        // StatusNotification: vendor
+        std::string vendeur;        // StatusNotification: vendor; DataTransfer: vendorId
+        std::string messageId;      // DataTransfer: messageId
+        std::string donnees;        // DataTransfer: data
+        int nombreTentativesMax = 0;  // DataTransfer: send attempts at most, 0 without limit
         long timestamp = 0;         // seconds since the epoch
         QObject* contexte = nullptr;
         Gestionnaire gestionnaire = nullptr;
@@ -86,10 +91,19 @@ public:
     // MeterValues with one sampled value (Wh, as given) and the current time.
     void envoyer_MeterValues(QObject* contexte, unsigned connectorId, int32_t transactionId,
                              const std::string& valeur, const std::string& chargePointIdentity);
-    // StatusNotification of a connector with the current time.
-    void envoyer_StatusNotification(unsigned connectorId, int statut, const std::string& codeErreur,
-                                    const std::string& info, const std::string& chargePointIdentity,
+    // StatusNotification of a connector (statut: the OCPP ChargePointStatus) with the current
+    // time; an empty identity is replaced by the station's.
+    void envoyer_StatusNotification(QObject* contexte, Gestionnaire gestionnaire,
+                                    unsigned connectorId, const std::string& statut,
+                                    const std::string& codeErreur, const std::string& info,
+                                    const std::string& chargePointIdentity,
                                     const std::string& vendeur);
+    // A vendor-specific DataTransfer, sent at most nombreTentativesMax times (0: no limit); an
+    // empty identity is replaced by the station's.
+    void envoyer_DataTransfer(QObject* contexte, Gestionnaire gestionnaire,
+                              const std::string& vendorId, const std::string& messageId,
+                              const std::string& donnees, const std::string& chargePointIdentity,
+                              int nombreTentativesMax);
     // The StopTransaction of a charge saved before the restart: the charge point of its lane,
     // its transaction id, meter stop and time.
     void envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
@@ -99,6 +113,10 @@ public:
     static void reponse_StartTransaction(QObject* contexte, const Reponse& reponse);
     // The StopTransaction response handler: nothing depends on the answer yet.
     static void reponse_StopTransaction(QObject* contexte, const Reponse& reponse);
+    // The StatusNotification response handler: the answer carries nothing.
+    static void reponse_StatusNotification(QObject* contexte, const Reponse& reponse);
+    // The DataTransfer response handler: logs the data answered, or that there is none.
+    static void reponse_DataTransfer(QObject* contexte, const Reponse& reponse);
 
     // Plays the central system's answer to the queued message of that id through its response
     // handler (a StartTransaction's transaction id). False when no such message is queued;

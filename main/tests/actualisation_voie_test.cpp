@@ -442,7 +442,8 @@ TEST_F(ActualisationVoie, StatusNotificationRequestAndRecorder)
     EXPECT_NE(s.find("[ V   11] StatusNotification ponctuel -> demande de l'envoi"), std::string::npos);
     EXPECT_NE(s.find("[ V   11] StatusNotification ponctuel -> demande prise en compte"),
               std::string::npos);
-    // The lane has no status notifier nor presence tracker yet: their steps do nothing.
+    // A disabled lane has neither a status notifier nor a presence tracker: their steps do
+    // nothing.
     voie11->actualiser_statutNotif();
     voie11->actualiser_presenceVE();
     EXPECT_FALSE(voie11->vehiculePresent());
@@ -452,14 +453,15 @@ TEST_F(ActualisationVoie, StatusNotificationRequestAndRecorder)
     ChargePointInfos infos;
     infos.set_identity("STATION-1", false);
     GestionOCPP station(nullptr, &infos);
-    station.envoyer_StatusNotification(2, 5, "NoError", "", "", "Orvanta");
+    station.envoyer_StatusNotification(nullptr, nullptr, 2, "Charging", "NoError", "", "",
+                                       "Orvanta");
     station.envoyer_MeterValues(nullptr, 1, 0, texteEnergieWh(1234567.0), "BORNE-A");
     const auto file = station.get_file();
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0].action, "StatusNotification");
     EXPECT_EQ(file[0].identite, "STATION-1");
     EXPECT_EQ(file[0].connecteur, 2u);
-    EXPECT_EQ(file[0].statut, 5);
+    EXPECT_EQ(file[0].statut, "Charging");
     EXPECT_EQ(file[0].codeErreur, "NoError");
     EXPECT_EQ(file[0].vendeur, "Orvanta");
     EXPECT_EQ(file[1].identite, "BORNE-A");

@@ -161,7 +161,7 @@ VoieDeCharge::Presence evaluer(VoieDeCharge& voie, const std::vector<Capteur>& c
         voie.lierCapteur(carte.get());
         cartes.push_back(std::move(carte));
     }
-    voie.evaluerCapteurs();
+    voie.actualiserPresence();
     return voie.get_presence();
 }
 
