@@ -462,4 +462,44 @@ TEST_F(EtapesVoies, StatusNotificationsStartOnceTheBootIsAccepted)
     }
 }
 
+TEST_F(EtapesVoies, OfflineOnlyFaultedOrUnavailableConnectorsNotify)
+{
+    // Charge point 1 is offline (no messaging service). Connector 11 is made unavailable.
+    bool refus = false;
+    contexte.get_modele()->forcerIndisponibilite(11, true, refus, false);
+    for (unsigned id : {11u, 12u}) {
+        voie(id)->set_statutsNotifDemarres(true);
+        voie(id)->demanderStatusNotification(true);
+    }
+    testing::internal::CaptureStdout();
+    contexte.gererPaiements();  // the model update gives the connectors their status
+    contexte.actualiserVoies();
+    testing::internal::GetCapturedStdout();
+    const auto notifications = contexte.get_gestionOCPP()->get_requetes("StatusNotification");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].connecteur, 1u);
+    EXPECT_TRUE(voie(12)->get_statusNotificationDemandee());
+}
+
+TEST_F(EtapesVoies, EveryLaneHoldsTheNumberOfOccupiedConnectors)
+{
+    // Charge point 1 online; three AC lanes charging, their notifiers asked to report.
+    contexte.get_gestionOCPP()->tracer_etat_service(1);
+    contexte.get_modele()->get_PDCs().front()->get_infosOCPP()->set_serveur_joignable(true);
+    for (unsigned id : {11u, 12u, 21u}) {
+        voie(id)->set_sequenceEnCours(true);
+        voie(id)->set_chargeLancee(true);
+        voie(id)->set_statutsNotifDemarres(true);
+        voie(id)->demanderStatusNotification(true);
+    }
+    testing::internal::CaptureStdout();
+    contexte.actualiserVoies();
+    contexte.gererPaiements();
+    contexte.actualiserVoies();
+    contexte.compterConnecteursOccupes();
+    testing::internal::GetCapturedStdout();
+    for (VoieDeCharge* v : listeVoies)
+        EXPECT_EQ(v->get_nombreVehiculesPresents(), 3) << v->get_id();
+}
+
 }  // namespace
