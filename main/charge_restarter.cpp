@@ -34,7 +34,7 @@ ChargeRestarter::~ChargeRestarter()
 
 void ChargeRestarter::journaliser(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+    ::journaliser(tag, niveau, texte);
 }
 
 void ChargeRestarter::enregistrer(const ChargeSauvegardee& charge)

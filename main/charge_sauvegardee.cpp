@@ -151,8 +151,8 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
                               " sessionRef " + ouSansValeur(sessionRef_);
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
     if (!plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne))
-        std::cout << enteteLog(tag, NIVEAU_ERREUR) << "Sauvegarde des infos charge -> le fichier "
-                  << chemin << " ne peut pas etre ouvert - ECHEC" << std::endl;
+        journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +
+                                            " ne peut pas etre ouvert - ECHEC");
 }
 
 void ChargeSauvegardee::effacer()
@@ -167,8 +167,7 @@ bool ChargeSauvegardee::lire()
     {
         std::lock_guard<std::mutex> garde(verrouFichier(chemin));
         if (!plateforme::readFile(plateforme::stationPath(chemin), contenu)) {
-            std::cout << enteteLog(tag, NIVEAU_ERREUR) << "Le fichier " << chemin
-                      << " ne peut pas être ouvert." << std::endl;
+            journaliser(tag, NIVEAU_ERREUR, "Le fichier " + chemin + " ne peut pas être ouvert.");
             return false;
         }
     }
@@ -192,15 +191,13 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
     // c[n - 1] is field n of the line.
     if (c[0] != "charge" || c[1] != "voie" || c[3] != "id" || c[5] != "pmax" || c[7] != "tid" ||
         c[9] != "meterStop" || c[11] != "parentID" || c[15] != "sessionRef") {
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "Syntaxe du fichier " << chemin << " erronée "
-                  << std::endl;
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "Charge sauvegardée -> annulée" << std::endl;
+        journaliser(tag, NIVEAU_INFO, "Syntaxe du fichier " + chemin + " erronée ");
+        journaliser(tag, NIVEAU_INFO, "Charge sauvegardée -> annulée");
         return false;
     }
     if (c[2].empty() || c[4].empty() || c[6].empty() || c[8].empty() || c[10].empty() ||
         c[12].empty() || c[16].empty()) {
-        const std::string entete = enteteLog(tag, NIVEAU_INFO);
-        std::cout << entete << "Charge sauvegardée trouvée: " << std::endl;
+        journaliser(tag, NIVEAU_INFO, "Charge sauvegardée trouvée: ");
         const std::pair<const std::string*, const char*> manquants[] = {
             {&c[2], "- numéro de voie manquant "}, {&c[4], "- identifiant manquant"},
             {&c[6], "- puissance max manquante"},  {&c[8], "- transactionID manquant"},
@@ -208,13 +205,13 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
             {&c[16], "- sessionRef manquant"}};
         for (const auto& [champ, texte] : manquants)
             if (champ->empty())
-                std::cout << entete << texte << std::endl;
-        std::cout << entete << "Charge sauvegardée annulée " << std::endl;
+                journaliser(tag, NIVEAU_INFO, texte);
+        journaliser(tag, NIVEAU_INFO, "Charge sauvegardée annulée ");
         return false;
     }
-    std::cout << enteteLog(tag, NIVEAU_INFO) << "Charge sauvegardée trouvée: voie " << c[2]
-              << " id: " << c[4] << " pmax: " << c[6] << " tid: " << c[8]
-              << " meterStop: " << c[10] << " parentID: " << c[12] << std::endl;
+    journaliser(tag, NIVEAU_INFO,
+                "Charge sauvegardée trouvée: voie " + c[2] + " id: " + c[4] + " pmax: " + c[6] +
+                    " tid: " + c[8] + " meterStop: " + c[10] + " parentID: " + c[12]);
     voie = lireNonSigne(c[2]);
     id = decoderChamp(c[4]);
     pmax = lireNonSigne(c[6]);
@@ -225,26 +222,25 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
         meterStop = std::strtod(c[10].c_str(), nullptr);
         const int erreur = errno;
         if (meterStop == 0)
-            std::cout << enteteLog(tag, NIVEAU_ATTENTION) << "Last metervalue: vu à 0" << std::endl;
-        std::cout << enteteLog(tag, NIVEAU_ATTENTION)
-                  << "Last metervalue: conversion: " << std::strerror(erreur) << std::endl;
+            journaliser(tag, NIVEAU_ATTENTION, "Last metervalue: vu à 0");
+        journaliser(tag, NIVEAU_ATTENTION,
+                    std::string("Last metervalue: conversion: ") + std::strerror(erreur));
     } else {
-        std::cout << enteteLog(tag, NIVEAU_ERREUR) << "Last metervalue: non convertissable"
-                  << std::endl;
+        journaliser(tag, NIVEAU_ERREUR, "Last metervalue: non convertissable");
     }
     const double arrondi = std::ceil(meterStop);
     meterStopArrondi = arrondi < static_cast<double>(INT_MAX) ? static_cast<int>(arrondi) : INT_MAX;
     if (c[13] == "timestamp" && !c[14].empty()) {
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "Charge sauvegardée trouvée: voie " << c[2]
-                  << " timestamp restauré: " << c[14] << std::endl;
+        journaliser(tag, NIVEAU_INFO,
+                    "Charge sauvegardée trouvée: voie " + c[2] + " timestamp restauré: " + c[14]);
         timestamp = lireSigne(c[14]);
     } else {
-        std::cout << enteteLog(tag, NIVEAU_INFO) << "Charge sauvegardée trouvée: voie " << c[2]
-                  << " timestamp introuvable, affecté par défaut" << std::endl;
+        journaliser(tag, NIVEAU_INFO, "Charge sauvegardée trouvée: voie " + c[2] +
+                                          " timestamp introuvable, affecté par défaut");
         timestamp = maintenant();
     }
-    std::cout << enteteLog(tag, NIVEAU_INFO) << "Charge sauvegardée trouvée: voie " << c[2]
-              << " sessionRef restauré: " << c[16] << std::endl;
+    journaliser(tag, NIVEAU_INFO,
+                "Charge sauvegardée trouvée: voie " + c[2] + " sessionRef restauré: " + c[16]);
     sessionRef = c[16] == kSansValeur ? std::string() : decoderChamp(c[16]);
     return true;
 }

@@ -79,9 +79,10 @@ int EVSERequest::Process(ServeurEVSE* record, const std::string& requete, std::s
         JOURNAL("Process", LOG_INFO, "Setpoints have been received!");
         JOURNAL("Process", LOG_INFO, "    Max current = %d", courant);
         JOURNAL("Process", LOG_INFO, "    Max power = %d", puissance);
-        std::cout << "Setpoints have been received!\n"
-                  << "    Max current = " << courant << "\n"
-                  << "    Max power = " << puissance << std::endl;
+        std::cout << ("Setpoints have been received!\n    Max current = " +
+                      std::to_string(courant) + "\n    Max power = " + std::to_string(puissance) +
+                      "\n")
+                  << std::flush;
         servie["cmd_id"] = kConsignes;
         servie["status"] = 1;
     } else if (cmdId == kStatut) {

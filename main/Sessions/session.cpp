@@ -55,7 +55,7 @@ Session::~Session()
 
 void Session::journaliser(int niveau, const std::string& texte) const
 {
-    std::cout << enteteLog(tag, niveau) << texte << std::endl;
+    ::journaliser(tag, niveau, texte);
 }
 
 std::string Session::get_userID() const
@@ -260,8 +260,9 @@ bool Session::ouvrirSessionEMS(int chargeMode, int phaseId, int courantMax, int 
         serveur->set_configuration(conf);
         return true;
     }
-    std::cout << "Start session Failed !\n"
-              << "Return status = " << client.GetActionReport().status << std::endl;
+    std::cout << ("Start session Failed !\nReturn status = " +
+                  std::to_string(client.GetActionReport().status) + "\n")
+              << std::flush;
     return false;
 }
 
@@ -276,8 +277,9 @@ void Session::envoyerMesures(int tension, int courant)
     serveur->set_ev_voltage(tension);
     EMSClient& client = serveur->get_client();
     if (client.UpdateSession(adresseEMS, serveur->get_session_ref(), mesure) != 1)
-        std::cout << "Update session Failed !\n"
-                  << "Return status = " << client.GetActionReport().status << std::endl;
+        std::cout << ("Update session Failed !\nReturn status = " +
+                      std::to_string(client.GetActionReport().status) + "\n")
+                  << std::flush;
 }
 
 Session_AC_MD3::Session_AC_MD3(unsigned idConnecteur, AdresseEVSE adresse)

@@ -9,8 +9,8 @@ namespace {
 
 void journaliserEntree(Session* session, const char* texte)
 {
-    std::cout << enteteLog(session->get_tag(), NIVEAU_INFO) << "Session reference ("
-              << session->get_referenceSession() << ") " << texte << std::endl;
+    journaliser(session->get_tag(), NIVEAU_INFO,
+                "Session reference (" + session->get_referenceSession() + ") " + texte);
 }
 
 }  // namespace
