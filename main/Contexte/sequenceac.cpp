@@ -284,13 +284,7 @@ void SequenceAC::cloturer()
 {
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------CLOTURE CONFIRMEE");
     voie->positionnerEtatCommandeSiAucune(RAISON_LOCAL);
-    voie->set_chargeLancee(false);
-    voie->get_infosTransaction()->demanderArret(
-        energieEnWhEntiers(voie->get_infosCharge()->get_energie()));
-    // The meter-values worker ends first (its stop byte is already up), so none of its saves
-    // can follow the emptying; the emptying closes the charge for any that would.
-    threadMeter.terminer();
-    voie->effacerSauvegardeCharge();
+    voie->cloturerCharge(threadMeter);
     if (sessionOuverte())
         session()->demanderFermeture();
     emit sequencefinie(voie->get_id());

@@ -418,11 +418,7 @@ void SequenceDC::cloturer()
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------CLOTURE CONFIRMEE");
     // A stop that came without a reason is no unplug that the sequence saw.
     voie->positionnerEtatCommandeSiAucune(RAISON_OTHER);
-    voie->set_chargeLancee(false);
-    voie->get_infosTransaction()->demanderArret(
-        energieEnWhEntiers(voie->get_infosCharge()->get_energie()));
-    threadMeter.terminer();
-    voie->effacerSauvegardeCharge();
+    voie->cloturerCharge(threadMeter);
     if (sessionOuverte())
         session()->demanderFermeture();
     emit sequencefinie(voie->get_id());

@@ -31,6 +31,7 @@
 
 class Connecteur;
 class Esclave;
+class FilMeter;
 class GestionOCPP;
 class PDC;
 class Puissance;
@@ -181,6 +182,9 @@ public:
     void ouvrirSauvegardeCharge();
     // Closes the charge and empties its file.
     void effacerSauvegardeCharge();
+    // The end of a charge as the sequences close it: no longer launched, StopTransaction asked
+    // with the energy in whole Wh, the meter-values worker ended, then the charge file emptied.
+    void cloturerCharge(FilMeter& meter);
     bool get_chargeFermee() const;
     // Billing time of the charge, "hh:mm:ss" ("00:00:00" until the transaction has started).
     QString get_tempsEcoule() const;

@@ -6,6 +6,7 @@
 
 #include "Contexte/voiedecharge.h"
 
+#include "Contexte/fil_meter.h"
 #include "Contexte/puissance.h"
 #include "Contexte/suivi_presence_ve.h"
 #include "Contexte/suivi_statut_notif.h"
@@ -314,6 +315,16 @@ void VoieDeCharge::effacerSauvegardeCharge()
     std::lock_guard<std::mutex> verrou(verrouCharge);
     chargeFermee = true;
     ChargeSauvegardee(get_cheminCharge()).effacer();
+}
+
+void VoieDeCharge::cloturerCharge(FilMeter& meter)
+{
+    set_chargeLancee(false);
+    infosTransaction.demanderArret(energieEnWhEntiers(infosCharge.get_energie()));
+    // The meter-values worker ends first (its stop byte is already up), so none of its saves
+    // can follow the emptying; the emptying closes the charge for any that would.
+    meter.terminer();
+    effacerSauvegardeCharge();
 }
 
 bool VoieDeCharge::get_chargeFermee() const

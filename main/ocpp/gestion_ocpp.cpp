@@ -91,20 +91,28 @@ std::string GestionOCPP::enfiler(Requete requete)
     return requete.idMessage;
 }
 
+GestionOCPP::Requete GestionOCPP::preparer(const char* action, QObject* contexte_,
+                                           Gestionnaire gestionnaire,
+                                           const std::string& identite) const
+{
+    Requete requete;
+    requete.action = action;
+    requete.identite = identiteOuStation(identite);
+    requete.timestamp = maintenant();
+    requete.contexte = contexte_;
+    requete.gestionnaire = gestionnaire;
+    return requete;
+}
+
 std::string GestionOCPP::envoyer_StartTransaction(QObject* contexte_, Gestionnaire gestionnaire,
                                                   unsigned connectorId, const std::string& idTag,
                                                   const std::string& chargePointIdentity,
                                                   int32_t meterStart)
 {
-    Requete requete;
-    requete.action = "StartTransaction";
-    requete.identite = identiteOuStation(chargePointIdentity);
+    Requete requete = preparer("StartTransaction", contexte_, gestionnaire, chargePointIdentity);
     requete.connecteur = connectorId;
     requete.idTag = idTag;
     requete.meterStart = meterStart;
-    requete.timestamp = maintenant();
-    requete.contexte = contexte_;
-    requete.gestionnaire = gestionnaire;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "StartTransaction [" + id + "] pour identifiant: " + requete.identite +
                            " connectorId: " + std::to_string(connectorId) + " idTag: " + idTag +
@@ -118,17 +126,14 @@ void GestionOCPP::envoyer_StopTransaction(long timestamp, QObject* contexte_,
                                           unsigned connectorId, int raison,
                                           const std::string& chargePointIdentity)
 {
-    Requete requete;
-    requete.action = "StopTransaction";
-    requete.identite = identiteOuStation(chargePointIdentity);
+    Requete requete = preparer("StopTransaction", contexte_, gestionnaire, chargePointIdentity);
     requete.connecteur = connectorId;
     requete.idTag = idTag;
     requete.transactionId = transactionId;
     requete.meterStop = meterStop;
     requete.raison = raison;
-    requete.timestamp = timestamp != 0 ? timestamp : maintenant();
-    requete.contexte = contexte_;
-    requete.gestionnaire = gestionnaire;
+    if (timestamp != 0)
+        requete.timestamp = timestamp;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "StopTransaction [" + id + "] pour identifiant: " + requete.identite +
                            " et Tid: " + std::to_string(transactionId) + " meterStop: " +
@@ -139,14 +144,10 @@ void GestionOCPP::envoyer_MeterValues(QObject* contexte_, unsigned connectorId,
                                       int32_t transactionId, const std::string& valeur,
                                       const std::string& chargePointIdentity)
 {
-    Requete requete;
-    requete.action = "MeterValues";
-    requete.identite = identiteOuStation(chargePointIdentity);
+    Requete requete = preparer("MeterValues", contexte_, nullptr, chargePointIdentity);
     requete.connecteur = connectorId;
     requete.transactionId = transactionId;
     requete.valeur = valeur;
-    requete.timestamp = maintenant();
-    requete.contexte = contexte_;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "MeterValues [" + id + "] pour identifiant: " + requete.identite +
                            " connectorId: " + std::to_string(connectorId) + " Tid: " +
@@ -160,17 +161,12 @@ void GestionOCPP::envoyer_StatusNotification(QObject* contexte_, Gestionnaire ge
                                              const std::string& chargePointIdentity,
                                              const std::string& vendeur)
 {
-    Requete requete;
-    requete.action = "StatusNotification";
-    requete.identite = identiteOuStation(chargePointIdentity);
+    Requete requete = preparer("StatusNotification", contexte_, gestionnaire, chargePointIdentity);
     requete.connecteur = connectorId;
     requete.statut = statut;
     requete.codeErreur = codeErreur;
     requete.info = info;
     requete.vendeur = vendeur;
-    requete.timestamp = maintenant();
-    requete.contexte = contexte_;
-    requete.gestionnaire = gestionnaire;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "StatusNotification [" + id + "] pour identifiant: " + requete.identite +
                            " connectorId: " + std::to_string(connectorId) + " status: " + statut +
@@ -183,16 +179,11 @@ void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionn
                                        const std::string& chargePointIdentity,
                                        int nombreTentativesMax)
 {
-    Requete requete;
-    requete.action = "DataTransfer";
-    requete.identite = identiteOuStation(chargePointIdentity);
+    Requete requete = preparer("DataTransfer", contexte_, gestionnaire, chargePointIdentity);
     requete.vendeur = vendorId;
     requete.messageId = messageId;
     requete.donnees = donnees;
     requete.nombreTentativesMax = nombreTentativesMax;
-    requete.timestamp = maintenant();
-    requete.contexte = contexte_;
-    requete.gestionnaire = gestionnaire;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "DataTransfer [" + id + "] pour identifiant: " + requete.identite +
                            " vendorId: " + vendorId + " messageId: " + messageId +

@@ -132,6 +132,10 @@ private:
     void log(int niveau, const std::string& texte) const;
     std::string identitePDC(unsigned voie) const;
     std::string identiteOuStation(const std::string& identite) const;
+    // A request of that action with its sender, answer handler, identity (the station's when
+    // empty) and the current time.
+    Requete preparer(const char* action, QObject* contexte, Gestionnaire gestionnaire,
+                     const std::string& identite) const;
     // Gives the request its message id, queues it and returns the id.
     std::string enfiler(Requete requete);
 
