@@ -70,10 +70,12 @@ void VoieDeCharge::actualiser_voie()
         connecteur->set_chargeLancee(get_chargeLancee());
         connecteur->set_finSequenceEnCours(get_finSequenceEnCours());
     }
+    // Read once a pass: the availability below and the edges after it share them.
+    const int gpuEnARU = lireRegistreGPU(0);
+    const bool defautGPU =
+        puissance != nullptr && (puissance->gpuEnDefaut() || puissance->gpuNeCommuniquePas());
     if (puissance != nullptr && connecteur != nullptr)
-        connecteur->set_unitePuissanceDisponible(
-            !(puissance->gpuEnDefaut() || puissance->gpuNeCommuniquePas() ||
-              lireRegistreGPU(0) == 1));
+        connecteur->set_unitePuissanceDisponible(!(defautGPU || gpuEnARU == 1));
     if (connecteur != nullptr && carte != nullptr)
         connecteur->actualiserDepuisCarte(*carte, datagroup);
 
@@ -83,7 +85,6 @@ void VoieDeCharge::actualiser_voie()
     auto tracer = [this](int niveau, const std::string& texte) {
         qDebug().noquote() << QString::fromStdString(enteteLog(tag, niveau) + texte);
     };
-    const int gpuEnARU = lireRegistreGPU(0);
     if (traceGPUenARU && gpuEnARU == 0) {
         tracer(NIVEAU_INFO, " --> a détecté que le GPU n'est plus commandé en aru");
         traceGPUenARU = false;
@@ -101,7 +102,6 @@ void VoieDeCharge::actualiser_voie()
     // Without a power manager there is no power unit to watch.
     if (puissance == nullptr)
         return;
-    const bool defautGPU = puissance->gpuEnDefaut() || puissance->gpuNeCommuniquePas();
     if (traceGPUenDefaut && !defautGPU) {
         tracer(NIVEAU_INFO, "--> a détecté que le GPU n'est plus en défaut et est joignable");
         traceGPUenDefaut = false;
