@@ -135,8 +135,12 @@ void DecodeurSMS::thread_export()
                 return;  // main gave up and set the done flag itself
             verrou.unlock();
 
-            if (lock->verrouiller() != 0)
-                continue;
+            if (lock->verrouiller() != 0) {
+                if (!lock->refuse())
+                    continue;
+                journal_sms("[x] Report en mémoire partagée - lock refusé");
+                break;
+            }
 
             verrou.lock();
             if (abandon_) {
