@@ -147,10 +147,10 @@ void DecodeurSMS::thread_export()
                 lock->deverrouiller();
                 return;
             }
-            journal_sms("[ ] Report en mémoire partagée - OK");
             segment->ecrire_enregistrement(texte_export_);
             lock->deverrouiller();
             segment_ecrit_.store(true);
+            journal_sms("[ ] Report en mémoire partagée - OK");
             break;
         }
     } else {

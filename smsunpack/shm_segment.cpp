@@ -53,12 +53,18 @@ int LockFile::verrouiller()
     // lstat: a link (even one that leads nowhere) is not a missing file to create.
     struct stat st {};
     if (::lstat(chemin_.c_str(), &st) != 0) {
-        journal_sms("[LOCK] new file: " + chemin_);
         // O_EXCL: a file or a link that appeared meanwhile is left as it is.
         const int fd = ::open(chemin_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               MODE_PRIVE);
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+            journal_sms("[LOCK] new file: " + chemin_);
+            echec_creation_ = false;
+        } else if (errno != EEXIST && !echec_creation_) {
+            // Reported once per series: the attempts go on every 100 to 300 ms.
+            echec_creation_ = true;
+            journal_sms("[LOCK] [x] (" + chemin_ + ") création impossible: " + std::strerror(errno));
+        }
         if (descripteur_ >= 0)
             ::close(descripteur_);  // it named a file that is gone
         descripteur_ = -1;

@@ -19,7 +19,8 @@ public:
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
-    // One attempt: creates the file (mode 0600) when missing, then lockf(F_TLOCK). 0 when the
+    // One attempt: creates the file (mode 0600) when missing ("[LOCK] new file: " once it is
+    // created, a line at the first of a series of failed creations), then lockf(F_TLOCK). 0 when the
     // lock is now held. Counts failed attempts up to 30 and reports the 30th and the recovery.
     // A link met at the path makes the attempt fail and the file refused for good.
     int verrouiller();
@@ -41,6 +42,7 @@ private:
 
     bool verrouille_ = false;
     bool refuse_ = false;
+    bool echec_creation_ = false;
     std::string chemin_;
     int descripteur_ = -1;
     int essais_ = 0;

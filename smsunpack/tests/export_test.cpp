@@ -99,6 +99,24 @@ TEST(LockFileSms, FichierCreeEtEssaisComptes)
     EXPECT_TRUE(contient_ligne(sortie, "[ / ] Locked -> NO "));
 }
 
+TEST(LockFileSms, CreationImpossibleSignaleeUneFoisEtNonAnnonceeCommeFaite)
+{
+    DossierTemporaire dossier;
+    const std::string chemin = dossier / "absent/lock";
+    testing::internal::CaptureStdout();
+    {
+        LockFile lock(chemin);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(lock.verrouiller(), 0);
+        std::filesystem::create_directory(dossier / "absent");
+        EXPECT_EQ(lock.verrouiller(), 0);
+    }
+    const std::string sortie = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compter(sortie, "[LOCK] [x] (" + chemin + ") création impossible: "), 1) << sortie;
+    EXPECT_EQ(compter(sortie, "[LOCK] new file: " + chemin), 1) << sortie;
+    EXPECT_EQ(mode_fichier(chemin), 0600u);
+}
+
 TEST(DecodeurSms, EchecDeDecodageNeToucheAucuneSortie)
 {
     DossierTemporaire dossier;
