@@ -187,6 +187,20 @@ TEST(CanTools, SendDumpAndControlTheSimulatedBus) {
     EXPECT_EQ(running.wait(), 0);
 }
 
+TEST(CanTools, ADumpThatCannotBeWrittenFails) {
+    cantest::SimDir dir;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Lines err;
+    Running dump(start({SIMCANDUMP, "vcan0", "-n", "1"}, full, err.writeEnd()));
+    close(full);
+    err.closeWriteEnd();
+    ASSERT_EQ(err.next(), "simcandump: listening on vcan0");
+    EXPECT_EQ(run({SIMCANSEND, "vcan0", "123#01"}), 0);
+    EXPECT_EQ(err.next(), "simcandump: standard output: No space left on device");
+    EXPECT_EQ(dump.wait(), 1);
+}
+
 TEST(CanTools, RefuseBadArgumentsAndEndOnTimeout) {
     cantest::SimDir dir;
     EXPECT_EQ(run({SIMCANSEND, "vcan0", "12G#00"}), 1);

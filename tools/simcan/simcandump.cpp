@@ -128,7 +128,11 @@ int main(int argc, char** argv) {
             std::printf("  %s  interface up\n", interfaceName.c_str());
             down = false;
         }
-        std::fflush(stdout);
+        // A dump that could not be written is no dump: the script must not take it for one.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "simcandump: standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
     }
     return 0;
 }
