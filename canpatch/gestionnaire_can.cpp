@@ -42,10 +42,12 @@ int GestionnaireCAN::init()
         // An interface that cannot be found is a failure to retry: binding to "every CAN
         // interface" instead would mix other buses' frames into this one.
         if (errno == ENODEV) {
-            ecrireConsole(interface_, CONSOLE_ERREUR, interface_ + ": error in socket bind");
+            if (echec_a_signaler(EchecOuverture::LIAISON))
+                ecrireConsole(interface_, CONSOLE_ERREUR, interface_ + ": error in socket bind");
             return -2;
         }
-        ecrireConsole(interface_, CONSOLE_ERREUR, interface_ + ": error while opening socket");
+        if (echec_a_signaler(EchecOuverture::SOCKET))
+            ecrireConsole(interface_, CONSOLE_ERREUR, interface_ + ": error while opening socket");
         return -1;
     }
     ecrireConsole(interface_, CONSOLE_INFO,
@@ -53,11 +55,13 @@ int GestionnaireCAN::init()
 
     if (!bus->setErrorMask(CLASSES_ERREUR_ECOUTEES)) {
         const int erreur = errno;
-        ecrireConsole(interface_, CONSOLE_ERREUR,
-                      "Erreur sur affectation filtre des erreurs pour socket: " +
-                          std::to_string(bus->fd()) + " -1");
-        errno = erreur;
-        std::perror("setsockopt");
+        if (echec_a_signaler(EchecOuverture::FILTRE_ERREURS)) {
+            ecrireConsole(interface_, CONSOLE_ERREUR,
+                          "Erreur sur affectation filtre des erreurs pour socket: " +
+                              std::to_string(bus->fd()) + " -1");
+            errno = erreur;
+            std::perror("setsockopt");
+        }
         return -1;
     }
 
@@ -75,6 +79,15 @@ int GestionnaireCAN::init()
         return -3;
     connect(notificateur_, &QSocketNotifier::activated, this, &GestionnaireCAN::rec_trames);
     return 0;
+}
+
+bool GestionnaireCAN::echec_a_signaler(EchecOuverture cause)
+{
+    if (cause != dernier_echec_) {
+        dernier_echec_ = cause;
+        echecs_ouverture_ = plateforme::LogThrottle(INTERVALLE_ECHECS_OUVERTURE);
+    }
+    return echecs_ouverture_.allow(plateforme::horloge().monotonic());
 }
 
 void GestionnaireCAN::ajouter_filtre(std::unique_ptr<TrameCAN_Recue> descripteur)

@@ -6,11 +6,13 @@
 // (bits 8-19) and board address (bits 0-7); an identifier is the OR of the three.
 
 #include "can/can_bus.h"
+#include "system/log_throttle.h"
 
 #include <QObject>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <list>
@@ -59,6 +61,9 @@ class GestionnaireCAN : public QObject {
 public:
     static constexpr unsigned TAILLE_ANNEAU = 1000;
     static constexpr unsigned DECODAGES_PAR_TOUR = 100;
+    // The worker retries a failed opening every few milliseconds: each failure line is written
+    // when it first occurs (or the cause changes), then once per interval.
+    static constexpr std::chrono::seconds INTERVALLE_ECHECS_OUVERTURE{10};
 
     explicit GestionnaireCAN(const std::string& interface);
     ~GestionnaireCAN() override;
@@ -96,11 +101,17 @@ public slots:
     void rec_trames();
 
 private:
+    enum class EchecOuverture { AUCUN, SOCKET, LIAISON, FILTRE_ERREURS };
+
     bool installer_filtres();
+    // True when the failure line of this cause may be written now.
+    bool echec_a_signaler(EchecOuverture cause);
 
     std::string interface_;
     std::unique_ptr<plateforme::can::CanEndpoint> bus_;
     QSocketNotifier* notificateur_ = nullptr;
+    EchecOuverture dernier_echec_ = EchecOuverture::AUCUN;
+    plateforme::LogThrottle echecs_ouverture_{INTERVALLE_ECHECS_OUVERTURE};
 
     std::mutex verrouReception_;  // descriptors and filters: declared by the main thread
     std::vector<std::unique_ptr<TrameCAN_Recue>> descripteurs_;

@@ -135,18 +135,22 @@ void DecodeurSMS::thread_export()
                 return;  // main gave up and set the done flag itself
             verrou.unlock();
 
-            if (lock->verrouiller() != 0)
-                continue;
+            if (lock->verrouiller() != 0) {
+                if (!lock->refuse())
+                    continue;
+                journal_sms("[x] Report en mémoire partagée - lock refusé");
+                break;
+            }
 
             verrou.lock();
             if (abandon_) {
                 lock->deverrouiller();
                 return;
             }
-            journal_sms("[ ] Report en mémoire partagée - OK");
             segment->ecrire_enregistrement(texte_export_);
             lock->deverrouiller();
             segment_ecrit_.store(true);
+            journal_sms("[ ] Report en mémoire partagée - OK");
             break;
         }
     } else {

@@ -19,9 +19,11 @@ enum StatutSMS : int {
     SMS_SUCCES = 0,
     SMS_ARRET = 1,                 // "-v", "-h"/"--help", or no input text
     SMS_ECHEC_DECODAGE = 2,        // the message was refused (length, digits, types, sizes, CRC)
-    SMS_ECHEC_INITIALISATION = 3,  // the requested segment could not be opened, sized or mapped
+    SMS_ECHEC_INITIALISATION = 3,  // the requested segment could not be opened, sized or mapped,
+                                   // or a symbolic link stands at its lock path
     SMS_ECHEC_TIMEOUT = 4,         // the lock file stayed taken: the segment was not written
-    SMS_ECHEC_EXPORT = 5,          // the output file could not be written, or there was no output
+    SMS_ECHEC_EXPORT = 5,          // the output file could not be written, a link appeared at the
+                                   // lock path, or there was no output
 };
 
 class DecodeurSMS {
@@ -34,7 +36,8 @@ public:
     DecodeurSMS(const DecodeurSMS&) = delete;
     DecodeurSMS& operator=(const DecodeurSMS&) = delete;
 
-    // False when a segment was requested and is not usable (shm_open, ftruncate or mmap failed).
+    // False when a segment was requested and is not usable (shm_open, ftruncate or mmap failed,
+    // or its lock path is a link).
     // The output file is not touched here.
     bool initialiser();
     // True when the message passed every check; the export text is then its record.

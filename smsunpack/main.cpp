@@ -153,6 +153,7 @@ int main(int argc, char** argv)
     else if (timeout)
         statut = SMS_ECHEC_TIMEOUT;
     else if ((decodeur->a_un_fichier() && !decodeur->fichier_ecrit()) ||
+             (decodeur->a_un_segment() && !decodeur->segment_ecrit()) ||
              (!decodeur->a_un_fichier() && !decodeur->a_un_segment()))
         statut = SMS_ECHEC_EXPORT;
     return statut;

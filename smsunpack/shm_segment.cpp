@@ -2,9 +2,8 @@
 
 #include "journal_sms.h"
 
-#include "common/log.h"
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,7 +24,17 @@ constexpr int NB_ESSAIS_LIMITE = 30;
 LockFile::LockFile(const std::string& chemin) : chemin_(chemin)
 {
     journal_sms("[LOCK] open (" + chemin_ + ")");
-    descripteur_ = ::open(chemin_.c_str(), O_RDWR | O_CLOEXEC);
+    descripteur_ = ouvrir();
+}
+
+int LockFile::ouvrir()
+{
+    const int fd = ::open(chemin_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP && !refuse_) {
+        refuse_ = true;
+        journal_sms("[LOCK] [x] (" + chemin_ + ") lien symbolique refusé");
+    }
+    return fd;
 }
 
 LockFile::~LockFile()
@@ -41,18 +50,27 @@ int LockFile::verrouiller()
     if (verrouille_)
         deverrouiller();
 
-    if (!fichierExiste(chemin_)) {
-        journal_sms("[LOCK] new file: " + chemin_);
-        const int fd =
-            ::open(chemin_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, MODE_PRIVE);
-        if (fd >= 0)
+    // lstat: a link (even one that leads nowhere) is not a missing file to create.
+    struct stat st {};
+    if (::lstat(chemin_.c_str(), &st) != 0) {
+        // O_EXCL: a file or a link that appeared meanwhile is left as it is.
+        const int fd = ::open(chemin_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              MODE_PRIVE);
+        if (fd >= 0) {
             ::close(fd);
+            journal_sms("[LOCK] new file: " + chemin_);
+            echec_creation_ = false;
+        } else if (errno != EEXIST && !echec_creation_) {
+            // Reported once per series: the attempts go on every 100 to 300 ms.
+            echec_creation_ = true;
+            journal_sms("[LOCK] [x] (" + chemin_ + ") création impossible: " + std::strerror(errno));
+        }
         if (descripteur_ >= 0)
             ::close(descripteur_);  // it named a file that is gone
         descripteur_ = -1;
     }
     if (descripteur_ < 0)
-        descripteur_ = ::open(chemin_.c_str(), O_RDWR | O_CLOEXEC);
+        descripteur_ = ouvrir();
 
     const int resultat = descripteur_ < 0 ? -1 : ::lockf(descripteur_, F_TLOCK, 0);
 
@@ -144,6 +162,10 @@ bool SHMSegment::verifier_mappage()
     }
     journal_sms("Mémoire partagée: segment alloué (" + std::to_string(taille_) + " octets)");
     lock_ = std::make_unique<LockFile>(chemin_lock_);
+    if (lock_->refuse()) {
+        lock_.reset();
+        return false;
+    }
     return true;
 }
 

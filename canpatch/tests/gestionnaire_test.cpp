@@ -6,6 +6,7 @@
 #include "system/clock.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -205,6 +206,36 @@ TEST_F(Gestionnaire, RestartDecision)
     ASSERT_TRUE(plateforme::can::setInterfaceUp("can0", true));
     gestionnaire_->forcer_redemarrage();
     EXPECT_TRUE(redemarrage_vu(2000));
+}
+
+TEST_F(BusSimule, AnOpeningThatKeepsFailingIsLoggedOncePerTenSeconds)
+{
+    // A bus folder that is a file: every opening fails, as without any CAN interface.
+    const std::string fichier = racine_ + "/pas-un-dossier";
+    std::ofstream(fichier) << "x";
+    ::setenv("CAN_SIM_DIR", fichier.c_str(), 1);
+    plateforme::ManualClock horloge;
+    plateforme::installerHorloge(&horloge);
+    GestionnaireCAN gestionnaire("can0");
+    const std::string ligne = "[ X ][   can0] can0: error while opening socket\n";
+    auto lignes_ecrites = [&](int essais, std::chrono::milliseconds entre) {
+        CaptureConsole console;
+        for (int i = 0; i < essais; ++i) {
+            EXPECT_EQ(gestionnaire.init(), -1);
+            horloge.advance(entre);
+        }
+        size_t n = 0;
+        for (size_t at = console.texte().find(ligne); at != std::string::npos;
+             at = console.texte().find(ligne, at + 1))
+            ++n;
+        return n;
+    };
+    // The worker retries about every 11 ms: attempts from 0 to 9.999 s, then at 10.01 s.
+    EXPECT_EQ(lignes_ecrites(910, std::chrono::milliseconds(11)), 1u);
+    EXPECT_EQ(lignes_ecrites(1, std::chrono::milliseconds(0)), 1u);
+    EXPECT_EQ(lignes_ecrites(2, std::chrono::seconds(5)), 0u);  // at 10.01 s and 15.01 s
+    EXPECT_EQ(lignes_ecrites(1, std::chrono::seconds(0)), 1u);  // at 20.01 s
+    plateforme::installerHorloge(nullptr);
 }
 
 TEST(DecodeurErreurs, ConsoleBlockOfEachKindOfErrorFrame)

@@ -119,6 +119,10 @@ TEST_F(Programme, ConfigurationFailureEndsWith255)
     auto canpatch = lancer({});
     EXPECT_EQ(canpatch->attendreFin(), 255);
     const std::string texte = canpatch->texte();
+    // Retried for the whole start wait, the failure is written once.
+    const std::string echec = "[ X ][   can0] can0: error while opening socket\n";
+    ASSERT_NE(texte.find(echec), std::string::npos);
+    EXPECT_EQ(texte.find(echec), texte.rfind(echec));
     const std::string fin = "[ X ][       ] Configuration: échec\n";
     ASSERT_GE(texte.size(), fin.size());
     EXPECT_EQ(texte.substr(texte.size() - fin.size()), fin);

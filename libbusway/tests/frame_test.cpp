@@ -1,7 +1,6 @@
 // Header formats, frame encoding and decoding, and the throttle of repeated log lines.
 #include "CanFrame.h"
 #include "Config.h"
-#include "LogThrottle.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -259,17 +258,4 @@ TEST(CanFrame, DecodeKeepsAllEightWireBytes)
     ASSERT_EQ(frame.Decode(config.GetSelectedHeaderFormat()), 1);
     EXPECT_EQ(frame.GetDataSize(), 2);
     EXPECT_EQ(std::memcmp(frame.GetDataPointer(), "ABCDEFGH", 8), 0);
-}
-
-TEST(LogThrottle, LetsALineThroughOncePerInterval)
-{
-    using namespace std::chrono;
-    busway::LogThrottle throttle(seconds(10));
-    const auto start = steady_clock::time_point{} + hours(1);
-    EXPECT_TRUE(throttle.allow(start));
-    EXPECT_FALSE(throttle.allow(start + milliseconds(100)));
-    EXPECT_FALSE(throttle.allow(start + milliseconds(9999)));
-    EXPECT_TRUE(throttle.allow(start + seconds(10)));
-    EXPECT_FALSE(throttle.allow(start + seconds(15)));
-    EXPECT_TRUE(throttle.allow(start + seconds(21)));
 }

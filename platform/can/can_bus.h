@@ -45,7 +45,8 @@ public:
     virtual int read(can_frame& frame, int timeoutMs = -1) = 0;
 
     // Writes one frame to the bus. Returns sizeof(can_frame) on success, -1 with errno set
-    // otherwise (ENETDOWN while the interface is down).
+    // otherwise (ENETDOWN while the interface is down; on the simulated bus, EMFILE and the like
+    // when the endpoints of the interface cannot be listed, and the frame went to nobody).
     virtual int write(const can_frame& frame) = 0;
 
     // Interface name this endpoint was opened on.

@@ -121,9 +121,10 @@ class Emetteur {
 public:
     Emetteur(Bus& bus, std::string self) : bus_(bus), self_(std::move(self)) {}
 
-    // Sends one message to every other endpoint, never waiting for any of them.
-    void send(const void* message, size_t size) {
-        refresh();
+    // Sends one message to every other endpoint, never waiting for any of them. False with errno
+    // set when the endpoints of the interface could not be listed: the message went to nobody.
+    bool send(const void* message, size_t size) {
+        if (!refresh()) return false;
         for (auto peer = peers_.begin(); peer != peers_.end();) {
             // EAGAIN: that receiver's buffer is full and it loses this message, the others do not.
             if (::send(peer->second.get(), message, size, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
@@ -131,40 +132,53 @@ public:
             else
                 ++peer;
         }
+        return true;
     }
 
 private:
-    void refresh() {
+    bool refresh() {
         // Read before the scan: an endpoint that joins during it bumps the generation after
         // creating its socket, so it is found now or at the next send.
         const uint64_t generation = bus_.etat().generation.load();
-        if (generation_ == generation) return;
-        generation_ = generation;
+        if (generation_ == generation) return true;
+        DIR* dir = opendir(bus_.folder().c_str());
+        if (dir == nullptr) return false;  // the known endpoints stay; the next send scans again
+        bool complete = true;
         std::map<std::string, Fd> current;
-        if (DIR* dir = opendir(bus_.folder().c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name[0] == '.' || name == self_) continue;  // ".", "..", sockets still opening
-                const auto known = peers_.find(name);
-                Fd connection = known != peers_.end() ? std::move(known->second) : connectTo(name);
-                if (connection.valid()) current.emplace(name, std::move(connection));
-            }
-            closedir(dir);
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' || name == self_) continue;  // ".", "..", sockets still opening
+            const auto known = peers_.find(name);
+            bool again = false;
+            Fd connection = known != peers_.end() ? std::move(known->second) : connectTo(name, again);
+            if (connection.valid())
+                current.emplace(name, std::move(connection));
+            else if (again)
+                complete = false;
         }
+        closedir(dir);
         peers_ = std::move(current);
+        // An endpoint that could not be connected for now (no descriptor left, a full backlog)
+        // loses this message, as with a full buffer, and is tried again at the next send.
+        generation_ = complete ? std::optional<uint64_t>(generation) : std::nullopt;
+        return true;
     }
 
-    Fd connectTo(const std::string& name) const {
+    // again: set when the connection failed but may succeed later.
+    Fd connectTo(const std::string& name, bool& again) const {
         const std::string path = bus_.folder() + "/" + name;
         sockaddr_un address;
+        if (!socketAddress(path, address)) return Fd();
         Fd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!connection.valid() || !socketAddress(path, address)) return Fd();
-        setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            return connection;
-        // Nobody listens behind the name: its process was killed and never removed it. (EAGAIN,
-        // a full backlog, leaves it in place.)
-        if (errno == ECONNREFUSED) unlink(path.c_str());
+        if (connection.valid()) {
+            setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+            if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                return connection;
+        }
+        if (errno == ECONNREFUSED)
+            unlink(path.c_str());  // nobody listens behind the name: its process was killed
+        else
+            again = errno != ENOENT;  // ENOENT: the endpoint has just left
         return Fd();
     }
 
@@ -279,8 +293,7 @@ public:
             errno = ENETDOWN;
             return -1;
         }
-        emetteur_.send(&frame, sizeof frame);
-        return sizeof frame;
+        return emetteur_.send(&frame, sizeof frame) ? static_cast<int>(sizeof frame) : -1;
     }
 
     const std::string& interfaceName() const override { return interfaceName_; }
@@ -348,7 +361,7 @@ private:
 };
 
 // Sends one message to every endpoint of the interface, from a process that may have none.
-void broadcast(Bus& bus, const void* message, size_t size) { Emetteur(bus, std::string()).send(message, size); }
+bool broadcast(Bus& bus, const void* message, size_t size) { return Emetteur(bus, std::string()).send(message, size); }
 
 }  // namespace
 
@@ -365,7 +378,8 @@ bool setInterfaceUp(const std::string& simDir, const std::string& interfaceName,
         etat.down.store(0);
     else if (etat.down.exchange(1) == 0)
         etat.downEvents.fetch_add(1);
-    // Readers blocked in read() must see the change now.
+    // Readers blocked in read() must see the change now. The change itself is made: a reader
+    // that missed the wake-up sees it at its next read.
     broadcast(*bus, &kReveil, sizeof kReveil);
     return true;
 }
@@ -387,8 +401,7 @@ bool injectErrorFrame(const std::string& simDir, const std::string& interfaceNam
         errno = ENETDOWN;
         return false;
     }
-    broadcast(*bus, &errorFrame, sizeof errorFrame);
-    return true;
+    return broadcast(*bus, &errorFrame, sizeof errorFrame);
 }
 
 }  // namespace plateforme::can::sim

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -388,4 +392,52 @@ TEST(CanSimBus, KilledOrStalledEndpointsDoNotHoldUpTheOthers) {
     EXPECT_EQ(texts(readFrames(*reader, 1)), texts({numbered(0x42, kFrames)}));
     EXPECT_EQ(writer.wait(), 0);
     EXPECT_EQ(stalled.wait(), 0);
+}
+
+TEST(CanSimBus, AWriteThatReachesNobodyFailsAndAnEndpointNotYetConnectedIsTriedAgain) {
+    SimDir dir;
+    struct Results {
+        int full, fullErrno, partial, after;
+    };
+    const auto first = can::open("can0");
+    ASSERT_TRUE(first);
+    Enfant writer([](Lien& lien) {
+        const auto endpoint = can::open("can0");
+        if (!endpoint || endpoint->write(frame(0x101)) < 0) return 1;
+        lien.send(kReady);
+        char go;
+        if (!lien.receive(go)) return 2;  // a second endpoint has joined meanwhile
+        // Every descriptor taken, under a low limit so that they are quickly taken.
+        const rlimit limit{256, 256};
+        if (setrlimit(RLIMIT_NOFILE, &limit) < 0) return 3;
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        Results results{};
+        results.full = endpoint->write(frame(0x102));  // the endpoints cannot be listed
+        results.fullErrno = errno;
+        // One descriptor free: enough to list the endpoints, none to connect to the new one.
+        ::close(fillers.back());
+        fillers.pop_back();
+        results.partial = endpoint->write(frame(0x103));
+        for (const int fd : fillers) ::close(fd);
+        results.after = endpoint->write(frame(0x104));
+        lien.send(results);
+        return 0;
+    });
+    char ready;
+    ASSERT_TRUE(writer.lien().receive(ready));
+    const auto second = can::open("can0");
+    ASSERT_TRUE(second);
+    writer.lien().send(kGo);
+    Results results{};
+    ASSERT_TRUE(writer.lien().receive(results));
+    EXPECT_EQ(results.full, -1);
+    EXPECT_EQ(results.fullErrno, EMFILE);
+    EXPECT_EQ(results.partial, static_cast<int>(sizeof(can_frame)));
+    EXPECT_EQ(results.after, static_cast<int>(sizeof(can_frame)));
+    EXPECT_EQ(texts(readFrames(*first, 3)), (std::vector<std::string>{"101#", "103#", "104#"}));
+    EXPECT_EQ(texts(readFrames(*second, 1)), std::vector<std::string>{"104#"});
+    EXPECT_EQ(texts(drain(*first)), std::vector<std::string>{});
+    EXPECT_EQ(texts(drain(*second)), std::vector<std::string>{});
+    EXPECT_EQ(writer.wait(), 0);
 }

@@ -103,7 +103,57 @@ private:
     std::string buffer_;
 };
 
+// A program run to its end: its status and everything it wrote on each stream.
+struct Output {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Output runCapturing(const std::vector<std::string>& argv) {
+    Lines out;
+    Lines err;
+    Running running(start(argv, out.writeEnd(), err.writeEnd()));
+    out.closeWriteEnd();
+    err.closeWriteEnd();
+    Output result;
+    for (std::string line; (line = out.next()) != "<end>" && line != "<nothing>";) result.out += line + "\n";
+    for (std::string line; (line = err.next()) != "<end>" && line != "<nothing>";) result.err += line + "\n";
+    result.status = running.wait();
+    return result;
+}
+
 }  // namespace
+
+TEST(CanTools, HelpGoesToStandardOutputAndAWrongLineToStandardError) {
+    struct Case {
+        std::vector<std::string> argv;
+        bool asked;
+    };
+    const Case cases[] = {
+        {{SIMCANSEND, "-h"}, true},
+        {{SIMCANSEND, "--help"}, true},
+        {{SIMCANSEND, "vcan0", "-h"}, true},
+        {{SIMCANDUMP, "-h"}, true},
+        {{SIMCANDUMP, "vcan0", "--help"}, true},
+        {{SIMCANCTL, "-h"}, true},
+        {{SIMCANCTL, "--help"}, true},
+        {{SIMCANSEND, "vcan0"}, false},
+        {{SIMCANDUMP}, false},
+        {{SIMCANCTL, "vcan0", "sideways"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string tool = c.argv[0].substr(c.argv[0].rfind('/') + 1);
+        const Output output = runCapturing(c.argv);
+        const std::string& usage = c.asked ? output.out : output.err;
+        EXPECT_EQ(output.status, c.asked ? 0 : 1) << tool << " " << c.argv.back();
+        EXPECT_EQ(c.asked ? output.err : output.out, "") << tool << " " << c.argv.back();
+        EXPECT_EQ(usage.rfind("usage: " + tool + " <interface>", 0), 0u) << usage;
+        EXPECT_NE(usage.find("<id>#<data>"), std::string::npos) << usage;
+        EXPECT_NE(usage.find("1400500#0000000000320000"), std::string::npos) << usage;
+        EXPECT_NE(usage.find("environment variable CAN_SIM_DIR"), std::string::npos) << usage;
+    }
+}
 
 TEST(CanTools, SendDumpAndControlTheSimulatedBus) {
     cantest::SimDir dir;
@@ -135,6 +185,20 @@ TEST(CanTools, SendDumpAndControlTheSimulatedBus) {
     EXPECT_EQ(out.next(), "  vcan0  20000040#0000000000000000");
     EXPECT_EQ(out.next(), "<end>");
     EXPECT_EQ(running.wait(), 0);
+}
+
+TEST(CanTools, ADumpThatCannotBeWrittenFails) {
+    cantest::SimDir dir;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Lines err;
+    Running dump(start({SIMCANDUMP, "vcan0", "-n", "1"}, full, err.writeEnd()));
+    close(full);
+    err.closeWriteEnd();
+    ASSERT_EQ(err.next(), "simcandump: listening on vcan0");
+    EXPECT_EQ(run({SIMCANSEND, "vcan0", "123#01"}), 0);
+    EXPECT_EQ(err.next(), "simcandump: standard output: No space left on device");
+    EXPECT_EQ(dump.wait(), 1);
 }
 
 TEST(CanTools, RefuseBadArgumentsAndEndOnTimeout) {

@@ -1,6 +1,7 @@
 #include "system/atomic_file.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
+#include "system/log_throttle.h"
 #include "system/station_path.h"
 
 #include <gtest/gtest.h>
@@ -235,3 +236,15 @@ TEST(Clock, WaitEndsOnceTheStationClockHasMoved)
 }
 
 }  // namespace
+
+TEST(LogThrottle, LetsALineThroughOncePerInterval)
+{
+    LogThrottle throttle(seconds(10));
+    const auto start = steady_clock::time_point{} + hours(1);
+    EXPECT_TRUE(throttle.allow(start));
+    EXPECT_FALSE(throttle.allow(start + milliseconds(100)));
+    EXPECT_FALSE(throttle.allow(start + milliseconds(9999)));
+    EXPECT_TRUE(throttle.allow(start + seconds(10)));
+    EXPECT_FALSE(throttle.allow(start + seconds(15)));
+    EXPECT_TRUE(throttle.allow(start + seconds(21)));
+}

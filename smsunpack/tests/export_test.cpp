@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 using namespace test_sms;
@@ -98,6 +99,24 @@ TEST(LockFileSms, FichierCreeEtEssaisComptes)
     EXPECT_TRUE(contient_ligne(sortie, "[ / ] Locked -> NO "));
 }
 
+TEST(LockFileSms, CreationImpossibleSignaleeUneFoisEtNonAnnonceeCommeFaite)
+{
+    DossierTemporaire dossier;
+    const std::string chemin = dossier / "absent/lock";
+    testing::internal::CaptureStdout();
+    {
+        LockFile lock(chemin);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(lock.verrouiller(), 0);
+        std::filesystem::create_directory(dossier / "absent");
+        EXPECT_EQ(lock.verrouiller(), 0);
+    }
+    const std::string sortie = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compter(sortie, "[LOCK] [x] (" + chemin + ") création impossible: "), 1) << sortie;
+    EXPECT_EQ(compter(sortie, "[LOCK] new file: " + chemin), 1) << sortie;
+    EXPECT_EQ(mode_fichier(chemin), 0600u);
+}
+
 TEST(DecodeurSms, EchecDeDecodageNeToucheAucuneSortie)
 {
     DossierTemporaire dossier;
@@ -147,4 +166,42 @@ TEST(DecodeurSms, AbandonDuThreadDExport)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(lire_segment(nom.nom()), std::string(501, '\0'));
+}
+
+TEST(DecodeurSms, LienPoseApresLOuvertureArreteLExport)
+{
+    DossierTemporaire dossier;
+    const std::string lock = dossier / "lock";
+    const std::string cible = dossier / "cible";
+    const std::string message = encoder(R"({"type":201})").hexa;
+    for (const bool cible_existe : {true, false}) {
+        NomSegment nom;
+        std::filesystem::remove(lock);
+        std::filesystem::remove(cible);
+        testing::internal::CaptureStdout();
+        {
+            DecodeurSMS decodeur("", nom.nom(), lock);  // the lock file is missing: nothing opened
+            ASSERT_TRUE(decodeur.initialiser());
+            if (cible_existe)
+                ecrire_fichier(cible, "contenu", 0644);
+            std::filesystem::create_symlink(cible, lock);
+            ASSERT_TRUE(decodeur.decoder(message));
+            decodeur.exporter();
+            // The first attempt meets the link and ends the export (a guard, not a timing rule).
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!decodeur.fin_export() && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(decodeur.fin_export());
+            EXPECT_FALSE(decodeur.segment_ecrit());
+        }
+        const std::string sortie = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(compter(sortie, "[LOCK] [x] (" + lock + ") lien symbolique refusé"), 1) << sortie;
+        EXPECT_TRUE(contient_ligne(sortie, "[x] Report en mémoire partagée - lock refusé"));
+        EXPECT_FALSE(contient(sortie, "[LOCK] new file"));
+        EXPECT_EQ(lire_segment(nom.nom()), std::string(501, '\0'));
+        EXPECT_EQ(existe(cible), cible_existe);
+        if (cible_existe) {
+            EXPECT_EQ(lire_fichier(cible), "contenu");
+        }
+    }
 }

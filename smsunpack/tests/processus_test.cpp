@@ -263,6 +263,34 @@ TEST_F(ProcessusSms, SegmentImpossibleAOuvrir)
     EXPECT_EQ(lire_fichier(fichier), "inchangé");
 }
 
+TEST_F(ProcessusSms, LienALaPlaceDuLockRefuse)
+{
+    const std::string lock = dossier_ / "lock";
+    const std::string cible = dossier_ / "cible";
+    for (const bool cible_existe : {true, false}) {
+        NomSegment nom;
+        std::filesystem::remove(lock);
+        std::filesystem::remove(cible);
+        if (cible_existe)
+            ecrire_fichier(cible, "contenu", 0644);
+        std::filesystem::create_symlink(cible, lock);
+        const Execution e =
+            executer({"-m", nom.nom(), "-l", lock, "-i", encoder(R"({"type":200})").hexa});
+        EXPECT_EQ(e.statut, ECHEC_INITIALISATION) << e.sortie;
+        EXPECT_TRUE(contient_ligne(e.sortie, "[LOCK] [x] (" + lock + ") lien symbolique refusé"));
+        EXPECT_TRUE(contient_ligne(e.sortie, "[x] Initialisation - ECHEC"));
+        EXPECT_FALSE(contient(e.sortie, "[LOCK] new file"));
+        EXPECT_EQ(lire_segment(nom.nom()), std::string(501, '\0'));
+        // The link and its target are left as they were.
+        EXPECT_TRUE(std::filesystem::is_symlink(lock));
+        EXPECT_EQ(existe(cible), cible_existe);
+        if (cible_existe) {
+            EXPECT_EQ(lire_fichier(cible), "contenu");
+            EXPECT_EQ(mode_fichier(cible), 0644u);
+        }
+    }
+}
+
 TEST_F(ProcessusSms, VerrouTenuDeuxSecondes)
 {
     NomSegment nom;

@@ -7,6 +7,7 @@
 #include "can/can_bus.h"
 
 #include "hex_argument.h"
+#include "usage.h"
 
 #include <poll.h>
 
@@ -22,10 +23,20 @@ namespace can = plateforme::can;
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: simcandump <interface> [-n count] [-t timeout_ms] [-e errmask_hex] [id:mask|id~mask ...]\n");
-    return 1;
-}
+constexpr char kUsage[] =
+    "usage: simcandump <interface> [-n count] [-t timeout_ms] [-e errmask_hex] [id:mask|id~mask ...]\n"
+    "Prints each frame received on the CAN interface as \"  <interface>  <frame>\", one line each,\n"
+    "and \"  <interface>  interface down\" or \"interface up\" when the interface changes; once it\n"
+    "listens it says \"simcandump: listening on <interface>\" on standard error.\n"
+    "  -n count        end after count frames (status 0)\n"
+    "  -t timeout_ms   end after timeout_ms milliseconds (status 0)\n"
+    "  -e errmask_hex  error classes received (linux/can/error.h: 40 bus-off, 4 controller); none\n"
+    "                  by default\n"
+    "  id:mask         receive the frames whose identifier & mask equals id & mask (hexadecimal; an\n"
+    "                  8-digit id is extended); id~mask receives the others. Without a filter, every\n"
+    "                  data frame.\n";
+
+int usage() { return simcan::usage(kUsage, false); }
 
 bool parseFilter(const std::string& text, can_filter& filter) {
     const size_t separator = text.find_first_of(":~");
@@ -50,6 +61,7 @@ bool parseCount(const char* text, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (simcan::helpAsked(argc, argv)) return simcan::usage(kUsage, true);
     if (argc < 2) return usage();
     const std::string interfaceName = argv[1];
     long count = -1;      // no limit
@@ -116,7 +128,11 @@ int main(int argc, char** argv) {
             std::printf("  %s  interface up\n", interfaceName.c_str());
             down = false;
         }
-        std::fflush(stdout);
+        // A dump that could not be written is no dump: the script must not take it for one.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "simcandump: standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
     }
     return 0;
 }

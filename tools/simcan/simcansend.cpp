@@ -1,18 +1,24 @@
 // simcansend <interface> <frame>: writes one frame, like can-utils' cansend.
 #include "can/can_bus.h"
 
+#include "usage.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: simcansend <interface> <frame>\n"
+    "Writes one frame on the CAN interface; ends with status 0 once it is written.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     namespace can = plateforme::can;
-    if (argc != 3) {
-        std::fprintf(stderr,
-                     "usage: simcansend <interface> <frame>\n"
-                     "  frame: 123#DEADBEEF, 1400500#0000000000320000 (extended), 123#R (remote), 123#\n");
-        return 1;
-    }
+    if (simcan::helpAsked(argc, argv)) return simcan::usage(kUsage, true);
+    if (argc != 3) return simcan::usage(kUsage, false);
     can_frame frame;
     if (!can::parseFrame(argv[2], frame)) {
         std::fprintf(stderr, "simcansend: malformed frame '%s'\n", argv[2]);

@@ -1,9 +1,9 @@
 #include "CanSocket.h"
 
-#include "LogThrottle.h"
 #include "Log.h"
 
 #include "can/can_bus.h"
+#include "system/log_throttle.h"
 
 #include <cerrno>
 #include <chrono>
@@ -68,9 +68,9 @@ constexpr int kWriteRetryMs = 10;
 struct CanSocket::Private {
     std::unique_ptr<plateforme::can::CanEndpoint> endpoint;
     int wakeFd = -1;
-    busway::LogThrottle readFailures{kReadFailureLogInterval};
+    plateforme::LogThrottle readFailures{kReadFailureLogInterval};
 
-    bool readFailureLineAllowed() { return readFailures.allow(busway::LogThrottle::Clock::now()); }
+    bool readFailureLineAllowed() { return readFailures.allow(plateforme::LogThrottle::Clock::now()); }
 };
 
 CanSocket::CanSocket(Config* config) : config_(config), d_(std::make_unique<Private>())

@@ -1,10 +1,10 @@
 #pragma once
 // Lets a repeated log line through at most once per interval, so that a failure that repeats
-// (a socket that keeps failing) cannot flood the system log.
+// (a socket that keeps failing, a bus that cannot be opened) cannot flood the log.
 
 #include <chrono>
 
-namespace busway {
+namespace plateforme {
 
 class LogThrottle {
 public:
@@ -28,4 +28,4 @@ private:
     Clock::time_point lastWritten_{};
 };
 
-}  // namespace busway
+}  // namespace plateforme
