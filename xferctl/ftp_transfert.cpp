@@ -45,7 +45,7 @@ FTP_transfert::FTP_transfert(const char* nomTransfert, std::string source, std::
                              std::uint32_t limiteInactivite, QObject* parent)
     : QObject(parent),
       nom(nomTransfert),
-      manager(this),
+      manager(limiteInactivite, this),
       texte_source(std::move(source)),
       texte_cible(std::move(cible)),
       limite_inactivite(limiteInactivite),
@@ -162,10 +162,16 @@ void FTP_transfert::tr_timeout_final()
 void FTP_transfert::tr_fin()
 {
     std::cout << entete(NIVEAU_INFO) << "Transfert termin\u00e9\n";
-    const int statut = conclure(statutTransfert(reponse->erreur(), reponse->codeHttp()));
+    const int statut = statutTransfert(reponse->erreur(), reponse->codeHttp());
+    if (statut == STATUT_TIMEOUT && !timeout_atteint) {
+        // libcurl's own waits are bounded by the idle limit: reaching one is the idle time-out.
+        emit event_timeout_final();
+        return;
+    }
+    const int statutFinal = conclure(statut);
     if (timeout_atteint)
         return;
-    terminer(statut);
+    terminer(statutFinal);
 }
 
 void FTP_transfert::tr_erreur(int code)

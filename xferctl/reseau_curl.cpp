@@ -2,7 +2,9 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -15,6 +17,13 @@ namespace {
 // libcurl's own tool reads and writes in blocks of this size; so do we.
 constexpr long tailleBloc = 100 * 1024;
 constexpr long redirectionsMax = 20;
+// The longest time-out libcurl takes, in seconds; 0 would mean its own default.
+constexpr long delaiCurlMax = INT_MAX / 1000;
+
+long delaiCurl(std::uint32_t limiteInactivite)
+{
+    return std::clamp<long>(static_cast<long>(limiteInactivite), 1, delaiCurlMax);
+}
 
 }  // namespace
 
@@ -135,7 +144,8 @@ int ReponseCurl::rappelProgression(void* moi, curl_off_t, curl_off_t dlFait, cur
 
 // ----------------------------------------------------------------------------- GestionnaireCurl
 
-GestionnaireCurl::GestionnaireCurl(QObject* parent) : QObject(parent), multi_(curl_multi_init())
+GestionnaireCurl::GestionnaireCurl(std::uint32_t limiteInactivite, QObject* parent)
+    : QObject(parent), multi_(curl_multi_init()), delaiCurl_(delaiCurl(limiteInactivite))
 {
     minuterie_.setSingleShot(true);
     connect(&minuterie_, &QTimer::timeout, this, [this] { agir(CURL_SOCKET_TIMEOUT, 0); });
@@ -167,6 +177,8 @@ ReponseCurl* GestionnaireCurl::preparer(const std::string& url, int fichierSourc
               curl_easy_setopt(easy, CURLOPT_PRIVATE, r) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->tampon_) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, delaiCurl_) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, delaiCurl_) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp,http,https") == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&

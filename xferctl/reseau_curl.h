@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -75,7 +76,11 @@ private:
 class GestionnaireCurl : public QObject {
     Q_OBJECT
 public:
-    explicit GestionnaireCurl(QObject* parent = nullptr);
+    // limiteInactivite (seconds) bounds every wait of libcurl's own: the connection and each reply
+    // of the server. Some of these waits hold the calling thread (the FTP server's last reply, for
+    // one), so the one-second tick cannot count them; a request that outlasts one of them ends
+    // with CURLE_OPERATION_TIMEDOUT.
+    GestionnaireCurl(std::uint32_t limiteInactivite, QObject* parent);
     ~GestionnaireCurl() override;
 
     // A download of url; nullptr when libcurl could not set the request up.
@@ -101,6 +106,7 @@ private:
     static int rappelMinuterie(CURLM* multi, long ms, void* moi);
 
     CURLM* multi_;
+    long delaiCurl_;  // seconds
     QTimer minuterie_;
     std::map<curl_socket_t, Surveillance> sockets_;
 };

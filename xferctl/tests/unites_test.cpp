@@ -27,6 +27,7 @@ TEST(Statut, ResultatsDeLibcurlVersLesStatutsDuControleur)
         {CURLE_COULDNT_RESOLVE_HOST, 0, 1},
         {CURLE_RECV_ERROR, 0, 1},
         {CURLE_ABORTED_BY_CALLBACK, 0, 1},
+        {CURLE_OPERATION_TIMEDOUT, 0, 6},
         {CURLE_COULDNT_RESOLVE_PROXY, 0, 2},
         {CURLE_PROXY, 0, 2},
         {CURLE_LOGIN_DENIED, 0, 3},

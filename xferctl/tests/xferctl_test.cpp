@@ -321,7 +321,7 @@ TEST_P(FtpBloque, DelaiInactiviteDonneSix)
     essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
     essai::ecrire(local / "f.bin", "ancien");
     essai::Serveur serveur =
-        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, GetParam());
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, std::to_string(GetParam()));
 
     const Resultat r = lancer({"-d", urlFtp(serveur.port(), "f.bin", "station"), local / "f.bin",
                                "-t", "2", "-b"});
@@ -337,6 +337,44 @@ TEST_P(FtpBloque, DelaiInactiviteDonneSix)
 INSTANTIATE_TEST_SUITE_P(Cas, FtpBloque, testing::Values(50000L, -1L),
                          [](const testing::TestParamInfo<long>& i) {
                              return std::string(i.param < 0 ? "ApresToutLeFichier" : "EnCours");
+                         });
+
+// The whole file goes through and the data connection closes, but the server never sends the
+// reply that confirms the transfer: the wait for it is bounded by the idle limit too.
+class FtpSansConfirmation : public testing::TestWithParam<bool> {};
+
+TEST_P(FtpSansConfirmation, DelaiInactiviteDonneSixAuBoutDuDelai)
+{
+    const bool telechargement = GetParam();
+    Dossier servi;
+    Dossier local;
+    const std::string contenu = essai::octetsAleatoires(200000);
+    essai::ecrire(servi / "f.bin", contenu);
+    essai::ecrire(local / "f.bin", telechargement ? "ancien" : contenu);
+    essai::Serveur serveur =
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, "sans-fin");
+    const std::string url =
+        urlFtp(serveur.port(), telechargement ? "f.bin" : "recu.bin", "station");
+
+    const Resultat r = lancer({"-b", "-t", "2", telechargement ? "-d" : "-u",
+                               telechargement ? url : local / "f.bin",
+                               telechargement ? local / "f.bin" : url});
+
+    EXPECT_EQ(r.statut, 6) << r.sortie;
+    EXPECT_LT(r.secondes, 8.0) << r.sortie;  // ended by the idle limit, nothing longer
+    EXPECT_THAT(r.sortie, HasSubstr("] Timeout\n"));
+    EXPECT_EQ(essai::entrees(local.chemin()), std::vector<std::string>{"f.bin"});
+    if (telechargement) {
+        EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
+    } else {
+        EXPECT_TRUE(essai::lire(local / "f.bin") == contenu);
+        EXPECT_TRUE(essai::lire(servi / "recu.bin") == contenu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, FtpSansConfirmation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "Telechargement" : "Televersement");
                          });
 
 TEST(FtpFautes, TeleversementSansReponseDonneSixEtGardeLaSource)
