@@ -162,7 +162,7 @@ void FTP_transfert::tr_timeout_final()
 void FTP_transfert::tr_fin()
 {
     std::cout << entete(NIVEAU_INFO) << "Transfert termin\u00e9\n";
-    const int statut = statutTransfert(reponse->erreur(), reponse->codeHttp());
+    const int statut = statutTransfert(reponse->erreur(), reponse->codeHttp(), reponse->viaProxy());
     if (statut == STATUT_TIMEOUT && !timeout_atteint) {
         // libcurl's own waits are bounded by the idle limit: reaching one is the idle time-out.
         emit event_timeout_final();

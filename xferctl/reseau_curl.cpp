@@ -1,11 +1,14 @@
 #include "reseau_curl.h"
 
+#include "proxy.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
@@ -173,7 +176,13 @@ ReponseCurl* GestionnaireCurl::preparer(const std::string& url, int fichierSourc
     if (!easy)
         return nullptr;
     auto* r = new ReponseCurl(this, easy, fichierSource);
-    bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+    // The proxy chosen for the URL serves the request and its redirections; no proxy at all when
+    // none is chosen, whatever libcurl would read from the environment.
+    const std::string proxy = proxyPourUrl(url, std::getenv);
+    r->viaProxy_ = !proxy.empty();
+    bool ok = curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_PRIVATE, r) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->tampon_) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&

@@ -34,6 +34,7 @@ public:
 
     CURLcode erreur() const { return erreur_; }
     long codeHttp() const { return codeHttp_; }  // final HTTP status; 0 for FTP
+    bool viaProxy() const { return viaProxy_; }   // every connection goes to a proxy
     std::string texteErreur() const;
 
     // The bytes that arrived with the current readyRead(); valid during that signal only.
@@ -67,6 +68,7 @@ private:
     bool erreurLecture_ = false;
     CURLcode erreur_ = CURLE_OK;
     long codeHttp_ = 0;
+    bool viaProxy_ = false;
     char tampon_[CURL_ERROR_SIZE] = {};
     const char* donnees_ = nullptr;
     std::size_t tailleDonnees_ = 0;

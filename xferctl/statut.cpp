@@ -2,8 +2,10 @@
 
 namespace xferctl {
 
-int statutTransfert(CURLcode code, long codeHttp)
+int statutTransfert(CURLcode code, long codeHttp, bool viaProxy)
 {
+    if (viaProxy && code == CURLE_COULDNT_CONNECT)
+        return STATUT_PROXY;
     switch (code) {
     case CURLE_OK:
         return STATUT_OK;

@@ -21,6 +21,8 @@ enum StatutTransfert : int {
 
 // The status of a finished request. codeHttp is the final HTTP status of an HTTP request (0 for
 // FTP); it only matters with CURLE_HTTP_RETURNED_ERROR: 3xx gives 4, 4xx gives 3, the rest 7.
-int statutTransfert(CURLcode code, long codeHttp);
+// viaProxy tells that every connection of the request went to a proxy, so that a refused
+// connection is the proxy's refusal.
+int statutTransfert(CURLcode code, long codeHttp, bool viaProxy);
 
 }  // namespace xferctl

@@ -446,6 +446,39 @@ TEST(Http, BlocageEnCoursDeCorpsDonneSix)
     EXPECT_TRUE(essai::entrees(local.chemin()).empty());
 }
 
+// A proxy named by the environment that refuses the connection is the proxy's failure; a host
+// that no_proxy leaves out connects directly, and its refusal is the network's.
+TEST(Reseau, ProxyQuiRefuseLaConnexionDonneDeux)
+{
+    Dossier local;
+    const std::string ferme = "127.0.0.1:" + std::to_string(essai::portLibre());
+    const int cible = essai::portLibre();
+    struct Cas {
+        std::string url;
+        std::vector<std::string> environnement;
+        int statut;
+    };
+    for (const Cas& c : {
+             Cas{urlHttp(cible, "f"), {"http_proxy=http://" + ferme}, 2},
+             Cas{urlFtp(cible, "f"), {"ftp_proxy=http://" + ferme}, 2},
+             Cas{urlFtp(cible, "f"), {"FTP_PROXY=" + ferme}, 2},
+             Cas{urlFtp(cible, "f"), {"all_proxy=socks5://" + ferme}, 2},
+             Cas{urlHttp(cible, "f"), {"ALL_PROXY=http://" + ferme}, 2},
+             // A web server may fill HTTP_PROXY from a request's header: it is never read.
+             Cas{urlHttp(cible, "f"), {"HTTP_PROXY=http://" + ferme}, 1},
+             Cas{urlHttp(cible, "f"),
+                 {"http_proxy=http://" + ferme, "no_proxy=localhost, 127.0.0.0/8"},
+                 1},
+             Cas{urlFtp(cible, "f"), {"all_proxy=http://" + ferme, "NO_PROXY=*"}, 1},
+         }) {
+        essai::Lancement l;
+        l.environnement = c.environnement;
+        const Resultat r = lancer({"-b", "-t", "5", "-d", c.url, local / "f"}, l);
+        EXPECT_EQ(r.statut, c.statut) << c.environnement[0] << "\n" << r.sortie;
+    }
+    EXPECT_TRUE(essai::entrees(local.chemin()).empty());
+}
+
 TEST(Http, ProxyQuiRefuseDonneDeux)
 {
     Dossier local;
