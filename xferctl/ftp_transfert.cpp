@@ -1,5 +1,6 @@
 #include "ftp_transfert.h"
 
+#include "signaux.h"
 #include "statut.h"
 #include "texte.h"
 
@@ -260,8 +261,7 @@ FTP_download::FTP_download(const std::string& url, const std::string& destinatio
 FTP_download::~FTP_download()
 {
     fermerDescripteur(fichier);
-    if (!chemin_temporaire.empty())
-        ::unlink(chemin_temporaire.c_str());
+    retirerTemporaire();
 }
 
 void FTP_download::proceder()
@@ -330,10 +330,12 @@ bool FTP_download::ouvrir_fichier()
     const std::string prefixe = dossier + "." + base + ".xferctl-" + std::to_string(::getpid());
     for (int essai = 0; fichier < 0; ++essai) {
         const std::string candidat = essai == 0 ? prefixe : prefixe + "-" + std::to_string(essai);
+        const SignauxRetenus retenus;
         fichier = ::open(candidat.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0666);
         if (fichier >= 0) {
             chemin_temporaire = candidat;
+            designerFichierPartiel(chemin_temporaire.c_str());
         } else if (errno != EEXIST || essai >= 99) {
             signalerOuverture(chemin_fichier, errno);
             return false;
@@ -385,12 +387,19 @@ bool FTP_download::mettreEnPlace()
     if (ecrit && !ferme)
         erreur = errno;
     fichier = -1;
-    if (!ecrit || !ferme || ::rename(chemin_temporaire.c_str(), chemin_fichier.c_str()) != 0) {
-        signalerEcriture(ecrit && ferme ? errno : erreur);
+    bool enPlace = false;
+    if (ecrit && ferme) {
+        const SignauxRetenus retenus;
+        enPlace = ::rename(chemin_temporaire.c_str(), chemin_fichier.c_str()) == 0;
+        erreur = errno;
+        if (enPlace)
+            oublierTemporaire();
+    }
+    if (!enPlace) {
+        signalerEcriture(erreur);
         supprimerPartiel();
         return false;
     }
-    chemin_temporaire.clear();
     // The file is in place; a failed flush of the folder entry is not worth failing it for.
     (void)plateforme::syncParentDirectory(chemin_fichier);
     return true;
@@ -402,7 +411,21 @@ void FTP_download::supprimerPartiel()
     if (chemin_temporaire.empty())
         return;
     std::cout << entete(NIVEAU_INFO) << "Suppression du fichier t\u00e9l\u00e9charg\u00e9\n";
+    retirerTemporaire();
+}
+
+void FTP_download::retirerTemporaire()
+{
+    if (chemin_temporaire.empty())
+        return;
+    const SignauxRetenus retenus;
     ::unlink(chemin_temporaire.c_str());
+    oublierTemporaire();
+}
+
+void FTP_download::oublierTemporaire()
+{
+    designerFichierPartiel(nullptr);
     chemin_temporaire.clear();
 }
 

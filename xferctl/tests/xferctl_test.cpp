@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using essai::Dossier;
 using essai::Resultat;
@@ -376,6 +378,59 @@ INSTANTIATE_TEST_SUITE_P(Cas, FtpSansConfirmation, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "Telechargement" : "Televersement");
                          });
+
+// A download stopped by a signal, while its data arrive or while it waits for the server's last
+// reply (the wait that holds the program), leaves no partial file and the destination as it was.
+struct CasSignal {
+    const char* nom;
+    int signal;
+    const char* mode;     // of the FTP peer
+    std::size_t arrives;  // bytes in the partial file when the signal is sent
+};
+
+void PrintTo(const CasSignal& c, std::ostream* os)
+{
+    *os << c.nom;
+}
+
+class SignalPendantLeTransfert : public testing::TestWithParam<CasSignal> {};
+
+TEST_P(SignalPendantLeTransfert, PasDeFichierPartielEtDestinationIntacte)
+{
+    const CasSignal& c = GetParam();
+    Dossier servi;
+    Dossier local;
+    essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
+    essai::ecrire(local / "f.bin", "ancien");
+    essai::Serveur serveur = essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, c.mode);
+    essai::Execution x({"-b", "-t", "30", "-d", urlFtp(serveur.port(), "f.bin", "station"),
+                        local / "f.bin"});
+
+    // The partial file sits beside the destination until the signal comes.
+    bool arrive = false;
+    for (int i = 0; i < 500 && !arrive; ++i) {
+        for (const std::string& nom : essai::entrees(local.chemin()))
+            arrive = arrive || (nom != "f.bin" && essai::lire(local / nom).size() == c.arrives);
+        if (!arrive)
+            ::usleep(10000);
+    }
+    ASSERT_TRUE(arrive);
+    ::kill(x.pid(), c.signal);
+    const Resultat r = x.attendre();
+
+    EXPECT_EQ(r.signal, c.signal) << r.sortie;
+    EXPECT_LT(r.secondes, 10.0);
+    EXPECT_EQ(essai::entrees(local.chemin()), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, SignalPendantLeTransfert,
+    testing::Values(CasSignal{"Term", SIGTERM, "50000", 50000},
+                    CasSignal{"Int", SIGINT, "50000", 50000},
+                    CasSignal{"Hup", SIGHUP, "50000", 50000},
+                    CasSignal{"TermEnAttenteDeLaFin", SIGTERM, "sans-fin", 200000}),
+    [](const testing::TestParamInfo<CasSignal>& i) { return std::string(i.param.nom); });
 
 TEST(FtpFautes, TeleversementSansReponseDonneSixEtGardeLaSource)
 {
