@@ -261,7 +261,7 @@ FTP_download::FTP_download(const std::string& url, const std::string& destinatio
 FTP_download::~FTP_download()
 {
     fermerDescripteur(fichier);
-    retirerTemporaire();
+    (void)retirerTemporaire();  // a file that no end of the transfer took care of
 }
 
 void FTP_download::proceder()
@@ -410,17 +410,24 @@ void FTP_download::supprimerPartiel()
     fermerDescripteur(fichier);
     if (chemin_temporaire.empty())
         return;
-    std::cout << entete(NIVEAU_INFO) << "Suppression du fichier t\u00e9l\u00e9charg\u00e9\n";
-    retirerTemporaire();
+    const std::string chemin = chemin_temporaire;
+    const int erreur = retirerTemporaire();
+    if (erreur == 0)
+        std::cout << entete(NIVEAU_INFO) << "Suppression du fichier t\u00e9l\u00e9charg\u00e9\n";
+    else
+        std::cout << entete(NIVEAU_ERREUR) << "Erreur suppression fichier " << chemin << ' '
+                  << std::strerror(erreur) << '\n';
 }
 
-void FTP_download::retirerTemporaire()
+int FTP_download::retirerTemporaire()
 {
     if (chemin_temporaire.empty())
-        return;
+        return 0;
     const SignauxRetenus retenus;
-    ::unlink(chemin_temporaire.c_str());
+    const int erreur = ::unlink(chemin_temporaire.c_str()) == 0 ? 0 : errno;
+    // Removed or not, the name is no longer the program's to remove.
     oublierTemporaire();
+    return erreur;
 }
 
 void FTP_download::oublierTemporaire()

@@ -106,7 +106,7 @@ private:
     bool ouvrir_fichier();
     bool mettreEnPlace();
     void supprimerPartiel();
-    void retirerTemporaire();
+    int retirerTemporaire();  // 0 when removed (or none), else the system's error
     void oublierTemporaire();  // the partial file is gone or in place: nothing left to remove
     void signalerEcriture(int erreurSysteme) const;
 

@@ -379,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(Cas, FtpSansConfirmation, testing::Bool(),
                              return std::string(i.param ? "Telechargement" : "Televersement");
                          });
 
+// The name of the partial file beside the destination once it holds that many bytes; empty when
+// it does not come to that within 5 s.
+std::string fichierPartiel(const Dossier& dossier, const std::string& destination,
+                           std::size_t octets)
+{
+    for (int i = 0; i < 500; ++i) {
+        for (const std::string& nom : essai::entrees(dossier.chemin())) {
+            if (nom != destination && essai::lire(dossier / nom).size() == octets)
+                return nom;
+        }
+        ::usleep(10000);
+    }
+    return "";
+}
+
 // A download stopped by a signal, while its data arrive or while it waits for the server's last
 // reply (the wait that holds the program), leaves no partial file and the destination as it was.
 struct CasSignal {
@@ -406,15 +421,7 @@ TEST_P(SignalPendantLeTransfert, PasDeFichierPartielEtDestinationIntacte)
     essai::Execution x({"-b", "-t", "30", "-d", urlFtp(serveur.port(), "f.bin", "station"),
                         local / "f.bin"});
 
-    // The partial file sits beside the destination until the signal comes.
-    bool arrive = false;
-    for (int i = 0; i < 500 && !arrive; ++i) {
-        for (const std::string& nom : essai::entrees(local.chemin()))
-            arrive = arrive || (nom != "f.bin" && essai::lire(local / nom).size() == c.arrives);
-        if (!arrive)
-            ::usleep(10000);
-    }
-    ASSERT_TRUE(arrive);
+    ASSERT_NE(fichierPartiel(local, "f.bin", c.arrives), "");
     ::kill(x.pid(), c.signal);
     const Resultat r = x.attendre();
 
@@ -431,6 +438,31 @@ INSTANTIATE_TEST_SUITE_P(
                     CasSignal{"Hup", SIGHUP, "50000", 50000},
                     CasSignal{"TermEnAttenteDeLaFin", SIGTERM, "sans-fin", 200000}),
     [](const testing::TestParamInfo<CasSignal>& i) { return std::string(i.param.nom); });
+
+// The partial file turns into something that cannot be removed (a folder) while the download is
+// held: the end reports the failed removal and never claims a removal.
+TEST(FtpFautes, SuppressionImpossibleSignaleeSansLaPretendre)
+{
+    Dossier servi;
+    Dossier local;
+    essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
+    essai::ecrire(local / "f.bin", "ancien");
+    essai::Serveur serveur = essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, "50000");
+    essai::Execution x({"-b", "-t", "2", "-d", urlFtp(serveur.port(), "f.bin", "station"),
+                        local / "f.bin"});
+    const std::string partiel = fichierPartiel(local, "f.bin", 50000);
+    ASSERT_NE(partiel, "");
+    ASSERT_EQ(::unlink((local / partiel).c_str()), 0);
+    ASSERT_EQ(::mkdir((local / partiel).c_str(), 0755), 0);
+
+    const Resultat r = x.attendre();
+
+    EXPECT_EQ(r.statut, 6) << r.sortie;
+    EXPECT_THAT(r.sortie, HasSubstr("[ X ][  TR_DL] Erreur suppression fichier " + (local / partiel) +
+                                    " Is a directory\n"));
+    EXPECT_THAT(r.sortie, Not(HasSubstr("Suppression du fichier")));
+    EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
+}
 
 TEST(FtpFautes, TeleversementSansReponseDonneSixEtGardeLaSource)
 {
