@@ -225,14 +225,14 @@ void FTP_upload::proceder()
         terminer(STATUT_CONTENU);
         return;
     }
-    afficherDebut("T\u00e9l\u00e9versement: ", texte_source, masquerMotDePasse(texte_cible));
-
     reponse = manager.put(texte_cible, fichier, etat.st_size);
     if (!reponse) {
         std::cout << entete(NIVEAU_ERREUR) << "Erreur r\u00e9ponse manager\n";
         terminer(STATUT_RESEAU);
         return;
     }
+    // Announced once the request is issued.
+    afficherDebut("T\u00e9l\u00e9versement: ", texte_source, masquerMotDePasse(texte_cible));
     connect(reponse, &ReponseCurl::finished, this, &FTP_upload::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_upload::tr_erreur);
     connect(reponse, &ReponseCurl::uploadProgress, this, &FTP_upload::tr_en_cours);
@@ -277,8 +277,6 @@ void FTP_download::proceder()
         terminer(STATUT_FICHIER);
         return;
     }
-    afficherDebut("T\u00e9l\u00e9chargement: ", masquerMotDePasse(texte_source), texte_cible);
-
     // The request is issued from the first event of a local loop; the transfer then goes on in
     // the program's main loop once the local one has been asked to quit.
     QEventLoop boucle;
@@ -295,6 +293,8 @@ void FTP_download::methode_get(QEventLoop* pLoop)
         terminer(STATUT_PROXY);
         return;
     }
+    // Announced once the request is issued.
+    afficherDebut("T\u00e9l\u00e9chargement: ", masquerMotDePasse(texte_source), texte_cible);
     connect(reponse, &ReponseCurl::readyRead, this, &FTP_download::enregistrer_donnees);
     connect(reponse, &ReponseCurl::finished, this, &FTP_download::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_download::tr_erreur);
