@@ -323,7 +323,8 @@ TEST_P(FtpBloque, DelaiInactiviteDonneSix)
     essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
     essai::ecrire(local / "f.bin", "ancien");
     essai::Serveur serveur =
-        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, std::to_string(GetParam()));
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse,
+                                std::to_string(GetParam()));
 
     const Resultat r = lancer({"-d", urlFtp(serveur.port(), "f.bin", "station"), local / "f.bin",
                                "-t", "2", "-b"});
@@ -417,7 +418,8 @@ TEST_P(SignalPendantLeTransfert, PasDeFichierPartielEtDestinationIntacte)
     Dossier local;
     essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
     essai::ecrire(local / "f.bin", "ancien");
-    essai::Serveur serveur = essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, c.mode);
+    essai::Serveur serveur =
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, c.mode);
     essai::Execution x({"-b", "-t", "30", "-d", urlFtp(serveur.port(), "f.bin", "station"),
                         local / "f.bin"});
 
@@ -447,7 +449,8 @@ TEST(FtpFautes, SuppressionImpossibleSignaleeSansLaPretendre)
     Dossier local;
     essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
     essai::ecrire(local / "f.bin", "ancien");
-    essai::Serveur serveur = essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, "50000");
+    essai::Serveur serveur =
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, "50000");
     essai::Execution x({"-b", "-t", "2", "-d", urlFtp(serveur.port(), "f.bin", "station"),
                         local / "f.bin"});
     const std::string partiel = fichierPartiel(local, "f.bin", 50000);
@@ -458,8 +461,8 @@ TEST(FtpFautes, SuppressionImpossibleSignaleeSansLaPretendre)
     const Resultat r = x.attendre();
 
     EXPECT_EQ(r.statut, 6) << r.sortie;
-    EXPECT_THAT(r.sortie, HasSubstr("[ X ][  TR_DL] Erreur suppression fichier " + (local / partiel) +
-                                    " Is a directory\n"));
+    EXPECT_THAT(r.sortie, HasSubstr("[ X ][  TR_DL] Erreur suppression fichier " +
+                                    (local / partiel) + " Is a directory\n"));
     EXPECT_THAT(r.sortie, Not(HasSubstr("Suppression du fichier")));
     EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
 }
