@@ -1,5 +1,6 @@
 #include "ftp_transfert.h"
 
+#include "signaux.h"
 #include "statut.h"
 #include "texte.h"
 
@@ -45,7 +46,7 @@ FTP_transfert::FTP_transfert(const char* nomTransfert, std::string source, std::
                              std::uint32_t limiteInactivite, QObject* parent)
     : QObject(parent),
       nom(nomTransfert),
-      manager(this),
+      manager(limiteInactivite, this),
       texte_source(std::move(source)),
       texte_cible(std::move(cible)),
       limite_inactivite(limiteInactivite),
@@ -162,10 +163,16 @@ void FTP_transfert::tr_timeout_final()
 void FTP_transfert::tr_fin()
 {
     std::cout << entete(NIVEAU_INFO) << "Transfert termin\u00e9\n";
-    const int statut = conclure(statutTransfert(reponse->erreur(), reponse->codeHttp()));
+    const int statut = statutTransfert(reponse->erreur(), reponse->codeHttp(), reponse->viaProxy());
+    if (statut == STATUT_TIMEOUT && !timeout_atteint) {
+        // libcurl's own waits are bounded by the idle limit: reaching one is the idle time-out.
+        emit event_timeout_final();
+        return;
+    }
+    const int statutFinal = conclure(statut);
     if (timeout_atteint)
         return;
-    terminer(statut);
+    terminer(statutFinal);
 }
 
 void FTP_transfert::tr_erreur(int code)
@@ -218,14 +225,14 @@ void FTP_upload::proceder()
         terminer(STATUT_CONTENU);
         return;
     }
-    afficherDebut("T\u00e9l\u00e9versement: ", texte_source, masquerMotDePasse(texte_cible));
-
     reponse = manager.put(texte_cible, fichier, etat.st_size);
     if (!reponse) {
         std::cout << entete(NIVEAU_ERREUR) << "Erreur r\u00e9ponse manager\n";
         terminer(STATUT_RESEAU);
         return;
     }
+    // Announced once the request is issued.
+    afficherDebut("T\u00e9l\u00e9versement: ", texte_source, masquerMotDePasse(texte_cible));
     connect(reponse, &ReponseCurl::finished, this, &FTP_upload::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_upload::tr_erreur);
     connect(reponse, &ReponseCurl::uploadProgress, this, &FTP_upload::tr_en_cours);
@@ -254,8 +261,7 @@ FTP_download::FTP_download(const std::string& url, const std::string& destinatio
 FTP_download::~FTP_download()
 {
     fermerDescripteur(fichier);
-    if (!chemin_temporaire.empty())
-        ::unlink(chemin_temporaire.c_str());
+    (void)retirerTemporaire();  // a file that no end of the transfer took care of
 }
 
 void FTP_download::proceder()
@@ -271,8 +277,6 @@ void FTP_download::proceder()
         terminer(STATUT_FICHIER);
         return;
     }
-    afficherDebut("T\u00e9l\u00e9chargement: ", masquerMotDePasse(texte_source), texte_cible);
-
     // The request is issued from the first event of a local loop; the transfer then goes on in
     // the program's main loop once the local one has been asked to quit.
     QEventLoop boucle;
@@ -289,6 +293,8 @@ void FTP_download::methode_get(QEventLoop* pLoop)
         terminer(STATUT_PROXY);
         return;
     }
+    // Announced once the request is issued.
+    afficherDebut("T\u00e9l\u00e9chargement: ", masquerMotDePasse(texte_source), texte_cible);
     connect(reponse, &ReponseCurl::readyRead, this, &FTP_download::enregistrer_donnees);
     connect(reponse, &ReponseCurl::finished, this, &FTP_download::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_download::tr_erreur);
@@ -324,10 +330,12 @@ bool FTP_download::ouvrir_fichier()
     const std::string prefixe = dossier + "." + base + ".xferctl-" + std::to_string(::getpid());
     for (int essai = 0; fichier < 0; ++essai) {
         const std::string candidat = essai == 0 ? prefixe : prefixe + "-" + std::to_string(essai);
+        const SignauxRetenus retenus;
         fichier = ::open(candidat.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0666);
         if (fichier >= 0) {
             chemin_temporaire = candidat;
+            designerFichierPartiel(chemin_temporaire.c_str());
         } else if (errno != EEXIST || essai >= 99) {
             signalerOuverture(chemin_fichier, errno);
             return false;
@@ -379,12 +387,19 @@ bool FTP_download::mettreEnPlace()
     if (ecrit && !ferme)
         erreur = errno;
     fichier = -1;
-    if (!ecrit || !ferme || ::rename(chemin_temporaire.c_str(), chemin_fichier.c_str()) != 0) {
-        signalerEcriture(ecrit && ferme ? errno : erreur);
+    bool enPlace = false;
+    if (ecrit && ferme) {
+        const SignauxRetenus retenus;
+        enPlace = ::rename(chemin_temporaire.c_str(), chemin_fichier.c_str()) == 0;
+        erreur = errno;
+        if (enPlace)
+            oublierTemporaire();
+    }
+    if (!enPlace) {
+        signalerEcriture(erreur);
         supprimerPartiel();
         return false;
     }
-    chemin_temporaire.clear();
     // The file is in place; a failed flush of the folder entry is not worth failing it for.
     (void)plateforme::syncParentDirectory(chemin_fichier);
     return true;
@@ -395,8 +410,29 @@ void FTP_download::supprimerPartiel()
     fermerDescripteur(fichier);
     if (chemin_temporaire.empty())
         return;
-    std::cout << entete(NIVEAU_INFO) << "Suppression du fichier t\u00e9l\u00e9charg\u00e9\n";
-    ::unlink(chemin_temporaire.c_str());
+    const std::string chemin = chemin_temporaire;
+    const int erreur = retirerTemporaire();
+    if (erreur == 0)
+        std::cout << entete(NIVEAU_INFO) << "Suppression du fichier t\u00e9l\u00e9charg\u00e9\n";
+    else
+        std::cout << entete(NIVEAU_ERREUR) << "Erreur suppression fichier " << chemin << ' '
+                  << std::strerror(erreur) << '\n';
+}
+
+int FTP_download::retirerTemporaire()
+{
+    if (chemin_temporaire.empty())
+        return 0;
+    const SignauxRetenus retenus;
+    const int erreur = ::unlink(chemin_temporaire.c_str()) == 0 ? 0 : errno;
+    // Removed or not, the name is no longer the program's to remove.
+    oublierTemporaire();
+    return erreur;
+}
+
+void FTP_download::oublierTemporaire()
+{
+    designerFichierPartiel(nullptr);
     chemin_temporaire.clear();
 }
 

@@ -106,10 +106,13 @@ private:
     bool ouvrir_fichier();
     bool mettreEnPlace();
     void supprimerPartiel();
+    int retirerTemporaire();  // 0 when removed (or none), else the system's error
+    void oublierTemporaire();  // the partial file is gone or in place: nothing left to remove
     void signalerEcriture(int erreurSysteme) const;
 
     std::string chemin_fichier;    // where the file goes once it is whole
-    std::string chemin_temporaire; // beside it, while data arrive; empty when there is none
+    // Beside it, while data arrive; empty when there is none. An ending signal removes it too.
+    std::string chemin_temporaire;
     int fichier = -1;
 };
 

@@ -4,6 +4,7 @@
 
 #include "ftp_transfert.h"
 #include "options.h"
+#include "signaux.h"
 #include "texte.h"
 
 #include "common/log.h"
@@ -67,6 +68,7 @@ int main(int argc, char* argv[])
         break;
     }
 
+    xferctl::installerArretSurSignal();
     // Should libcurl fail to start, every request is refused and the transfer reports it.
     const bool curlPret = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     const int statut = transferer(o, app);

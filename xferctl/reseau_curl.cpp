@@ -1,9 +1,14 @@
 #include "reseau_curl.h"
 
+#include "proxy.h"
+
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
@@ -15,6 +20,13 @@ namespace {
 // libcurl's own tool reads and writes in blocks of this size; so do we.
 constexpr long tailleBloc = 100 * 1024;
 constexpr long redirectionsMax = 20;
+// The longest time-out libcurl takes, in seconds; 0 would mean its own default.
+constexpr long delaiCurlMax = INT_MAX / 1000;
+
+long delaiCurl(std::uint32_t limiteInactivite)
+{
+    return std::clamp<long>(static_cast<long>(limiteInactivite), 1, delaiCurlMax);
+}
 
 }  // namespace
 
@@ -135,7 +147,8 @@ int ReponseCurl::rappelProgression(void* moi, curl_off_t, curl_off_t dlFait, cur
 
 // ----------------------------------------------------------------------------- GestionnaireCurl
 
-GestionnaireCurl::GestionnaireCurl(QObject* parent) : QObject(parent), multi_(curl_multi_init())
+GestionnaireCurl::GestionnaireCurl(std::uint32_t limiteInactivite, QObject* parent)
+    : QObject(parent), multi_(curl_multi_init()), delaiCurl_(delaiCurl(limiteInactivite))
 {
     minuterie_.setSingleShot(true);
     connect(&minuterie_, &QTimer::timeout, this, [this] { agir(CURL_SOCKET_TIMEOUT, 0); });
@@ -163,10 +176,18 @@ ReponseCurl* GestionnaireCurl::preparer(const std::string& url, int fichierSourc
     if (!easy)
         return nullptr;
     auto* r = new ReponseCurl(this, easy, fichierSource);
-    bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+    // The proxy chosen for the URL serves the request and its redirections; no proxy at all when
+    // none is chosen, whatever libcurl would read from the environment.
+    const std::string proxy = proxyPourUrl(url, std::getenv);
+    r->viaProxy_ = !proxy.empty();
+    bool ok = curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_PRIVATE, r) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->tampon_) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, delaiCurl_) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, delaiCurl_) == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp,http,https") == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
               curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&

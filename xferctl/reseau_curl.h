@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -33,6 +34,7 @@ public:
 
     CURLcode erreur() const { return erreur_; }
     long codeHttp() const { return codeHttp_; }  // final HTTP status; 0 for FTP
+    bool viaProxy() const { return viaProxy_; }   // every connection goes to a proxy
     std::string texteErreur() const;
 
     // The bytes that arrived with the current readyRead(); valid during that signal only.
@@ -66,6 +68,7 @@ private:
     bool erreurLecture_ = false;
     CURLcode erreur_ = CURLE_OK;
     long codeHttp_ = 0;
+    bool viaProxy_ = false;
     char tampon_[CURL_ERROR_SIZE] = {};
     const char* donnees_ = nullptr;
     std::size_t tailleDonnees_ = 0;
@@ -75,7 +78,11 @@ private:
 class GestionnaireCurl : public QObject {
     Q_OBJECT
 public:
-    explicit GestionnaireCurl(QObject* parent = nullptr);
+    // limiteInactivite (seconds) bounds every wait of libcurl's own: the connection and each reply
+    // of the server. Some of these waits hold the calling thread (the FTP server's last reply, for
+    // one), so the one-second tick cannot count them; a request that outlasts one of them ends
+    // with CURLE_OPERATION_TIMEDOUT.
+    GestionnaireCurl(std::uint32_t limiteInactivite, QObject* parent);
     ~GestionnaireCurl() override;
 
     // A download of url; nullptr when libcurl could not set the request up.
@@ -101,6 +108,7 @@ private:
     static int rappelMinuterie(CURLM* multi, long ms, void* moi);
 
     CURLM* multi_;
+    long delaiCurl_;  // seconds
     QTimer minuterie_;
     std::map<curl_socket_t, Surveillance> sockets_;
 };

@@ -2,8 +2,10 @@
 
 namespace xferctl {
 
-int statutTransfert(CURLcode code, long codeHttp)
+int statutTransfert(CURLcode code, long codeHttp, bool viaProxy)
 {
+    if (viaProxy && code == CURLE_COULDNT_CONNECT)
+        return STATUT_PROXY;
     switch (code) {
     case CURLE_OK:
         return STATUT_OK;
@@ -11,7 +13,6 @@ int statutTransfert(CURLcode code, long codeHttp)
     // The connection to the peer could not be made, or broke, or was cancelled.
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -60,6 +61,10 @@ int statutTransfert(CURLcode code, long codeHttp)
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
         return STATUT_PROTOCOLE;
+
+    // Every time-out of libcurl's is set from the idle limit.
+    case CURLE_OPERATION_TIMEDOUT:
+        return STATUT_TIMEOUT;
 
     // The local file could not be read or written (a full disk among others).
     case CURLE_READ_ERROR:

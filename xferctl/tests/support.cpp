@@ -161,7 +161,8 @@ std::string octetsAleatoires(std::size_t taille)
     return s;
 }
 
-Resultat xferctl(const std::vector<std::string>& arguments, const Lancement& lancement)
+Execution::Execution(const std::vector<std::string>& arguments, const Lancement& lancement)
+    : debut_(std::chrono::steady_clock::now())
 {
     std::vector<std::string> argv{XFERCTL_BINAIRE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -177,8 +178,8 @@ Resultat xferctl(const std::vector<std::string>& arguments, const Lancement& lan
     int tube[2];
     if (::pipe2(tube, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
         ::dup2(tube[1], STDOUT_FILENO);
         ::dup2(tube[1], STDERR_FILENO);
         if (lancement.limiteTailleFichier >= 0) {
@@ -192,16 +193,40 @@ Resultat xferctl(const std::vector<std::string>& arguments, const Lancement& lan
         ::_exit(127);
     }
     ::close(tube[1]);
-    Resultat r;
-    r.sortie = lireJusquaFin(tube[0], std::chrono::steady_clock::now() + std::chrono::minutes(1));
-    ::close(tube[0]);
-    int etat = 0;
-    if (::waitpid(pid, &etat, WNOHANG) != pid) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &etat, 0);
+    sortie_ = tube[0];
+}
+
+Execution::~Execution()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    if (sortie_ >= 0)
+        ::close(sortie_);
+}
+
+Resultat Execution::attendre()
+{
+    Resultat r;
+    r.sortie = lireJusquaFin(sortie_, debut_ + std::chrono::minutes(1));
+    ::close(sortie_);
+    sortie_ = -1;
+    int etat = 0;
+    if (::waitpid(pid_, &etat, WNOHANG) != pid_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &etat, 0);
+    }
+    pid_ = -1;
+    r.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_).count();
     r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    r.signal = WIFSIGNALED(etat) ? WTERMSIG(etat) : 0;
     return r;
+}
+
+Resultat xferctl(const std::vector<std::string>& arguments, const Lancement& lancement)
+{
+    return Execution(arguments, lancement).attendre();
 }
 
 Serveur::Serveur(const std::vector<std::string>& commande)
@@ -266,17 +291,13 @@ Serveur serveurFautes(const std::string& mode)
 }
 
 Serveur serveurFtpFautes(const std::string& dossier, const std::string& utilisateur,
-                         const std::string& motDePasse)
+                         const std::string& motDePasse, const std::string& mode)
 {
-    return Serveur({PYTHON_DEBIAN, SERVEURS_ESSAI "/ftp_fautes.py", dossier, utilisateur,
-                    motDePasse});
-}
-
-Serveur serveurFtpFautes(const std::string& dossier, const std::string& utilisateur,
-                         const std::string& motDePasse, long retenir)
-{
-    return Serveur({PYTHON_DEBIAN, SERVEURS_ESSAI "/ftp_fautes.py", dossier, utilisateur,
-                    motDePasse, std::to_string(retenir)});
+    std::vector<std::string> commande{PYTHON_DEBIAN, SERVEURS_ESSAI "/ftp_fautes.py", dossier,
+                                      utilisateur, motDePasse};
+    if (!mode.empty())
+        commande.push_back(mode);
+    return Serveur(commande);
 }
 
 int portLibre()

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ std::string octetsAleatoires(std::size_t taille);
 struct Resultat {
     int statut = -1;  // exit status; -1 when the process did not exit normally
     std::string sortie;
+    int signal = 0;       // the signal that ended the process, 0 when none did
+    double secondes = 0;  // how long the process ran
 };
 
 struct Lancement {
@@ -39,8 +43,25 @@ struct Lancement {
     std::vector<std::string> environnement;  // extra NAME=value entries
 };
 
-// Runs xferctl with the arguments (the program's name is added) and its environment less any
-// proxy setting, and waits for it (killed after a minute).
+// xferctl started with the arguments (the program's name is added) and its environment less any
+// proxy setting. attendre() collects its output until it ends (it is killed a minute after its
+// start); a process still running when the object goes is killed.
+class Execution {
+public:
+    explicit Execution(const std::vector<std::string>& arguments, const Lancement& lancement = {});
+    ~Execution();
+    Execution(const Execution&) = delete;
+    Execution& operator=(const Execution&) = delete;
+    pid_t pid() const { return pid_; }
+    Resultat attendre();
+
+private:
+    pid_t pid_ = -1;
+    int sortie_ = -1;
+    std::chrono::steady_clock::time_point debut_;
+};
+
+// Runs xferctl as above and waits for it.
 Resultat xferctl(const std::vector<std::string>& arguments, const Lancement& lancement = {});
 
 // A server process whose standard input the test holds: closing it (or the end of the test)
@@ -63,12 +84,11 @@ private:
 Serveur serveurHttp(const std::string& dossier);
 // The scripted HTTP faults ("http"), a refusing SOCKS proxy ("socks-refus") or a mute peer.
 Serveur serveurFautes(const std::string& mode);
-// pyftpdlib serving dossier to utilisateur; retenir >= 0 holds downloads after that many bytes,
-// a negative value after the whole file.
+// pyftpdlib serving dossier to utilisateur. mode: empty for a plain server; a number N >= 0
+// holds downloads after N bytes, a negative one after the whole file; "sans-fin" never sends
+// the reply that confirms a transfer once its data connection has closed.
 Serveur serveurFtpFautes(const std::string& dossier, const std::string& utilisateur,
-                         const std::string& motDePasse);
-Serveur serveurFtpFautes(const std::string& dossier, const std::string& utilisateur,
-                         const std::string& motDePasse, long retenir);
+                         const std::string& motDePasse, const std::string& mode = "");
 
 // vsftpd on a free loopback port, its anonymous account (any password) with its login folder
 // racine() (read-only) and the writable folder racine()/pub.

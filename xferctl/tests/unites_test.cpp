@@ -3,12 +3,14 @@
 
 #include "ftp_transfert.h"
 #include "options.h"
+#include "proxy.h"
 #include "statut.h"
 #include "texte.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -20,6 +22,7 @@ TEST(Statut, ResultatsDeLibcurlVersLesStatutsDuControleur)
         CURLcode code;
         long http;
         int statut;
+        bool viaProxy = false;
     };
     const Cas cas[] = {
         {CURLE_OK, 0, 0},
@@ -27,6 +30,9 @@ TEST(Statut, ResultatsDeLibcurlVersLesStatutsDuControleur)
         {CURLE_COULDNT_RESOLVE_HOST, 0, 1},
         {CURLE_RECV_ERROR, 0, 1},
         {CURLE_ABORTED_BY_CALLBACK, 0, 1},
+        {CURLE_OPERATION_TIMEDOUT, 0, 6},
+        {CURLE_COULDNT_CONNECT, 0, 2, true},
+        {CURLE_RECV_ERROR, 0, 1, true},
         {CURLE_COULDNT_RESOLVE_PROXY, 0, 2},
         {CURLE_PROXY, 0, 2},
         {CURLE_LOGIN_DENIED, 0, 3},
@@ -47,7 +53,70 @@ TEST(Statut, ResultatsDeLibcurlVersLesStatutsDuControleur)
         {CURLE_SSL_CACERT_BADFILE, 0, 7},
     };
     for (const Cas& c : cas)
-        EXPECT_EQ(statutTransfert(c.code, c.http), c.statut) << c.code << " " << c.http;
+        EXPECT_EQ(statutTransfert(c.code, c.http, c.viaProxy), c.statut)
+            << c.code << " " << c.http << " " << c.viaProxy;
+}
+
+TEST(Proxy, ListeDesHotesSansProxy)
+{
+    const struct {
+        const char* hote;
+        const char* liste;
+        bool exclu;
+    } cas[] = {
+        {"depot.example.com", "*", true},
+        {"depot.example.com", "example.com", true},
+        {"depot.example.com", ".example.com", true},
+        {"DEPOT.Example.COM.", "example.com.", true},
+        {"example.com", "example.com", true},
+        {"nonexample.com", "example.com", false},
+        {"example.com", "depot.example.com", false},
+        {"depot.example.com", "autre.org,  example.com", true},
+        {"depot.example.com", "autre.org example.com", true},
+        {"depot.example.com", "", false},
+        {"depot.example.com", ",,", false},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.0/8", true},
+        {"128.0.0.1", "127.0.0.0/8", false},
+        {"10.1.2.3", "10.1.0.0/15", true},
+        {"10.2.2.3", "10.1.0.0/15", false},
+        {"10.1.2.3", "10.1.2.3/33", false},
+        {"10.1.2.3", "0.0.0.0/0", true},
+        {"127.0.0.1", "localhost", false},
+        {"[::1]", "::1", true},
+        {"[2001:db8::5]", "2001:db8::/32", true},
+        {"[2001:db9::5]", "2001:db8::/32", false},
+        {"[::1]", "127.0.0.1", false},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(hoteExclu(c.hote, c.liste), c.exclu) << c.hote << " / " << c.liste;
+}
+
+TEST(Proxy, ChoixDansLEnvironnement)
+{
+    using Env = std::map<std::string, std::string>;
+    const auto choix = [](const std::string& url, const Env& env) {
+        return proxyPourUrl(url, [&env](const char* nom) -> const char* {
+            const auto it = env.find(nom);
+            return it == env.end() ? nullptr : it->second.c_str();
+        });
+    };
+    EXPECT_EQ(choix("http://h/f", {}), "");
+    EXPECT_EQ(choix("http://h/f", {{"http_proxy", "p:1"}, {"all_proxy", "q:2"}}), "p:1");
+    EXPECT_EQ(choix("http://h/f", {{"HTTP_PROXY", "p:1"}}), "");
+    EXPECT_EQ(choix("http://h/f", {{"HTTP_PROXY", "p:1"}, {"ALL_PROXY", "q:2"}}), "q:2");
+    EXPECT_EQ(choix("FTP://h/f", {{"FTP_PROXY", "p:1"}}), "p:1");
+    EXPECT_EQ(choix("ftp://h/f", {{"ftp_proxy", ""}, {"all_proxy", "q:2"}}), "q:2");
+    EXPECT_EQ(choix("https://h/f", {{"http_proxy", "p:1"}}), "");
+    EXPECT_EQ(choix("ftp://u:pw@h.example:21/f", {{"all_proxy", "q:2"}, {"no_proxy", "example"}}),
+              "");
+    EXPECT_EQ(choix("ftp://h.example/f", {{"all_proxy", "q:2"}, {"NO_PROXY", "h.example"}}), "");
+    EXPECT_EQ(choix("ftp://h.example/f",
+                    {{"all_proxy", "q:2"}, {"no_proxy", "autre"}, {"NO_PROXY", "h.example"}}),
+              "q:2");
+    EXPECT_EQ(choix("h.example/f", {{"http_proxy", "p:1"}}), "p:1");  // scheme guessed
+    EXPECT_EQ(choix("ftp://[::1]:21/f", {{"all_proxy", "q:2"}, {"no_proxy", "::1"}}), "");
+    EXPECT_EQ(choix("pas une url", {{"all_proxy", "q:2"}}), "");
 }
 
 TEST(Options, LectureDesMots)

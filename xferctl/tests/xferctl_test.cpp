@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using essai::Dossier;
 using essai::Resultat;
@@ -321,7 +323,8 @@ TEST_P(FtpBloque, DelaiInactiviteDonneSix)
     essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
     essai::ecrire(local / "f.bin", "ancien");
     essai::Serveur serveur =
-        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, GetParam());
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse,
+                                std::to_string(GetParam()));
 
     const Resultat r = lancer({"-d", urlFtp(serveur.port(), "f.bin", "station"), local / "f.bin",
                                "-t", "2", "-b"});
@@ -338,6 +341,131 @@ INSTANTIATE_TEST_SUITE_P(Cas, FtpBloque, testing::Values(50000L, -1L),
                          [](const testing::TestParamInfo<long>& i) {
                              return std::string(i.param < 0 ? "ApresToutLeFichier" : "EnCours");
                          });
+
+// The whole file goes through and the data connection closes, but the server never sends the
+// reply that confirms the transfer: the wait for it is bounded by the idle limit too.
+class FtpSansConfirmation : public testing::TestWithParam<bool> {};
+
+TEST_P(FtpSansConfirmation, DelaiInactiviteDonneSixAuBoutDuDelai)
+{
+    const bool telechargement = GetParam();
+    Dossier servi;
+    Dossier local;
+    const std::string contenu = essai::octetsAleatoires(200000);
+    essai::ecrire(servi / "f.bin", contenu);
+    essai::ecrire(local / "f.bin", telechargement ? "ancien" : contenu);
+    essai::Serveur serveur =
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, "sans-fin");
+    const std::string url =
+        urlFtp(serveur.port(), telechargement ? "f.bin" : "recu.bin", "station");
+
+    const Resultat r = lancer({"-b", "-t", "2", telechargement ? "-d" : "-u",
+                               telechargement ? url : local / "f.bin",
+                               telechargement ? local / "f.bin" : url});
+
+    EXPECT_EQ(r.statut, 6) << r.sortie;
+    EXPECT_LT(r.secondes, 8.0) << r.sortie;  // ended by the idle limit, nothing longer
+    EXPECT_THAT(r.sortie, HasSubstr("] Timeout\n"));
+    EXPECT_EQ(essai::entrees(local.chemin()), std::vector<std::string>{"f.bin"});
+    if (telechargement) {
+        EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
+    } else {
+        EXPECT_TRUE(essai::lire(local / "f.bin") == contenu);
+        EXPECT_TRUE(essai::lire(servi / "recu.bin") == contenu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, FtpSansConfirmation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "Telechargement" : "Televersement");
+                         });
+
+// The name of the partial file beside the destination once it holds that many bytes; empty when
+// it does not come to that within 5 s.
+std::string fichierPartiel(const Dossier& dossier, const std::string& destination,
+                           std::size_t octets)
+{
+    for (int i = 0; i < 500; ++i) {
+        for (const std::string& nom : essai::entrees(dossier.chemin())) {
+            if (nom != destination && essai::lire(dossier / nom).size() == octets)
+                return nom;
+        }
+        ::usleep(10000);
+    }
+    return "";
+}
+
+// A download stopped by a signal, while its data arrive or while it waits for the server's last
+// reply (the wait that holds the program), leaves no partial file and the destination as it was.
+struct CasSignal {
+    const char* nom;
+    int signal;
+    const char* mode;     // of the FTP peer
+    std::size_t arrives;  // bytes in the partial file when the signal is sent
+};
+
+void PrintTo(const CasSignal& c, std::ostream* os)
+{
+    *os << c.nom;
+}
+
+class SignalPendantLeTransfert : public testing::TestWithParam<CasSignal> {};
+
+TEST_P(SignalPendantLeTransfert, PasDeFichierPartielEtDestinationIntacte)
+{
+    const CasSignal& c = GetParam();
+    Dossier servi;
+    Dossier local;
+    essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
+    essai::ecrire(local / "f.bin", "ancien");
+    essai::Serveur serveur =
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, c.mode);
+    essai::Execution x({"-b", "-t", "30", "-d", urlFtp(serveur.port(), "f.bin", "station"),
+                        local / "f.bin"});
+
+    ASSERT_NE(fichierPartiel(local, "f.bin", c.arrives), "");
+    ::kill(x.pid(), c.signal);
+    const Resultat r = x.attendre();
+
+    EXPECT_EQ(r.signal, c.signal) << r.sortie;
+    EXPECT_LT(r.secondes, 10.0);
+    EXPECT_EQ(essai::entrees(local.chemin()), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, SignalPendantLeTransfert,
+    testing::Values(CasSignal{"Term", SIGTERM, "50000", 50000},
+                    CasSignal{"Int", SIGINT, "50000", 50000},
+                    CasSignal{"Hup", SIGHUP, "50000", 50000},
+                    CasSignal{"TermEnAttenteDeLaFin", SIGTERM, "sans-fin", 200000}),
+    [](const testing::TestParamInfo<CasSignal>& i) { return std::string(i.param.nom); });
+
+// The partial file turns into something that cannot be removed (a folder) while the download is
+// held: the end reports the failed removal and never claims a removal.
+TEST(FtpFautes, SuppressionImpossibleSignaleeSansLaPretendre)
+{
+    Dossier servi;
+    Dossier local;
+    essai::ecrire(servi / "f.bin", essai::octetsAleatoires(200000));
+    essai::ecrire(local / "f.bin", "ancien");
+    essai::Serveur serveur =
+        essai::serveurFtpFautes(servi.chemin(), "station", motDePasse, "50000");
+    essai::Execution x({"-b", "-t", "2", "-d", urlFtp(serveur.port(), "f.bin", "station"),
+                        local / "f.bin"});
+    const std::string partiel = fichierPartiel(local, "f.bin", 50000);
+    ASSERT_NE(partiel, "");
+    ASSERT_EQ(::unlink((local / partiel).c_str()), 0);
+    ASSERT_EQ(::mkdir((local / partiel).c_str(), 0755), 0);
+
+    const Resultat r = x.attendre();
+
+    EXPECT_EQ(r.statut, 6) << r.sortie;
+    EXPECT_THAT(r.sortie, HasSubstr("[ X ][  TR_DL] Erreur suppression fichier " +
+                                    (local / partiel) + " Is a directory\n"));
+    EXPECT_THAT(r.sortie, Not(HasSubstr("Suppression du fichier")));
+    EXPECT_EQ(essai::lire(local / "f.bin"), "ancien");
+}
 
 TEST(FtpFautes, TeleversementSansReponseDonneSixEtGardeLaSource)
 {
@@ -405,6 +533,39 @@ TEST(Http, BlocageEnCoursDeCorpsDonneSix)
 
     EXPECT_EQ(r.statut, 6) << r.sortie;
     EXPECT_THAT(r.sortie, HasSubstr("] 40 %\r"));  // the progress drawn before the stall
+    EXPECT_TRUE(essai::entrees(local.chemin()).empty());
+}
+
+// A proxy named by the environment that refuses the connection is the proxy's failure; a host
+// that no_proxy leaves out connects directly, and its refusal is the network's.
+TEST(Reseau, ProxyQuiRefuseLaConnexionDonneDeux)
+{
+    Dossier local;
+    const std::string ferme = "127.0.0.1:" + std::to_string(essai::portLibre());
+    const int cible = essai::portLibre();
+    struct Cas {
+        std::string url;
+        std::vector<std::string> environnement;
+        int statut;
+    };
+    for (const Cas& c : {
+             Cas{urlHttp(cible, "f"), {"http_proxy=http://" + ferme}, 2},
+             Cas{urlFtp(cible, "f"), {"ftp_proxy=http://" + ferme}, 2},
+             Cas{urlFtp(cible, "f"), {"FTP_PROXY=" + ferme}, 2},
+             Cas{urlFtp(cible, "f"), {"all_proxy=socks5://" + ferme}, 2},
+             Cas{urlHttp(cible, "f"), {"ALL_PROXY=http://" + ferme}, 2},
+             // A web server may fill HTTP_PROXY from a request's header: it is never read.
+             Cas{urlHttp(cible, "f"), {"HTTP_PROXY=http://" + ferme}, 1},
+             Cas{urlHttp(cible, "f"),
+                 {"http_proxy=http://" + ferme, "no_proxy=localhost, 127.0.0.0/8"},
+                 1},
+             Cas{urlFtp(cible, "f"), {"all_proxy=http://" + ferme, "NO_PROXY=*"}, 1},
+         }) {
+        essai::Lancement l;
+        l.environnement = c.environnement;
+        const Resultat r = lancer({"-b", "-t", "5", "-d", c.url, local / "f"}, l);
+        EXPECT_EQ(r.statut, c.statut) << c.environnement[0] << "\n" << r.sortie;
+    }
     EXPECT_TRUE(essai::entrees(local.chemin()).empty());
 }
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """FTP peer with scripted faults for the transfer tool's tests (pyftpdlib).
 
-  ftp_fautes.py FOLDER USER PASSWORD [HOLD_AFTER]
+  ftp_fautes.py FOLDER USER PASSWORD [HOLD_AFTER | sans-fin]
 
 Serves FOLDER to USER/PASSWORD on 127.0.0.1, on a free port printed as "port N". With
 HOLD_AFTER, a download sends only that many bytes of the file and then holds the data
 connection open without ending the transfer (a negative value: the whole file, then hold).
+With "sans-fin", every transfer runs whole and its data connection closes, but the final
+reply that confirms it never comes.
 """
 import sys
 import threading
@@ -17,7 +19,9 @@ from pyftpdlib.servers import FTPServer
 
 def main():
     dossier, utilisateur, mot_de_passe = sys.argv[1:4]
-    retenir = int(sys.argv[4]) if len(sys.argv) > 4 else None
+    mode = sys.argv[4] if len(sys.argv) > 4 else None
+    sans_fin = mode == "sans-fin"
+    retenir = int(mode) if mode is not None and not sans_fin else None
 
     autorisations = DummyAuthorizer()
     autorisations.add_user(utilisateur, mot_de_passe, dossier, perm="elradfmw")
@@ -43,6 +47,11 @@ def main():
         auth_failed_timeout = 0
         if retenir is not None:
             dtp_handler = DTPRetenu
+
+        def respond(self, reponse, *args, **kwargs):
+            if sans_fin and reponse.startswith("226"):
+                return  # the transfer is over, but the client is never told
+            super().respond(reponse, *args, **kwargs)
 
     serveur = FTPServer(("127.0.0.1", 0), Gestionnaire)
     print("port %d" % serveur.address[1], flush=True)
