@@ -7,7 +7,7 @@
 #   scripts/run-station.sh --xvfb [--keep]   under Xvfb: saves a screenshot of the first screen
 #                                            as build/run/screenshot.png, then stops
 # While it runs, the simulated boards take commands from another terminal through a named pipe:
-#   echo 'plug 12' > <root>/board_sim.cmd         (tools/board_sim/README.md lists them)
+#   echo 'plug 12' > <root>/board_sim.cmd         (docs/tools.md lists them)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"

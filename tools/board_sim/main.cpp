@@ -1,7 +1,7 @@
 // board_sim: plays the AC board, the DC board and the power unit of one station on a CAN
 // interface (the simulated bus when CAN_SIM_DIR is set). Commands come from a scenario file,
-// then from standard input and from a named pipe as they arrive; see README.md for the command
-// language.
+// then from standard input and from a named pipe as they arrive; docs/tools.md gives the
+// command language.
 #include "board_sim.h"
 
 #include "can/can_bus.h"
