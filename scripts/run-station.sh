@@ -1,23 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the station's software (build/run), creates a sample station
-# root under a temporary folder (two AC charge points and a DC charge point), starts the board
-# simulator on a simulated CAN bus in that folder and runs the station controller on it until
-# Ctrl-C.
-#   scripts/run-station.sh            on the display if there is one, else offscreen
-#   scripts/run-station.sh --xvfb     under Xvfb: takes a screenshot of the first screen
-#                                     (screenshot.png in the station root), then stops
+# root under a temporary folder, starts the board simulator on a simulated CAN bus in that
+# folder and runs the station controller on it until Ctrl-C. The folder is removed at the end,
+# however the run ends, unless --keep is given.
+#   scripts/run-station.sh [--keep]          on the display if there is one, else offscreen
+#   scripts/run-station.sh --xvfb [--keep]   under Xvfb: saves a screenshot of the first screen
+#                                            as build/run/screenshot.png, then stops
+# While it runs, the simulated boards take commands from another terminal through a named pipe:
+#   echo 'plug 12' > <root>/board_sim.cmd         (docs/tools.md lists them)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
 
+usage() { echo "usage: scripts/run-station.sh [--xvfb] [--keep]" >&2; exit 2; }
 xvfb=0
-[ "${1:-}" = "--xvfb" ] && xvfb=1
+keep=0
+for argument in "$@"; do
+  case "$argument" in
+    --xvfb) xvfb=1 ;;
+    --keep) keep=1 ;;
+    *) usage ;;
+  esac
+done
 
 bash "$here/build.sh" "$top/build/run" -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
 program="$top/build/run/main/Orvanta-v2-2-Kelmo-a2"
 board_sim="$top/build/run/tools/board_sim/board_sim"
 
 root="$(mktemp -d /tmp/station-XXXXXX)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$keep" = 1 ]; then
+    echo "run-station: station root kept in $root"
+  else
+    rm -rf "$root"
+    echo "run-station: station root $root removed (--keep keeps it)"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
 bash "$here/station-sample.sh" "$root"
 export STATION_ROOT="$root"
 echo "run-station: station root $root"
@@ -25,22 +52,33 @@ echo "run-station: station root $root"
 # The boards: the AC board, the DC board and the power unit, played on the simulated bus.
 mkdir -p "$root/can"
 export CAN_SIM_DIR="$root/can"
-"$board_sim" --no-stdin > "$root/board_sim.log" 2>&1 &
-sim_pid=$!
-echo "run-station: board simulator log in $root/board_sim.log"
+commands="$root/board_sim.cmd"
+"$board_sim" --no-stdin --commands "$commands" > "$root/board_sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  [ -p "$commands" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -p "$commands" ]; then
+  echo "run-station: the board simulator did not start:" >&2
+  cat "$root/board_sim.log" >&2
+  exit 1
+fi
+echo "run-station: board simulator events in $root/board_sim.log; its commands, from another terminal:"
+echo "run-station:   echo 'plug 12' > $commands"
 
 if [ "$xvfb" = 1 ]; then
   display=":$((90 + RANDOM % 100))"
   Xvfb "$display" -screen 0 800x480x24 -nolisten tcp &
-  xvfb_pid=$!
-  cleanup() { kill "${station_pid:-}" "$xvfb_pid" "$sim_pid" 2>/dev/null || true; }
-  trap cleanup EXIT
+  pids+=($!)
   sleep 1
-  DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" > "$root/station.log" 2>&1 &
-  station_pid=$!
+  DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" > "$root/station.log" 2>&1 &   # kept with --keep
+  pids+=($!)
   sleep 4
-  DISPLAY="$display" xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$root/screenshot.png"
-  echo "run-station: first screen in $root/screenshot.png, log in $root/station.log"
+  screenshot="$top/build/run/screenshot.png"
+  DISPLAY="$display" xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$screenshot"
+  echo "run-station: first screen in $screenshot"
   exit 0
 fi
 
@@ -48,5 +86,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   export QT_QPA_PLATFORM=offscreen
   echo "run-station: no display, running offscreen (use --xvfb for a screenshot)"
 fi
-trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-"$program"
+# In the background, so that a signal to this script (Ctrl-C, kill, a closed terminal) ends the
+# run at once and the clean-up stops the controller.
+"$program" &
+pids+=($!)
+status=0
+wait "${pids[-1]}" || status=$?
+exit "$status"

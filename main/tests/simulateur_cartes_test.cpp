@@ -17,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -26,25 +29,30 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-// The simulator as a child process, commanded through its standard input.
+// The simulator as a child process, commanded through its standard input, or through its named
+// pipe as a user does from another terminal: each command opens, writes and closes the pipe.
 class Simulateur {
 public:
-    Simulateur()
+    explicit Simulateur(std::string tubeNomme = {}) : tube(std::move(tubeNomme))
     {
-        int tube[2];
-        if (::pipe(tube) != 0)
+        int entrees[2];
+        if (::pipe(entrees) != 0)
             throw std::runtime_error("pipe");
         pid = ::fork();
         if (pid == 0) {
-            ::dup2(tube[0], 0);
+            ::dup2(entrees[0], 0);
             const int nul = ::open("/dev/null", O_WRONLY);
             ::dup2(nul, 1);
-            ::close(tube[1]);
-            ::execl(BOARD_SIM, BOARD_SIM, static_cast<char*>(nullptr));
+            ::close(entrees[1]);
+            if (tube.empty())
+                ::execl(BOARD_SIM, BOARD_SIM, static_cast<char*>(nullptr));
+            else
+                ::execl(BOARD_SIM, BOARD_SIM, "--no-stdin", "--commands", tube.c_str(),
+                        static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(tube[0]);
-        entree = tube[1];
+        ::close(entrees[0]);
+        entree = entrees[1];
     }
     ~Simulateur()
     {
@@ -57,10 +65,23 @@ public:
     void commander(const std::string& ligne)
     {
         const std::string texte = ligne + "\n";
-        EXPECT_EQ(::write(entree, texte.data(), texte.size()), static_cast<ssize_t>(texte.size()));
+        int fd = entree;
+        if (!tube.empty()) {
+            // The simulator creates and opens the pipe once it has started; until then there
+            // is no pipe (ENOENT) or no reader (ENXIO).
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((fd = ::open(tube.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+                   (errno == ENOENT || errno == ENXIO) && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GE(fd, 0) << tube << ": " << std::strerror(errno);
+        }
+        EXPECT_EQ(::write(fd, texte.data(), texte.size()), static_cast<ssize_t>(texte.size()));
+        if (fd != entree)
+            ::close(fd);
     }
 
 private:
+    std::string tube;
     pid_t pid = -1;
     int entree = -1;
 };
@@ -167,4 +188,19 @@ TEST_F(StationEtSimulateur, OtherStationsEmergencyStopReachesTheCollector)
         collecteur.actualiser();
         return !collecteur.get_aru();
     }));
+}
+
+TEST_F(StationEtSimulateur, CommandsWrittenToTheNamedPipeReachTheTables)
+{
+    const std::string tube = std::string(std::getenv("CAN_SIM_DIR")) + "/board_sim.cmd";
+    {
+        Simulateur simulateur(tube);
+        simulateur.commander("plug 12");
+        ASSERT_TRUE(attendre([&] { return ac->C().lire(0, 17) == 2; }));
+        // A writer closing the pipe, or a refused command, does not end the input.
+        simulateur.commander("no such command");
+        simulateur.commander("unplug 12");
+        ASSERT_TRUE(attendre([&] { return ac->C().lire(0, 17) == 1; }));
+    }
+    EXPECT_NE(::access(tube.c_str(), F_OK), 0);  // the simulator removed the pipe it created
 }

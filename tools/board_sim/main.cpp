@@ -1,11 +1,14 @@
 // board_sim: plays the AC board, the DC board and the power unit of one station on a CAN
 // interface (the simulated bus when CAN_SIM_DIR is set). Commands come from a scenario file,
-// then from standard input; see README.md for the command language.
+// then from standard input and from a named pipe as they arrive; docs/tools.md gives the
+// command language.
 #include "board_sim.h"
 
 #include "can/can_bus.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,10 +33,11 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: board_sim [--interface NAME] [--variant 0..3] [--script FILE]\n"
-                 "                 [--record FILE] [--no-stdin]\n"
+                 "                 [--record FILE] [--no-stdin] [--commands FIFO]\n"
                  "Plays the AC board, the DC board and the power unit on the CAN interface\n"
                  "(default can0; the simulated bus when CAN_SIM_DIR is set). Commands come\n"
-                 "from the script, then from standard input, one per line:\n"
+                 "from the script, then from standard input and from the named pipe FIFO\n"
+                 "(created when missing, e.g. echo 'plug 12' > FIFO), one per line:\n"
                  "  plug|unplug <11|12|21|22|31|32>    badge <hex uid> [type]\n"
                  "  fault ac <side> md3|ef <code>      fault ac <side> breaker on|off\n"
                  "  fault dc <error state>             fault gpu <status register> on|off\n"
@@ -49,21 +53,62 @@ int usage()
 
 struct Command {
     std::string text;
-    std::string origin;  // "script:N" or "stdin"
+    std::string origin;  // "script:N", "stdin" or the named pipe's path
 };
+
+// A stream of command lines read as they arrive: standard input or the named pipe.
+struct LineInput {
+    int fd = -1;
+    std::string origin;
+    std::string pending;  // the start of a line not ended yet
+
+    // Reads what is there and queues every whole line. At the end of the input the descriptor
+    // is dropped (fd -1): the boards keep playing.
+    void readInto(std::deque<Command>& queue)
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            fd = -1;
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            queue.push_back({pending.substr(0, eol), origin});
+            pending.erase(0, eol + 1);
+        }
+    }
+};
+
+// Opens the named pipe, creating it (0600) when missing. It is opened for reading and writing,
+// so a writer that closes it (each `echo ... > FIFO`) never ends the input.
+int openCommandPipe(const std::string& path, bool& created)
+{
+    created = ::mkfifo(path.c_str(), 0600) == 0;
+    struct stat st {};
+    if (!created && (errno != EEXIST || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)))
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && created)
+        ::unlink(path.c_str());
+    return fd;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string interfaceName = "can0";
-    std::string scriptPath, recordPath;
+    std::string scriptPath, recordPath, pipePath;
     int variant = 0;
     bool readStdin = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--interface" || a == "--script" || a == "--record" || a == "--variant") {
+        if (a == "--interface" || a == "--script" || a == "--record" || a == "--variant" ||
+            a == "--commands") {
             const char* v = value();
             if (v == nullptr)
                 return usage();
@@ -73,6 +118,8 @@ int main(int argc, char** argv)
                 scriptPath = v;
             else if (a == "--record")
                 recordPath = v;
+            else if (a == "--commands")
+                pipePath = v;
             else if (std::strlen(v) != 1 || v[0] < '0' || v[0] > '3')
                 return usage();
             else
@@ -121,6 +168,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    LineInput stdinInput{readStdin ? 0 : -1, "stdin", {}};
+    LineInput pipeInput{-1, pipePath, {}};
+    bool pipeCreated = false;
+    if (!pipePath.empty() && (pipeInput.fd = openCommandPipe(pipePath, pipeCreated)) < 0) {
+        std::fprintf(stderr, "board_sim: cannot open the named pipe %s: %s\n", pipePath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+
     auto say = [](const std::string& text) { std::cout << text << std::endl; };
     boardsim::Simulator sim(
         [&](const boardsim::Frame& f) {
@@ -134,11 +190,11 @@ int main(int argc, char** argv)
 
     say("ready on " + interfaceName);
     Clock::time_point resumeAt{};
-    std::string pending;  // partial stdin line
     bool quit = false;
     while (!stopRequested && !quit) {
-        pollfd fds[2] = {{endpoint->fd(), POLLIN, 0}, {readStdin ? 0 : -1, POLLIN, 0}};
-        ::poll(fds, 2, 5);
+        pollfd fds[3] = {{endpoint->fd(), POLLIN, 0}, {stdinInput.fd, POLLIN, 0},
+                         {pipeInput.fd, POLLIN, 0}};
+        ::poll(fds, 3, 5);
         const Clock::time_point now = Clock::now();
 
         can_frame frame{};
@@ -162,19 +218,10 @@ int main(int argc, char** argv)
             }
         }
 
-        if (readStdin && (fds[1].revents & (POLLIN | POLLHUP))) {
-            char buffer[4096];
-            const ssize_t n = ::read(0, buffer, sizeof buffer);
-            if (n <= 0) {
-                readStdin = false;  // end of input: keep playing the boards
-            } else {
-                pending.append(buffer, static_cast<std::size_t>(n));
-                for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-                    queue.push_back({pending.substr(0, eol), "stdin"});
-                    pending.erase(0, eol + 1);
-                }
-            }
-        }
+        if (fds[1].revents & (POLLIN | POLLHUP))
+            stdinInput.readInto(queue);
+        if (fds[2].revents & POLLIN)
+            pipeInput.readInto(queue);
 
         while (!queue.empty() && now >= resumeAt) {
             const Command c = queue.front();
@@ -215,5 +262,7 @@ int main(int argc, char** argv)
 
         sim.tick(now);
     }
+    if (pipeCreated)
+        ::unlink(pipePath.c_str());
     return 0;
 }
