@@ -1,6 +1,6 @@
 // smsunpack: decodes one received SMS command message given in hexadecimal, checks its CRC-32
 // and exports the decoded command to a text file and/or a shared-memory segment guarded by a
-// lock file. See README.md for the exit statuses and the decisions.
+// lock file. See docs/smsunpack.md for the exit statuses and the decisions.
 
 #include "decodeur_sms.h"
 #include "journal_sms.h"
