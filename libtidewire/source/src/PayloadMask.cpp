@@ -12,9 +12,11 @@ namespace tidewire {
 
 namespace {
 
+// Where the user information of a URL ends at the latest; "?" and "#" are not among them, so that
+// a password that holds them unencoded is still masked whole.
 bool endsUserInfo(char c)
 {
-    return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' ||
+    return c == '/' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' ||
            c == '\t' || c == '\r' || c == '\n';
 }
 
