@@ -27,10 +27,18 @@ public:
     }
     ~StdoutCapture()
     {
+        stop();
+        std::fclose(file_);
+    }
+    // Gives standard output back (so that a failed expectation shows); what was captured stays.
+    void stop()
+    {
+        if (saved_ < 0)
+            return;
         flush();
         ::dup2(saved_, STDOUT_FILENO);
         ::close(saved_);
-        std::fclose(file_);
+        saved_ = -1;
     }
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;

@@ -1,7 +1,5 @@
 #include "JsonText.h"
 
-#include <json/writer.h>
-
 #include <charconv>
 
 namespace tidewire {
@@ -14,6 +12,27 @@ std::string FixedNumber(double value)
 }
 
 namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, other bytes (UTF-8) as they are.
+void quote(const std::string& text, std::string& out)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
 
 void write(const Json::Value& value, std::string& out)
 {
@@ -31,7 +50,7 @@ void write(const Json::Value& value, std::string& out)
         out += FixedNumber(value.asDouble());
         break;
     case Json::stringValue:
-        out += Json::valueToQuotedString(value.asCString());
+        quote(value.asString(), out);
         break;
     case Json::booleanValue:
         out += value.asBool() ? "true" : "false";
@@ -53,7 +72,7 @@ void write(const Json::Value& value, std::string& out)
             if (!first)
                 out += ',';
             first = false;
-            out += Json::valueToQuotedString(member.name().c_str());
+            quote(member.name(), out);
             out += ':';
             write(*member, out);
         }
