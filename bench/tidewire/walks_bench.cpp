@@ -1,5 +1,5 @@
 // Decoding and encoding a SendLocalList request of N entries, over OCPP-J and over SOAP: the
-// time must grow linearly with N (the fitted complexity is printed as O(N)).
+// time must grow linearly with N: the fit to O(N) is printed with its relative error (RMS).
 #include "JsonText.h"
 #include "OcppJsonDecoder.h"
 #include "OcppJsonEncoder.h"
@@ -105,9 +105,9 @@ void SoapDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(JsonEncode)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
-BENCHMARK(JsonDecode)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
-BENCHMARK(SoapEncode)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
-BENCHMARK(SoapDecode)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
+BENCHMARK(JsonEncode)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
+BENCHMARK(JsonDecode)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
+BENCHMARK(SoapEncode)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
+BENCHMARK(SoapDecode)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

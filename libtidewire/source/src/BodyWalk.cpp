@@ -57,16 +57,17 @@ int Walker::Object(const WalkObject& input, const Json::Value& definition, WalkS
     if (!definition.isObject())
         return Fault(m_DefinitionFault, "Current element is not defined as an object in definition file");
 
-    std::vector<std::string> required;
-    if (definition.isMember("required")) {
-        const Json::Value& list = definition["required"];
-        if (!list.isArray())
+    static const Json::Value none(Json::arrayValue);
+    const Json::Value* required = definition.find("required", "required" + 8);
+    if (!required) {
+        required = &none;
+    } else {
+        if (!required->isArray())
             return Fault(m_DefinitionFault, "Field 'required' is not an array for current element in definition file");
-        for (const Json::Value& item : list) {
+        for (const Json::Value& item : *required) {
             if (!item.isString())
                 return Fault(m_DefinitionFault,
                              "An item in field 'required' is not a string for current element in definition file");
-            required.push_back(item.asString());
         }
     }
     if (!definition.isMember("properties"))
@@ -80,8 +81,8 @@ int Walker::Object(const WalkObject& input, const Json::Value& definition, WalkS
         const std::string name = entry.name();
         const std::unique_ptr<WalkValue> value = input.Member(name);
         if (!value) {
-            for (const std::string& wanted : required) {
-                if (wanted == name)
+            for (const Json::Value& wanted : *required) {
+                if (wanted.asString() == name)
                     return Fault(m_MissingMember, "Member %s is missing in %s input object", name.c_str(),
                                  m_Variant.input);
             }
