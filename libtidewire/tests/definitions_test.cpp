@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json::Value readJson(const fs::path& file)
-{
-    std::ifstream in(file);
-    Json::Value value;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << file << errors;
-    return value;
-}
-
 Json::Value readText(const std::string& text)
 {
     std::istringstream in(text);
@@ -41,6 +32,17 @@ Json::Value readText(const std::string& text)
     std::string errors;
     EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << text << errors;
     return value;
+}
+
+std::string contentOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Json::Value readJson(const fs::path& file)
+{
+    return readText(contentOf(file));
 }
 
 // The definitions folder is the station's /etc/ocpp/ for these tests.
@@ -65,9 +67,7 @@ TEST_F(Definitions, EveryFileLoadsWithoutReferencesLeft)
         ASSERT_EQ(container.InitEnv(), 1);
         size_t files = 0;
         for (const auto& entry : fs::directory_iterator(folder(c.folder))) {
-            std::ifstream in(entry.path());
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(text.find("$ref"), std::string::npos) << entry.path();
+            EXPECT_EQ(contentOf(entry.path()).find("$ref"), std::string::npos) << entry.path();
             const std::string name = entry.path().stem().string();
             const bool response = name.size() > 8 && name.compare(name.size() - 8, 8, "Response") == 0;
             const Json::Value* definition = container.GetJsonObj(response ? name.substr(0, name.size() - 8) : name,
