@@ -32,8 +32,11 @@ private:
 
     // Logs one line of the codec's walk and returns `code`.
     int Fault(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
-    // Definition faults and value faults; the value-fault messages end with the input's name.
-    int Definition(const char* format, const std::string& name) const { return Fault(m_DefinitionFault, format, name.c_str()); }
+    // A definition fault whose message names only the member.
+    int Definition(const char* format, const std::string& name) const
+    {
+        return Fault(m_DefinitionFault, format, name.c_str());
+    }
 
     const WalkVariant& m_Variant;
     const int m_DefinitionFault;
