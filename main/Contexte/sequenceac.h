@@ -59,6 +59,8 @@ private:
     void appliquerConsigneEMS();
     void set_courantMax(uint16_t amperes);
     uint16_t get_courantMax() const;
+    // A variant-0 product with the connector's side hatch open.
+    bool trappeOuverte() const;
     void commanderDemarrage();
     void commanderArret();
     void commanderRepos();
