@@ -160,10 +160,15 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
                                             " ne peut pas etre ouvert - ECHEC");
 }
 
-void ChargeSauvegardee::effacer()
+bool ChargeSauvegardee::effacer()
 {
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
-    plateforme::writeFileAtomically(plateforme::stationPath(chemin), std::string());
+    if (plateforme::writeFileAtomically(plateforme::stationPath(chemin), std::string()))
+        return true;
+    // The charge would be closed and restarted again at the next start-up.
+    journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +
+                                        " ne peut pas etre vidé - ECHEC");
+    return false;
 }
 
 bool ChargeSauvegardee::lire()

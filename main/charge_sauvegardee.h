@@ -34,8 +34,9 @@ public:
                 const std::string& parentID, const std::string& sessionRef);
     // True when a valid line was read; the fields then hold it.
     bool lire();
-    // Empties the file (length 0); the file stays.
-    void effacer();
+    // Empties the file (length 0); the file stays. False, logged at the error level, when it
+    // cannot be emptied.
+    bool effacer();
 
     unsigned get_voie() const { return voie; }
     std::string get_id() const { return id; }

@@ -244,13 +244,26 @@ TEST_F(FichierCharge, LinesWrittenEarlierReadTheSame)
 TEST_F(FichierCharge, EmptyingKeepsAnEmptyFileThatReadsAsNoCharge)
 {
     ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 7, 10, "NR", "S1");
-    ChargeSauvegardee(kChemin).effacer();
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).effacer());
     EXPECT_TRUE(racine.existe(kChemin));
     EXPECT_EQ(racine.lire(kChemin), "");
     ChargeSauvegardee c(kChemin);
     CaptureStdout();
     EXPECT_FALSE(c.lire());
     EXPECT_EQ(GetCapturedStdout(), "");
+}
+
+TEST_F(FichierCharge, AFileThatCannotBeEmptiedIsReported)
+{
+    // A folder in the file's place: neither the write nor the emptying can replace it.
+    racine.ecrire(kChemin + "/bloque", "x");
+    CaptureStdout();
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).effacer());
+    const std::string lignes = GetCapturedStdout();
+    EXPECT_NE(lignes.find("[ X ][    TMP] Sauvegarde des infos charge -> le fichier " + kChemin +
+                          " ne peut pas etre vidé - ECHEC"),
+              std::string::npos)
+        << lignes;
 }
 
 TEST_F(FichierCharge, AWriterKilledMidSaveLeavesTheOldOrANewLine)
