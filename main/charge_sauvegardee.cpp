@@ -149,11 +149,11 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
                                double meterStop_, const std::string& parentID_,
                                const std::string& sessionRef_)
 {
-    const std::string ligne = "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) +
-                              " pmax " + std::to_string(pmax_) + " tid " + std::to_string(tid_) +
-                              " meterStop " + texteEnergie(meterStop_) + " parentID " +
-                              encoderChamp(parentID_) + " timestamp " + std::to_string(maintenant()) +
-                              " sessionRef " + encoderReference(sessionRef_);
+    const std::string ligne =
+        "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) + " pmax " +
+        std::to_string(pmax_) + " tid " + std::to_string(tid_) + " meterStop " +
+        texteEnergie(meterStop_) + " parentID " + encoderChamp(parentID_) + " timestamp " +
+        std::to_string(maintenant()) + " sessionRef " + encoderReference(sessionRef_);
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
     if (!plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne))
         journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +

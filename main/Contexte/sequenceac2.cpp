@@ -148,8 +148,10 @@ void SequenceAC::repetable_verifcharge()
 
     if (statut == STATUT_EN_CHARGE) {
         const double courant = carte.C().lire(groupe, 48);
+        // The service is told the mode-3 current, rounded up (it sends an update when it changes).
         if (auto* md3 = dynamic_cast<Session_AC_MD3*>(session()))
-            md3->set_courantMesure(static_cast<uint16_t>(std::clamp(std::ceil(courant), 0.0, 65535.0)));
+            md3->set_courantMesure(
+                static_cast<uint16_t>(std::clamp(std::ceil(courant), 0.0, 65535.0)));
         const int phaseId = session()->get_serveurEVSE()->get_phase_id();
         charge.set_energie(static_cast<float>(static_cast<double>(charge.get_energie()) +
                                               incrementEnergie(type, phaseId, courant)));

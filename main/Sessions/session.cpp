@@ -46,11 +46,10 @@ Session::Session(int idConnecteur_, const AdresseEVSE& adresse)
     if (!serveur->demarrer(adresseEMS))
         journaliser(NIVEAU_ERREUR, "Cannot launch EVSE server thread !");
     else if (!annoncerServeurEnEcoute())
-        journaliser(NIVEAU_ERREUR, "EVSE server cannot listen on port " +
-                                       std::to_string(serveur->get_port()) + " (" +
-                                       std::generic_category().message(serveur->get_erreurEcoute()) +
-                                       "): no set-point can reach this session, the server "
-                                       "tries again every 5 s");
+        journaliser(NIVEAU_ERREUR,
+                    "EVSE server cannot listen on port " + std::to_string(serveur->get_port()) +
+                        " (" + std::generic_category().message(serveur->get_erreurEcoute()) +
+                        "): no set-point can reach this session, the server tries again every 5 s");
 }
 
 bool Session::annoncerServeurEnEcoute()

@@ -308,7 +308,8 @@ TEST_F(ChargeACGridwarden, TheSessionFollowsTheChargeAndTheServiceGetsTheMeasure
     EXPECT_TRUE(jusqua([&] {
         return session->get_machineEtats()->estDansEtat<FSM_Session__MAIN__LANCEE>();
     }));
-    EXPECT_TRUE(serviceAEcrit("Consumption is now: I = 10 A and V = 230 V")) << gridwarden->sortie();
+    EXPECT_TRUE(serviceAEcrit("Consumption is now: I = 10 A and V = 230 V"))
+        << gridwarden->sortie();
     EXPECT_EQ(session->get_serveurEVSE()->get_ev_current(), 10);
 
     voie->executerCommande(COMMANDE_ARRET, false);

@@ -595,7 +595,8 @@ TEST_F(SequenceACSession, AChargeResumedAfterARebootStopsOnAnInoperativeConnecto
         reprendreCapture();
         s.repetable_attentechargelancee();
         const std::string lignes = sortie();
-        EXPECT_EQ(lignes.find("( ! )[ SEQ AC] voie 11 - Followed a reboot, but is in an inoperative "
+        EXPECT_EQ(lignes.find("( ! )[ SEQ AC] voie 11 - Followed a reboot, but is in an "
+                              "inoperative "
                               "state") != std::string::npos,
                   c.arret)
             << lignes;
