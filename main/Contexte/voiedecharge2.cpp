@@ -280,12 +280,14 @@ void VoieDeCharge::ecrireChargeSansVerrou()
         connecteur != nullptr ? connecteur->get_infosPuissance().get_puissanceMaxSouhaitee() : 0;
     Session* session = connecteur != nullptr ? connecteur->get_session() : nullptr;
     const std::string reference = session != nullptr ? session->get_referenceSession() : std::string();
-    // The saved-charge record writes "NR" for an empty parent id or session reference.
+    // A charge without parent id is saved with "NR" in its place; the saved-charge record
+    // writes "NR" for an empty session reference.
+    const std::string parentId = infosCharge.get_parentId();
     ChargeSauvegardee(get_cheminCharge())
         .ecrire(id, infosCharge.get_idTag(), pmax,
                 static_cast<unsigned>(infosTransaction.get_transactionId()),
-                static_cast<double>(infosCharge.get_energie()), infosCharge.get_parentId(),
-                reference);
+                static_cast<double>(infosCharge.get_energie()),
+                parentId.empty() ? ChargeSauvegardee::kSansValeur : parentId, reference);
 }
 
 void VoieDeCharge::sauvegarderCharge()

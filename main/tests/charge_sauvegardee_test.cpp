@@ -192,16 +192,78 @@ TEST_F(FichierCharge, RoundTripOfLargeEnergiesAndEncodedTexts)
     }
 }
 
+// Whatever texts the charge holds, the line written reads back as the same charge.
+TEST_F(FichierCharge, EveryTextReadsBackAsWritten)
+{
+    struct Cas {
+        const char* nom;
+        std::string id, parent, ref;
+    };
+    const Cas cas[] = {
+        {"empty idTag", "", "NR", "S1"},
+        {"everything empty", "", "", ""},
+        {"empty parent id", "ABC", "", "S1"},
+        {"blanks only", " ", "  ", "   "},
+        {"leading and trailing blanks", " A B ", "P ", " R"},
+        {"hash", "#", "#P", "R#"},
+        {"percent", "%", "%%", "%4E"},
+        {"placeholder as text", "NR", "NR", "NR"},
+        {"bare percent and encoded look-alikes", "%20", "%", "%4ER"},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        ChargeSauvegardee(kChemin).ecrire(21, k.id, 7000, 3, 42, k.parent, k.ref);
+        const std::string texte = racine.lire(kChemin);
+        ChargeSauvegardee c(kChemin);
+        CaptureStdout();
+        ASSERT_TRUE(c.lire()) << texte << "\n" << GetCapturedStdout();
+        GetCapturedStdout();
+        EXPECT_EQ(c.get_voie(), 21u) << texte;
+        EXPECT_EQ(c.get_id(), k.id) << texte;
+        EXPECT_EQ(c.get_parentID(), k.parent) << texte;
+        EXPECT_EQ(c.get_sessionRef(), k.ref) << texte;
+        EXPECT_EQ(c.get_pmax(), 7000u);
+        EXPECT_EQ(c.get_tid(), 3u);
+        EXPECT_EQ(c.get_meterStop(), 42.0);
+        EXPECT_EQ(c.get_timestamp(), 5000);
+    }
+}
+
+// Lines written before empty texts had their own field still read as they always did.
+TEST_F(FichierCharge, LinesWrittenEarlierReadTheSame)
+{
+    ChargeSauvegardee c(kChemin);
+    ASSERT_TRUE(lire("charge voie 12 id A%20B%25 pmax 22000 tid 7 meterStop 1500 parentID NR "
+                     "timestamp 100 sessionRef NR",
+                     c));
+    EXPECT_EQ(c.get_id(), "A B%");
+    EXPECT_EQ(c.get_parentID(), "NR");
+    EXPECT_EQ(c.get_sessionRef(), "");
+}
+
 TEST_F(FichierCharge, EmptyingKeepsAnEmptyFileThatReadsAsNoCharge)
 {
     ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 7, 10, "NR", "S1");
-    ChargeSauvegardee(kChemin).effacer();
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).effacer());
     EXPECT_TRUE(racine.existe(kChemin));
     EXPECT_EQ(racine.lire(kChemin), "");
     ChargeSauvegardee c(kChemin);
     CaptureStdout();
     EXPECT_FALSE(c.lire());
     EXPECT_EQ(GetCapturedStdout(), "");
+}
+
+TEST_F(FichierCharge, AFileThatCannotBeEmptiedIsReported)
+{
+    // A folder in the file's place: neither the write nor the emptying can replace it.
+    racine.ecrire(kChemin + "/bloque", "x");
+    CaptureStdout();
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).effacer());
+    const std::string lignes = GetCapturedStdout();
+    EXPECT_NE(lignes.find("[ X ][    TMP] Sauvegarde des infos charge -> le fichier " + kChemin +
+                          " ne peut pas etre vidé - ECHEC"),
+              std::string::npos)
+        << lignes;
 }
 
 TEST_F(FichierCharge, AWriterKilledMidSaveLeavesTheOldOrANewLine)

@@ -11,10 +11,12 @@
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "Sessions/session.h"
 #include "modele_essai.h"
+#include "service_ems_essai.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -73,6 +75,59 @@ TEST(PDC, ConnectorsGetTheirIdsPortsAndKinds)
     EXPECT_EQ(pdc->get_connecteur(12), b);
     EXPECT_EQ(pdc->get_connecteur(14), nullptr);
     EXPECT_EQ(pdc->get_enfants().size(), 3u);
+}
+
+// Two stations on one machine set up with the same port base: the second station's connector
+// 11 finds its set-point port taken. Its server says so at the error level and never that it
+// started; its session knows it and is not opened (the service would send its set-points to
+// the other station's session) until the port is free and its server listens.
+TEST(PDC, ASessionWhoseServerCannotListenIsReportedAndNotOpened)
+{
+    RacineStation racine;
+    racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+    ServiceEMSEssai service;
+    ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
+    const int base = baseDePortsLibre();
+    ::setenv("STATION_EVSE_PORT_BASE", std::to_string(base).c_str(), 1);
+    auto premiere = nouveauPDC(10);
+    auto seconde = nouveauPDC(10);
+    CaptureStdout();
+    Session* a = premiere->creerConnecteurMD3Type2()->get_session();
+    Session* b = seconde->creerConnecteurMD3Type2()->get_session();
+    std::string journal = GetCapturedStdout();
+    ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
+    EXPECT_EQ(compter(journal, "EVSE server started !"), 1) << journal;
+    EXPECT_NE(journal.find("[ X ][SESSION] EVSE server cannot listen on port " +
+                           std::to_string(base + 11) + " (Address already in use)"),
+              std::string::npos)
+        << journal;
+    EXPECT_TRUE(a->serveurEnEcoute());
+    EXPECT_FALSE(b->serveurEnEcoute());
+
+    CaptureStdout();
+    EXPECT_TRUE(a->ouvrir("ABC", 3600, false, false));
+    EXPECT_FALSE(b->ouvrir("XYZ", 3600, false, false));
+    journal = GetCapturedStdout();
+    EXPECT_TRUE(b->estFermee());
+    EXPECT_EQ(service.requetes(1).size(), 1u);
+    EXPECT_NE(journal.find("[ X ][SESSION] EVSE server not listening on port " +
+                           std::to_string(base + 11) + ": no set-point could reach the session"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("StartSession failed !"), std::string::npos);
+
+    // The first station gone, the second one's server takes the port at its next attempt.
+    CaptureStdout();
+    premiere.reset();
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!b->serveurEnEcoute() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b->actualiser();
+    b->actualiser();
+    journal = GetCapturedStdout();
+    EXPECT_EQ(compter(journal, "EVSE server started !"), 1) << journal;
+    EXPECT_TRUE(b->ouvrir("XYZ", 3600, false, false));
+    ::unsetenv("GRIDWARDEN_PORT");
 }
 
 TEST(PDC, TenthConnectorIsRefused)

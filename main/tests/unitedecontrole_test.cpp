@@ -96,6 +96,23 @@ TEST(EtatUnite, ForcingTwiceLogsTwiceAndChangesOnce)
     EXPECT_EQ(racine.lire("/home/root/availability_save_12.txt"), "false");
 }
 
+TEST(EtatUnite, AForcingThatCannotBeSavedIsNotSaidSaved)
+{
+    RacineStation racine;
+    // A folder in the file's place: the save cannot replace it.
+    racine.ecrire("/home/root/availability_save_13.txt/bloque", "x");
+    UniteEssai unite(13);
+    CaptureStdout();
+    unite.get_etat()->forcer(true, true);
+    const std::string sortie = GetCapturedStdout();
+    EXPECT_TRUE(unite.get_etat()->get_disponibilite().estForcee());
+    EXPECT_EQ(compter(sortie, "Maintenance mode : saved"), 0) << sortie;
+    EXPECT_NE(sortie.find("[ X ][ CON 13] Maintenance mode : save failed (set to true) -> " +
+                          racine.chemin("/home/root/availability_save_13.txt")),
+              std::string::npos)
+        << sortie;
+}
+
 TEST(EtatUnite, ForcedByParentFlagIsLoggedOnChangeOnly)
 {
     UniteEssai unite(10);

@@ -118,9 +118,13 @@ std::string EtatUnite::cheminMaintenance() const
 void EtatUnite::sauverMaintenance(bool force)
 {
     const std::string texte = force ? "true" : "false";
-    journaliser(nom, NIVEAU_INFO, "Maintenance mode : saved (set to " + texte + ")");
-    // A failed write leaves the old file whole; the state in memory has changed all the same.
-    plateforme::writeFileAtomically(cheminMaintenance(), texte);
+    // A failed write leaves the old file whole; the state in memory has changed all the same,
+    // but the forcing will not survive a reboot.
+    if (plateforme::writeFileAtomically(cheminMaintenance(), texte))
+        journaliser(nom, NIVEAU_INFO, "Maintenance mode : saved (set to " + texte + ")");
+    else
+        journaliser(nom, NIVEAU_ERREUR, "Maintenance mode : save failed (set to " + texte +
+                                            ") -> " + cheminMaintenance());
     synchroniserFS();
 }
 
