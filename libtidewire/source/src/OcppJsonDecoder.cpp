@@ -13,9 +13,11 @@
 namespace {
 
 // Whole texts, read strictly: one JSON value and nothing after it, no comments, no duplicate
-// members.
+// members. A zero byte is never part of JSON text (the reader would take it for the end).
 bool readStrict(const std::string& text, Json::Value& value)
 {
+    if (text.find('\0') != std::string::npos)
+        return false;
     static const Json::CharReaderBuilder builder = [] {
         Json::CharReaderBuilder b;
         Json::CharReaderBuilder::strictMode(&b.settings_);
