@@ -34,33 +34,36 @@ public:
     // waits until it listens.
     explicit CentralSystem(const std::vector<std::string>& options = {})
     {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<std::string> words{NODE_EXECUTABLE, OCPPJ_CENTRAL_SYSTEM_SCRIPT};
+        std::vector<std::string> words{OCPPJ_CENTRAL_SYSTEM_SCRIPT};
         words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        toPeer_ = input[1];
-        if (spawned != 0) {
-            ::close(output[0]);
+        int from = -1;
+        pid_ = Spawn(words, toPeer_, from);
+        if (pid_ < 0)
             throw std::runtime_error("cannot start the central system");
-        }
-        reader_ = std::thread([this, from = output[0]] { read(from); });
+        reader_ = std::thread([this, from] { read(from); });
         const Json::Value listening = waitFor([](const Json::Value& e) { return e["event"] == "listening"; },
                                               std::chrono::seconds(20));
         port_ = listening["port"].asInt();
+    }
+
+    // Runs a node script to its end; what it wrote on its standard output.
+    static std::string RunScript(const std::vector<std::string>& words)
+    {
+        int to = -1;
+        int from = -1;
+        const pid_t pid = Spawn(words, to, from);
+        if (pid < 0)
+            return std::string();
+        ::close(to);
+        std::string output;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(from, buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<size_t>(got));
+        ::close(from);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return output;
     }
 
     ~CentralSystem()
@@ -144,6 +147,44 @@ public:
     void resume() { ::kill(pid_, SIGCONT); }
 
 private:
+    // Starts node with the script and arguments `words`, its standard input and output piped to
+    // `to` and `from`; the process id, or -1.
+    static pid_t Spawn(const std::vector<std::string>& words, int& to, int& from)
+    {
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            return -1;
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return -1;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<std::string> all{NODE_EXECUTABLE};
+        all.insert(all.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& word : all)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        to = input[1];
+        from = output[0];
+        if (spawned != 0) {
+            ::close(to);
+            ::close(from);
+            return -1;
+        }
+        return pid;
+    }
+
     void read(int from)
     {
         std::string pending;
