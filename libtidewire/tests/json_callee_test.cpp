@@ -16,6 +16,10 @@ public:
     {
     }
 
+    // The worker's last use of it is seen before it goes (the answer's arrival is no proof to a
+    // race detector: it crossed another process).
+    ~Served() { std::lock_guard<std::mutex> lock(mutex_); }
+
     static int Serve(void* user, OcppAction* action) { return static_cast<Served*>(user)->Run(*action); }
     OcppManager::t_InCallbackParameters Handler() { return {Serve, this}; }
 

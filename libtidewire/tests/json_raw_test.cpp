@@ -13,10 +13,23 @@ int AcceptReset(void*, OcppAction* action)
     return 0;
 }
 
-// Keeps the value the central system asked to change.
+// The value the central system asked to change, as the handler received it on the worker.
+struct Changed {
+    std::mutex mutex;
+    std::string value;
+
+    std::string Get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return value;
+    }
+};
+
 int RecordChange(void* user, OcppAction* action)
 {
-    *static_cast<std::string*>(user) = action->GetJsonRequestParameters()["value"].asString();
+    auto& changed = *static_cast<Changed*>(user);
+    std::lock_guard<std::mutex> lock(changed.mutex);
+    changed.value = action->GetJsonRequestParameters()["value"].asString();
     action->GetJsonResponseParameters()["status"] = "Accepted";
     return 0;
 }
@@ -73,7 +86,7 @@ protected:
     }
 
     CentralSystem cs_;
-    std::string changed_;
+    Changed changed_;
 };
 
 TEST_F(RawPeer, MessagesInFragmentsAreJoined)
@@ -139,7 +152,7 @@ TEST_F(RawPeer, WhatIsNoFrameIsDroppedWithoutReplyAndFramesAreReadWhole)
                            R"([3,"b\"6",{"status":"Accepted"}])",
                            R"([3,"b7",{"status":"Accepted"}])",
                        }));
-    EXPECT_EQ(changed_, "a}b]\"c");
+    EXPECT_EQ(changed_.Get(), "a}b]\"c");
     EXPECT_EQ(CountLines("Received message is invalid, ignore it"), 5);
 }
 
