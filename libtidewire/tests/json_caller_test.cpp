@@ -149,6 +149,33 @@ TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpene
     EXPECT_EQ(cs.eventsOf("connected").size(), 2u);
 }
 
+TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTime)
+{
+    CentralSystem cs;
+    Start();
+    const auto boot = Send("BootNotification", Payload(R"({"chargePointVendor":"V","chargePointModel":"M"})"),
+                           cs.url());
+    ASSERT_TRUE(boot && boot->Wait() && boot->Succeeded());
+
+    // Frozen, the central system reads nothing: the kernel's buffers fill and the rest of this
+    // request waits in the library's own buffer.
+    cs.freeze();
+    Json::Value transfer;
+    transfer["vendorId"] = "Tidewire";
+    transfer["data"] = std::string(16 * 1024 * 1024, 'x');
+    const auto big = Send("DataTransfer", transfer, cs.url());
+    const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
+    ASSERT_GE(WaitLine("Request message sent !", 10s, WaitLine("\"DataTransfer\"")), 0);
+    Advance(21s);
+    ASSERT_GE(WaitLine("Schedule a ping transmission for superviser again"), 0);  // the ping cannot go
+    Advance(21s);
+    ASSERT_TRUE(big->Wait() && heartbeat->Wait());
+    EXPECT_EQ(big->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_GE(WaitLine("Cannot send request to superviser in time"), 0);
+    EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)", 5s, WaitLine("TO_CLOSE")), 0);
+}
+
 // A loopback port that nothing listens on.
 int ClosedPort()
 {

@@ -49,17 +49,19 @@ TEST_F(Closing, CloseWaitsUntilTheRequestOfASilentCentralSystemHasEnded)
     EXPECT_GE(WaitLine("Manager is not running, action Heartbeat refused"), 0);
 }
 
-TEST_F(Closing, CloseRightAfterInitStopsTheWorkerAndInitStartsItAgain)
+TEST_F(Closing, CloseRightAfterInitStopsTheWorkerAndOnlyThenCanInitStartItAgain)
 {
     OcppManager* manager = GetOcppManagerInstance(OCPP16_JSON);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(manager->Init(), 1);
+        EXPECT_EQ(manager->Init(), -1);  // already running: the running worker stays
         manager->Close();
         manager->Close();
     }
     EXPECT_EQ(CountLines("Start the global lws loop..."), 3);
     EXPECT_EQ(CountLines("Quit the global lws loop"), 3);
+    EXPECT_EQ(CountLines("Manager is already running"), 3);
     EXPECT_EQ(Send("Heartbeat", Json::Value(Json::objectValue), "ws://127.0.0.1:1/ocpp"), nullptr);
 }
 

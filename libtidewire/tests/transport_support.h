@@ -88,7 +88,7 @@ protected:
     {
         DestroyOcppManagerInstance();
         out_.stop();
-        if (HasFailure() || getenv("DUMP"))
+        if (HasFailure())
             std::cerr << out_.text();
     }
 
@@ -144,7 +144,6 @@ protected:
             count += line.find(text) != std::string::npos;
         return count;
     }
-    int LineCount() { return static_cast<int>(out_.lines().size()); }
 
     void Advance(std::chrono::seconds by) { clock_.clock().advance(by); }
     // Long enough for the worker to have made at least one pass (it makes one every 250 ms).

@@ -361,7 +361,10 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
     case JSON_ACTION_PING_SENT:
         if (action->GetActionTimeout().IsReached()) {
             // No pong (or not even the ping written) within the second 20 s: the socket is dead.
+            // It closes at its next writable event; one that cannot even be written to any more
+            // is dropped a second later.
             lws_callback_on_writable(connection.GetWebsocket());
+            lws_set_timeout(connection.GetWebsocket(), PENDING_TIMEOUT_USER_OK, 1);
             connection.SetStatus(CONNECTION_TO_CLOSE);
             fail(*action, OCPP_ERROR_COMMUNICATION);
             LOOP_LOG(LOG_INFO, connection,
