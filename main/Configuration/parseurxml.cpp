@@ -1,5 +1,6 @@
 #include "Configuration/parseurxml.h"
 
+#include "Configuration/fichier_station.h"
 #include "common/log.h"
 #include "system/atomic_file.h"
 
@@ -77,7 +78,7 @@ int ParseurXML::parser()
     }
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.ClearError();
-    const XMLError erreur = document.LoadFile(chemin.c_str());
+    const XMLError erreur = chargerDocument(document);
     if (erreur != tinyxml2::XML_SUCCESS) {
         journaliser(get_nom(), NIVEAU_ERREUR,
                     "[Parse] Erreur chargement document " + chemin + ": " +
@@ -109,6 +110,24 @@ int ParseurXML::sauvegarder()
     }
     synchroniserFS();
     return 0;
+}
+
+XMLError ParseurXML::chargerDocument(XMLDocument& document) const
+{
+    std::string contenu;
+    const plateforme::ReadResult lecture = lireFichierStation(get_nom(), chemin, contenu);
+    switch (lecture.status) {
+    case plateforme::ReadResult::ok:
+        return document.Parse(contenu.data(), contenu.size());
+    case plateforme::ReadResult::missing:
+        return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+    case plateforme::ReadResult::failed:
+        return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+    case plateforme::ReadResult::notRegular:
+    case plateforme::ReadResult::tooLarge:
+        break;
+    }
+    return tinyxml2::XML_ERROR_FILE_READ_ERROR;
 }
 
 bool ParseurXML::ecrireFichier(const XMLDocument& document) const

@@ -42,6 +42,10 @@ public:
 
 protected:
     const std::string& get_chemin() const { return chemin; }
+    // Loads the parser's file into the document: the XML library's result, with
+    // XML_ERROR_FILE_NOT_FOUND for a missing file and XML_ERROR_FILE_READ_ERROR for one that is
+    // not a regular file or is over the size cap (reported, and never read).
+    tinyxml2::XMLError chargerDocument(tinyxml2::XMLDocument& document) const;
     // Writes the document to the parser's file atomically (indented form); false when the
     // write failed, the old file then being left whole.
     bool ecrireFichier(const tinyxml2::XMLDocument& document) const;

@@ -282,7 +282,7 @@ int ParseurXML_IHMConfig::mettreAJour()
 {
     std::lock_guard<std::mutex> verrou(verrouPourFichier(get_chemin()));
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    const tinyxml2::XMLError chargement = document.LoadFile(get_chemin().c_str());
+    const tinyxml2::XMLError chargement = chargerDocument(document);
     if (chargement != tinyxml2::XML_SUCCESS) {
         log(NIVEAU_ERREUR, "[Parse] Erreur chargement document " + get_chemin() + ": " +
                                XMLDocument::ErrorIDToName(chargement));

@@ -149,7 +149,7 @@ int ParseurXML_PDCConfig::lireElementPDC(const XMLElement* element)
 
 int ParseurXML_PDCConfig::ecrireDocument(XMLDocument& document)
 {
-    const tinyxml2::XMLError chargement = document.LoadFile(get_chemin().c_str());
+    const tinyxml2::XMLError chargement = chargerDocument(document);
     if (chargement != tinyxml2::XML_SUCCESS) {
         log(NIVEAU_ERREUR, "[Parse] Erreur chargement document " + get_chemin() + ": " +
                                XMLDocument::ErrorIDToName(chargement));
