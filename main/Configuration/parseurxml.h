@@ -4,6 +4,7 @@
 // document through the derived writer and saves it atomically, and offers field readers for
 // the text of a named child element.
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,23 @@ public:
     int parser();
     // 0 when written (or without a file); the XML library's error code otherwise.
     int sauvegarder();
+
+    // Outcome of reading a whole number.
+    enum class Nombre { lu, absent, invalide };
+    // The one reader of the numbers of the XML files (attributes and element texts): a whole
+    // decimal number within [min, max], blanks around it allowed, a minus sign only where min is
+    // negative. "-22000" for an unsigned, "11abc", "1e3", "0x10", "1.5", "" and a number past
+    // the range are invalid and leave valeur as it was; a null text is absent.
+    template <class T>
+    static Nombre lireEntier(const char* texte, T& valeur, T min = std::numeric_limits<T>::min(),
+                             T max = std::numeric_limits<T>::max())
+    {
+        long long lu = 0;
+        const Nombre resultat = lireEntierBorne(texte, min, max, lu);
+        if (resultat == Nombre::lu)
+            valeur = static_cast<T>(lu);
+        return resultat;
+    }
 
     // Field readers over the first direct child element of that name: 0 (value stored) or -1
     // (missing or not convertible: message printed, destination unchanged).
@@ -51,6 +69,9 @@ protected:
     bool ecrireFichier(const tinyxml2::XMLDocument& document) const;
 
 private:
+    static Nombre lireEntierBorne(const char* texte, long long min, long long max,
+                                  long long& valeur);
+
     const std::string tag = "XML";
     bool fichierAffecte;
     std::string chemin;

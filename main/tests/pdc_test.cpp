@@ -246,6 +246,77 @@ TEST_P(ElementIncomplet, NothingIsApplied)
 INSTANTIATE_TEST_SUITE_P(Cas, ElementIncomplet, testing::ValuesIn(casIncomplets),
                          [](const auto& info) { return std::string(info.param.nom); });
 
+// A number of the element that is not a whole number in its range leaves the whole element
+// unread, as a missing one does, with a line naming the element, the attribute and the text.
+struct CasNombre {
+    const char* nom;
+    const char* avant;
+    const char* apres;
+    const char* ligne;  // the line, or nullptr when the value is read
+};
+
+const CasNombre casNombres[] = {
+    {"negativePower", "pMax=\"50000\"", "pMax=\"-22000\"", "energie - pMax = \"-22000\""},
+    {"trailingText", "pMax=\"50000\"", "pMax=\"11abc\"", "energie - pMax = \"11abc\""},
+    {"exponent", "pMax=\"50000\"", "pMax=\"1e3\"", "energie - pMax = \"1e3\""},
+    {"emptyPhases", "phases=\"3\"", "phases=\"\"", "energie - phases = \"\""},
+    {"connectorPastItsRange", "numero=\"21\"", "numero=\"4294967296\"",
+     "connecteur - numero = \"4294967296\""},
+    {"intervalPastASignedNumber", "valueSampleInterval=\"30\"",
+     "valueSampleInterval=\"2147483648\"", "meter - valueSampleInterval = \"2147483648\""},
+    {"blanksAroundAreRead", "pMax=\"50000\"", "pMax=\" 50000 \"", nullptr},
+};
+
+class NombreDuPDC : public testing::TestWithParam<CasNombre> {};
+
+TEST_P(NombreDuPDC, IsAWholeNumberOrTheElementIsNotApplied)
+{
+    const CasNombre& cas = GetParam();
+    RacineStation racine;
+    std::string texte = lireFichierTexte(GOLDEN_DIR "/setup_modele.xml");
+    const auto position = texte.find(cas.avant, texte.find("<PDC numero=\"20\""));
+    ASSERT_NE(position, std::string::npos);
+    texte.replace(position, std::string(cas.avant).size(), cas.apres);
+    racine.ecrire("/home/root/setup.xml", texte);
+    assurerAppliQt();
+    CaptureStdout();
+    PDC pdc(20);
+    Connecteur* chademo = pdc.creerConnecteurCHADEMO();
+    ParseurXML_PDCConfig parseur(racine.chemin("/home/root/setup.xml"), &pdc);
+    const int resultat = parseur.parser();
+    const std::string sortie = GetCapturedStdout();
+    if (cas.ligne == nullptr) {
+        EXPECT_EQ(resultat, 0) << sortie;
+        EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 50000u);
+        return;
+    }
+    EXPECT_EQ(resultat, 1);
+    EXPECT_EQ(pdc.get_infosOCPP()->get_meterValueSampleInterval(), 0);
+    EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 0u);
+    EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] nombre invalide: " + std::string(cas.ligne)),
+              std::string::npos)
+        << sortie;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, NombreDuPDC, testing::ValuesIn(casNombres),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(ParseurXML_PDCConfig, AChargePointNumberThatIsNoWholeNumberMatchesNoChargePoint)
+{
+    RacineStation racine;
+    std::string texte = lireFichierTexte(GOLDEN_DIR "/setup_modele.xml");
+    texte.replace(texte.find("<PDC numero=\"20\""), 17, "<PDC numero=\"20x\"");
+    racine.ecrire("/home/root/setup.xml", texte);
+    auto pdc = nouveauPDC(20);
+    CaptureStdout();
+    ParseurXML_PDCConfig parseur(racine.chemin("/home/root/setup.xml"), pdc.get());
+    EXPECT_EQ(parseur.parser(), 1);
+    const std::string sortie = GetCapturedStdout();
+    EXPECT_NE(sortie.find("[PDC 20] nombre invalide: PDC - numero = \"20x\""), std::string::npos)
+        << sortie;
+    EXPECT_NE(sortie.find("Balise de tete de document non trouvée: PDC"), std::string::npos);
+}
+
 TEST(ParseurXML_PDCConfig, MissingChargePointElement)
 {
     RacineStation racine;
