@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -209,6 +210,46 @@ TEST_F(Programme, ScreenRotationFromItsFile)
         attendreFin();
         std::filesystem::remove_all(racine.chemin("/opt"));
     }
+}
+
+// The sample station of scripts/station-sample.sh, with the board simulator on a simulated CAN
+// bus, starts as on a first install: no save file yet, every board answering. Nothing of that is
+// a fault: the start-up writes no error or warning line.
+TEST_F(Programme, TheSampleStationStartsWithoutErrorOrWarning)
+{
+    const pid_t script = demarrer({"bash", STATION_SAMPLE, racine.chemin()}, racine.chemin() + "/sample.log");
+    ASSERT_GT(script, 0);
+    int statut = -1;
+    ASSERT_EQ(::waitpid(script, &statut, 0), script);
+    ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << racine.lire("/sample.log");
+
+    std::filesystem::create_directories(racine.chemin() + "/can");
+    ::setenv("CAN_SIM_DIR", (racine.chemin() + "/can").c_str(), 1);
+    const pid_t simulateur = demarrer({BOARD_SIM, "--no-stdin"}, racine.chemin() + "/sim.log");
+    ASSERT_GT(simulateur, 0);
+    const auto fin = std::chrono::steady_clock::now() + 20s;
+    while (racine.lire("/sim.log").find("ready on can0") == std::string::npos &&
+           std::chrono::steady_clock::now() < fin)
+        std::this_thread::sleep_for(50ms);
+    lancer();
+    ::unsetenv("CAN_SIM_DIR");
+    // The end of the composition (the last unit's saved state), then a few seconds of the main
+    // loop with the boards.
+    const bool compose = attendreTexte("[ CON 32] Maintenance mode : restoration");
+    std::this_thread::sleep_for(3s);
+    ::kill(simulateur, SIGKILL);
+    ::waitpid(simulateur, nullptr, 0);
+    ASSERT_TRUE(compose) << lireSortie();
+    EXPECT_TRUE(enMarche());
+
+    std::istringstream sortie(lireSortie());
+    std::string ligne, fautes;
+    while (std::getline(sortie, ligne))
+        if (ligne.find("[ X ]") != std::string::npos || ligne.find("( ! )") != std::string::npos)
+            fautes += ligne + '\n';
+    EXPECT_EQ(fautes, "");
+    // The model's three charge points found their elements of the set-up file.
+    EXPECT_EQ(compter(lireSortie(), "balise PDC correspondante trouvée"), 3);
 }
 
 // ---- Files that are there but cannot be used: a link to /dev/zero, a FIFO, a folder, a file
