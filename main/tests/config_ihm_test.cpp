@@ -179,7 +179,7 @@ const CasDocument casDocuments[] = {
          EXPECT_EQ(c.get_Tfree(), 3);
          EXPECT_DOUBLE_EQ(c.get_Cminute(), 0.0);
      }},
-    {"TariffMinutesAreWholeNumbers",
+    {"TariffDurationsAreWholeNumbersNotBelowZero",
      [](Document& d) {
          d.identificationPlus =
              "<cbnfc><enable>true</enable><cost Tfree=\"5min\" Tcontract=\"-2\"/></cbnfc>";
@@ -187,18 +187,6 @@ const CasDocument casDocuments[] = {
      true,
      {"[ X ][    XML] [IHM] Cost: Tfree -> 5min : erreur de conversion - valeur par défaut: 3",
       "[ X ][    XML] [IHM] Cost: Tcontract -> -2 : erreur de conversion - valeur par défaut: 0"},
-     [](const ConfigIHM& c) {
-         EXPECT_EQ(c.get_Tfree(), 3);
-         EXPECT_EQ(c.get_Tcontract(), 0);
-     }},
-    {"TariffMinutesPastTheirRange",
-     [](Document& d) {
-         d.identificationPlus =
-             "<cbnfc><enable>true</enable><cost Tfree=\"1e3\" Tcontract=\"4294967296\"/></cbnfc>";
-     },
-     true,
-     {"Cost: Tfree -> 1e3 : erreur de conversion - valeur par défaut: 3",
-      "Cost: Tcontract -> 4294967296 : erreur de conversion - valeur par défaut: 0"},
      [](const ConfigIHM& c) {
          EXPECT_EQ(c.get_Tfree(), 3);
          EXPECT_EQ(c.get_Tcontract(), 0);

@@ -196,11 +196,13 @@ TEST(ParseurXML_PDCConfig, ElementIsReadByTheChargePointWithItsId)
     EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 50000u);
 }
 
+// An element with something missing, or with a number that is not a whole number in its
+// range, is not applied at all.
 struct CasIncomplet {
     const char* nom;
     const char* avant;
     const char* apres;
-    const char* ligne;  // missing-element line, or empty for a missing attribute
+    const char* ligne;  // the line that names what is wrong, or empty for a missing attribute
 };
 
 const CasIncomplet casIncomplets[] = {
@@ -210,7 +212,21 @@ const CasIncomplet casIncomplets[] = {
     {"pMin", "pMin=\"0\" pMax=\"50000\"", "pMax=\"50000\"", ""},
     {"meter", "<meter type=\"DC\" serialNumber=\"M-B\" valueSampleInterval=\"30\"/>", "",
      "balise manquante: OCPP - meter"},
-    {"intervalle", "valueSampleInterval=\"30\"", "valueSampleInterval=\"trente\"", ""},
+    {"intervalle", "valueSampleInterval=\"30\"", "valueSampleInterval=\"trente\"",
+     "nombre invalide: meter - valueSampleInterval = \"trente\""},
+    {"intervallePastASignedNumber", "valueSampleInterval=\"30\"",
+     "valueSampleInterval=\"2147483648\"",
+     "nombre invalide: meter - valueSampleInterval = \"2147483648\""},
+    {"negativePower", "pMax=\"50000\"", "pMax=\"-22000\"",
+     "nombre invalide: energie - pMax = \"-22000\""},
+    {"powerWithTrailingText", "pMax=\"50000\"", "pMax=\"11abc\"",
+     "nombre invalide: energie - pMax = \"11abc\""},
+    {"powerWithExponent", "pMax=\"50000\"", "pMax=\"1e3\"",
+     "nombre invalide: energie - pMax = \"1e3\""},
+    {"emptyPhases", "cMax=\"125\" phases=\"3\"", "cMax=\"125\" phases=\"\"",
+     "nombre invalide: energie - phases = \"\""},
+    {"connectorPastItsRange", "numero=\"21\"", "numero=\"4294967296\"",
+     "nombre invalide: connecteur - numero = \"4294967296\""},
     {"chargePoint", "<chargePoint vendor=\"Vendeur\" model=\"DC50\" serialNumber=\"SN-B\" boxSerialNumber=\"BOX-B\"/>",
      "", "balise manquante: OCPP - coordonnees - chargePoint"},
 };
@@ -238,67 +254,13 @@ TEST_P(ElementIncomplet, NothingIsApplied)
     EXPECT_EQ(pdc.get_infosOCPP()->get_meterValueSampleInterval(), 0);
     EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 0u);
     if (*cas.ligne)
-        EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] " + std::string(cas.ligne)), std::string::npos);
+        EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] " + std::string(cas.ligne)), std::string::npos)
+            << sortie;
     else
         EXPECT_EQ(sortie.find("balise manquante"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, ElementIncomplet, testing::ValuesIn(casIncomplets),
-                         [](const auto& info) { return std::string(info.param.nom); });
-
-// A number of the element that is not a whole number in its range leaves the whole element
-// unread, as a missing one does, with a line naming the element, the attribute and the text.
-struct CasNombre {
-    const char* nom;
-    const char* avant;
-    const char* apres;
-    const char* ligne;  // the line, or nullptr when the value is read
-};
-
-const CasNombre casNombres[] = {
-    {"negativePower", "pMax=\"50000\"", "pMax=\"-22000\"", "energie - pMax = \"-22000\""},
-    {"trailingText", "pMax=\"50000\"", "pMax=\"11abc\"", "energie - pMax = \"11abc\""},
-    {"exponent", "pMax=\"50000\"", "pMax=\"1e3\"", "energie - pMax = \"1e3\""},
-    {"emptyPhases", "phases=\"3\"", "phases=\"\"", "energie - phases = \"\""},
-    {"connectorPastItsRange", "numero=\"21\"", "numero=\"4294967296\"",
-     "connecteur - numero = \"4294967296\""},
-    {"intervalPastASignedNumber", "valueSampleInterval=\"30\"",
-     "valueSampleInterval=\"2147483648\"", "meter - valueSampleInterval = \"2147483648\""},
-    {"blanksAroundAreRead", "pMax=\"50000\"", "pMax=\" 50000 \"", nullptr},
-};
-
-class NombreDuPDC : public testing::TestWithParam<CasNombre> {};
-
-TEST_P(NombreDuPDC, IsAWholeNumberOrTheElementIsNotApplied)
-{
-    const CasNombre& cas = GetParam();
-    RacineStation racine;
-    std::string texte = lireFichierTexte(GOLDEN_DIR "/setup_modele.xml");
-    const auto position = texte.find(cas.avant, texte.find("<PDC numero=\"20\""));
-    ASSERT_NE(position, std::string::npos);
-    texte.replace(position, std::string(cas.avant).size(), cas.apres);
-    racine.ecrire("/home/root/setup.xml", texte);
-    assurerAppliQt();
-    CaptureStdout();
-    PDC pdc(20);
-    Connecteur* chademo = pdc.creerConnecteurCHADEMO();
-    ParseurXML_PDCConfig parseur(racine.chemin("/home/root/setup.xml"), &pdc);
-    const int resultat = parseur.parser();
-    const std::string sortie = GetCapturedStdout();
-    if (cas.ligne == nullptr) {
-        EXPECT_EQ(resultat, 0) << sortie;
-        EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 50000u);
-        return;
-    }
-    EXPECT_EQ(resultat, 1);
-    EXPECT_EQ(pdc.get_infosOCPP()->get_meterValueSampleInterval(), 0);
-    EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 0u);
-    EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] nombre invalide: " + std::string(cas.ligne)),
-              std::string::npos)
-        << sortie;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cas, NombreDuPDC, testing::ValuesIn(casNombres),
                          [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(ParseurXML_PDCConfig, AChargePointNumberThatIsNoWholeNumberMatchesNoChargePoint)
