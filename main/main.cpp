@@ -4,6 +4,7 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
+#include "Configuration/fichier_station.h"
 #include "common/log.h"
 #include "gestion_contexte.h"
 #include "ihm/config_ihm.h"
@@ -26,9 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -43,17 +44,18 @@ void log(int niveau, const std::string& texte)
 }
 
 // Screen rotation in degrees from /home/root/screen_orientation.txt: the last line that is a
-// decimal number wins; 90 when the file cannot be opened. An empty line leaves the angle as it
+// decimal number wins; 90 when the file cannot be read. An empty line leaves the angle as it
 // was.
 unsigned lireRotationEcran()
 {
     unsigned angle = 90;
     const std::string chemin = plateforme::stationPath("/home/root/screen_orientation.txt");
-    std::ifstream fichier(chemin);
-    if (!fichier.is_open()) {
+    std::string contenu;
+    if (!lireFichierStation(tag, chemin, contenu, true)) {
         log(NIVEAU_INFO, "screen rotation: default value (" + std::to_string(angle) + "°)");
         return angle;
     }
+    std::istringstream fichier(contenu);
     std::string ligne;
     while (std::getline(fichier, ligne)) {
         if (!ligne.empty() && ligne.back() == '\r')
