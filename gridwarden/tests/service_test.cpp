@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -267,6 +271,32 @@ TEST_F(Service, RequestResponseTableOfAnEnabledService)
     EXPECT_EQ(ask(R"({"cmd_id":3,"session_ref":")" + ref + R"(","ev_voltage":230,"ev_current":10.7,"phase_id":true})"),
               "{\"cmd_id\":3,\"status\":1}\n");
     EXPECT_EQ(ask(R"({"cmd_id":2,"session_ref":")" + ref + R"("})"), "{\"cmd_id\":2,\"status\":1}\n");
+}
+
+// Peers that connect and then send nothing, or only part of a request, do not hold up the
+// others: each connection waits for its own requests.
+TEST_F(Service, SilentPeersDoNotHoldUpOtherClients)
+{
+    launch();
+    IpcEntity silent;
+    ASSERT_EQ(silent.Connect("127.0.0.1", port_, 5), 1);
+    const int partial = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(partial, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(partial, "\0\0", 2), 2);  // half a length
+    ASSERT_TRUE(eventually([&] { return count(output(), "New connection detected on server !") == 2; }))
+        << output();
+
+    EXPECT_EQ(ask(R"({"cmd_id":4})"), "{\"cmd_id\":4,\"enabled\":true,\"status\":1}\n");
+    // The silent connection is still open and is served when it speaks.
+    std::string response;
+    ASSERT_EQ(silent.Send(R"({"cmd_id":4})", 5), 1);
+    ASSERT_EQ(silent.Receive(response, 10), 1);
+    EXPECT_EQ(response, "{\"cmd_id\":4,\"enabled\":true,\"status\":1}\n");
+    ::close(partial);
 }
 
 TEST_F(Service, DisabledServiceAnswersOnlyTheStatusAndNeverReadsTheDatabase)

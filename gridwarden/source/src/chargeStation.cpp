@@ -3,6 +3,7 @@
 #include "EMSRequest.h"
 #include "emsLog.h"
 #include "inputChecks.h"
+#include "messway/ipc_connections.h"
 #include "system/station_path.h"
 
 #include <uuid/uuid.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -182,39 +184,65 @@ void* ChargeStation::EMSServerProcess(void* argument)
         ::sleep(5);
     }
     EMS_LOG_INFO(EMSChargeStationCtx, "IPC server initialized");
-    for (;;) {
+
+    // Every connection is served from this thread: each waits for its own requests (30 s) and
+    // sends its own replies (10 s), so a peer that connects and says nothing holds up no other.
+    // Requests are still carried out one at a time, here.
+    struct Served {
+        std::string peer;
+        bool processed = false;
+    };
+    std::unordered_map<int, Served> open;
+    IpcConnectionSet connections(server, 30, 10, kMaxOpenConnections);
+    const auto waiting = [&] {
         EMS_LOG_INFO(EMSChargeStationCtx, "EMS Server: waiting for connection on port %d...",
                      server.GetPort());
-        int handle = -1;
-        if (server.WaitClientConnection(handle) < 0) {
+    };
+    waiting();
+    for (;;) {
+        IpcConnectionSet::Event event;
+        if (connections.Next(event) < 0) {
             EMS_LOG_ERROR(EMSChargeStationCtx, "Cannot establish connection, try again");
+            ::sleep(1);
             continue;
         }
-        bool processed = false;
-        EMS_LOG_INFO(EMSChargeStationCtx, "New connection detected on server !");
-        const std::string peer = IpcServer::GetClientAddress(handle);
-        for (;;) {
-            std::string request;
-            const int received = IpcServer::GetDataFromClient(handle, request, 30);
-            if (received == 0)
-                break;
-            if (received < 0) {
-                EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while waiting for request !");
-                break;
-            }
+        using Kind = IpcConnectionSet::Event::Kind;
+        switch (event.kind) {
+        case Kind::Accepted:
+            EMS_LOG_INFO(EMSChargeStationCtx, "New connection detected on server !");
+            open[event.handle] = {IpcServer::GetClientAddress(event.handle), false};
+            continue;
+        case Kind::AcceptFailed:
+            EMS_LOG_ERROR(EMSChargeStationCtx, "Cannot establish connection, try again");
+            continue;
+        case Kind::Request: {
+            Served& served = open[event.handle];
             std::string response;
-            if (EMSRequest::Process(station, request, response, peer) < 0)
+            if (EMSRequest::Process(station, event.data, response, served.peer) < 0)
                 EMS_LOG_ERROR(EMSChargeStationCtx, "Error detected while processing request !");
             else
-                processed = true;
-            if (IpcServer::SendDataToClient(handle, response, 10) < 0) {
-                EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while sending response  !");
-                break;
-            }
+                served.processed = true;
+            connections.Reply(event.handle, response);
+            continue;
         }
-        IpcServer::CloseClientConnection(handle);
-        if (processed)
-            station->UnblockEMSAlgoThread();
+        case Kind::ReceiveFailed:
+            EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while waiting for request !");
+            break;
+        case Kind::SendFailed:
+            EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while sending response  !");
+            break;
+        case Kind::Ended:
+            break;
+        }
+        // The connection is closed: one allocation pass for all the requests it carried out.
+        const auto ended = open.find(event.handle);
+        if (ended != open.end()) {
+            if (ended->second.processed)
+                station->UnblockEMSAlgoThread();
+            open.erase(ended);
+        }
+        if (open.empty())
+            waiting();
     }
 }
 

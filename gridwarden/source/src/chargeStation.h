@@ -3,8 +3,8 @@
 // the allocation loop that shares the grid's maximum current among them, the server of the
 // session requests, and the session database.
 //
-// Threads: the main thread runs the allocation loop (Run); one server thread serves requests
-// (EMSServerProcess); one timer thread runs the sessions' timer callbacks. One mutex guards the
+// Threads: the main thread runs the allocation loop (Run); one server thread serves every
+// connection and carries out their requests one at a time (EMSServerProcess); one timer thread runs the sessions' timer callbacks. One mutex guards the
 // session list and every session's fields; it is never held during an exchange with a charger or
 // a database statement. One semaphore asks the allocation loop for passes.
 
@@ -28,6 +28,8 @@ using EMSStrategy = int;
 using SessionPtr = std::shared_ptr<EVSESession>;
 
 constexpr int kEMSPort = 4300;
+// Connections served at once; more wait in the listening queue until one closes.
+constexpr std::size_t kMaxOpenConnections = 64;
 constexpr std::size_t kMaxSessions = 10000;
 constexpr int kMaxNominalVoltage = 10000;
 constexpr long kSessionLifeSeconds = 86400;
