@@ -395,6 +395,25 @@ TEST_F(Service, ChargerThatDoesNotAnswerIsRetriedLater)
     EXPECT_TRUE(charger.received().empty());
 }
 
+TEST_F(Service, RepeatedStartFromAnUnreachableChargerReplacesTheOldSession)
+{
+    launch();
+    fakecharger::FakeCharger charger;
+    const std::string old = open(charger);
+    ASSERT_TRUE(charger.waitForSetpoints(1, 10s));
+    charger.setMode(fakecharger::FakeCharger::Mode::Silent);
+    const std::string response = ask(startRequest(charger));
+    const std::string before = R"({"cmd_id":1,"session_ref":")";
+    ASSERT_EQ(response.rfind(before, 0), 0u) << response;
+    const std::string fresh = response.substr(before.size(), 36);
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().at("SessionRef"), fresh);
+    const std::string replaced = "Session " + old + " (ip 127.0.0.1 / port " +
+                                 std::to_string(charger.port()) + ") is replaced by session " + fresh + " !";
+    EXPECT_TRUE(eventually([&] { return count(output(), replaced) == 1; })) << output();
+}
+
 TEST_F(Service, CommandLineAndStartUpFailures)
 {
     struct Case {

@@ -75,6 +75,7 @@ ChargeStation::~ChargeStation()
     timers_.Stop();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        byEndpoint_.clear();
         sessions_.clear();
     }
     if (semaphoreReady_)
@@ -156,6 +157,38 @@ SessionPtr ChargeStation::findLocked(const std::string& sessionRef) const
         if (session->GetSessionRef() == sessionRef)
             return session;
     return nullptr;
+}
+
+std::string ChargeStation::endpointKey(const std::string& address, int port)
+{
+    return address + ':' + std::to_string(port);
+}
+
+void ChargeStation::insertLocked(const SessionPtr& session)
+{
+    const EVSESessionConf conf = session->GetSessionConf();
+    sessions_.push_back(session);
+    byEndpoint_[endpointKey(conf.ipAddr, conf.port)] = std::prev(sessions_.end());
+    session->SetListed(true);
+    addToSums(*session, +1);
+}
+
+SessionPtr ChargeStation::takeOutLocked(std::list<SessionPtr>::iterator at)
+{
+    SessionPtr session = *at;
+    const EVSESessionConf conf = session->GetSessionConf();
+    byEndpoint_.erase(endpointKey(conf.ipAddr, conf.port));
+    sessions_.erase(at);
+    addToSums(*session, -1);
+    session->SetListed(false);
+    return session;
+}
+
+void ChargeStation::deleteRow(const std::string& sessionRef)
+{
+    if (database_->MakeSqlRequest("DELETE FROM EMSSessionsTable WHERE SessionRef = ?;",
+                                  {sessionRef}) < 0)
+        EMS_LOG_ERROR(EMSChargeStationCtx, "Failure while removing a session from EMS database ! ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,10 +304,22 @@ SessionPtr ChargeStation::CreateEVSESession(EVSESessionConf conf, std::string se
     } else {
         session->SetSessionStartedFlag(true);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    session->SetListed(true);
-    addToSums(*session, +1);
-    sessions_.push_back(session);
+    // One endpoint holds one session: a session still listed for the charger's endpoint (one its
+    // charger could not confirm) is replaced, or the connector would be counted twice.
+    SessionPtr replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto same = byEndpoint_.find(endpointKey(conf.ipAddr, conf.port));
+        if (same != byEndpoint_.end())
+            replaced = takeOutLocked(same->second);
+        insertLocked(session);
+    }
+    if (replaced) {
+        const std::string old = replaced->GetSessionRef();
+        EMS_LOG_INFO(EMSChargeStationCtx, "Session %s (ip %s / port %d) is replaced by session %s !",
+                     old.c_str(), conf.ipAddr.c_str(), conf.port, sessionRef.c_str());
+        deleteRow(old);
+    }
     return session;
 }
 
@@ -285,16 +330,11 @@ bool ChargeStation::RemoveEVSESession(const std::string& sessionRef)
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
             if ((*it)->GetSessionRef() == sessionRef) {
-                found = *it;
-                addToSums(*found, -1);
-                found->SetListed(false);
-                sessions_.erase(it);
+                found = takeOutLocked(it);
                 break;
             }
     }
-    if (database_->MakeSqlRequest("DELETE FROM EMSSessionsTable WHERE SessionRef = ?;",
-                                  {sessionRef}) < 0)
-        EMS_LOG_ERROR(EMSChargeStationCtx, "Failure while removing a session from EMS database ! ");
+    deleteRow(sessionRef);
     // The session itself goes when the last thread working on it lets it go.
     return found != nullptr;
 }
@@ -322,13 +362,10 @@ bool ChargeStation::IsSessionAlreadyActive(const EVSEConf& endpoint)
     std::string ref;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto same = std::find_if(sessions_.begin(), sessions_.end(), [&](const SessionPtr& s) {
-            const EVSESessionConf conf = s->GetSessionConf();
-            return conf.ipAddr == endpoint.ipAddr && conf.port == endpoint.port;
-        });
-        if (same == sessions_.end())
+        const auto same = byEndpoint_.find(endpointKey(endpoint.ipAddr, endpoint.port));
+        if (same == byEndpoint_.end())
             return false;
-        ref = (*same)->GetSessionRef();
+        ref = (*same->second)->GetSessionRef();
     }
     EVSESessionStatus status;
     if (requestClient_->GetSessionsStatus(status, ref, endpoint.port, endpoint.ipAddr) == 1) {
@@ -342,8 +379,9 @@ bool ChargeStation::IsSessionAlreadyActive(const EVSEConf& endpoint)
         RemoveEVSESession(ref);
         return false;
     }
+    // The charger cannot tell: it asks for a new session, which replaces this one.
     EMS_LOG_ERROR(EMSChargeStationCtx,
-                  "Failure while getting EVSE session status! A ghost session has been created (%s)...",
+                  "Failure while getting EVSE session status! Session %s will be replaced by the new one...",
                   ref.c_str());
     return false;
 }

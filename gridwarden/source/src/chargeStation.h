@@ -22,6 +22,7 @@
 #include <mutex>
 #include <semaphore.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using EMSStrategy = int;
@@ -106,6 +107,11 @@ private:
     // 5, 10, ... 55, then 60 seconds.
     static long nextRetry(long former);
     SessionPtr findLocked(const std::string& sessionRef) const;
+    // The list and its index change together, under the lock.
+    static std::string endpointKey(const std::string& address, int port);
+    void insertLocked(const SessionPtr& session);
+    SessionPtr takeOutLocked(std::list<SessionPtr>::iterator at);
+    void deleteRow(const std::string& sessionRef);
 
     const EMSStrategy strategy_;
     const int nominalVoltage_;
@@ -116,6 +122,8 @@ private:
     TimerService timers_;
     mutable std::mutex mutex_;
     std::list<SessionPtr> sessions_;
+    // The session of each charger endpoint ("address:port"); a session's endpoint never changes.
+    std::unordered_map<std::string, std::list<SessionPtr>::iterator> byEndpoint_;
     int allocated_[3];  // auxiliary consumption plus every listed session's contribution
     sem_t passes_;
     bool semaphoreReady_ = false;
