@@ -75,6 +75,7 @@ ChargeStation::~ChargeStation()
     timers_.Stop();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        byRef_.clear();
         byEndpoint_.clear();
         sessions_.clear();
     }
@@ -153,10 +154,8 @@ long ChargeStation::nextRetry(long former)
 
 SessionPtr ChargeStation::findLocked(const std::string& sessionRef) const
 {
-    for (const SessionPtr& session : sessions_)
-        if (session->GetSessionRef() == sessionRef)
-            return session;
-    return nullptr;
+    const auto found = byRef_.find(sessionRef);
+    return found == byRef_.end() ? nullptr : *found->second;
 }
 
 std::string ChargeStation::endpointKey(const std::string& address, int port)
@@ -168,6 +167,7 @@ void ChargeStation::insertLocked(const SessionPtr& session)
 {
     const EVSESessionConf conf = session->GetSessionConf();
     sessions_.push_back(session);
+    byRef_[session->GetSessionRef()] = std::prev(sessions_.end());
     byEndpoint_[endpointKey(conf.ipAddr, conf.port)] = std::prev(sessions_.end());
     session->SetListed(true);
     addToSums(*session, +1);
@@ -177,6 +177,7 @@ SessionPtr ChargeStation::takeOutLocked(std::list<SessionPtr>::iterator at)
 {
     SessionPtr session = *at;
     const EVSESessionConf conf = session->GetSessionConf();
+    byRef_.erase(session->GetSessionRef());
     byEndpoint_.erase(endpointKey(conf.ipAddr, conf.port));
     sessions_.erase(at);
     addToSums(*session, -1);
@@ -306,19 +307,23 @@ SessionPtr ChargeStation::CreateEVSESession(EVSESessionConf conf, std::string se
     }
     // One endpoint holds one session: a session still listed for the charger's endpoint (one its
     // charger could not confirm) is replaced, or the connector would be counted twice.
-    SessionPtr replaced;
+    // (A reference listed already, which the database's keys rule out, is replaced the same way.)
+    std::vector<SessionPtr> replaced;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto same = byEndpoint_.find(endpointKey(conf.ipAddr, conf.port));
-        if (same != byEndpoint_.end())
-            replaced = takeOutLocked(same->second);
+        if (const auto same = byRef_.find(sessionRef); same != byRef_.end())
+            replaced.push_back(takeOutLocked(same->second));
+        if (const auto same = byEndpoint_.find(endpointKey(conf.ipAddr, conf.port)); same != byEndpoint_.end())
+            replaced.push_back(takeOutLocked(same->second));
         insertLocked(session);
     }
-    if (replaced) {
-        const std::string old = replaced->GetSessionRef();
+    for (const SessionPtr& old : replaced) {
+        const std::string oldRef = old->GetSessionRef();
+        const EVSESessionConf oldConf = old->GetSessionConf();
         EMS_LOG_INFO(EMSChargeStationCtx, "Session %s (ip %s / port %d) is replaced by session %s !",
-                     old.c_str(), conf.ipAddr.c_str(), conf.port, sessionRef.c_str());
-        deleteRow(old);
+                     oldRef.c_str(), oldConf.ipAddr.c_str(), oldConf.port, sessionRef.c_str());
+        if (oldRef != sessionRef)
+            deleteRow(oldRef);
     }
     return session;
 }
@@ -328,11 +333,8 @@ bool ChargeStation::RemoveEVSESession(const std::string& sessionRef)
     SessionPtr found;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-            if ((*it)->GetSessionRef() == sessionRef) {
-                found = takeOutLocked(it);
-                break;
-            }
+        if (const auto at = byRef_.find(sessionRef); at != byRef_.end())
+            found = takeOutLocked(at->second);
     }
     deleteRow(sessionRef);
     // The session itself goes when the last thread working on it lets it go.
@@ -555,7 +557,24 @@ void ChargeStation::RunPass()
     for (auto& entry : keyed)
         pass.push_back(std::move(entry.second));
 
+    // What each session could give up, down to its minimum (negative below it), and the sum of it
+    // over the sessions after the one being served. Only this thread changes set-points, and only
+    // of the session being served or of the ones shed (which leave the pass list), so the figures
+    // taken here hold for the whole pass and the sum follows the walk without a rescan.
+    std::vector<long long> spare(pass.size());
+    long long later = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t j = 0; j < pass.size(); ++j) {
+            spare[j] = static_cast<long long>(pass[j]->GetSessionConf().min_current) -
+                       pass[j]->GetMaxCurrentSetpoint();
+            if (j > 0)
+                later += spare[j];
+        }
+    }
     for (std::size_t i = 0; i < pass.size(); ++i) {
+        if (i > 0)
+            later -= spare[i];
         const SessionPtr session = pass[i];
         int maxCurrent = 0;
         bool started = false;
@@ -571,19 +590,16 @@ void ChargeStation::RunPass()
         if (required == 0 && available >= 0)
             continue;
         if (required > available) {
-            // Shortage: what the later sessions could give up, down to their minimum.
-            long long shortage = static_cast<long long>(required) - available;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (std::size_t j = i + 1; j < pass.size(); ++j)
-                    shortage += pass[j]->GetSessionConf().min_current - pass[j]->GetMaxCurrentSetpoint();
-            }
+            // Shortage, less what the later sessions could give up.
+            const long long shortage = static_cast<long long>(required) - available + later;
             if (shortage <= 0) {
                 int needed = required - available;
                 // Shed from the lowest priority up, never past the session being served.
                 while (needed > 0 && pass.size() > i + 1) {
                     const SessionPtr last = pass.back();
                     pass.pop_back();
+                    later -= spare.back();
+                    spare.pop_back();
                     int giveUp = 0;
                     {
                         std::lock_guard<std::mutex> lock(mutex_);

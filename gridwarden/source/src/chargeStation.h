@@ -30,7 +30,7 @@ using SessionPtr = std::shared_ptr<EVSESession>;
 
 constexpr int kEMSPort = 4300;
 // Connections served at once; more wait in the listening queue until one closes.
-constexpr std::size_t kMaxOpenConnections = 64;
+constexpr std::size_t kMaxOpenConnections = 256;
 constexpr std::size_t kMaxSessions = 10000;
 constexpr int kMaxNominalVoltage = 10000;
 constexpr long kSessionLifeSeconds = 86400;
@@ -122,7 +122,9 @@ private:
     TimerService timers_;
     mutable std::mutex mutex_;
     std::list<SessionPtr> sessions_;
-    // The session of each charger endpoint ("address:port"); a session's endpoint never changes.
+    // The session of each reference, and of each charger endpoint ("address:port"); a session's
+    // reference and endpoint never change.
+    std::unordered_map<std::string, std::list<SessionPtr>::iterator> byRef_;
     std::unordered_map<std::string, std::list<SessionPtr>::iterator> byEndpoint_;
     int allocated_[3];  // auxiliary consumption plus every listed session's contribution
     sem_t passes_;
