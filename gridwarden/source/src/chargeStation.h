@@ -30,7 +30,7 @@ using SessionPtr = std::shared_ptr<EVSESession>;
 
 constexpr int kEMSPort = 4300;
 // Connections served at once; more wait in the listening queue until one closes.
-constexpr std::size_t kMaxOpenConnections = 256;
+constexpr std::size_t kMaxOpenConnections = 64;
 constexpr std::size_t kMaxSessions = 10000;
 constexpr int kMaxNominalVoltage = 10000;
 constexpr long kSessionLifeSeconds = 86400;
