@@ -117,11 +117,15 @@ protected:
         })) << output();
     }
 
-    // Waits for the end of the service; its exit status, or -1 when killed.
+    // Waits for the end of the service; its exit status, or -1 when killed (also when it is
+    // still running after 10 s: a service that should have ended, not a timing rule).
     int wait()
     {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
         if (reader_.joinable())
             reader_.join();
@@ -439,12 +443,26 @@ TEST_F(Service, CommandLineAndStartUpFailures)
     }
 }
 
-TEST_F(Service, UnusableDatabaseFolderFailsTheStartUp)
+TEST_F(Service, UnusableDatabaseFailsTheStartUp)
 {
-    std::ofstream(root_ + "/data") << "a file where the database folder should be";
-    launch({}, false);
-    EXPECT_EQ(wait(), 255);
-    EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << output();
+    struct Case {
+        const char* what;
+        std::string path, text, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the database folder should be", "/data", "x", "EMS database creation failed! "},
+        {"a database file that is no database", "/data/db/ems.db",
+         "not a database, only text long enough to be read as a header", "EMS database opening failed! "},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_ + "/data");
+        fs::create_directories(fs::path(root_ + c.path).parent_path());
+        std::ofstream(root_ + c.path) << c.text;
+        launch({}, false);
+        EXPECT_EQ(wait(), 255) << c.what;
+        EXPECT_NE(output().find(c.expected), std::string::npos) << c.what << output();
+        EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << c.what;
+    }
 }
 
 }  // namespace
