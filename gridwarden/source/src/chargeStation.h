@@ -4,9 +4,10 @@
 // session requests, and the session database.
 //
 // Threads: the main thread runs the allocation loop (Run); one server thread serves every
-// connection and carries out their requests one at a time (EMSServerProcess); one timer thread runs the sessions' timer callbacks. One mutex guards the
-// session list and every session's fields; it is never held during an exchange with a charger or
-// a database statement. One semaphore asks the allocation loop for passes.
+// connection and carries out their requests one at a time (EMSServerProcess); one timer thread
+// runs the sessions' timer callbacks. One mutex guards the session list, its indexes and every
+// session's fields; it is never held during an exchange with a charger or a database statement.
+// One semaphore asks the allocation loop for passes.
 
 #include "EVSESession.h"
 #include "emsLog.h"
