@@ -161,6 +161,11 @@ BENCHMARK(BM_UpdateRequest)->Arg(kFewSessions)->Arg(kManySessions)->Unit(benchma
 // Prints the runs as usual and keeps the time of one UPDATE request by session count.
 class UpdateFigures : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the figures are often kept in a file.
+    UpdateFigures()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
