@@ -111,6 +111,10 @@ protected:
 
 TEST_F(Programme, VersionOptionPrintsTheReferenceAndOpensNothing)
 {
+    // Asked from a shell without any display: the version needs no screen.
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     lancer({"-x", "-v"});
     EXPECT_EQ(attendreFin(), 1);
     EXPECT_NE(lireSortie().find("[   INIT] version: D-3-8-6-1_MV-2.4"), std::string::npos);
