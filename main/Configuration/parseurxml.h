@@ -42,6 +42,8 @@ public:
 
 protected:
     const std::string& get_chemin() const { return chemin; }
+    // The library could not reach the file at all (as opposed to a file that is not XML).
+    static bool estErreurAcces(tinyxml2::XMLError erreur);
     // Writes the document to the parser's file atomically (indented form); false when the
     // write failed, the old file then being left whole.
     bool ecrireFichier(const tinyxml2::XMLDocument& document) const;
