@@ -1,42 +1,15 @@
 // The one-time-code checker against oathtool (the OATH Toolkit's own command) as the oracle,
 // and the RFC 6238 SHA-1 test vectors.
 #include "identification/verificateur_otp.h"
-#include "system/command_runner.h"
+#include "identification_essai.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The HMAC key of a key text in hexadecimal: its bytes and the terminating zero byte.
-std::string hexadecimal(const std::string& cle)
-{
-    std::string hex;
-    char octet[3];
-    for (unsigned char c : cle) {
-        std::snprintf(octet, sizeof octet, "%02x", c);
-        hex += octet;
-    }
-    return hex + "00";
-}
-
-// oathtool's code for that key at time t with that step.
-std::string oracle(const std::string& cle, long t, int pas)
-{
-    const plateforme::CommandResult r = plateforme::runCommand(
-        {"oathtool", "--totp", "-d", "6", "-s", std::to_string(pas), "-N", "@" + std::to_string(t),
-         hexadecimal(cle)},
-        plateforme::CommandOptions{std::chrono::seconds(10), true, false});
-    EXPECT_TRUE(r.succeeded()) << plateforme::describe(r);
-    std::string code = r.output;
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r'))
-        code.pop_back();
-    return code;
-}
 
 const std::string CLE_COURTE = "plawdurkQ";
 // 70 characters: HMAC hashes keys of 64 bytes and more, so the zero byte changes the code.
