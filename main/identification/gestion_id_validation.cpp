@@ -43,22 +43,11 @@ const ChargePointInfos& infosBorne()
     return infos != nullptr ? *infos : defaut;
 }
 
-bool validationServeur()
+// A validation flag of the interface configuration; off without a configuration.
+bool validation(bool (ConfigIHM::*drapeau)() const)
 {
     const ConfigIHM* config = get_configIHM();
-    return config != nullptr && config->get_validationServeur();
-}
-
-bool validationLocale()
-{
-    const ConfigIHM* config = get_configIHM();
-    return config != nullptr && config->get_validationLocale();
-}
-
-bool validationToutAccepte()
-{
-    const ConfigIHM* config = get_configIHM();
-    return config != nullptr && config->get_validationToutAccepte();
+    return config != nullptr && (config->*drapeau)();
 }
 
 std::vector<PDC*> pointsDeCharge()
@@ -113,16 +102,6 @@ std::string raisonRefus(int code)
     }
 }
 
-std::string dateLocale(time_t date)
-{
-    std::tm local{};
-    localtime_r(&date, &local);
-    char texte[64];
-    if (std::strftime(texte, sizeof texte, "%d/%m/%Y %H:%M:%S(%z)", &local) == 0)
-        texte[0] = '\0';
-    return texte;
-}
-
 // The lines of an Authorize callback: the manager's tag, the charge point, the kind, the
 // identifier and the text.
 class LignesAuthorize {
@@ -158,31 +137,23 @@ void deciderBadge(IDAValider& entree, int numero, const LignesAuthorize& ligne,
     ligne(") ID: standard type -> local authentication");
     int code = 1;
     bool utiliserListe = true;
-    if (validationServeur()) {
+    if (validation(&ConfigIHM::get_validationServeur)) {
         ligne(") current configuration : authenticates users based on server's answers");
+        // Each key may skip the list: the first only while offline.
+        auto consulter = [&](const char* cle, bool actif) {
+            ligne(std::string(") ") + cle +
+                  (actif ? " enabled -> users list will be used" : " disabled -> users list skipped"));
+            if (!actif) {
+                utiliserListe = false;
+                code = 3;
+            }
+        };
         if (stationHorsLigne()) {
             ligne(") the charger is currently offline");
-            if (infos.get_LocalAuthorizeOffline()) {
-                ligne(std::string(") ") + CLE_LOCAL_AUTHORIZE_OFFLINE +
-                      " enabled -> users list will be used");
-            } else {
-                ligne(std::string(") ") + CLE_LOCAL_AUTHORIZE_OFFLINE +
-                      " disabled -> users list skipped");
-                utiliserListe = false;
-                code = 3;
-            }
+            consulter(CLE_LOCAL_AUTHORIZE_OFFLINE, infos.get_LocalAuthorizeOffline());
         }
-        if (utiliserListe) {
-            if (infos.get_AuthorizationCacheEnabled()) {
-                ligne(std::string(") ") + CLE_AUTHORIZATION_CACHE_ENABLED +
-                      " enabled -> users list will be used");
-            } else {
-                ligne(std::string(") ") + CLE_AUTHORIZATION_CACHE_ENABLED +
-                      " disabled -> users list skipped");
-                utiliserListe = false;
-                code = 3;
-            }
-        }
+        if (utiliserListe)
+            consulter(CLE_AUTHORIZATION_CACHE_ENABLED, infos.get_AuthorizationCacheEnabled());
     }
     bool valide = false;
     if (utiliserListe && numero >= 0 && entree.get_gestionOCPP() != nullptr) {
@@ -458,7 +429,7 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
             cible = pdc;
 
     if (entree->get_categorie() == 0) {
-        const bool toutAccepte = validationToutAccepte();
+        const bool toutAccepte = validation(&ConfigIHM::get_validationToutAccepte);
         const bool regleHorsLigne = infosBorne().get_AllowOfflineTxForUnknownId() && stationHorsLigne();
         bool accorde = estDansListeAdmin(id) || toutAccepte;
         if (!accorde && regleHorsLigne) {
@@ -491,8 +462,8 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
         entree->decider(refus);
         return;
     }
-    const bool serveur = validationServeur();
-    if (!serveur && !validationLocale()) {
+    const bool serveur = validation(&ConfigIHM::get_validationServeur);
+    if (!serveur && !validation(&ConfigIHM::get_validationLocale)) {
         entree->decider(refus);
         return;
     }
@@ -563,7 +534,7 @@ void GestionID_Validation::rappel_Authorize_ok(void*, MessageOCPP_Authorize& mes
         ligne(") Champs null: status ", NIVEAU_ERREUR);
     }
     if (expiration)
-        ligne(") reçu: expiryDate: " + dateLocale(static_cast<time_t>(*expiration)));
+        ligne(") reçu: expiryDate: " + formaterDateLocale(*expiration, "%d/%m/%Y %H:%M:%S(%z)"));
     else
         ligne(") Champs null: expiryDate ", NIVEAU_ERREUR);
     if (parentIdTag)

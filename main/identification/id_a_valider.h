@@ -46,7 +46,6 @@ public:
     // charge point (pdc < 0: none looked up), else empty; logged as the entry's parent.
     std::string affecterParent(const std::string& parent, int pdc) const;
 
-    std::string get_nom() const { return nom; }
     const std::string& get_id() const { return id; }
     int get_indicePrise() const { return indicePrise; }
     int get_categorie() const { return categorie; }

@@ -65,6 +65,15 @@ std::string attribut(const XMLElement* e, const char* nom)
     return v != nullptr ? v : "";
 }
 
+// The list's log name; an unrecognised type is refused with that line (empty answer).
+std::string nomOuRefus(int type, const std::string& refus, ParseurXML_Users::Journal& journal)
+{
+    std::string nom = nom_type_liste_utilisateurs(type);
+    if (nom.empty())
+        journal.ligne(NIVEAU_ERREUR, refus);
+    return nom;
+}
+
 XMLElement* chercherUtilisateur(XMLElement* liste, const std::string& id)
 {
     for (XMLElement* u = liste->FirstChildElement("user"); u != nullptr;
@@ -107,12 +116,7 @@ bool Utilisateur::estExpire() const
 
 std::string formaterDateUtilisateur(time_t date)
 {
-    std::tm local{};
-    localtime_r(&date, &local);
-    char texte[64];
-    if (std::strftime(texte, sizeof texte, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
-        texte[0] = '\0';
-    return texte;
+    return formaterDateLocale(static_cast<long>(date), "%Y-%m-%dT%H:%M:%S%z");
 }
 
 std::optional<time_t> lireDateUtilisateur(const std::string& texte)
@@ -239,12 +243,11 @@ XMLElement* ParseurXML_Users::RecupBaliseList(XMLDocument& document, int type, i
 bool ParseurXML_Users::inscrire(const Utilisateur& utilisateur, int type, int pdc)
 {
     Journal journal(tag);
-    const std::string nom = nom_type_liste_utilisateurs(type);
     const std::string& id = utilisateur.UID;
-    if (nom.empty()) {
-        journal.ligne(NIVEAU_ERREUR, "Inscription: ( " + id + " ), nom de liste inconnu -> annulée");
+    const std::string nom =
+        nomOuRefus(type, "Inscription: ( " + id + " ), nom de liste inconnu -> annulée", journal);
+    if (nom.empty())
         return false;
-    }
     if (type != LISTE_BLANCHE && (!utilisateur.GID.empty() || utilisateur.term != 0)) {
         journal.ligne(NIVEAU_ERREUR, "Inscription: ( " + id +
                                          " ), trop de champs renseignés pour cette liste -> annulée");
@@ -281,11 +284,12 @@ bool ParseurXML_Users::inscrire(const Utilisateur& utilisateur, int type, int pd
 bool ParseurXML_Users::supprimer(const Utilisateur& utilisateur, int type, int pdc,
                                  bool verrouDejaPris)
 {
-    if (nom_type_liste_utilisateurs(type).empty()) {
+    {
         Journal journal(tag);
-        journal.ligne(NIVEAU_ERREUR, "Suppression: ( " + utilisateur.UID +
-                                         " ), nom de liste inconnu -> annulée");
-        return false;
+        if (nomOuRefus(type, "Suppression: ( " + utilisateur.UID + " ), nom de liste inconnu -> annulée",
+                       journal)
+                .empty())
+            return false;
     }
     if (verrouDejaPris)
         return supprimerVerrouille(utilisateur, type, pdc);
@@ -314,12 +318,14 @@ bool ParseurXML_Users::supprimerVerrouille(const Utilisateur& utilisateur, int t
 
 bool ParseurXML_Users::valider(Utilisateur& utilisateur, int type, int* code, int pdc)
 {
-    const std::string nom = nom_type_liste_utilisateurs(type);
     const std::string& id = utilisateur.UID;
-    if (nom.empty()) {
+    std::string nom;
+    {
         Journal journal(tag);
-        journal.ligne(NIVEAU_ERREUR,
-                      "Validation:  Id( " + id + " ), nom de liste inconnu -> annulée");
+        nom = nomOuRefus(type, "Validation:  Id( " + id + " ), nom de liste inconnu -> annulée",
+                         journal);
+    }
+    if (nom.empty()) {
         if (code != nullptr)
             *code = 1;
         return false;
@@ -387,13 +393,11 @@ bool ParseurXML_Users::valider(Utilisateur& utilisateur, int type, int* code, in
 int ParseurXML_Users::lireVersion(int type, int pdc)
 {
     Journal journal(tag);
-    const std::string nom = nom_type_liste_utilisateurs(type);
-    if (nom.empty()) {
-        journal.ligne(NIVEAU_ERREUR,
-                      "Lecture de version: nom de liste inconnu -> retour de (" + std::string("-1") +
-                          ")");
+    const std::string nom = nomOuRefus(
+        type, "Lecture de version: nom de liste inconnu -> retour de (" + std::string("-1") + ")",
+        journal);
+    if (nom.empty())
         return -1;
-    }
     std::lock_guard<std::mutex> verrou(mutex);
     XMLDocument document;
     const XMLElement* liste = RecupBaliseList(document, type, pdc, false, journal);
@@ -410,11 +414,9 @@ int ParseurXML_Users::lireVersion(int type, int pdc)
 bool ParseurXML_Users::affecterVersion(int type, int version, int pdc)
 {
     Journal journal(tag);
-    const std::string nom = nom_type_liste_utilisateurs(type);
-    if (nom.empty()) {
-        journal.ligne(NIVEAU_ERREUR, "Affectation de version: nom de liste inconnu");
+    const std::string nom = nomOuRefus(type, "Affectation de version: nom de liste inconnu", journal);
+    if (nom.empty())
         return false;
-    }
     std::lock_guard<std::mutex> verrou(mutex);
     const std::string devant = (pdc != 0 ? "[PDC " + std::to_string(pdc) + "]  " : std::string()) +
                                "[" + nom + "list] Affectation de version: ";
@@ -428,13 +430,11 @@ bool ParseurXML_Users::affecterVersion(int type, int version, int pdc)
 std::string ParseurXML_Users::lireGID(const Utilisateur& utilisateur, int type, int pdc)
 {
     Journal journal(tag);
-    const std::string nom = nom_type_liste_utilisateurs(type);
     const std::string& id = utilisateur.UID;
-    if (nom.empty()) {
-        journal.ligne(NIVEAU_ERREUR,
-                      "Lecture de GID: ( " + id + " ), nom de liste inconnu -> annulée");
+    const std::string nom = nomOuRefus(
+        type, "Lecture de GID: ( " + id + " ), nom de liste inconnu -> annulée", journal);
+    if (nom.empty())
         return std::string();
-    }
     if (type != LISTE_BLANCHE) {
         journal.ligne(NIVEAU_ERREUR, "Lecture de GID: ( " + id +
                                          " ), champ GID non géré par la liste -> annulée");
@@ -466,11 +466,9 @@ std::string ParseurXML_Users::lireGID(const Utilisateur& utilisateur, int type, 
 bool ParseurXML_Users::effacer(int type, int pdc)
 {
     Journal journal(tag);
-    const std::string nom = nom_type_liste_utilisateurs(type);
-    if (nom.empty()) {
-        journal.ligne(NIVEAU_ERREUR, "Effacement: nom de liste inconnu -> annulé");
+    const std::string nom = nomOuRefus(type, "Effacement: nom de liste inconnu -> annulé", journal);
+    if (nom.empty())
         return false;
-    }
     std::lock_guard<std::mutex> verrou(mutex);
     const std::string devant = prefixePDC(pdc) + "[" + nom + "list] Effacement: ";
     journal.ligne(NIVEAU_INFO, devant + "début");
@@ -508,8 +506,8 @@ bool ParseurXML_Users::estRefuse(const Utilisateur& utilisateur, int pdc)
 
 // ---------------------------------------------------------------------------------------------
 
-ListeUtilisateurs::ListeUtilisateurs(const std::string& chemin_)
-    : chemin(chemin_), parseur(std::make_unique<ParseurXML_Users>(chemin_))
+ListeUtilisateurs::ListeUtilisateurs(const std::string& chemin)
+    : parseur(std::make_unique<ParseurXML_Users>(chemin))
 {
 }
 
@@ -545,11 +543,22 @@ bool liste_utilisateurs_effacer(ListeUtilisateurs& liste, int type, int pdc)
     return liste.get_parseur()->effacer(type, pdc);
 }
 
-bool liste_utilisateurs_inscrire(ListeUtilisateurs& liste, int type, const std::string& id,
-                                 const std::string& gid, std::optional<time_t> term, int pdc)
+namespace {
+
+// A record of the identifier alone.
+Utilisateur utilisateurSeul(const std::string& id)
 {
     Utilisateur u;
     u.UID = id;
+    return u;
+}
+
+}  // namespace
+
+bool liste_utilisateurs_inscrire(ListeUtilisateurs& liste, int type, const std::string& id,
+                                 const std::string& gid, std::optional<time_t> term, int pdc)
+{
+    Utilisateur u = utilisateurSeul(id);
     u.GID = gid;
     u.update = maintenant();
     u.term = term.value_or(0);
@@ -558,25 +567,20 @@ bool liste_utilisateurs_inscrire(ListeUtilisateurs& liste, int type, const std::
 
 bool liste_utilisateurs_supprimer(ListeUtilisateurs& liste, int type, const std::string& id, int pdc)
 {
-    Utilisateur u;
-    u.UID = id;
-    return liste.get_parseur()->supprimer(u, type, pdc, false);
+    return liste.get_parseur()->supprimer(utilisateurSeul(id), type, pdc, false);
 }
 
 bool liste_utilisateurs_valider(ListeUtilisateurs& liste, int type, const std::string& id, int pdc,
                                 int* code)
 {
-    Utilisateur u;
-    u.UID = id;
+    Utilisateur u = utilisateurSeul(id);
     return liste.get_parseur()->valider(u, type, code, pdc);
 }
 
 std::string liste_utilisateurs_lire_GID(ListeUtilisateurs& liste, int type, const std::string& id,
                                         int pdc)
 {
-    Utilisateur u;
-    u.UID = id;
-    return liste.get_parseur()->lireGID(u, type, pdc);
+    return liste.get_parseur()->lireGID(utilisateurSeul(id), type, pdc);
 }
 
 bool liste_utilisateurs_version_plus_recente(ListeUtilisateurs& liste, int version, int type,
@@ -587,7 +591,5 @@ bool liste_utilisateurs_version_plus_recente(ListeUtilisateurs& liste, int versi
 
 bool liste_utilisateurs_refuse(ListeUtilisateurs& liste, const std::string& id, int pdc)
 {
-    Utilisateur u;
-    u.UID = id;
-    return liste.get_parseur()->estRefuse(u, pdc);
+    return liste.get_parseur()->estRefuse(utilisateurSeul(id), pdc);
 }

@@ -91,10 +91,8 @@ public:
     ListeUtilisateurs& operator=(const ListeUtilisateurs&) = delete;
 
     ParseurXML_Users* get_parseur() const { return parseur.get(); }
-    const std::string& get_chemin() const { return chemin; }
 
 private:
-    const std::string chemin;
     std::unique_ptr<ParseurXML_Users> parseur;
 };
 

@@ -100,12 +100,6 @@ bool VerificateurOTP::verifier(const std::string& code)
     return verifierVerrouille(code);
 }
 
-void VerificateurOTP::marquerUtilise(const std::string& code)
-{
-    std::lock_guard<std::mutex> verrou(mutex);
-    codesUtilises.push_back(code.substr(0, CHIFFRES));
-}
-
 std::vector<std::string> VerificateurOTP::get_codesValides() const
 {
     std::lock_guard<std::mutex> verrou(mutex);

@@ -27,9 +27,7 @@ public:
                  time_t origine);
     // The code is valid and was never accepted.
     bool verifier(const std::string& code);
-    void marquerUtilise(const std::string& code);
     std::vector<std::string> get_codesValides() const;
-    std::string get_nom() const { return nom; }
 
     struct Resultat {
         bool accepte = false;

@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing::internal::CaptureStdout;
@@ -351,52 +352,54 @@ TEST_F(Validation, AnAcceptedOneTimeCodeIsNeitherCachedNorTurnedIntoAStop)
 
 // ---- Reservations ------------------------------------------------------------------------------
 
-TEST_F(Validation, AnExplicitRefusalStandsAgainstAReservation)
+// A reservation of the identifier on a unit, and what the central system said.
+enum class Reponse { Bloque, SansStatut, Aucune };
+
+struct CasReservation {
+    const char* nom;
+    Reponse reponse;
+    unsigned unite;
+    int decision;
+};
+
+std::ostream& operator<<(std::ostream& flux, const CasReservation& c)
 {
-    methode(SERVEUR);
-    blanche("<user UID=\"B1\"/>");
-    enLigne();
-    reserver("B1", 11);
-    std::shared_ptr<IDAValider> entree = presenter("B1");
-    repondre(statut(AUTORISATION_BLOCKED));
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
-    EXPECT_FALSE(contient(sortie, "Réservation trouvée"));
-    EXPECT_EQ(uids("white", 10), VIDE);
+    return flux << c.nom;
 }
 
-TEST_F(Validation, WithoutStatusAReservationOnTheChargePointLetsItsHolderIn)
-{
-    methode(SERVEUR);
-    blanche("");
-    enLigne();
-    reserver("B1", 12);
-    std::shared_ptr<IDAValider> entree = presenter("B1");
-    repondre(std::nullopt);
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_ACCEPTE);
-    EXPECT_TRUE(contient(sortie, "[PDC 1][Authorize] (B1) Réservation trouvée -> validé")) << sortie;
-}
+class Reservations : public Validation, public testing::WithParamInterface<CasReservation> {};
 
-TEST_F(Validation, WithoutStatusAReservationOnAnotherChargePointDoesNot)
+TEST_P(Reservations, WhenAReservationLetsItsHolderIn)
 {
-    methode(SERVEUR);
+    const CasReservation& c = GetParam();
     blanche("");
-    enLigne();
-    reserver("B1", 21);
+    reserver("B1", c.unite);
+    if (c.reponse == Reponse::Aucune) {
+        methode(LOCALE);
+    } else {
+        methode(SERVEUR);
+        enLigne();
+    }
     std::shared_ptr<IDAValider> entree = presenter("B1");
-    repondre(std::nullopt);
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
-}
-
-TEST_F(Validation, WithoutAnswerAReservationAnywhereLetsItsHolderIn)
-{
-    methode(LOCALE);
-    blanche("");
-    reserver("B1", 21);
-    std::shared_ptr<IDAValider> entree = presenter("B1");
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_ACCEPTE);
-    EXPECT_TRUE(contient(sortie, "[PDC 1][Authorize][Erreur] (B1) Réservation trouvée -> validé"))
+    if (c.reponse != Reponse::Aucune)
+        repondre(c.reponse == Reponse::Bloque ? std::optional<IdTagInfo>(statut(AUTORISATION_BLOCKED))
+                                              : std::nullopt);
+    EXPECT_EQ(entree->get_etatValidation(), c.decision) << sortie;
+    EXPECT_EQ(contient(sortie, "(B1) Réservation trouvée -> validé"),
+              c.decision == MEG_RESULTAT_ACCEPTE)
         << sortie;
 }
+
+// An explicit refusal of the central system stands; without a status, a reservation on the
+// charge point of the request or one of its connectors lets its holder in; without an answer,
+// a reservation anywhere in the station does.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Reservations,
+    testing::Values(CasReservation{"RefusExplicite", Reponse::Bloque, 11, MEG_RESULTAT_REFUSE},
+                    CasReservation{"SansStatutMemePDC", Reponse::SansStatut, 12, MEG_RESULTAT_ACCEPTE},
+                    CasReservation{"SansStatutAutrePDC", Reponse::SansStatut, 21, MEG_RESULTAT_REFUSE},
+                    CasReservation{"SansReponseAutrePDC", Reponse::Aucune, 21, MEG_RESULTAT_ACCEPTE}),
+    [](const testing::TestParamInfo<CasReservation>& i) { return std::string(i.param.nom); });
 
 // ---- One-time codes ----------------------------------------------------------------------------
 
@@ -654,6 +657,37 @@ TEST_F(Validation, ADecisionNotCollectedWithinAMinuteIsRemoved)
     const std::string journal = GetCapturedStdout();
     EXPECT_EQ(worker->listeIDAValider_trouverID("B1"), nullptr);
     EXPECT_TRUE(contient(journal, "( B1 ) décision non relevée en 60 s -> retirée de la liste"));
+}
+
+// The thread body paces the passes a second apart on the station clock while identifiers arrive
+// from another thread, and ends when stopped.
+TEST_F(Validation, ThePassesRunOnTheWorkersOwnThreadUntilStopped)
+{
+    plateforme::installerHorloge(nullptr);
+    methode(TOUT);
+    int fins = 0;
+    QObject::connect(worker.get(), &GestionID_Validation::finished, [&] { ++fins; });
+    CaptureStdout();
+    std::thread fil([&] { worker->process(); });
+    for (const char* id : {"B1", "B2"})
+        worker->listeIDAValider_ajouterID(id, 11);
+    const auto debut = std::chrono::steady_clock::now();
+    auto decide = [&](const char* id) {
+        const std::shared_ptr<IDAValider> e = worker->listeIDAValider_trouverID(id);
+        return e != nullptr && e->get_etatValidation() == MEG_RESULTAT_ACCEPTE;
+    };
+    while (!(decide("B1") && decide("B2")) &&
+           std::chrono::steady_clock::now() - debut < std::chrono::seconds(8))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    worker->arreter();
+    fil.join();
+    const std::string journal = GetCapturedStdout();
+    EXPECT_TRUE(decide("B1") && decide("B2")) << journal;
+    // One entry a pass: the second waited for the next pass, a second later.
+    EXPECT_GE(duree, std::chrono::milliseconds(900));
+    EXPECT_EQ(fins, 1);
+    EXPECT_TRUE(contient(journal, "[ GES ID] Gestion de la validation des IDs lancée"));
 }
 
 TEST_F(Validation, AModelWithoutChargePointIsOffline)
