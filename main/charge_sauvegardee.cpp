@@ -1,4 +1,5 @@
 #include "charge_sauvegardee.h"
+#include "Configuration/fichier_station.h"
 
 #include "common/log.h"
 #include "system/atomic_file.h"
@@ -156,7 +157,8 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
         std::to_string(maintenant()) + " sessionRef " + encoderReference(sessionRef_);
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
     if (!plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne))
-        journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +
+        journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " +
+                                            plateforme::stationPath(chemin) +
                                             " ne peut pas etre ouvert - ECHEC");
 }
 
@@ -176,8 +178,14 @@ bool ChargeSauvegardee::lire()
     std::string contenu;
     {
         std::lock_guard<std::mutex> garde(verrouFichier(chemin));
-        if (!plateforme::readFile(plateforme::stationPath(chemin), contenu)) {
-            journaliser(tag, NIVEAU_ERREUR, "Le fichier " + chemin + " ne peut pas être ouvert.");
+        const std::string ouvert = plateforme::stationPath(chemin);
+        const plateforme::ReadResult lecture = lireFichierStation(tag, ouvert, contenu, true);
+        if (!lecture) {
+            // No file yet is the usual case of a lane that has not charged since the install.
+            journaliser(tag,
+                        lecture.status == plateforme::ReadResult::missing ? NIVEAU_INFO
+                                                                          : NIVEAU_ERREUR,
+                        "Le fichier " + ouvert + " ne peut pas être ouvert.");
             return false;
         }
     }
@@ -201,7 +209,7 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
     // c[n - 1] is field n of the line.
     if (c[0] != "charge" || c[1] != "voie" || c[3] != "id" || c[5] != "pmax" || c[7] != "tid" ||
         c[9] != "meterStop" || c[11] != "parentID" || c[15] != "sessionRef") {
-        journaliser(tag, NIVEAU_INFO, "Syntaxe du fichier " + chemin + " erronée ");
+        journaliser(tag, NIVEAU_INFO, "Syntaxe du fichier " + plateforme::stationPath(chemin) + " erronée ");
         journaliser(tag, NIVEAU_INFO, "Charge sauvegardée -> annulée");
         return false;
     }

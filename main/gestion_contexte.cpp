@@ -21,10 +21,12 @@
 #include "common/log.h"
 #include "gestion_can.h"
 #include "gpu_token.h"
+#include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
+#include "system/station_path.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -90,8 +92,10 @@ void GestionContexte::composer()
     declarerCartes();
     creerPuissance();
     gestionModbus->lancer();
-    // The CAN manager starts half a second after the workers launched before it.
+    // The identifier validation and the CAN manager start half a second after the workers
+    // launched before them.
     ::usleep(500000);
+    lancerValidationID();
     lancerCAN();
     creerPanneauxEtTrappes();
     modele->restaurerMaintenance();
@@ -218,7 +222,7 @@ void GestionContexte::restaurerCharges()
             continue;
         const std::string chemin =
             "/home/root/charge_save_" + std::to_string(voie->get_id()) + ".txt";
-        log(NIVEAU_PROCEDURE, debut + "processing " + chemin);
+        log(NIVEAU_PROCEDURE, debut + "processing " + plateforme::stationPath(chemin));
         ChargeSauvegardee charge(chemin);
         if (!charge.lire()) {
             log(NIVEAU_PROCEDURE, debut + "file not found");
@@ -340,6 +344,16 @@ void GestionContexte::declarerCartes()
         carte->declarerDefauts();
     for (Esclave* carte : listeEsclaves)
         carte->modbus_creerRequete();
+}
+
+void GestionContexte::lancerValidationID()
+{
+    gestionIDValidation = new GestionID_Validation(ocpp.get());
+    auto* thread = new QThread();
+    gestionIDValidation->moveToThread(thread);
+    journaliser(gestionIDValidation->get_nom(), NIVEAU_INFO, "Lancement gestion");
+    cablerTravailleur(gestionIDValidation, thread);
+    thread->start(QThread::InheritPriority);
 }
 
 void GestionContexte::lancerCAN()

@@ -8,7 +8,9 @@
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "charge_sauvegardee.h"
 #include "common/log.h"
+#include "identification/liste_utilisateurs.h"
 #include "system/clock.h"
+#include "system/station_path.h"
 
 #include <QDebug>
 
@@ -27,8 +29,21 @@ long maintenant()
 
 }  // namespace
 
+std::string prefixe_PDC(const std::string& chargeBoxIdentity)
+{
+    if (chargeBoxIdentity.empty())
+        return "[     ]";
+    const SysModel* modele = get_model();
+    const PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(chargeBoxIdentity) : nullptr;
+    return pdc != nullptr ? "[PDC " + pdc->get_infosOCPP()->get_numeroTexte() + "]"
+                          : std::string("[     ]");
+}
+
 GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorne_)
-    : contexte(contexte_), infosBorne(infosBorne_)
+    : contexte(contexte_),
+      infosBorne(infosBorne_),
+      utilisateurs(
+          std::make_unique<ListeUtilisateurs>(plateforme::stationPath("/home/root/users.xml")))
 {
     set_gestionOCPP(this);
 }
@@ -188,6 +203,70 @@ void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionn
     log(NIVEAU_ENVOYE, "DataTransfer [" + id + "] pour identifiant: " + requete.identite +
                            " vendorId: " + vendorId + " messageId: " + messageId +
                            " data: " + donnees);
+}
+
+int GestionOCPP::envoyer_Authorize(std::shared_ptr<void> demandeur, RappelAuthorize rappelOk,
+                                   RappelAuthorize rappelEchec, const std::string& idTag,
+                                   bool local, const std::string& chargeBoxIdentity)
+{
+    const std::string identite = identiteOuStation(chargeBoxIdentity);
+    auto message = std::make_unique<MessageOCPP_Authorize>(this, demandeur, idTag, identite);
+    const std::string prefixe = prefixe_PDC(identite);
+    journaliser(tag, NIVEAU_AJOUT,
+                prefixe + "[Authorize] - NEW -" + (idTag.empty() ? "" : " idTag(" + idTag + ")"));
+
+    const SysModel* modele = get_model();
+    const PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(identite) : nullptr;
+    if (pdc != nullptr && pdc->get_infosOCPP()->get_drapeauOCPP() && !local) {
+        Requete requete = preparer("Authorize", nullptr, nullptr, identite);
+        requete.idTag = idTag;
+        const std::string id = enfiler(requete);
+        std::lock_guard<std::mutex> verrou(mutex);
+        authorizes[id] = {std::move(message), rappelOk, rappelEchec};
+        return 0;
+    }
+    journaliser(tag, NIVEAU_INFO,
+                prefixe + "[Authorize] idTag(" + idTag + ")" +
+                    (local ? " - méthode en local configurée"
+                           : " - attente du BootNotification -> methode alternative"));
+    message->set_methode_alternative();
+    if (rappelEchec != nullptr)
+        rappelEchec(demandeur.get(), *message);
+    return 0;
+}
+
+bool GestionOCPP::jouer_Authorize(const std::string& idMessage, const std::optional<IdTagInfo>* info)
+{
+    AuthorizeEnAttente enAttente;
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        auto it = authorizes.find(idMessage);
+        if (it == authorizes.end())
+            return false;
+        enAttente = std::move(it->second);
+        authorizes.erase(it);
+    }
+    // Outside the lock: a callback may queue a request of its own.
+    MessageOCPP_Authorize& message = *enAttente.message;
+    if (info != nullptr) {
+        message.set_reponse(*info);
+        if (enAttente.rappelOk != nullptr)
+            enAttente.rappelOk(this, message);
+    } else if (enAttente.rappelEchec != nullptr) {
+        enAttente.rappelEchec(this, message);
+    }
+    return true;
+}
+
+bool GestionOCPP::repondre_Authorize(const std::string& idMessage,
+                                     const std::optional<IdTagInfo>& info)
+{
+    return jouer_Authorize(idMessage, &info);
+}
+
+bool GestionOCPP::echouer_Authorize(const std::string& idMessage)
+{
+    return jouer_Authorize(idMessage, nullptr);
 }
 
 void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)

@@ -11,9 +11,19 @@
 // A request may carry a response handler with its context (the lane that sent it): the central
 // system's answer is handed to it. Until the link exists, repondre() plays an answer through the
 // handler of a queued request, so the path that gives a lane its transaction id is the real one.
+//
+// An Authorize carries an ok and a failure callback. While no BootNotification of its charge
+// point is accepted, or when the station is set to authenticate locally, the manager sends
+// nothing and calls the failure callback at once (the message marked as decided locally); so
+// until the link exists every identifier is decided on the station. A queued Authorize waits
+// for repondre_Authorize() or echouer_Authorize(), which play the answer or the failure.
+//
+// The manager owns the station's users lists (/home/root/users.xml).
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +32,66 @@
 class ChargePointInfos;
 class ChargeSauvegardee;
 class GestionContexte;
+class GestionOCPP;
+class ListeUtilisateurs;
 class QObject;
+
+// OCPP 1.6 AuthorizationStatus, by position in the schema's list.
+enum StatutAutorisation {
+    AUTORISATION_ACCEPTED = 0,
+    AUTORISATION_BLOCKED = 1,
+    AUTORISATION_EXPIRED = 2,
+    AUTORISATION_INVALID = 3,
+    AUTORISATION_CONCURRENT_TX = 4,
+};
+
+// The idTagInfo of an Authorize answer.
+struct IdTagInfo {
+    int status = AUTORISATION_INVALID;
+    std::optional<long> expiryDate;  // seconds since the epoch
+    std::optional<std::string> parentIdTag;
+};
+
+class MessageOCPP_Authorize;
+// A callback of an Authorize: (the queue, or the requester when the manager calls it at once;
+// the message).
+using RappelAuthorize = void (*)(void* file, MessageOCPP_Authorize& message);
+
+// An Authorize request as its callbacks read it. The requester is kept alive as long as the
+// request exists.
+class MessageOCPP_Authorize {
+public:
+    MessageOCPP_Authorize(GestionOCPP* gestion, std::shared_ptr<void> demandeur,
+                          const std::string& idTag, const std::string& chargeBoxIdentity)
+        : gestion_(gestion), demandeur_(std::move(demandeur)), idTag_(idTag),
+          chargeBoxIdentity_(chargeBoxIdentity)
+    {
+    }
+    GestionOCPP* get_gestion_ocpp() const { return gestion_; }
+    const std::shared_ptr<void>& get_demandeur() const { return demandeur_; }
+    const std::string& get_idTag() const { return idTag_; }
+    const std::string& get_chargeBoxIdentity() const { return chargeBoxIdentity_; }
+    // False when the request lacks its idTag.
+    bool get_requete_complete() const { return !idTag_.empty(); }
+    // Decided on the station: the message never reached the queue.
+    bool get_methode_alternative() const { return methodeAlternative_; }
+    void set_methode_alternative() { methodeAlternative_ = true; }
+    // The answer's idTagInfo; absent until an answer carrying one was read.
+    const std::optional<IdTagInfo>& get_reponse() const { return reponse_; }
+    void set_reponse(const std::optional<IdTagInfo>& reponse) { reponse_ = reponse; }
+
+private:
+    GestionOCPP* const gestion_;
+    const std::shared_ptr<void> demandeur_;
+    const std::string idTag_;
+    const std::string chargeBoxIdentity_;
+    bool methodeAlternative_ = false;
+    std::optional<IdTagInfo> reponse_;
+};
+
+// The charge-point prefix of the OCPP log lines: "[PDC n]" for the identity of a charge point
+// of the model, "[     ]" otherwise.
+std::string prefixe_PDC(const std::string& chargeBoxIdentity);
 
 class GestionOCPP {
 public:
@@ -75,6 +144,20 @@ public:
     // Inline, so that the model reads it without linking the OCPP manager.
     int get_etat_service() const { return etatService; }
     bool get_pompeSuspendue() const;
+    std::string get_nom() const { return tag; }
+    ListeUtilisateurs* get_liste_utilisateurs() const { return utilisateurs.get(); }
+
+    // Authorize of an idTag for the charge point of that identity (the station's when empty).
+    // Decided at once through the failure callback (on the caller's thread) when local is set
+    // or no BootNotification of that charge point is accepted; queued otherwise. Returns 0.
+    int envoyer_Authorize(std::shared_ptr<void> demandeur, RappelAuthorize rappelOk,
+                          RappelAuthorize rappelEchec, const std::string& idTag, bool local,
+                          const std::string& chargeBoxIdentity);
+    // Plays the central system's answer (its idTagInfo, absent when it had none) to the queued
+    // Authorize of that id through its ok callback, or its failure through the failure callback;
+    // the message is released afterwards. False when no such Authorize waits.
+    bool repondre_Authorize(const std::string& idMessage, const std::optional<IdTagInfo>& info);
+    bool echouer_Authorize(const std::string& idMessage);
 
     // StartTransaction with the current time; an empty identity is replaced by the station's.
     // Returns the new message's id.
@@ -142,8 +225,18 @@ private:
     const std::string tag = "OCPP";
     GestionContexte* const contexte;
     ChargePointInfos* const infosBorne;
+    // Runs the callback of a queued Authorize outside the lock, then releases the message.
+    bool jouer_Authorize(const std::string& idMessage, const std::optional<IdTagInfo>* info);
+
     mutable std::mutex mutex;
     std::atomic<int> etatService{0};
     uint64_t dernierIdMessage = 0;
     std::vector<Requete> file;
+    struct AuthorizeEnAttente {
+        std::unique_ptr<MessageOCPP_Authorize> message;
+        RappelAuthorize rappelOk;
+        RappelAuthorize rappelEchec;
+    };
+    std::map<std::string, AuthorizeEnAttente> authorizes;
+    std::unique_ptr<ListeUtilisateurs> utilisateurs;
 };

@@ -68,23 +68,23 @@ struct CasLecture {
     const char* nom;
     std::string contenu;
     bool lu;
-    const char* ligneAttendue;  // a log text the case must write, or nullptr
+    std::string ligneAttendue;  // a log text the case must write, or empty
 };
 
 TEST_F(FichierCharge, ReadingRules)
 {
     const CasLecture cas[] = {
         {"no timestamp pair", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID NR sessionRef S1",
-         false, "Syntaxe du fichier /home/root/charge_save_12.txt erronée "},
+         false, "Syntaxe du fichier " + racine.chemin(kChemin) + " erronée "},
         {"other word instead of timestamp",
          "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID NR horodate 100 sessionRef S1",
          true, "timestamp introuvable, affecté par défaut"},
         {"empty parent id", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID  timestamp 100 sessionRef S1",
          false, "- parentID manquant"},
         {"empty session reference", kLigne.substr(0, kLigne.size() - 2), false, "- sessionRef manquant"},
-        {"commented line only", "# " + kLigne + "\n#charge\n", false, nullptr},
-        {"line not beginning with charge", "x" + kLigne, false, nullptr},
-        {"empty file", "", false, nullptr},
+        {"commented line only", "# " + kLigne + "\n#charge\n", false, ""},
+        {"line not beginning with charge", "x" + kLigne, false, ""},
+        {"empty file", "", false, ""},
         {"exponent energy", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1e+06 parentID NR timestamp 100 sessionRef S1",
          true, "Last metervalue: non convertissable"},
         {"zero energy", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 0 parentID NR timestamp 100 sessionRef S1",
@@ -95,7 +95,7 @@ TEST_F(FichierCharge, ReadingRules)
         SCOPED_TRACE(k.nom);
         ChargeSauvegardee c(kChemin);
         EXPECT_EQ(lire(k.contenu, c), k.lu);
-        if (k.ligneAttendue)
+        if (!k.ligneAttendue.empty())
             EXPECT_NE(journal.find(k.ligneAttendue), std::string::npos) << journal;
         else
             EXPECT_EQ(journal, "");
@@ -147,7 +147,10 @@ TEST_F(FichierCharge, AMissingFileIsReportedAndNotCreated)
     ChargeSauvegardee c("/home/root/charge_save_99.txt");
     CaptureStdout();
     EXPECT_FALSE(c.lire());
-    EXPECT_NE(GetCapturedStdout().find("Le fichier /home/root/charge_save_99.txt ne peut pas être ouvert."),
+    // No file before a lane's first charge is no fault; the line names the path opened.
+    EXPECT_NE(GetCapturedStdout().find("[   ][    TMP] Le fichier " +
+                                       racine.chemin("/home/root/charge_save_99.txt") +
+                                       " ne peut pas être ouvert."),
               std::string::npos);
     EXPECT_FALSE(racine.existe("/home/root/charge_save_99.txt"));
 }

@@ -251,11 +251,13 @@ TEST(ParseurXML_PDCConfig, ElementIsReadByTheChargePointWithItsId)
     EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 50000u);
 }
 
+// An element with something missing, or with a number that is not a whole number in its
+// range, is not applied at all.
 struct CasIncomplet {
     const char* nom;
     const char* avant;
     const char* apres;
-    const char* ligne;  // missing-element line, or empty for a missing attribute
+    const char* ligne;  // the line that names what is wrong, or empty for a missing attribute
 };
 
 const CasIncomplet casIncomplets[] = {
@@ -265,7 +267,21 @@ const CasIncomplet casIncomplets[] = {
     {"pMin", "pMin=\"0\" pMax=\"50000\"", "pMax=\"50000\"", ""},
     {"meter", "<meter type=\"DC\" serialNumber=\"M-B\" valueSampleInterval=\"30\"/>", "",
      "balise manquante: OCPP - meter"},
-    {"intervalle", "valueSampleInterval=\"30\"", "valueSampleInterval=\"trente\"", ""},
+    {"intervalle", "valueSampleInterval=\"30\"", "valueSampleInterval=\"trente\"",
+     "nombre invalide: meter - valueSampleInterval = \"trente\""},
+    {"intervallePastASignedNumber", "valueSampleInterval=\"30\"",
+     "valueSampleInterval=\"2147483648\"",
+     "nombre invalide: meter - valueSampleInterval = \"2147483648\""},
+    {"negativePower", "pMax=\"50000\"", "pMax=\"-22000\"",
+     "nombre invalide: energie - pMax = \"-22000\""},
+    {"powerWithTrailingText", "pMax=\"50000\"", "pMax=\"11abc\"",
+     "nombre invalide: energie - pMax = \"11abc\""},
+    {"powerWithExponent", "pMax=\"50000\"", "pMax=\"1e3\"",
+     "nombre invalide: energie - pMax = \"1e3\""},
+    {"emptyPhases", "cMax=\"125\" phases=\"3\"", "cMax=\"125\" phases=\"\"",
+     "nombre invalide: energie - phases = \"\""},
+    {"connectorPastItsRange", "numero=\"21\"", "numero=\"4294967296\"",
+     "nombre invalide: connecteur - numero = \"4294967296\""},
     {"chargePoint", "<chargePoint vendor=\"Vendeur\" model=\"DC50\" serialNumber=\"SN-B\" boxSerialNumber=\"BOX-B\"/>",
      "", "balise manquante: OCPP - coordonnees - chargePoint"},
 };
@@ -293,13 +309,30 @@ TEST_P(ElementIncomplet, NothingIsApplied)
     EXPECT_EQ(pdc.get_infosOCPP()->get_meterValueSampleInterval(), 0);
     EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 0u);
     if (*cas.ligne)
-        EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] " + std::string(cas.ligne)), std::string::npos);
+        EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] " + std::string(cas.ligne)), std::string::npos)
+            << sortie;
     else
         EXPECT_EQ(sortie.find("balise manquante"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, ElementIncomplet, testing::ValuesIn(casIncomplets),
                          [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(ParseurXML_PDCConfig, AChargePointNumberThatIsNoWholeNumberMatchesNoChargePoint)
+{
+    RacineStation racine;
+    std::string texte = lireFichierTexte(GOLDEN_DIR "/setup_modele.xml");
+    texte.replace(texte.find("<PDC numero=\"20\""), 17, "<PDC numero=\"20x\"");
+    racine.ecrire("/home/root/setup.xml", texte);
+    auto pdc = nouveauPDC(20);
+    CaptureStdout();
+    ParseurXML_PDCConfig parseur(racine.chemin("/home/root/setup.xml"), pdc.get());
+    EXPECT_EQ(parseur.parser(), 1);
+    const std::string sortie = GetCapturedStdout();
+    EXPECT_NE(sortie.find("[PDC 20] nombre invalide: PDC - numero = \"20x\""), std::string::npos)
+        << sortie;
+    EXPECT_NE(sortie.find("Balise de tete de document non trouvée: PDC"), std::string::npos);
+}
 
 TEST(ParseurXML_PDCConfig, MissingChargePointElement)
 {

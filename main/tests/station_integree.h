@@ -20,6 +20,7 @@
 #include "console_fichier.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
+#include "identification/gestion_id_validation.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"
 
@@ -67,10 +68,13 @@ public:
             }
             tourner([&] { return puissance->get_voiesEnCharge().empty(); });
         }
-        // The CAN manager ends its loop; its thread then quits and both are deleted.
+        // The identifier validation and the CAN manager end their loops; their threads then
+        // quit and all are deleted.
+        const QPointer<QThread> filValidation = contexte->get_gestionIDValidation()->thread();
         const QPointer<QThread> filCAN = contexte->get_gestionCAN()->thread();
+        contexte->get_gestionIDValidation()->arreter();
         contexte->get_gestionCAN()->arreter();
-        for (int i = 0; i < 500 && !filCAN.isNull(); ++i) {
+        for (int i = 0; i < 500 && !(filCAN.isNull() && filValidation.isNull()); ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QThread::msleep(10);
