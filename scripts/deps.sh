@@ -18,6 +18,10 @@ STATION_PACKAGES=(
   xvfb x11-apps netpbm
 )
 
+# The OCPP WSDLs and the test central system come from the npm registry: Debian's Node.js and
+# npm when the npm command is missing.
+command -v npm > /dev/null || STATION_PACKAGES+=(nodejs npm)
+
 missing=()
 for p in "${STATION_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
