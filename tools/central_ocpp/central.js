@@ -18,8 +18,8 @@
 //   "fault"  answer with a SOAP 1.2 fault.
 // Without an entry the answer is the action's default (BootNotification Accepted, interval 300);
 // "offset" shifts the currentTime answered by that many seconds; a field set to null is left out.
-// SIGUSR1 stops listening (connections are refused), SIGUSR2 listens again on the same port;
-// SIGTERM and SIGINT end the peer.
+// Standard input takes commands, one a line: "down" stops listening (connections are refused),
+// "up" listens again on the same port. SIGTERM and SIGINT end the peer.
 'use strict';
 
 const fs = require('fs');
@@ -191,11 +191,21 @@ server.on('error', (e) => {
   console.error(`central: ${e.message}`);
   process.exit(1);
 });
-process.on('SIGUSR1', () => {
-  server.close();
-  for (const s of sockets) s.destroy();
+// Commands on the standard input, one a line.
+let entree = '';
+process.stdin.on('data', (d) => {
+  entree += d;
+  let fin;
+  while ((fin = entree.indexOf('\n')) >= 0) {
+    const commande = entree.slice(0, fin).trim();
+    entree = entree.slice(fin + 1);
+    if (commande === 'down') {
+      server.close();
+      for (const s of sockets) s.destroy();
+    } else if (commande === 'up' && !server.listening) {
+      listen(false);
+    }
+  }
 });
-process.on('SIGUSR2', () => {
-  if (!server.listening) listen(false);
-});
+process.stdin.on('error', () => {});
 for (const sig of ['SIGTERM', 'SIGINT']) process.on(sig, () => process.exit(0));
