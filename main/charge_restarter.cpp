@@ -119,8 +119,10 @@ void ChargeRestarter::ouvrirSession()
             return annuler(NIVEAU_ERREUR, "the cable is no more plugged");
     }
     // Opened with the charge's own idTag, so that only its user (or parent id) can stop it.
-    session->ouvrir(charge.idTag, kTempsStationnement, false, true);
-    sessionOuverte = true;
+    // Only a session this process opened is confirmed or closed at its end.
+    sessionOuverte = session->ouvrir(charge.idTag, kTempsStationnement, false, true);
+    if (!sessionOuverte)
+        return annuler(NIVEAU_ATTENTION, "the session was not opened");
     echeance = plateforme::horloge().monotonic() + kAttenteService;
     etat = 2;
 }

@@ -1,4 +1,5 @@
 #include "charge_sauvegardee.h"
+#include "Configuration/fichier_station.h"
 
 #include "common/log.h"
 #include "system/atomic_file.h"
@@ -90,6 +91,14 @@ std::vector<std::string> decouper(const std::string& ligne)
     return champs;
 }
 
+// "%" and the two upper-case hexadecimal digits of the byte.
+std::string encoderOctet(char c)
+{
+    static const char hexa[] = "0123456789ABCDEF";
+    const auto u = static_cast<unsigned char>(c);
+    return {'%', hexa[u >> 4], hexa[u & 0x0f]};
+}
+
 int valeurHexa(char c)
 {
     if (c >= '0' && c <= '9')
@@ -107,23 +116,23 @@ ChargeSauvegardee::ChargeSauvegardee(const std::string& chemin_) : chemin(chemin
 
 std::string ChargeSauvegardee::encoderChamp(const std::string& texte)
 {
-    static const char hexa[] = "0123456789ABCDEF";
+    if (texte.empty())
+        return kChampVide;
     std::string champ;
     for (const char c : texte) {
         const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7f || c == '%' || c == '#') {
-            champ += '%';
-            champ += hexa[u >> 4];
-            champ += hexa[u & 0x0f];
-        } else {
+        if (u <= 0x20 || u == 0x7f || c == '%' || c == '#')
+            champ += encoderOctet(c);
+        else
             champ += c;
-        }
     }
     return champ;
 }
 
 std::string ChargeSauvegardee::decoderChamp(const std::string& champ)
 {
+    if (champ == kChampVide)
+        return std::string();
     std::string texte;
     for (std::size_t i = 0; i < champ.size(); ++i) {
         if (champ[i] == '%' && i + 2 < champ.size() && valeurHexa(champ[i + 1]) >= 0 &&
@@ -141,24 +150,27 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
                                double meterStop_, const std::string& parentID_,
                                const std::string& sessionRef_)
 {
-    auto ouSansValeur = [](const std::string& texte) {
-        return texte.empty() ? std::string(kSansValeur) : encoderChamp(texte);
-    };
-    const std::string ligne = "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) +
-                              " pmax " + std::to_string(pmax_) + " tid " + std::to_string(tid_) +
-                              " meterStop " + texteEnergie(meterStop_) + " parentID " +
-                              ouSansValeur(parentID_) + " timestamp " + std::to_string(maintenant()) +
-                              " sessionRef " + ouSansValeur(sessionRef_);
+    const std::string ligne =
+        "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) + " pmax " +
+        std::to_string(pmax_) + " tid " + std::to_string(tid_) + " meterStop " +
+        texteEnergie(meterStop_) + " parentID " + encoderChamp(parentID_) + " timestamp " +
+        std::to_string(maintenant()) + " sessionRef " + encoderReference(sessionRef_);
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
     if (!plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne))
-        journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +
+        journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " +
+                                            plateforme::stationPath(chemin) +
                                             " ne peut pas etre ouvert - ECHEC");
 }
 
-void ChargeSauvegardee::effacer()
+bool ChargeSauvegardee::effacer()
 {
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
-    plateforme::writeFileAtomically(plateforme::stationPath(chemin), std::string());
+    if (plateforme::writeFileAtomically(plateforme::stationPath(chemin), std::string()))
+        return true;
+    // The charge would be closed and restarted again at the next start-up.
+    journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +
+                                        " ne peut pas etre vidé - ECHEC");
+    return false;
 }
 
 bool ChargeSauvegardee::lire()
@@ -166,8 +178,14 @@ bool ChargeSauvegardee::lire()
     std::string contenu;
     {
         std::lock_guard<std::mutex> garde(verrouFichier(chemin));
-        if (!plateforme::readFile(plateforme::stationPath(chemin), contenu)) {
-            journaliser(tag, NIVEAU_ERREUR, "Le fichier " + chemin + " ne peut pas être ouvert.");
+        const std::string ouvert = plateforme::stationPath(chemin);
+        const plateforme::ReadResult lecture = lireFichierStation(tag, ouvert, contenu, true);
+        if (!lecture) {
+            // No file yet is the usual case of a lane that has not charged since the install.
+            journaliser(tag,
+                        lecture.status == plateforme::ReadResult::missing ? NIVEAU_INFO
+                                                                          : NIVEAU_ERREUR,
+                        "Le fichier " + ouvert + " ne peut pas être ouvert.");
             return false;
         }
     }
@@ -191,7 +209,7 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
     // c[n - 1] is field n of the line.
     if (c[0] != "charge" || c[1] != "voie" || c[3] != "id" || c[5] != "pmax" || c[7] != "tid" ||
         c[9] != "meterStop" || c[11] != "parentID" || c[15] != "sessionRef") {
-        journaliser(tag, NIVEAU_INFO, "Syntaxe du fichier " + chemin + " erronée ");
+        journaliser(tag, NIVEAU_INFO, "Syntaxe du fichier " + plateforme::stationPath(chemin) + " erronée ");
         journaliser(tag, NIVEAU_INFO, "Charge sauvegardée -> annulée");
         return false;
     }
@@ -243,4 +261,15 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
                 "Charge sauvegardée trouvée: voie " + c[2] + " sessionRef restauré: " + c[16]);
     sessionRef = c[16] == kSansValeur ? std::string() : decoderChamp(c[16]);
     return true;
+}
+
+std::string ChargeSauvegardee::encoderReference(const std::string& reference)
+{
+    if (reference.empty())
+        return kSansValeur;
+    // A reference that is the placeholder itself is written with its first letter encoded,
+    // so that it is not read back as no reference.
+    if (reference == kSansValeur)
+        return encoderOctet(reference[0]) + reference.substr(1);
+    return encoderChamp(reference);
 }

@@ -9,13 +9,16 @@
 // on one line, fields separated by one blank, no line end. The energy is written as whole Wh
 // (rounded up, never an exponent) and read back exactly. The text fields (idTag, parent id,
 // session reference) are percent-encoded when they hold a blank, a control character, "#" or
-// "%", so that no idTag can shift the fields or hide the line; reading decodes them.
+// "%", so that no idTag can shift the fields or hide the line; reading decodes them. Whatever
+// the texts hold, what is written reads back the same:
 //
-// "NR" stands for an empty parent id or session reference: the writer puts it in their place,
-// so a charge whose session has no reference (the energy-management service never gave one) is
-// still saved and read back, and its StopTransaction can be sent after a restart. Read back,
-// the parent id keeps "NR" (the charge record turns it into none) and the session reference is
-// empty again.
+// - an empty idTag or parent id is written as a bare "%" (which no encoded text can be), so
+//   the field is never empty and the line stays readable; the lane itself gives "NR" for a
+//   charge without parent id, which is written and read back as it is;
+// - an empty session reference is written "NR" (a charge whose session never got a reference
+//   from the energy-management service is still saved, and its StopTransaction can be sent
+//   after a restart) and "NR" reads back as no reference, as in the files written so far; a
+//   reference that is "NR" itself is written with its first letter encoded ("%4ER").
 //
 // The path given is the station path ("/home/root/charge_save_12.txt"); the file itself lies
 // under the station root. Writes replace the file atomically, under a lock per path, so a power
@@ -31,8 +34,9 @@ public:
                 const std::string& parentID, const std::string& sessionRef);
     // True when a valid line was read; the fields then hold it.
     bool lire();
-    // Empties the file (length 0); the file stays.
-    void effacer();
+    // Empties the file (length 0); the file stays. False, logged at the error level, when it
+    // cannot be emptied.
+    bool effacer();
 
     unsigned get_voie() const { return voie; }
     std::string get_id() const { return id; }
@@ -49,11 +53,15 @@ public:
     // The encoding of the text fields, shared with the tests.
     static std::string encoderChamp(const std::string& texte);
     static std::string decoderChamp(const std::string& champ);
-    // The placeholder written for an empty parent id or session reference.
+    // The placeholder written for an empty session reference.
     static constexpr const char* kSansValeur = "NR";
+    // The field written for an empty idTag or parent id.
+    static constexpr const char* kChampVide = "%";
 
 private:
     bool lireLigne(const std::string& ligne);
+    // The session reference's field: "NR" for none.
+    static std::string encoderReference(const std::string& reference);
 
     std::string tag = "TMP";
     std::string chemin;

@@ -26,6 +26,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
+#include "system/station_path.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -220,7 +221,7 @@ void GestionContexte::restaurerCharges()
             continue;
         const std::string chemin =
             "/home/root/charge_save_" + std::to_string(voie->get_id()) + ".txt";
-        log(NIVEAU_PROCEDURE, debut + "processing " + chemin);
+        log(NIVEAU_PROCEDURE, debut + "processing " + plateforme::stationPath(chemin));
         ChargeSauvegardee charge(chemin);
         if (!charge.lire()) {
             log(NIVEAU_PROCEDURE, debut + "file not found");

@@ -4,6 +4,7 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
+#include "Configuration/fichier_station.h"
 #include "common/log.h"
 #include "gestion_contexte.h"
 #include "ihm/config_ihm.h"
@@ -25,10 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -43,17 +45,18 @@ void log(int niveau, const std::string& texte)
 }
 
 // Screen rotation in degrees from /home/root/screen_orientation.txt: the last line that is a
-// decimal number wins; 90 when the file cannot be opened. An empty line leaves the angle as it
+// decimal number wins; 90 when the file cannot be read. An empty line leaves the angle as it
 // was.
 unsigned lireRotationEcran()
 {
     unsigned angle = 90;
     const std::string chemin = plateforme::stationPath("/home/root/screen_orientation.txt");
-    std::ifstream fichier(chemin);
-    if (!fichier.is_open()) {
+    std::string contenu;
+    if (!lireFichierStation(tag, chemin, contenu, true)) {
         log(NIVEAU_INFO, "screen rotation: default value (" + std::to_string(angle) + "°)");
         return angle;
     }
+    std::istringstream fichier(contenu);
     std::string ligne;
     while (std::getline(fichier, ligne)) {
         if (!ligne.empty() && ligne.back() == '\r')
@@ -95,13 +98,15 @@ void enregistrerMetaTypes()
 
 int main(int argc, char* argv[])
 {
-    auto application = std::make_unique<QGuiApplication>(argc, argv);
-    for (const QString& argument : QCoreApplication::arguments()) {
-        if (argument == QLatin1String("-v")) {
+    // "-v" is answered before the GUI application exists, so it works on a machine without a
+    // display (an installer or an operator's shell asking for the version).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-v") == 0) {
             log(NIVEAU_INFO, std::string("version: ") + referenceLogicielle);
             return 1;
         }
     }
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
 
     QLocale::setDefault(QLocale(QLocale::French));
     razEtatGlobal();

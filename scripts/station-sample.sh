@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fills a station root with a sample station: station information, interface set-up with an AC
-# charge point (EF and mode-3 sockets) and a DC charge point (CHAdeMO and CCS Combo), power
+# Fills a station root with a sample station: station information, interface set-up with the
+# three charge points that the product model builds (10 and 20: the two sides of the AC board,
+# each an EF socket and a mode-3 socket; 30: CHAdeMO and CCS Combo on the DC board), power
 # files, grid parameters, screen rotation, the screens, and a watchdog device file.
 #   scripts/station-sample.sh <root>
 set -euo pipefail
@@ -68,6 +69,20 @@ cat > "$root/home/root/setup.xml" <<'SETUP'
                 <chargePoint vendor="Demo" model="AC22" serialNumber="SN-AC" boxSerialNumber="BOX-AC"/>
             </coordonnees>
             <meter type="MID" serialNumber="M-AC" valueSampleInterval="60"/>
+        </OCPP>
+    </PDC>
+    <PDC numero="20" uuid="pdc-ac2">
+        <connecteur numero="21" uuid="c21" alias="EF">
+            <energie pMin="0" pMax="3700" cMax="16" phases="1"/>
+        </connecteur>
+        <connecteur numero="22" uuid="c22" alias="T2">
+            <energie pMin="0" pMax="22000" cMax="32" phases="3"/>
+        </connecteur>
+        <OCPP>
+            <coordonnees identity="DEMO-AC2">
+                <chargePoint vendor="Demo" model="AC22" serialNumber="SN-AC2" boxSerialNumber="BOX-AC2"/>
+            </coordonnees>
+            <meter type="MID" serialNumber="M-AC2" valueSampleInterval="60"/>
         </OCPP>
     </PDC>
     <PDC numero="30" uuid="pdc-dc">

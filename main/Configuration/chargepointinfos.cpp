@@ -1,6 +1,7 @@
 #include "Configuration/chargepointinfos.h"
 
 #include "Configuration/configuration_produit.h"
+#include "Configuration/fichier_station.h"
 #include "Configuration/verrou_fichiers.h"
 #include "common/log.h"
 #include "quenvarutils/quenvarutils.h"
@@ -9,10 +10,8 @@
 
 #include <cctype>
 #include <climits>
-#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 struct ChargePointInfos::Cle {
     const char* nom;
@@ -54,17 +53,6 @@ uint32_t lireNombre(const std::string& texte)
             return UINT32_MAX;
     }
     return static_cast<uint32_t>(valeur);
-}
-
-// Opens the file for reading and writing (a file that cannot be written counts as missing, as
-// the station expects to rewrite it) and reads it whole.
-bool lireFichierModifiable(const std::string& chemin, std::string& contenu)
-{
-    const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return plateforme::readFile(chemin, contenu);
 }
 
 // Lines of a text file: the line feeds removed, and a carriage return before one as well, so a
@@ -428,17 +416,19 @@ void ChargePointInfos::importer(const std::string& fichier, const std::string& d
     log(NIVEAU_INFO, "Import de (" + fichier + ")");
     const std::string chemin = plateforme::stationPath(dossier + fichier);
     std::string contenu;
-    bool lu;
+    plateforme::ReadResult lecture;
     {
         std::lock_guard<std::mutex> verrouFichier(verrouPourFichier(chemin));
-        lu = lireFichierModifiable(chemin, contenu);
+        lecture = lireFichierStation(nom, chemin, contenu, true);
     }
-    if (!lu) {
+    if (!lecture) {
         {
             std::lock_guard<std::mutex> verrou(mutex);
             importee = false;
         }
-        log(NIVEAU_INFO, "Import de (" + fichier + "): ECHEC - fichier introuvable");
+        // A refused file has had its own line with the reason.
+        if (!estFichierRefuse(lecture))
+            log(NIVEAU_INFO, "Import de (" + fichier + "): ECHEC - fichier introuvable");
     } else {
         const std::vector<std::string> lignes = decouperLignes(contenu);
         const std::string capteurs = "capteursPresenceVE";
@@ -485,7 +475,7 @@ bool ChargePointInfos::exporter(const std::string& fichier, const std::string& d
 
     std::lock_guard<std::mutex> verrouFichier(verrouPourFichier(chemin));
     std::string contenu;
-    if (!lireFichierModifiable(chemin, contenu)) {
+    if (!lireFichierStation(nom, chemin, contenu, true)) {
         log(NIVEAU_INFO, "Export vers " + chemin + ": ECHEC");
         return false;
     }
@@ -553,26 +543,28 @@ bool ChargePointInfos::exporter(const std::string& fichier, const std::string& d
 
 // ---- power files -----------------------------------------------------------------------------
 
-bool ChargePointInfos::importerValeur(const std::string& fichier, const std::string& dossier,
-                                      const std::string& alias, std::string& valeur,
-                                      const std::string& defaut)
+plateforme::ReadResult ChargePointInfos::importerValeur(const std::string& fichier,
+                                                        const std::string& dossier,
+                                                        const std::string& alias,
+                                                        std::string& valeur,
+                                                        const std::string& defaut)
 {
     const std::string debut = "Import de (" + fichier + ") vers " + alias;
     log(NIVEAU_INFO, debut);
     const std::string chemin = plateforme::stationPath(dossier + fichier);
     std::string contenu;
-    bool lu;
+    plateforme::ReadResult lecture;
     {
         std::lock_guard<std::mutex> verrou(verrouPourFichier(chemin));
-        lu = lireFichierModifiable(chemin, contenu);
+        lecture = lireFichierStation(nom, chemin, contenu, true);
     }
-    if (!lu) {
+    if (!lecture) {
         log(NIVEAU_INFO, debut + ": ECHEC -> par defaut: " + defaut);
-        return false;
+        return lecture;
     }
     valeur = contenu.substr(0, contenu.find('\n'));
     log(NIVEAU_INFO, debut + ": OK -> valeur: " + valeur);
-    return true;
+    return lecture;
 }
 
 bool ChargePointInfos::exporterValeur(const std::string& fichier, const std::string& dossier,
@@ -650,9 +642,11 @@ void ChargePointInfos::importerPuissances()
     };
     for (const Puissance& p : puissances) {
         std::string valeur = p.defaut;
-        const bool lu = importerValeur(p.fichier, dossierInfos, p.alias, valeur, p.defaut);
-        // A missing file is created with the default.
-        (this->*p.set)(lireNombre(valeur), !lu);
+        const plateforme::ReadResult lecture =
+            importerValeur(p.fichier, dossierInfos, p.alias, valeur, p.defaut);
+        // A missing or unwritable file is written with the default; a refused one is left as it
+        // is.
+        (this->*p.set)(lireNombre(valeur), !lecture && !estFichierRefuse(lecture));
     }
 }
 

@@ -9,6 +9,8 @@
 // of texts return copies. A setter called with its save flag writes the owning store at once
 // and returns false when that write did not happen.
 
+#include "system/atomic_file.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -92,9 +94,10 @@ public:
     bool set_maxCurrentAC(uint32_t valeur, bool sauver);
 
     // One-value files: the first line of folder + file name / the whole content replaced.
-    bool importerValeur(const std::string& fichier, const std::string& dossier,
-                        const std::string& alias, std::string& valeur,
-                        const std::string& defaut);
+    // The import is true when the file was read; value is untouched otherwise.
+    plateforme::ReadResult importerValeur(const std::string& fichier, const std::string& dossier,
+                                          const std::string& alias, std::string& valeur,
+                                          const std::string& defaut);
     bool exporterValeur(const std::string& fichier, const std::string& dossier,
                         const std::string& alias, const std::string& valeur);
 

@@ -1,9 +1,12 @@
 #include "Configuration/parseurxml.h"
 
+#include "Configuration/fichier_station.h"
 #include "common/log.h"
 #include "system/atomic_file.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 using tinyxml2::XMLDocument;
@@ -77,7 +80,7 @@ int ParseurXML::parser()
     }
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.ClearError();
-    const XMLError erreur = document.LoadFile(chemin.c_str());
+    const XMLError erreur = chargerDocument(document);
     if (erreur != tinyxml2::XML_SUCCESS) {
         journaliser(get_nom(), NIVEAU_ERREUR,
                     "[Parse] Erreur chargement document " + chemin + ": " +
@@ -111,6 +114,24 @@ int ParseurXML::sauvegarder()
     return 0;
 }
 
+XMLError ParseurXML::chargerDocument(XMLDocument& document) const
+{
+    std::string contenu;
+    const plateforme::ReadResult lecture = lireFichierStation(get_nom(), chemin, contenu);
+    switch (lecture.status) {
+    case plateforme::ReadResult::ok:
+        return document.Parse(contenu.data(), contenu.size());
+    case plateforme::ReadResult::missing:
+        return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+    case plateforme::ReadResult::failed:
+        return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+    case plateforme::ReadResult::notRegular:
+    case plateforme::ReadResult::tooLarge:
+        break;
+    }
+    return tinyxml2::XML_ERROR_FILE_READ_ERROR;
+}
+
 bool ParseurXML::ecrireFichier(const XMLDocument& document) const
 {
     tinyxml2::XMLPrinter impression(nullptr, false);
@@ -118,16 +139,43 @@ bool ParseurXML::ecrireFichier(const XMLDocument& document) const
     return plateforme::writeFileAtomically(chemin, impression.CStr());
 }
 
+ParseurXML::Nombre ParseurXML::lireEntierBorne(const char* texte, long long min, long long max,
+                                                long long& valeur)
+{
+    if (texte == nullptr)
+        return Nombre::absent;
+    const char* debut = texte;
+    const char* fin = texte + std::strlen(texte);
+    auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (debut < fin && blanc(*debut))
+        ++debut;
+    while (fin > debut && blanc(fin[-1]))
+        --fin;
+    // from_chars takes a minus sign but no plus sign, no base prefix and no exponent.
+    if (debut == fin || (*debut == '-' && min >= 0))
+        return Nombre::invalide;
+    long long lu = 0;
+    const auto [arret, erreur] = std::from_chars(debut, fin, lu);
+    if (erreur != std::errc() || arret != fin || lu < min || lu > max)
+        return Nombre::invalide;
+    valeur = lu;
+    return Nombre::lu;
+}
+
 int ParseurXML::lireChampUInt(const std::string& nom, const XMLElement* noeud, unsigned& valeur)
 {
-    return lireChamp(nom, noeud, valeur,
-                     [](const XMLElement* e, unsigned& v) { return e->QueryUnsignedText(&v); });
+    return lireChamp(nom, noeud, valeur, [](const XMLElement* e, unsigned& v) {
+        return lireEntier(e->GetText(), v) == Nombre::lu ? tinyxml2::XML_SUCCESS
+                                                        : tinyxml2::XML_CAN_NOT_CONVERT_TEXT;
+    });
 }
 
 int ParseurXML::lireChampInt(const std::string& nom, const XMLElement* noeud, int& valeur)
 {
-    return lireChamp(nom, noeud, valeur,
-                     [](const XMLElement* e, int& v) { return e->QueryIntText(&v); });
+    return lireChamp(nom, noeud, valeur, [](const XMLElement* e, int& v) {
+        return lireEntier(e->GetText(), v) == Nombre::lu ? tinyxml2::XML_SUCCESS
+                                                        : tinyxml2::XML_CAN_NOT_CONVERT_TEXT;
+    });
 }
 
 int ParseurXML::lireChampBool(const std::string& nom, const XMLElement* noeud, bool& valeur)
@@ -152,10 +200,9 @@ unsigned ParseurXML::lireChampUIntDefaut(const std::string& nom, const XMLElemen
     unsigned valeur = defaut;
     if (element == nullptr) {
         std::printf("  %s (aucun) -> valeur par défaut (%i) \n", nom.c_str(), static_cast<int>(defaut));
-    } else if (element->QueryUnsignedText(&valeur) != tinyxml2::XML_SUCCESS) {
+    } else if (lireEntier(element->GetText(), valeur) != Nombre::lu) {
         std::printf("  %s (aucun) -> erreur de conversion -> valeur par défaut (%i) \n", nom.c_str(),
                     static_cast<int>(defaut));
-        valeur = defaut;
     }
     std::fflush(stdout);
     return valeur;

@@ -4,6 +4,7 @@
 // document through the derived writer and saves it atomically, and offers field readers for
 // the text of a named child element.
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,23 @@ public:
     // 0 when written (or without a file); the XML library's error code otherwise.
     int sauvegarder();
 
+    // Outcome of reading a whole number.
+    enum class Nombre { lu, absent, invalide };
+    // The one reader of the numbers of the XML files (attributes and element texts): a whole
+    // decimal number within [min, max], blanks around it allowed, a minus sign only where min is
+    // negative. "-22000" for an unsigned, "11abc", "1e3", "0x10", "1.5", "" and a number past
+    // the range are invalid and leave valeur as it was; a null text is absent.
+    template <class T>
+    static Nombre lireEntier(const char* texte, T& valeur, T min = std::numeric_limits<T>::min(),
+                             T max = std::numeric_limits<T>::max())
+    {
+        long long lu = 0;
+        const Nombre resultat = lireEntierBorne(texte, min, max, lu);
+        if (resultat == Nombre::lu)
+            valeur = static_cast<T>(lu);
+        return resultat;
+    }
+
     // Field readers over the first direct child element of that name: 0 (value stored) or -1
     // (missing or not convertible: message printed, destination unchanged).
     static int lireChampUInt(const std::string& nom, const tinyxml2::XMLElement* noeud,
@@ -42,11 +60,18 @@ public:
 
 protected:
     const std::string& get_chemin() const { return chemin; }
+    // Loads the parser's file into the document: the XML library's result, with
+    // XML_ERROR_FILE_NOT_FOUND for a missing file and XML_ERROR_FILE_READ_ERROR for one that is
+    // not a regular file or is over the size cap (reported, and never read).
+    tinyxml2::XMLError chargerDocument(tinyxml2::XMLDocument& document) const;
     // Writes the document to the parser's file atomically (indented form); false when the
     // write failed, the old file then being left whole.
     bool ecrireFichier(const tinyxml2::XMLDocument& document) const;
 
 private:
+    static Nombre lireEntierBorne(const char* texte, long long min, long long max,
+                                  long long& valeur);
+
     const std::string tag = "XML";
     bool fichierAffecte;
     std::string chemin;

@@ -130,8 +130,16 @@ void SequenceAC::ecrireCommande(int valeur)
     voie->set_commandeACDemandee(true);
 }
 
+bool SequenceAC::trappeOuverte() const
+{
+    return ConfigurationProduit::instance().estVariante0() && connecteur->trappeOuverte();
+}
+
 void SequenceAC::commanderDemarrage()
 {
+    // No charge is authorised while the side hatch in front of the socket is open.
+    if (trappeOuverte())
+        return;
     ecrireCommande(type == TYPE_MD3 ? COMMANDE_DEMARRAGE_MD3 : COMMANDE_DEMARRAGE_EF);
 }
 
@@ -158,6 +166,8 @@ void SequenceAC::process()
     voie->set_finSequenceEnCours(false);
     voie->set_chargeLancee(false);
     voie->set_sequenceCloturee(false);
+    if (sessionOuverte())
+        session()->notifierChargeLancee();
     minuterieAttente.start(1000);
 }
 
@@ -175,12 +185,19 @@ void SequenceAC::repetable_attentechargelancee()
     }
     const bool aru = get_aruResetable();
     const bool porte = get_porteOuverte();
-    if (aru || porte) {
+    // A charge resumed after a reboot is not started again on a connector taken out of service
+    // meanwhile.
+    const Session* s = session();
+    const bool repriseHorsService = s != nullptr && s->estReprise() &&
+                                    !connecteur->get_etat()->get_disponibilite().estOperative();
+    if (aru || porte || repriseHorsService) {
         voie->set_compteurConfirmation(0);
         if (aru)
             tracer("ARU detected", NIVEAU_ATTENTION);
         if (porte)
             tracer("Opened door detected", NIVEAU_ATTENTION);
+        if (repriseHorsService)
+            tracer("Followed a reboot, but is in an inoperative state", NIVEAU_ATTENTION);
         arreterVoie();
         return;
     }
@@ -251,6 +268,8 @@ void SequenceAC::repetable_continuer_reports()
         QTimer::singleShot(200, this, &SequenceAC::repetable_continuer_reports);
         return;
     }
+    if (sessionOuverte())
+        session()->notifierChargeTerminee();
     connecteur->set_couleurLED(COULEUR_LED_VERT);
     std::ostringstream energie;
     energie << voie->get_infosCharge()->get_energie();

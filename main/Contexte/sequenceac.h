@@ -6,6 +6,13 @@
 // ends the charge, reports until the board has left the charging status, waits for the cable
 // to be unplugged and closes the transaction.
 //
+// The connector's session is told that the charge is launched when the sequence starts and
+// that it has ended once the board has left the charging status; the supervision gives a mode-3
+// session its measured current. On a variant-0 product the side hatch in front of the socket
+// holds the charge while it is open: no start command is written, and each supervision pass
+// commands the stop and raises the connector's end-of-charge flag (the connector then shows a
+// pause of the station) without ending the charge.
+//
 // Once a stop has been requested, the waiting, confirming and supervising slots return at
 // once and their pending timers are stopped: a stopped charge is never launched afterwards.
 // The sequence owns the meter-values worker and its thread and joins them at the closing,
@@ -59,6 +66,8 @@ private:
     void appliquerConsigneEMS();
     void set_courantMax(uint16_t amperes);
     uint16_t get_courantMax() const;
+    // A variant-0 product with the connector's side hatch open.
+    bool trappeOuverte() const;
     void commanderDemarrage();
     void commanderArret();
     void commanderRepos();

@@ -12,6 +12,9 @@
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Sessions/session.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr double TENSION_RESEAU = 230.0;
@@ -38,8 +41,10 @@ void SequenceAC::repetable_verifcharge()
 
     // Measurements.
     appliquerConsigneEMS();
-    // No side hatch is known to this connector: the end-of-charge flag stays down.
-    connecteur->set_drapeauFinCharge(false);
+    // An open side hatch holds the charge (stop command at every pass, below) without ending
+    // it; the end-of-charge flag shows the connector paused by the station meanwhile.
+    const bool trappe = trappeOuverte();
+    connecteur->set_drapeauFinCharge(trappe);
     const int64_t restantMs = tempsRestantMs(*voie);
 
     bool basseEnergie = false;
@@ -143,11 +148,18 @@ void SequenceAC::repetable_verifcharge()
 
     if (statut == STATUT_EN_CHARGE) {
         const double courant = carte.C().lire(groupe, 48);
+        // The service is told the mode-3 current, rounded up (it sends an update when it changes).
+        if (auto* md3 = dynamic_cast<Session_AC_MD3*>(session()))
+            md3->set_courantMesure(
+                static_cast<uint16_t>(std::clamp(std::ceil(courant), 0.0, 65535.0)));
         const int phaseId = session()->get_serveurEVSE()->get_phase_id();
         charge.set_energie(static_cast<float>(static_cast<double>(charge.get_energie()) +
                                               incrementEnergie(type, phaseId, courant)));
-        commanderRepos();
-    } else {
-        commanderDemarrage();
     }
+    if (trappe)
+        commanderArret();
+    else if (statut != STATUT_EN_CHARGE)
+        commanderDemarrage();
+    else
+        commanderRepos();
 }

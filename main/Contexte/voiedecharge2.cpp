@@ -12,6 +12,7 @@
 #include "Contexte/suivi_statut_notif.h"
 #include "Esclaves/esclave.h"
 #include "Configuration/etat_global.h"
+#include "Configuration/fichier_station.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Sessions/session.h"
@@ -25,7 +26,7 @@
 #include <QDebug>
 
 #include <chrono>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -243,10 +244,10 @@ void VoieDeCharge::demanderStatusNotification(bool demande)
 
 int VoieDeCharge::restaurerStatut() const
 {
-    const std::string chemin = get_cheminStatut();
+    const std::string chemin = plateforme::stationPath(get_cheminStatut());
     journaliser(tag, NIVEAU_INFO, "Last known status restored from (" + chemin + ")");
-    std::ifstream fichier(plateforme::stationPath(chemin));
-    if (!fichier.is_open()) {
+    std::string contenu;
+    if (!lireFichierStation(tag, chemin, contenu, true)) {
         journaliser(tag, NIVEAU_INFO,
                     "Last known status : import location cannot be read, status set by default to " +
                         std::to_string(STATUT_PAR_DEFAUT) + " ( " + nomStatut(STATUT_PAR_DEFAUT) +
@@ -254,6 +255,7 @@ int VoieDeCharge::restaurerStatut() const
         return STATUT_PAR_DEFAUT;
     }
     int statut = STATUT_PAR_DEFAUT;
+    std::istringstream fichier(contenu);
     std::string ligne;
     while (std::getline(fichier, ligne)) {
         if (ligne.size() == 1 && ligne[0] >= '0' && ligne[0] <= '9')
@@ -280,12 +282,14 @@ void VoieDeCharge::ecrireChargeSansVerrou()
         connecteur != nullptr ? connecteur->get_infosPuissance().get_puissanceMaxSouhaitee() : 0;
     Session* session = connecteur != nullptr ? connecteur->get_session() : nullptr;
     const std::string reference = session != nullptr ? session->get_referenceSession() : std::string();
-    // The saved-charge record writes "NR" for an empty parent id or session reference.
+    // A charge without parent id is saved with "NR" in its place; the saved-charge record
+    // writes "NR" for an empty session reference.
+    const std::string parentId = infosCharge.get_parentId();
     ChargeSauvegardee(get_cheminCharge())
         .ecrire(id, infosCharge.get_idTag(), pmax,
                 static_cast<unsigned>(infosTransaction.get_transactionId()),
-                static_cast<double>(infosCharge.get_energie()), infosCharge.get_parentId(),
-                reference);
+                static_cast<double>(infosCharge.get_energie()),
+                parentId.empty() ? ChargeSauvegardee::kSansValeur : parentId, reference);
 }
 
 void VoieDeCharge::sauvegarderCharge()

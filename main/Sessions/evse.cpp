@@ -64,6 +64,7 @@ bool ServeurEVSE::demarrer(const std::string& adresse)
     {
         std::lock_guard<std::mutex> garde(verrou);
         adresseEMS = adresse;
+        tentativeEcoute = false;
     }
     arret = false;
     try {
@@ -71,7 +72,21 @@ bool ServeurEVSE::demarrer(const std::string& adresse)
     } catch (const std::system_error&) {
         return false;
     }
+    std::unique_lock<std::mutex> garde(verrou);
+    reveil.wait(garde, [this] { return tentativeEcoute; });
     return true;
+}
+
+void ServeurEVSE::noterEcoute(bool ecoute, int erreur)
+{
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        enEcoute = ecoute;
+        if (!ecoute)
+            erreurEcoute = erreur;
+        tentativeEcoute = true;
+    }
+    reveil.notify_all();
 }
 
 void ServeurEVSE::arreter()
@@ -88,6 +103,7 @@ void ServeurEVSE::arreter()
     reveil.notify_all();
     serveur.Shutdown();
     thread.join();
+    enEcoute = false;
 }
 
 bool ServeurEVSE::patienter(int secondes)
@@ -173,12 +189,15 @@ void EVSEServerProcess(ServeurEVSE* record)
     int precedent = 1;
     for (;;) {
         const std::string ipAddr = record->get_ipAddr();
+        errno = 0;
         const int resultat = serveur.Init(record->get_port(), ipAddr);
+        const int erreur = errno;
         if (resultat == 1)
             break;
         if (resultat != precedent)
             JOURNAL(LOG_ERR, "Cannot init IPC server !");
         precedent = resultat;
+        record->noterEcoute(false, erreur);
         if (!record->patienter(5))
             return;
     }
@@ -189,6 +208,7 @@ void EVSEServerProcess(ServeurEVSE* record)
         if (record->configuration.port == 0)
             record->configuration.port = serveur.GetPort();
     }
+    record->noterEcoute(true, 0);
     const std::string ipAddr = record->get_ipAddr();
     const int port = record->get_port();
     while (!record->arret) {

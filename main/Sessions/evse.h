@@ -42,12 +42,18 @@ public:
     ServeurEVSE(const ServeurEVSE&) = delete;
     ServeurEVSE& operator=(const ServeurEVSE&) = delete;
 
-    // Starts the server thread, which serves only the peer at adresseEMS. False when the thread
-    // cannot be created (the session then never receives a set-point).
+    // Starts the server thread, which serves only the peer at adresseEMS, and waits for its first
+    // attempt to listen (estEnEcoute then tells how it went; a server that cannot listen tries
+    // again every 5 s). False when the thread cannot be created (the session then never
+    // receives a set-point).
     bool demarrer(const std::string& adresseEMS);
     // Ends the server thread and waits for it: the request being served is answered first.
     void arreter();
     bool estDemarre() const { return thread.joinable(); }
+    // True once the server listens on its port.
+    bool estEnEcoute() const { return enEcoute; }
+    // The system error of the last attempt to listen that failed (0 when none did).
+    int get_erreurEcoute() const { return erreurEcoute; }
     // The port listened on once initialised (the configured one, or the free port taken for a
     // configured 0); 0 before.
     int get_portEcoute() const { return serveur.GetPort(); }
@@ -88,6 +94,8 @@ private:
     friend void EVSEServerProcess(ServeurEVSE* record);
     // Waits for the delay unless the thread is being stopped; false when it is.
     bool patienter(int secondes);
+    // The outcome of an attempt to listen (server thread).
+    void noterEcoute(bool ecoute, int erreur);
 
     mutable std::mutex verrou;
     EVSESessionConf configuration;
@@ -102,6 +110,9 @@ private:
     IpcServer serveur;
     std::atomic<bool> arret{false};
     std::atomic<int> connexion{-1};
+    std::atomic<bool> enEcoute{false};
+    std::atomic<int> erreurEcoute{0};
+    bool tentativeEcoute = false;
     std::condition_variable reveil;
     std::thread thread;
 };

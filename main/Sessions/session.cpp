@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <system_error>
 
 namespace {
 
@@ -42,10 +43,20 @@ Session::Session(int idConnecteur_, const AdresseEVSE& adresse)
     journaliser(NIVEAU_INFO, "EMS ip address is " + adresseEMS);
     QuenvarUtils_GetIPAddressFromConnectivity("eth", adresseLocale);
     serveur = std::make_unique<ServeurEVSE>(adresse);
-    if (serveur->demarrer(adresseEMS))
+    if (!serveur->demarrer(adresseEMS))
+        journaliser(NIVEAU_ERREUR, "Cannot launch EVSE server thread !");
+    else if (!annoncerServeurEnEcoute())
+        journaliser(NIVEAU_ERREUR,
+                    "EVSE server cannot listen on port " + std::to_string(serveur->get_port()) +
+                        " (" + std::generic_category().message(serveur->get_erreurEcoute()) +
+                        "): no set-point can reach this session, the server tries again every 5 s");
+}
+
+bool Session::annoncerServeurEnEcoute()
+{
+    if (!serveurAnnonce && serveur->estEnEcoute() && !serveurAnnonce.exchange(true))
         journaliser(NIVEAU_INFO, "EVSE server started !");
-    else
-        journaliser(NIVEAU_INFO, "Cannot launch EVSE server thread !");
+    return serveurAnnonce;
 }
 
 Session::~Session()
@@ -101,7 +112,14 @@ bool Session::demarrer(const std::string& id, int temps, bool distant, bool repr
 {
     reinitialiser();
     journaliser(NIVEAU_INFO, "Starting a session...");
-    if (!StartEMSSession()) {
+    // The service would send this session's set-points to a port it does not listen on (or
+    // that another station's session holds): no session is opened that cannot get them.
+    const bool ecoute = serveurEnEcoute();
+    if (!ecoute)
+        journaliser(NIVEAU_ERREUR, "EVSE server not listening on port " +
+                                       std::to_string(serveur->get_port()) +
+                                       ": no set-point could reach the session");
+    if (!ecoute || !StartEMSSession()) {
         journaliser(NIVEAU_ERREUR, "StartSession failed !");
         return false;
     }
@@ -147,6 +165,7 @@ void Session::notifierChargeTerminee()
 
 void Session::actualiser()
 {
+    annoncerServeurEnEcoute();
     if (ouverte) {
         // A set-point request of the service is an answer even when it grants 0.
         const bool demandee = serveur->prendreConsigneDemandee();

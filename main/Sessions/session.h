@@ -94,6 +94,9 @@ public:
     std::string get_tag() const { return tag; }
     MachineEtats<Session>* get_machineEtats() const { return machine.get(); }
     ServeurEVSE* get_serveurEVSE() const { return serveur.get(); }
+    // True while the session's set-point server listens on its port; a session whose server
+    // does not is not opened.
+    bool serveurEnEcoute() const { return serveur->estEnEcoute(); }
     std::string get_referenceSession() const { return serveur->get_session_ref(); }
     // Delay before the next StopSession retry, in ms (0 after a reset).
     int get_delaiRelanceArret() const { return delaiRelanceArret; }
@@ -114,6 +117,8 @@ protected:
 
 private:
     bool relanceEnAttente() const;
+    // Says "EVSE server started !" once the server listens; true once said.
+    bool annoncerServeurEnEcoute();
 
     const std::string tag = "SESSION";
     const int idConnecteur;
@@ -134,6 +139,7 @@ private:
     mutable std::recursive_mutex verrouMachine;
     std::unique_ptr<MachineEtats<Session>> machine;
     std::unique_ptr<ServeurEVSE> serveur;
+    std::atomic<bool> serveurAnnonce{false};
     std::atomic<int> phaseReseau{3};
     std::string adresseEMS;
     std::string adresseLocale;

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 using tinyxml2::XMLDocument;
@@ -151,13 +151,11 @@ int ParseurXML_IHMConfig::lireIHM(const XMLElement* ihm)
             const char* valeur = attribut(nom, std::to_string(*champ));
             if (valeur == nullptr)
                 continue;
-            char* fin = nullptr;
-            const long entier = std::strtol(valeur, &fin, 10);
-            if (fin == valeur || entier < INT32_MIN || entier > INT32_MAX) {
+            // Durations of the tariff: never negative.
+            if (lireEntier(valeur, *champ, 0, std::numeric_limits<int>::max()) != Nombre::lu) {
                 refuser(nom, valeur, std::to_string(*champ));
                 continue;
             }
-            *champ = static_cast<int>(entier);
             log(NIVEAU_INFO, std::string("Cost: ") + nom + " -> " + std::to_string(*champ));
         }
         for (auto [nom, champ] : {std::pair<const char*, double*>{"Ccontract", &l.Ccontract},
@@ -282,7 +280,7 @@ int ParseurXML_IHMConfig::mettreAJour()
 {
     std::lock_guard<std::mutex> verrou(verrouPourFichier(get_chemin()));
     XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    const tinyxml2::XMLError chargement = document.LoadFile(get_chemin().c_str());
+    const tinyxml2::XMLError chargement = chargerDocument(document);
     if (chargement != tinyxml2::XML_SUCCESS) {
         log(NIVEAU_ERREUR, "[Parse] Erreur chargement document " + get_chemin() + ": " +
                                XMLDocument::ErrorIDToName(chargement));

@@ -278,7 +278,8 @@ TEST_F(ActualisationVoie, TheStatusFileGivesTheLastValidStatus)
     reprendreCapture();
     EXPECT_EQ(voie11->restaurerStatut(), 7);
     std::string s = sortie();
-    EXPECT_NE(s.find("[ V   11] Last known status restored from (/home/root/statut_save_11.txt)"),
+    EXPECT_NE(s.find("[ V   11] Last known status restored from (" +
+                     racine.chemin("/home/root/statut_save_11.txt") + ")"),
               std::string::npos);
     EXPECT_NE(s.find("[ V   11] Last known status restored to 7 ( SUSPENDED_EVSE )"),
               std::string::npos);
@@ -291,7 +292,8 @@ TEST_F(ActualisationVoie, TheStatusFileGivesTheLastValidStatus)
     reprendreCapture();
     EXPECT_EQ(voie12->restaurerStatut(), 3);
     s = sortie();
-    EXPECT_NE(s.find("[ V   12] Last known status restored from (/home/root/statut_save_12.txt)"),
+    EXPECT_NE(s.find("[ V   12] Last known status restored from (" +
+                     racine.chemin("/home/root/statut_save_12.txt") + ")"),
               std::string::npos);
     EXPECT_NE(s.find("[ V   12] Last known status : import location cannot be read, status set "
                      "by default to 3 ( UNAVAILABLE )"),

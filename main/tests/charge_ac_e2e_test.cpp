@@ -15,7 +15,7 @@
 // connector, the connector from the board), the model update, and the AC command frame when one
 // is pending.
 
-#include "Configuration/configuration_produit.h"
+#include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
 #include "Contexte/infoscharge.h"
@@ -31,6 +31,8 @@
 #include "ocpp/gestion_ocpp.h"
 #include "service_ems_essai.h"
 #include "Sessions/session.h"
+#include "Sessions/session_etats.h"
+#include "gridwarden_essai.h"
 #include "station_simulee.h"
 
 #include <QPointer>
@@ -57,12 +59,9 @@ protected:
         console.capturer(racine.chemin("/console.txt"));
         // The sessions serve the station's own address (eth0, or loopback without it) and reach
         // the service there.
-        const bool eth0 = ConfigurationProduit::instance().get_adresseEthernet() != "127.0.0.1";
-        racine.ecrire("/etc/quenvarutils/connectivity.conf",
-                      eth0 ? "ems=eth0\neth=eth0\n" : "ems=lo\neth=lo\n");
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
         // Started after the simulator: no thread of the test runs when the simulator is forked.
-        service = std::make_unique<ServiceEMSEssai>();
-        ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
+        ::setenv("GRIDWARDEN_PORT", std::to_string(demarrerService()).c_str(), 1);
         modele.construireModele();
         listeEsclaves = {&ac};
         // MeterValues every 2 s (interval 1), so that a short charge sends some.
@@ -87,6 +86,13 @@ protected:
         listeVoies.clear();
         listeEsclaves.clear();
         ::unsetenv("GRIDWARDEN_PORT");
+    }
+
+    // The energy-management service; its port.
+    virtual int demarrerService()
+    {
+        service = std::make_unique<ServiceEMSEssai>();
+        return service->port();
     }
 
     void commander(const char* commande) { simulateur->commander(commande); }
@@ -252,6 +258,65 @@ TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
     const std::string s = console.lire();
     EXPECT_NE(s.find("voie 12 - unplugged cable detected"), std::string::npos);
     EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
+}
+
+// The same station against the real energy-management service, which grants the set-point.
+class ChargeACGridwarden : public ChargeACBout {
+protected:
+    int demarrerService() override
+    {
+        infos.set_MODE3_max_current(32, false);
+        infos.set_MODE3_min_current(6, false);
+        set_infosBorne(&infos);
+        gridwarden = std::make_unique<GridwardenEssai>("max_current=32\nems_strategy=1\n",
+                                                       connectiviteEssai());
+        return gridwarden->port();
+    }
+    void TearDown() override
+    {
+        ChargeACBout::TearDown();
+        set_infosBorne(nullptr);
+    }
+    bool serviceAEcrit(const std::string& texte)
+    {
+        return jusqua([&] { return gridwarden->sortie().find(texte) != std::string::npos; });
+    }
+
+    ChargePointInfos infos;
+    std::unique_ptr<GridwardenEssai> gridwarden;
+};
+
+// As the main loop launches a confirmed session: the session follows the charge from its launch
+// to its end, the service receives the current the board measures, and the closed charge closes
+// the session on the service.
+TEST_F(ChargeACGridwarden, TheSessionFollowsTheChargeAndTheServiceGetsTheMeasuredCurrent)
+{
+    Session* session = modele.get_connecteur(12)->get_session();
+    ASSERT_TRUE(session->ouvrir("BADGE-12", 7200, false, false)) << gridwarden->sortie();
+    const std::string reference = session->get_referenceSession();
+    session->confirmer("BADGE-12", 7200);
+    ASSERT_TRUE(jusqua([&] { return session->pretPourLancement(); })) << gridwarden->sortie();
+
+    commander("set ac 0 demand 10");
+    commander("plug 12");
+    ASSERT_TRUE(jusqua([&] { return modele.get_connecteur(12)->get_cables().estBranche(); }));
+    session->notifierLancement();
+    ASSERT_EQ(voie->executerCommande(COMMANDE_LANCEMENT, false), 0);
+    const QPointer<QThread> thread = puissance->get_threadCharge(12);
+    EXPECT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
+    EXPECT_TRUE(session->chargeNotifieeLancee());
+    EXPECT_TRUE(jusqua([&] {
+        return session->get_machineEtats()->estDansEtat<FSM_Session__MAIN__LANCEE>();
+    }));
+    EXPECT_TRUE(serviceAEcrit("Consumption is now: I = 10 A and V = 230 V"))
+        << gridwarden->sortie();
+    EXPECT_EQ(session->get_serveurEVSE()->get_ev_current(), 10);
+
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+    EXPECT_NE(console.lire().find("charge notifiée [terminée]"), std::string::npos);
+    EXPECT_TRUE(jusqua([&] { return session->estFermee(); }));
+    EXPECT_TRUE(serviceAEcrit("Session (" + reference + ") stopped !")) << gridwarden->sortie();
 }
 
 }  // namespace

@@ -195,4 +195,29 @@ TEST_F(Reprise, ChecksBeforeOpening)
     EXPECT_TRUE(session(12)->estOuverte());
 }
 
+// The restart's session is refused by the service: the restart ends at once, and a session a
+// user opens meanwhile on the connector is not taken for the restart's one.
+TEST_F(Reprise, ARefusedOpeningEndsTheRestartAndLeavesAUsersSessionAlone)
+{
+    restarter = std::make_unique<ChargeRestarter>(modele.get());
+    enregistrer(11, "ABC");
+    service.repondre(1, "{\"cmd_id\":1,\"error_code\":1,\"status\":4}");
+    restarter->activer();
+    const std::string journal = cycles(2);  // states 0 and 1
+    EXPECT_TRUE(session(11)->estFermee());
+    EXPECT_NE(journal.find("the session was not opened -> process cancelled"), std::string::npos)
+        << journal;
+
+    service.repondre(1, "{\"cmd_id\":1,\"session_ref\":\"R2\",\"status\":1}");
+    CaptureStdout();
+    ASSERT_TRUE(session(11)->ouvrir("USER", 3600, false, false));
+    GetCapturedStdout();
+    horloge.advance(20s);
+    cycles(4);
+    EXPECT_TRUE(session(11)->estOuverte());
+    EXPECT_FALSE(session(11)->estFermetureDemandee());
+    EXPECT_EQ(session(11)->get_userID(), "USER");
+    EXPECT_FALSE(restarter->estActif());
+}
+
 }  // namespace

@@ -68,23 +68,23 @@ struct CasLecture {
     const char* nom;
     std::string contenu;
     bool lu;
-    const char* ligneAttendue;  // a log text the case must write, or nullptr
+    std::string ligneAttendue;  // a log text the case must write, or empty
 };
 
 TEST_F(FichierCharge, ReadingRules)
 {
     const CasLecture cas[] = {
         {"no timestamp pair", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID NR sessionRef S1",
-         false, "Syntaxe du fichier /home/root/charge_save_12.txt erronée "},
+         false, "Syntaxe du fichier " + racine.chemin(kChemin) + " erronée "},
         {"other word instead of timestamp",
          "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID NR horodate 100 sessionRef S1",
          true, "timestamp introuvable, affecté par défaut"},
         {"empty parent id", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID  timestamp 100 sessionRef S1",
          false, "- parentID manquant"},
         {"empty session reference", kLigne.substr(0, kLigne.size() - 2), false, "- sessionRef manquant"},
-        {"commented line only", "# " + kLigne + "\n#charge\n", false, nullptr},
-        {"line not beginning with charge", "x" + kLigne, false, nullptr},
-        {"empty file", "", false, nullptr},
+        {"commented line only", "# " + kLigne + "\n#charge\n", false, ""},
+        {"line not beginning with charge", "x" + kLigne, false, ""},
+        {"empty file", "", false, ""},
         {"exponent energy", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1e+06 parentID NR timestamp 100 sessionRef S1",
          true, "Last metervalue: non convertissable"},
         {"zero energy", "charge voie 12 id ABC pmax 22000 tid 7 meterStop 0 parentID NR timestamp 100 sessionRef S1",
@@ -95,7 +95,7 @@ TEST_F(FichierCharge, ReadingRules)
         SCOPED_TRACE(k.nom);
         ChargeSauvegardee c(kChemin);
         EXPECT_EQ(lire(k.contenu, c), k.lu);
-        if (k.ligneAttendue)
+        if (!k.ligneAttendue.empty())
             EXPECT_NE(journal.find(k.ligneAttendue), std::string::npos) << journal;
         else
             EXPECT_EQ(journal, "");
@@ -147,7 +147,10 @@ TEST_F(FichierCharge, AMissingFileIsReportedAndNotCreated)
     ChargeSauvegardee c("/home/root/charge_save_99.txt");
     CaptureStdout();
     EXPECT_FALSE(c.lire());
-    EXPECT_NE(GetCapturedStdout().find("Le fichier /home/root/charge_save_99.txt ne peut pas être ouvert."),
+    // No file before a lane's first charge is no fault; the line names the path opened.
+    EXPECT_NE(GetCapturedStdout().find("[   ][    TMP] Le fichier " +
+                                       racine.chemin("/home/root/charge_save_99.txt") +
+                                       " ne peut pas être ouvert."),
               std::string::npos);
     EXPECT_FALSE(racine.existe("/home/root/charge_save_99.txt"));
 }
@@ -192,16 +195,78 @@ TEST_F(FichierCharge, RoundTripOfLargeEnergiesAndEncodedTexts)
     }
 }
 
+// Whatever texts the charge holds, the line written reads back as the same charge.
+TEST_F(FichierCharge, EveryTextReadsBackAsWritten)
+{
+    struct Cas {
+        const char* nom;
+        std::string id, parent, ref;
+    };
+    const Cas cas[] = {
+        {"empty idTag", "", "NR", "S1"},
+        {"everything empty", "", "", ""},
+        {"empty parent id", "ABC", "", "S1"},
+        {"blanks only", " ", "  ", "   "},
+        {"leading and trailing blanks", " A B ", "P ", " R"},
+        {"hash", "#", "#P", "R#"},
+        {"percent", "%", "%%", "%4E"},
+        {"placeholder as text", "NR", "NR", "NR"},
+        {"bare percent and encoded look-alikes", "%20", "%", "%4ER"},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        ChargeSauvegardee(kChemin).ecrire(21, k.id, 7000, 3, 42, k.parent, k.ref);
+        const std::string texte = racine.lire(kChemin);
+        ChargeSauvegardee c(kChemin);
+        CaptureStdout();
+        ASSERT_TRUE(c.lire()) << texte << "\n" << GetCapturedStdout();
+        GetCapturedStdout();
+        EXPECT_EQ(c.get_voie(), 21u) << texte;
+        EXPECT_EQ(c.get_id(), k.id) << texte;
+        EXPECT_EQ(c.get_parentID(), k.parent) << texte;
+        EXPECT_EQ(c.get_sessionRef(), k.ref) << texte;
+        EXPECT_EQ(c.get_pmax(), 7000u);
+        EXPECT_EQ(c.get_tid(), 3u);
+        EXPECT_EQ(c.get_meterStop(), 42.0);
+        EXPECT_EQ(c.get_timestamp(), 5000);
+    }
+}
+
+// Lines written before empty texts had their own field still read as they always did.
+TEST_F(FichierCharge, LinesWrittenEarlierReadTheSame)
+{
+    ChargeSauvegardee c(kChemin);
+    ASSERT_TRUE(lire("charge voie 12 id A%20B%25 pmax 22000 tid 7 meterStop 1500 parentID NR "
+                     "timestamp 100 sessionRef NR",
+                     c));
+    EXPECT_EQ(c.get_id(), "A B%");
+    EXPECT_EQ(c.get_parentID(), "NR");
+    EXPECT_EQ(c.get_sessionRef(), "");
+}
+
 TEST_F(FichierCharge, EmptyingKeepsAnEmptyFileThatReadsAsNoCharge)
 {
     ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 7, 10, "NR", "S1");
-    ChargeSauvegardee(kChemin).effacer();
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).effacer());
     EXPECT_TRUE(racine.existe(kChemin));
     EXPECT_EQ(racine.lire(kChemin), "");
     ChargeSauvegardee c(kChemin);
     CaptureStdout();
     EXPECT_FALSE(c.lire());
     EXPECT_EQ(GetCapturedStdout(), "");
+}
+
+TEST_F(FichierCharge, AFileThatCannotBeEmptiedIsReported)
+{
+    // A folder in the file's place: neither the write nor the emptying can replace it.
+    racine.ecrire(kChemin + "/bloque", "x");
+    CaptureStdout();
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).effacer());
+    const std::string lignes = GetCapturedStdout();
+    EXPECT_NE(lignes.find("[ X ][    TMP] Sauvegarde des infos charge -> le fichier " + kChemin +
+                          " ne peut pas etre vidé - ECHEC"),
+              std::string::npos)
+        << lignes;
 }
 
 TEST_F(FichierCharge, AWriterKilledMidSaveLeavesTheOldOrANewLine)

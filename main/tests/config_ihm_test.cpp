@@ -77,7 +77,7 @@ TEST_F(ConfigurationIHM, CompleteDocumentIsApplied)
 {
     Document d;
     d.identificationPlus = "<otp><enable>true</enable></otp><cbnfc><enable>true</enable>"
-                           "<cost priceSchemeID=\"P1\" Tfree=\"5min\" Tcontract=\"10\" "
+                           "<cost priceSchemeID=\"P1\" Tfree=\"5\" Tcontract=\"10\" "
                            "Ccontract=\"1.5\" Cminute=\"0.25\" Cmax=\"30\"/></cbnfc>";
     d.ihmPlus = "<infos_charge><enable>true</enable></infos_charge>";
     const std::string sortie = verifier(d);
@@ -179,6 +179,18 @@ const CasDocument casDocuments[] = {
          EXPECT_EQ(c.get_Tfree(), 3);
          EXPECT_DOUBLE_EQ(c.get_Cminute(), 0.0);
      }},
+    {"TariffDurationsAreWholeNumbersNotBelowZero",
+     [](Document& d) {
+         d.identificationPlus =
+             "<cbnfc><enable>true</enable><cost Tfree=\"5min\" Tcontract=\"-2\"/></cbnfc>";
+     },
+     true,
+     {"[ X ][    XML] [IHM] Cost: Tfree -> 5min : erreur de conversion - valeur par défaut: 3",
+      "[ X ][    XML] [IHM] Cost: Tcontract -> -2 : erreur de conversion - valeur par défaut: 0"},
+     [](const ConfigIHM& c) {
+         EXPECT_EQ(c.get_Tfree(), 3);
+         EXPECT_EQ(c.get_Tcontract(), 0);
+     }},
     {"PaymentDisabledTariffNotRead",
      [](Document& d) {
          d.identificationPlus = "<cbnfc><enable>false</enable><cost Cmax=\"99\"/></cbnfc>";
@@ -190,6 +202,10 @@ const CasDocument casDocuments[] = {
      nullptr},
     {"ListeningPortNotANumber",
      [](Document& d) { d.ocpp.replace(d.ocpp.find("8080"), 4, "abc"); }, true,
+     {"  portEcoute (aucun) -> erreur de conversion"},
+     [](const ConfigIHM& c) { EXPECT_EQ(c.get_port_ecoute(), 80u); }},
+    {"NegativeListeningPort",
+     [](Document& d) { d.ocpp.replace(d.ocpp.find("8080"), 4, "-8080"); }, true,
      {"  portEcoute (aucun) -> erreur de conversion"},
      [](const ConfigIHM& c) { EXPECT_EQ(c.get_port_ecoute(), 80u); }},
     {"MissingOcppSection", [](Document& d) { d.ocpp = "<x/>"; }, false,

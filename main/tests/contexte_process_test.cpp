@@ -106,15 +106,16 @@ TEST_F(StationEnMarche, ComposesRestoresAndSupervisesItsBoards)
 
     // The saved charge: StopTransaction queued, restart registered, file emptied; the other
     // lanes have no file.
-    EXPECT_NE(log.find("Restoration: saved charge's data -> processing "
-                       "/home/root/charge_save_11.txt"),
+    EXPECT_NE(log.find("Restoration: saved charge's data -> processing " +
+                       racine.chemin("/home/root/charge_save_11.txt")),
               std::string::npos);
     EXPECT_NE(log.find("StopTransaction pour identifiant: "), std::string::npos);
     EXPECT_NE(log.find("et Tid: 42"), std::string::npos);
     EXPECT_NE(log.find("new charge registered"), std::string::npos);
     EXPECT_EQ(racine.lire("/home/root/charge_save_11.txt"), "");
     for (const char* voie : {"12", "21", "22", "31", "32"})
-        EXPECT_NE(log.find(std::string("/home/root/charge_save_") + voie + ".txt"),
+        EXPECT_NE(log.find("processing " + racine.chemin(std::string("/home/root/charge_save_") +
+                                                         voie + ".txt")),
                   std::string::npos)
             << voie;
     EXPECT_EQ(compter(log, "Restoration: saved charge's data -> file not found"), 5);

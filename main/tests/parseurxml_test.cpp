@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -193,8 +194,14 @@ const CasChamp casChamps[] = {
     {"UIntRead", "<r><champ>42</champ></r>", lireUInt, 0, "42", ""},
     {"UIntMissing", "<r/>", lireUInt, -1, "inchangé", manquant},
     {"UIntNotANumber", "<r><champ>abc</champ></r>", lireUInt, -1, "inchangé", conversion},
+    {"UIntNegative", "<r><champ>-22000</champ></r>", lireUInt, -1, "inchangé", conversion},
+    {"UIntTrailingText", "<r><champ>11abc</champ></r>", lireUInt, -1, "inchangé", conversion},
+    {"UIntExponent", "<r><champ>1e3</champ></r>", lireUInt, -1, "inchangé", conversion},
+    {"UIntEmptyElement", "<r><champ/></r>", lireUInt, -1, "inchangé", conversion},
     {"IntNegative", "<r><champ>-5</champ></r>", lireInt, 0, "-5", ""},
     {"IntNotANumber", "<r><champ>x</champ></r>", lireInt, -1, "inchangé", conversion},
+    {"IntTrailingText", "<r><champ>-5x</champ></r>", lireInt, -1, "inchangé", conversion},
+    {"IntPastItsRange", "<r><champ>2147483648</champ></r>", lireInt, -1, "inchangé", conversion},
     {"BoolRead", "<r><champ>true</champ></r>", lireBool, 0, "true", ""},
     {"BoolNotABoolean", "<r><champ>peut-être</champ></r>", lireBool, -1, "inchangé", conversion},
     {"TextFirstOfTwo", "<r><champ>a</champ><champ>b</champ></r>", lireTexte, 0, "a", ""},
@@ -204,11 +211,65 @@ const CasChamp casChamps[] = {
     {"DefaultMissing", "<r/>", lireDefaut, 0, "7", "  champ (aucun) -> valeur par défaut (7) \n"},
     {"DefaultNotANumber", "<r><champ>abc</champ></r>", lireDefaut, 0, "7",
      "  champ (aucun) -> erreur de conversion -> valeur par défaut (7) \n"},
+    {"DefaultNegative", "<r><champ>-22000</champ></r>", lireDefaut, 0, "7",
+     "  champ (aucun) -> erreur de conversion -> valeur par défaut (7) \n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cas, ChampsXML, testing::ValuesIn(casChamps),
                          [](const testing::TestParamInfo<CasChamp>& info) {
                              return std::string(info.param.nom);
                          });
+
+// The one reader of every number of the XML files: the text, then what an unsigned and a
+// signed 32-bit destination (both starting at 7) get.
+TEST(ParseurXML, NumbersAreWholeDecimalNumbersWithinTheirRange)
+{
+    using N = ParseurXML::Nombre;
+    struct Cas {
+        const char* texte;
+        N nonSigne;
+        unsigned valeurNonSigne;
+        N signe;
+        int valeurSigne;
+    };
+    const Cas cas[] = {
+        {"22000", N::lu, 22000u, N::lu, 22000},
+        {" 42\n", N::lu, 42u, N::lu, 42},
+        {"0", N::lu, 0u, N::lu, 0},
+        {"-22000", N::invalide, 7u, N::lu, -22000},
+        {"-0", N::invalide, 7u, N::lu, 0},
+        {"11abc", N::invalide, 7u, N::invalide, 7},
+        {"1e3", N::invalide, 7u, N::invalide, 7},
+        {"0x10", N::invalide, 7u, N::invalide, 7},
+        {"1.5", N::invalide, 7u, N::invalide, 7},
+        {"+5", N::invalide, 7u, N::invalide, 7},
+        {"1 2", N::invalide, 7u, N::invalide, 7},
+        {"", N::invalide, 7u, N::invalide, 7},
+        {"  ", N::invalide, 7u, N::invalide, 7},
+        {"-", N::invalide, 7u, N::invalide, 7},
+        {"4294967295", N::lu, 4294967295u, N::invalide, 7},
+        {"4294967296", N::invalide, 7u, N::invalide, 7},
+        {"2147483647", N::lu, 2147483647u, N::lu, 2147483647},
+        {"-2147483648", N::invalide, 7u, N::lu, INT32_MIN},
+        {"-2147483649", N::invalide, 7u, N::invalide, 7},
+        {"99999999999999999999", N::invalide, 7u, N::invalide, 7},
+        {nullptr, N::absent, 7u, N::absent, 7},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.texte ? c.texte : "(absent)");
+        unsigned nonSigne = 7;
+        int signe = 7;
+        EXPECT_EQ(ParseurXML::lireEntier(c.texte, nonSigne), c.nonSigne);
+        EXPECT_EQ(nonSigne, c.valeurNonSigne);
+        EXPECT_EQ(ParseurXML::lireEntier(c.texte, signe), c.signe);
+        EXPECT_EQ(signe, c.valeurSigne);
+    }
+    // A narrower range than the type's.
+    int intervalle = 7;
+    EXPECT_EQ(ParseurXML::lireEntier("-1", intervalle, 0, 3600), ParseurXML::Nombre::invalide);
+    EXPECT_EQ(ParseurXML::lireEntier("3601", intervalle, 0, 3600), ParseurXML::Nombre::invalide);
+    EXPECT_EQ(ParseurXML::lireEntier("3600", intervalle, 0, 3600), ParseurXML::Nombre::lu);
+    EXPECT_EQ(intervalle, 3600);
+}
 
 }  // namespace

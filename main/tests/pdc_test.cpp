@@ -11,10 +11,12 @@
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "Sessions/session.h"
 #include "modele_essai.h"
+#include "service_ems_essai.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -73,6 +75,59 @@ TEST(PDC, ConnectorsGetTheirIdsPortsAndKinds)
     EXPECT_EQ(pdc->get_connecteur(12), b);
     EXPECT_EQ(pdc->get_connecteur(14), nullptr);
     EXPECT_EQ(pdc->get_enfants().size(), 3u);
+}
+
+// Two stations on one machine set up with the same port base: the second station's connector
+// 11 finds its set-point port taken. Its server says so at the error level and never that it
+// started; its session knows it and is not opened (the service would send its set-points to
+// the other station's session) until the port is free and its server listens.
+TEST(PDC, ASessionWhoseServerCannotListenIsReportedAndNotOpened)
+{
+    RacineStation racine;
+    racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+    ServiceEMSEssai service;
+    ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
+    const int base = baseDePortsLibre();
+    ::setenv("STATION_EVSE_PORT_BASE", std::to_string(base).c_str(), 1);
+    auto premiere = nouveauPDC(10);
+    auto seconde = nouveauPDC(10);
+    CaptureStdout();
+    Session* a = premiere->creerConnecteurMD3Type2()->get_session();
+    Session* b = seconde->creerConnecteurMD3Type2()->get_session();
+    std::string journal = GetCapturedStdout();
+    ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
+    EXPECT_EQ(compter(journal, "EVSE server started !"), 1) << journal;
+    EXPECT_NE(journal.find("[ X ][SESSION] EVSE server cannot listen on port " +
+                           std::to_string(base + 11) + " (Address already in use)"),
+              std::string::npos)
+        << journal;
+    EXPECT_TRUE(a->serveurEnEcoute());
+    EXPECT_FALSE(b->serveurEnEcoute());
+
+    CaptureStdout();
+    EXPECT_TRUE(a->ouvrir("ABC", 3600, false, false));
+    EXPECT_FALSE(b->ouvrir("XYZ", 3600, false, false));
+    journal = GetCapturedStdout();
+    EXPECT_TRUE(b->estFermee());
+    EXPECT_EQ(service.requetes(1).size(), 1u);
+    EXPECT_NE(journal.find("[ X ][SESSION] EVSE server not listening on port " +
+                           std::to_string(base + 11) + ": no set-point could reach the session"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("StartSession failed !"), std::string::npos);
+
+    // The first station gone, the second one's server takes the port at its next attempt.
+    CaptureStdout();
+    premiere.reset();
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!b->serveurEnEcoute() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b->actualiser();
+    b->actualiser();
+    journal = GetCapturedStdout();
+    EXPECT_EQ(compter(journal, "EVSE server started !"), 1) << journal;
+    EXPECT_TRUE(b->ouvrir("XYZ", 3600, false, false));
+    ::unsetenv("GRIDWARDEN_PORT");
 }
 
 TEST(PDC, TenthConnectorIsRefused)
@@ -196,11 +251,13 @@ TEST(ParseurXML_PDCConfig, ElementIsReadByTheChargePointWithItsId)
     EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 50000u);
 }
 
+// An element with something missing, or with a number that is not a whole number in its
+// range, is not applied at all.
 struct CasIncomplet {
     const char* nom;
     const char* avant;
     const char* apres;
-    const char* ligne;  // missing-element line, or empty for a missing attribute
+    const char* ligne;  // the line that names what is wrong, or empty for a missing attribute
 };
 
 const CasIncomplet casIncomplets[] = {
@@ -210,7 +267,21 @@ const CasIncomplet casIncomplets[] = {
     {"pMin", "pMin=\"0\" pMax=\"50000\"", "pMax=\"50000\"", ""},
     {"meter", "<meter type=\"DC\" serialNumber=\"M-B\" valueSampleInterval=\"30\"/>", "",
      "balise manquante: OCPP - meter"},
-    {"intervalle", "valueSampleInterval=\"30\"", "valueSampleInterval=\"trente\"", ""},
+    {"intervalle", "valueSampleInterval=\"30\"", "valueSampleInterval=\"trente\"",
+     "nombre invalide: meter - valueSampleInterval = \"trente\""},
+    {"intervallePastASignedNumber", "valueSampleInterval=\"30\"",
+     "valueSampleInterval=\"2147483648\"",
+     "nombre invalide: meter - valueSampleInterval = \"2147483648\""},
+    {"negativePower", "pMax=\"50000\"", "pMax=\"-22000\"",
+     "nombre invalide: energie - pMax = \"-22000\""},
+    {"powerWithTrailingText", "pMax=\"50000\"", "pMax=\"11abc\"",
+     "nombre invalide: energie - pMax = \"11abc\""},
+    {"powerWithExponent", "pMax=\"50000\"", "pMax=\"1e3\"",
+     "nombre invalide: energie - pMax = \"1e3\""},
+    {"emptyPhases", "cMax=\"125\" phases=\"3\"", "cMax=\"125\" phases=\"\"",
+     "nombre invalide: energie - phases = \"\""},
+    {"connectorPastItsRange", "numero=\"21\"", "numero=\"4294967296\"",
+     "nombre invalide: connecteur - numero = \"4294967296\""},
     {"chargePoint", "<chargePoint vendor=\"Vendeur\" model=\"DC50\" serialNumber=\"SN-B\" boxSerialNumber=\"BOX-B\"/>",
      "", "balise manquante: OCPP - coordonnees - chargePoint"},
 };
@@ -238,13 +309,30 @@ TEST_P(ElementIncomplet, NothingIsApplied)
     EXPECT_EQ(pdc.get_infosOCPP()->get_meterValueSampleInterval(), 0);
     EXPECT_EQ(chademo->get_limitesEnergie().get_limite(), 0u);
     if (*cas.ligne)
-        EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] " + std::string(cas.ligne)), std::string::npos);
+        EXPECT_NE(sortie.find("[ X ][    XML] [PDC 20] " + std::string(cas.ligne)), std::string::npos)
+            << sortie;
     else
         EXPECT_EQ(sortie.find("balise manquante"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, ElementIncomplet, testing::ValuesIn(casIncomplets),
                          [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(ParseurXML_PDCConfig, AChargePointNumberThatIsNoWholeNumberMatchesNoChargePoint)
+{
+    RacineStation racine;
+    std::string texte = lireFichierTexte(GOLDEN_DIR "/setup_modele.xml");
+    texte.replace(texte.find("<PDC numero=\"20\""), 17, "<PDC numero=\"20x\"");
+    racine.ecrire("/home/root/setup.xml", texte);
+    auto pdc = nouveauPDC(20);
+    CaptureStdout();
+    ParseurXML_PDCConfig parseur(racine.chemin("/home/root/setup.xml"), pdc.get());
+    EXPECT_EQ(parseur.parser(), 1);
+    const std::string sortie = GetCapturedStdout();
+    EXPECT_NE(sortie.find("[PDC 20] nombre invalide: PDC - numero = \"20x\""), std::string::npos)
+        << sortie;
+    EXPECT_NE(sortie.find("Balise de tete de document non trouvée: PDC"), std::string::npos);
+}
 
 TEST(ParseurXML_PDCConfig, MissingChargePointElement)
 {

@@ -4,8 +4,11 @@
 // of the charge and its closing.
 
 #include "Configuration/chargepointinfos.h"
+#include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
 #include "Contexte/sequenceac.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Sessions/session.h"
+#include "service_ems_essai.h"
 #include "voies_essai.h"
 
 #include <atomic>
@@ -454,6 +457,161 @@ TEST_F(SequenceACEssai, EfSimulatedUnplugAfterTheClosing)
     ASSERT_NE(debut, std::string::npos);
     ASSERT_NE(finLigne, std::string::npos);
     EXPECT_LT(finLigne, lignes.find("FIN DE SEQUENCE EF  -------FIN"));
+}
+
+// The same sequence with the connector's session open on a scripted energy-management service.
+class SequenceACSession : public SequenceACEssai {
+protected:
+    void SetUp() override
+    {
+        // Before the model is built: its sessions read the service's address at construction.
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
+        SequenceACEssai::SetUp();
+    }
+    void TearDown() override
+    {
+        SequenceACEssai::TearDown();
+        ::unsetenv("GRIDWARDEN_PORT");
+    }
+    // Opens the connector's session and gives it a set-point of 16 A.
+    Session& ouvrir(unsigned id, bool reprise)
+    {
+        Session& s = *connecteur(id)->get_session();
+        EXPECT_TRUE(s.ouvrir("ABC", 7200, false, reprise));
+        ServeurEVSE& serveur = *s.get_serveurEVSE();
+        EXPECT_EQ(ServiceEMSEssai::pousser(serveur.get_port(), serveur.get_session_ref(), 16,
+                                           serveur.get_ipAddr()),
+                  1);
+        s.actualiser();
+        EXPECT_EQ(s.get_consigne(), 16);
+        // Two hours of charge selected.
+        for (VoieDeCharge* v : {voieEF.get(), voieMD3.get()}) {
+            v->set_tempsSelectionne(QTime(2, 0, 0));
+            v->get_infosCharge()->get_chronometre()->redemarrer();
+        }
+        return s;
+    }
+
+    ServiceEMSEssai service;
+};
+
+// The side hatch in front of the mode-3 socket (variant-0 product): while it is open the start
+// is held back and the charge is held stopped, paused by the station, without being ended.
+TEST_F(SequenceACSession, AnOpenSideHatchHoldsTheStartAndPausesTheCharge)
+{
+    ouvrir(12, false);
+    ConnectorSideHatchGroup* groupe = modele.creerGroupeTrappe();
+    groupe->ajouterConnecteur(connecteur(12));
+    auto* trappe = new SideHatch;
+    groupe->lier(trappe);
+    trappe->set_etat(true);
+    ASSERT_TRUE(connecteur(12)->trappeOuverte());
+
+    demarrer(*voieMD3, STATUT_PREPARATION);
+    EXPECT_EQ(registreB(1, 1), 0);
+    EXPECT_FALSE(voieMD3->get_commandeACDemandee());
+
+    // Each pass while it is open: stop command, end-of-charge flag, and the charge goes on.
+    for (const int etat : {STATUT_EN_CHARGE, STATUT_PAUSE_EV, STATUT_EN_CHARGE}) {
+        statut(12, etat);
+        ac->B().ecrire(1, 1, 0);
+        const std::string lignes = passes(1);
+        EXPECT_EQ(registreB(1, 1), 1) << etat;
+        EXPECT_TRUE(connecteur(12)->get_drapeauFinCharge()) << etat;
+        EXPECT_EQ(lignes.find("[demandeArret]"), std::string::npos) << lignes;
+        EXPECT_EQ(lignes.find("FIN DE SEQUENCE"), std::string::npos) << lignes;
+    }
+    // The board has left the charge: the connector reports a pause of the station.
+    registreC(1, 1, 1);
+    lireCarte(12, 1);
+    connecteur(12)->set_enCharge(true);
+    connecteur(12)->set_chargeLancee(true);
+    connecteur(12)->actualiserDisponibilite();
+    EXPECT_EQ(voieMD3->get_statutConnecteur(), STATUT_PAUSE_EVSE);
+
+    // Closed again: the start while the board does not charge, no request once it does.
+    trappe->set_etat(false);
+    statut(12, STATUT_PAUSE_EV);
+    passes(1);
+    EXPECT_EQ(registreB(1, 1), 3);
+    EXPECT_FALSE(connecteur(12)->get_drapeauFinCharge());
+    statut(12, STATUT_EN_CHARGE);
+    passes(1);
+    EXPECT_EQ(registreB(1, 1), 0);
+
+    // The start of a sequence with the hatch closed is written at once.
+    sequence.reset();
+    demarrer(*voieMD3, STATUT_PREPARATION);
+    EXPECT_EQ(registreB(1, 1), 3);
+}
+
+TEST_F(SequenceACSession, TheSessionIsToldOfTheChargeAndOfTheMeasuredCurrent)
+{
+    Session& session = ouvrir(12, false);
+    SequenceAC& s = demarrer(*voieMD3);
+    EXPECT_TRUE(session.chargeNotifieeLancee());
+    EXPECT_NE(sortie().find("charge notifiée [lancée]"), std::string::npos);
+    s.confirmer_charge();
+
+    registreC(1, 48, 13);
+    passes(2);
+    const auto mesures = service.requetes(3);
+    ASSERT_EQ(mesures.size(), 1u);
+    EXPECT_EQ(mesures[0]["ev_current"].asInt(), 13);
+    EXPECT_EQ(mesures[0]["ev_voltage"].asInt(), 230);
+    EXPECT_EQ(dynamic_cast<Session_AC_MD3&>(session).get_courantMesure(), 13);
+    EXPECT_FALSE(session.chargeNotifieeTerminee());
+
+    s.findesequence(12);
+    s.repetable_continuer_reports();
+    EXPECT_FALSE(session.chargeNotifieeTerminee());
+    statut(12, STATUT_FIN_DE_CHARGE);
+    reprendreCapture();
+    s.repetable_continuer_reports();
+    EXPECT_TRUE(session.chargeNotifieeTerminee());
+    EXPECT_NE(sortie().find("charge notifiée [terminée]"), std::string::npos);
+}
+
+TEST_F(SequenceACSession, AChargeResumedAfterARebootStopsOnAnInoperativeConnector)
+{
+    struct Cas {
+        const char* nom;
+        bool reprise;
+        int disponibilite;
+        bool arret;
+    };
+    const Cas cas[] = {
+        {"resumed, inoperative", true, DISPONIBILITE_INOPERATIVE, true},
+        {"resumed, forced out of service", true, DISPONIBILITE_INOPERATIVE_FORCEE, true},
+        {"resumed, operative", true, DISPONIBILITE_OPERATIVE, false},
+        {"new charge, inoperative", false, DISPONIBILITE_INOPERATIVE, false},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Session& session = ouvrir(11, c.reprise);
+        SequenceAC& s = demarrer(*voieEF, STATUT_DISPONIBLE);
+        connecteur(11)->get_etat()->set_disponibilite(c.disponibilite);
+        reprendreCapture();
+        s.repetable_attentechargelancee();
+        const std::string lignes = sortie();
+        EXPECT_EQ(lignes.find("( ! )[ SEQ AC] voie 11 - Followed a reboot, but is in an "
+                              "inoperative "
+                              "state") != std::string::npos,
+                  c.arret)
+            << lignes;
+        EXPECT_EQ(lignes.find("[demandeArret]") != std::string::npos, c.arret) << lignes;
+        EXPECT_EQ(voieEF->get_etatCommandePositionnee(), c.arret);
+        if (c.arret) {
+            EXPECT_EQ(voieEF->get_etatCommande(), RAISON_OTHER);
+        }
+        sequence.reset();
+        voieEF->razEtatCommande();
+        connecteur(11)->get_etat()->set_disponibilite(DISPONIBILITE_OPERATIVE);
+        session.demanderFermeture();
+        session.actualiser();
+        ASSERT_TRUE(session.estFermee());
+    }
 }
 
 }  // namespace

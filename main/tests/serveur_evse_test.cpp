@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <string>
@@ -23,17 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Condition> bool finalement(Condition condition)
-{
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // A started server on a free loopback port, serving the peer at adresseEMS, session "S1".
 struct Serveur {
     explicit Serveur(const std::string& adresseEMS = "127.0.0.1")
@@ -42,7 +32,9 @@ struct Serveur {
         record.set_configuration(fakecharger::SampleAcSession());
         record.set_session_ref("S1");
         EXPECT_TRUE(record.demarrer(adresseEMS));
-        EXPECT_TRUE(finalement([&] { return record.get_port() != 0; }));
+        // Listening, on the free port it took, once the start returns.
+        EXPECT_TRUE(record.estEnEcoute());
+        EXPECT_NE(record.get_port(), 0);
     }
     ServeurEVSE record;
 };
@@ -215,6 +207,9 @@ TEST(ServeurEVSE, APortInUseIsRetriedAndTheStopEndsTheWait)
     ASSERT_EQ(occupe.Init(0, "127.0.0.1"), 1);
     ServeurEVSE record(AdresseEVSE{"127.0.0.1", occupe.GetPort()});
     ASSERT_TRUE(record.demarrer("127.0.0.1"));
+    // Known when the start returns: the first attempt failed.
+    EXPECT_FALSE(record.estEnEcoute());
+    EXPECT_EQ(record.get_erreurEcoute(), EADDRINUSE);
     std::this_thread::sleep_for(20ms);
     record.arreter();  // ends the 5 s wait between two attempts at once
     EXPECT_FALSE(record.estDemarre());

@@ -96,6 +96,23 @@ TEST(EtatUnite, ForcingTwiceLogsTwiceAndChangesOnce)
     EXPECT_EQ(racine.lire("/home/root/availability_save_12.txt"), "false");
 }
 
+TEST(EtatUnite, AForcingThatCannotBeSavedIsNotSaidSaved)
+{
+    RacineStation racine;
+    // A folder in the file's place: the save cannot replace it.
+    racine.ecrire("/home/root/availability_save_13.txt/bloque", "x");
+    UniteEssai unite(13);
+    CaptureStdout();
+    unite.get_etat()->forcer(true, true);
+    const std::string sortie = GetCapturedStdout();
+    EXPECT_TRUE(unite.get_etat()->get_disponibilite().estForcee());
+    EXPECT_EQ(compter(sortie, "Maintenance mode : saved"), 0) << sortie;
+    EXPECT_NE(sortie.find("[ X ][ CON 13] Maintenance mode : save failed (set to true) -> " +
+                          racine.chemin("/home/root/availability_save_13.txt")),
+              std::string::npos)
+        << sortie;
+}
+
 TEST(EtatUnite, ForcedByParentFlagIsLoggedOnChangeOnly)
 {
     UniteEssai unite(10);
@@ -114,20 +131,21 @@ struct CasRestauration {
     bool fichier;
     const char* contenu;
     bool force;
-    bool erreur;
-    const char* apres;  // file content afterwards
+    const char* marque;  // level marker of the "error while loading" line, or nullptr: no line
+    const char* apres;   // file content afterwards
 };
 
 const CasRestauration casRestauration[] = {
-    {"absent", false, "", false, true, "false"},
-    {"TRUE", true, "TRUE", true, false, "TRUE"},
-    {"trueWithLineEnd", true, "true\n", true, false, "true\n"},
-    {"falseThenTrue", true, "false\ntrue\n", true, false, "false\ntrue\n"},
-    {"emptyLineFirst", true, "\ntrue\n", false, true, "false"},
-    {"emptyFile", true, "", false, false, ""},
-    {"yes", true, "yes", false, false, "yes"},
-    {"one", true, "1\n", false, false, "1\n"},
-    {"falseOnly", true, "false", false, false, "false"},
+    // No file yet (a first start) is no fault: the line is informational.
+    {"absent", false, "", false, "[   ]", "false"},
+    {"TRUE", true, "TRUE", true, nullptr, "TRUE"},
+    {"trueWithLineEnd", true, "true\n", true, nullptr, "true\n"},
+    {"falseThenTrue", true, "false\ntrue\n", true, nullptr, "false\ntrue\n"},
+    {"emptyLineFirst", true, "\ntrue\n", false, "( ! )", "false"},
+    {"emptyFile", true, "", false, nullptr, ""},
+    {"yes", true, "yes", false, nullptr, "yes"},
+    {"one", true, "1\n", false, nullptr, "1\n"},
+    {"falseOnly", true, "false", false, nullptr, "false"},
 };
 
 class RestaurationMaintenance : public testing::TestWithParam<CasRestauration> {};
@@ -145,9 +163,12 @@ TEST_P(RestaurationMaintenance, AppliesTheFileAndRewritesOnlyABadOne)
     const std::string sortie = GetCapturedStdout();
     EXPECT_NE(sortie.find("Maintenance mode : restoration"), std::string::npos);
     EXPECT_EQ(unite.get_etat()->get_disponibilite().estForcee(), cas.force);
-    EXPECT_EQ(sortie.find("( ! )[ CON 20] Maintenance : error while loading (" +
-                          racine.chemin(fichier) + ")") != std::string::npos,
-              cas.erreur);
+    const std::string ligne =
+        "[ CON 20] Maintenance : error while loading (" + racine.chemin(fichier) + ")";
+    if (cas.marque)
+        EXPECT_NE(sortie.find(cas.marque + ligne), std::string::npos) << sortie;
+    else
+        EXPECT_EQ(sortie.find(ligne), std::string::npos) << sortie;
     EXPECT_EQ(racine.lire(fichier), cas.apres);
 }
 

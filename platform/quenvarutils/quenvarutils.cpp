@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <ifaddrs.h>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 #include <net/if.h>
@@ -32,16 +35,34 @@ std::string connectivityFile()
     return plateforme::stationPath(std::string(dossier) + "/connectivity.conf");
 }
 
+// The library has no log of its own: a file that it cannot use goes to the standard error, once
+// per file and reason, rather than at every parameter read.
+void reportRefused(const std::string& path, const std::string& reason)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::string line = "quenvarutils: " + path + ": " + reason + " - file not used\n";
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reported.insert(line).second)
+        std::fputs(line.c_str(), stderr);
+}
+
 // Lines "key=value"; blank lines and lines starting with '#' are skipped. The order of the keys
 // in the file is kept for writing back.
 struct KeyValueFile {
     std::vector<std::pair<std::string, std::string>> entries;
 
-    bool load(const std::string& path)
+    // An absent file gives no entry; one that is there but refused (not a regular file, over
+    // the size cap) is reported once and left as it is.
+    plateforme::ReadResult load(const std::string& path)
     {
         std::string content;
-        if (!plateforme::readFile(path, content))
-            return false;
+        const plateforme::ReadResult result = plateforme::readFile(path, content);
+        if (!result) {
+            if (result.status != plateforme::ReadResult::missing)
+                reportRefused(path, result.reason());
+            return result;
+        }
         std::istringstream in(content);
         std::string line;
         while (std::getline(in, line)) {
@@ -52,7 +73,7 @@ struct KeyValueFile {
                 continue;
             entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
         }
-        return true;
+        return result;
     }
 
     const std::string* find(const std::string& key) const
@@ -162,7 +183,10 @@ int QuenvarUtils_SetGridIntegerParameter(const char* name, int value)
     if (!lock.held())
         return 0;
     KeyValueFile file;
-    file.load(gridFile());  // an absent file starts empty
+    // An absent file starts empty; a refused one is not replaced by the few values set here.
+    const plateforme::ReadResult read = file.load(gridFile());
+    if (!read && read.status != plateforme::ReadResult::missing)
+        return 0;
     file.set(name, std::to_string(value));
     return plateforme::writeFileAtomically(gridFile(), file.text()) ? 1 : 0;
 }

@@ -2,7 +2,9 @@
 
 #include "system/clock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,29 +76,60 @@ bool writeFileAtomically(const std::string& path, const std::string& content)
     return false;
 }
 
-bool readFile(const std::string& path, std::string& content)
+std::string ReadResult::reason() const
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    switch (status) {
+    case ok:
+        return "read";
+    case missing:
+        return "file not found";
+    case notRegular:
+        return "not a regular file";
+    case tooLarge:
+        return "larger than " + std::to_string(kMaxReadFileSize) + " bytes";
+    case failed:
+        break;
+    }
+    return std::strerror(error);
+}
+
+ReadResult readFile(const std::string& path, std::string& content)
+{
     content.clear();
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer; a regular file ignores it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return {errno == ENOENT ? ReadResult::missing : ReadResult::failed, errno};
+    struct stat st {};
+    ReadResult result{ReadResult::ok, 0};
+    if (::fstat(fd, &st) != 0)
+        result = ReadResult{ReadResult::failed, errno};
+    else if (!S_ISREG(st.st_mode))
+        result = ReadResult{ReadResult::notRegular, 0};
+    else if (static_cast<unsigned long long>(st.st_size) > kMaxReadFileSize)
+        result = ReadResult{ReadResult::tooLarge, 0};
+    else
+        content.reserve(static_cast<size_t>(st.st_size));
     char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // Reads at most one byte past the cap, so a file that grows meanwhile is refused too.
+    while (result.status == ReadResult::ok) {
+        const size_t room = kMaxReadFileSize + 1 - content.size();
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n == 0)
             break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int failure = errno;
-            ::close(fd);
-            errno = failure;
-            return false;
+            if (errno != EINTR)
+                result = ReadResult{ReadResult::failed, errno};
+            continue;
         }
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > kMaxReadFileSize)
+            result = ReadResult{ReadResult::tooLarge, 0};
     }
     ::close(fd);
-    return true;
+    if (!result)
+        content.clear();
+    return result;
 }
 
 std::string renameCorruptAside(const std::string& path)

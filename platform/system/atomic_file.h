@@ -2,15 +2,35 @@
 // Save files are replaced atomically: a temporary file in the same folder, fsync, rename over
 // the old name, then fsync of the folder, so a power cut leaves either the old or the new file.
 
+#include <cstddef>
 #include <string>
 
 namespace plateforme {
 
+// Largest file that readFile() takes in: the programs' configuration, parameter and save files
+// hold a few kilobytes at most, so a larger one is a mistake (a log or an image copied in its
+// place) that must neither fill the memory nor hold up a start-up.
+inline constexpr std::size_t kMaxReadFileSize = 256 * 1024;
+
+// Outcome of readFile(): true only when the whole file was read.
+struct ReadResult {
+    enum Status { ok, missing, notRegular, tooLarge, failed };
+    Status status = failed;
+    int error = 0;  // errno of a failed open or read
+
+    explicit operator bool() const { return status == ok; }
+    // Why the file was not read, for a log line: "file not found", "not a regular file",
+    // "larger than 262144 bytes", or the system's text of the error.
+    std::string reason() const;
+};
+
 // Writes content to path atomically. Returns false (errno set, nothing replaced) on failure.
 bool writeFileAtomically(const std::string& path, const std::string& content);
 
-// Reads the whole file into content; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::string& content);
+// Reads a regular file of at most kMaxReadFileSize bytes whole into content. Anything else (a
+// device such as a link to /dev/zero, a FIFO, a folder, a larger file) is refused without being
+// read: it never blocks and never reads more than the cap. content is emptied unless read.
+ReadResult readFile(const std::string& path, std::string& content);
 
 // A file that failed to parse is moved aside to "<path>.corrupt-<epoch seconds>" rather than
 // silently replaced. Returns the new name, or an empty text when the rename failed.

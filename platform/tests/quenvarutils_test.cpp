@@ -1,10 +1,12 @@
 #include "quenvarutils/quenvarutils.h"
+#include "refused_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,42 @@ TEST_F(GridLibrary, ParametersAreReadBackAcrossCallsAndKeepOtherLines)
     EXPECT_EQ(QuenvarUtils_GetGridIntegerParameter("MODE3_min_current", value), 1);
     EXPECT_EQ(value, -6);
 }
+
+// What stands at the file's place after the calls: its kind and size.
+std::string describeEntry(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "absent";
+    return std::to_string(st.st_mode & S_IFMT) + "/" + std::to_string(st.st_size);
+}
+
+class GridFileRefused : public GridLibrary, public testing::WithParamInterface<RefusedKind> {};
+
+TEST_P(GridFileRefused, IsReportedOnceAndLeftAsItIs)
+{
+    const std::string grid = root_ + "/etc/quenvarutils/grid.conf";
+    const RefusedKind kind = GetParam();
+    ASSERT_TRUE(makeRefusedFile(grid, kind));
+    const std::string before = describeEntry(grid);
+    testing::internal::CaptureStderr();
+    int value = -7;
+    EXPECT_EQ(QuenvarUtils_GetGridIntegerParameter("max_current", value), 0);
+    EXPECT_EQ(QuenvarUtils_GetGridIntegerParameter("EF_min_current", value), 0);
+    PhaseId phase = 0;
+    EXPECT_EQ(QuenvarUtils_GetGridPhaseId(1, phase), 0);
+    EXPECT_EQ(value, -7);
+    // Storing one value would replace every other parameter that the file may hold.
+    EXPECT_EQ(QuenvarUtils_SetGridIntegerParameter("max_current", 63), 0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(describeEntry(grid), before);
+    const std::string line = "quenvarutils: " + grid + ": ";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line), errors.rfind(line)) << "reported once:\n" << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GridFileRefused, testing::ValuesIn(kRefusedKinds),
+                         [](const auto& info) { return std::string(refusedKindName(info.param)); });
 
 TEST_F(GridLibrary, RefusesBadNamesAndBadValues)
 {

@@ -3,6 +3,7 @@
 #include "system/command_runner.h"
 #include "system/log_throttle.h"
 #include "system/station_path.h"
+#include "refused_files.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,58 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary)
     EXPECT_FALSE(writeFileAtomically(root.path() + "/inway", "x"));
     EXPECT_TRUE(fs::is_directory(root.path() + "/inway"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator{}), 1);
+}
+
+TEST(ReadFile, ReadsARegularFileUpToTheCapOnly)
+{
+    TemporaryRoot root;
+    const std::string path = root.path() + "/file.txt";
+    std::string content = "stale";
+    ReadResult result = readFile(path, content);
+    EXPECT_EQ(result.status, ReadResult::missing);
+    EXPECT_EQ(result.reason(), "file not found");
+    EXPECT_EQ(content, "");
+
+    // Exactly the cap is read; through a link to a regular file too.
+    std::ofstream(path, std::ios::binary) << std::string(kMaxReadFileSize, 'x');
+    ASSERT_EQ(::symlink(path.c_str(), (root.path() + "/link").c_str()), 0);
+    for (const std::string& p : {path, root.path() + "/link"}) {
+        result = readFile(p, content);
+        EXPECT_TRUE(result) << p;
+        EXPECT_EQ(content.size(), kMaxReadFileSize) << p;
+    }
+
+    ::chmod(path.c_str(), 0);
+    if (::geteuid() != 0) {
+        result = readFile(path, content);
+        EXPECT_EQ(result.status, ReadResult::failed);
+        EXPECT_EQ(result.reason(), "Permission denied");
+    }
+}
+
+TEST(ReadFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt)
+{
+    struct Case {
+        RefusedKind kind;
+        ReadResult::Status status;
+        const char* reason;
+    };
+    const std::string overCap = "larger than " + std::to_string(kMaxReadFileSize) + " bytes";
+    for (const Case& c : {Case{RefusedKind::linkToDevZero, ReadResult::notRegular, "not a regular file"},
+                          Case{RefusedKind::fifo, ReadResult::notRegular, "not a regular file"},
+                          Case{RefusedKind::directory, ReadResult::notRegular, "not a regular file"},
+                          Case{RefusedKind::overCap, ReadResult::tooLarge, overCap.c_str()}}) {
+        TemporaryRoot root;
+        const std::string path = root.path() + "/file.txt";
+        ASSERT_TRUE(makeRefusedFile(path, c.kind)) << refusedKindName(c.kind);
+        std::string content = "stale";
+        // A FIFO without a writer would block an ordinary open: this must come back at once.
+        const ReadResult result = readFile(path, content);
+        EXPECT_FALSE(result) << refusedKindName(c.kind);
+        EXPECT_EQ(result.status, c.status) << refusedKindName(c.kind);
+        EXPECT_EQ(result.reason(), c.reason) << refusedKindName(c.kind);
+        EXPECT_EQ(content, "") << refusedKindName(c.kind);
+    }
 }
 
 TEST(AtomicFile, CorruptFileIsRenamedAsideWithTheEpoch)

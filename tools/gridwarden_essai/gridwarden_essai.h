@@ -1,8 +1,9 @@
 #pragma once
 // gridwarden as a test peer: the service runs as a process under a temporary station root of its
-// own (grid parameters, connectivity "ems" and "eth" on loopback, its session database), on a
-// free port read from its "waiting for connection on port N..." line. Its output is collected
-// so that tests can wait for its lines. The process is killed with the object.
+// own (grid parameters, connectivity "ems" and "eth" on loopback unless told otherwise, its
+// session database), on a free port read from its "waiting for connection on port N..." line.
+// Its output is collected so that tests can wait for its lines. The process is killed with the
+// object.
 
 #include <chrono>
 #include <csignal>
@@ -19,8 +20,10 @@
 
 class GridwardenEssai {
 public:
-    // grid: the lines of the grid parameter file.
-    explicit GridwardenEssai(const std::string& grid = "max_current=32\nems_strategy=1\n")
+    // grid: the lines of the grid parameter file; connectivite: those of its connectivity map
+    // (the service listens on its "ems" address).
+    explicit GridwardenEssai(const std::string& grid = "max_current=32\nems_strategy=1\n",
+                             const std::string& connectivite = "ems=lo\neth=lo\n")
     {
         char modele[] = "/tmp/gridwarden-essai-XXXXXX";
         if (::mkdtemp(modele) == nullptr)
@@ -30,7 +33,7 @@ public:
         std::filesystem::create_directories(racine_ + "/etc/quenvarutils");
         std::filesystem::copy_file(GRIDWARDEN_MODEL, racine_ + "/etc/db/ems-model.sql");
         std::ofstream(racine_ + "/etc/quenvarutils/grid.conf") << grid;
-        std::ofstream(racine_ + "/etc/quenvarutils/connectivity.conf") << "ems=lo\neth=lo\n";
+        std::ofstream(racine_ + "/etc/quenvarutils/connectivity.conf") << connectivite;
         lancer();
     }
     ~GridwardenEssai()

@@ -6,6 +6,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,22 @@ void ParseurXML_PDCConfig::logManquant(const std::string& chemin) const
     log(NIVEAU_ERREUR, "balise manquante: " + chemin);
 }
 
+bool ParseurXML_PDCConfig::lireAttributEntier(const XMLElement* element, const char* nom,
+                                              unsigned& valeur, unsigned max) const
+{
+    switch (lireEntier(element->Attribute(nom), valeur, 0u, max)) {
+    case Nombre::lu:
+        return true;
+    case Nombre::invalide:
+        log(NIVEAU_ERREUR, std::string("nombre invalide: ") + element->Name() + " - " + nom +
+                               " = \"" + element->Attribute(nom) + "\"");
+        break;
+    case Nombre::absent:
+        break;
+    }
+    return false;
+}
+
 XMLElement* ParseurXML_PDCConfig::trouverElementPDC(XMLDocument& document, unsigned numero) const
 {
     XMLElement* borne = document.FirstChildElement("borne");
@@ -36,7 +53,8 @@ XMLElement* ParseurXML_PDCConfig::trouverElementPDC(XMLDocument& document, unsig
     }
     for (XMLElement* element = borne->FirstChildElement("PDC"); element;
          element = element->NextSiblingElement("PDC")) {
-        if (element->UnsignedAttribute("numero", 0) == numero) {
+        unsigned lu = 0;
+        if (lireAttributEntier(element, "numero", lu) && lu == numero) {
             log(NIVEAU_INFO, std::string("balise ") + element->Name() + " correspondante trouvée");
             return element;
         }
@@ -62,8 +80,10 @@ int ParseurXML_PDCConfig::lireElementPDC(const XMLElement* element)
         else
             valeur = lu;
     };
-    auto entier = [&](const XMLElement* e, const char* nom, unsigned& valeur) {
-        if (e->QueryUnsignedAttribute(nom, &valeur) != tinyxml2::XML_SUCCESS)
+    // A number that is absent or not a whole number in its range leaves the element unread.
+    auto entier = [&](const XMLElement* e, const char* nom, unsigned& valeur,
+                      unsigned max = std::numeric_limits<unsigned>::max()) {
+        if (!lireAttributEntier(e, nom, valeur, max))
             complet = false;
     };
 
@@ -119,7 +139,9 @@ int ParseurXML_PDCConfig::lireElementPDC(const XMLElement* element)
         if (const XMLElement* meter = ocpp->FirstChildElement("meter")) {
             texte(meter, "type", meterType);
             texte(meter, "serialNumber", meterSerial);
-            entier(meter, "valueSampleInterval", intervalle);
+            // Kept as a signed number by the OCPP information.
+            entier(meter, "valueSampleInterval", intervalle,
+                   static_cast<unsigned>(std::numeric_limits<int>::max()));
         } else {
             logManquant("OCPP - meter");
             complet = false;
@@ -149,7 +171,7 @@ int ParseurXML_PDCConfig::lireElementPDC(const XMLElement* element)
 
 int ParseurXML_PDCConfig::ecrireDocument(XMLDocument& document)
 {
-    const tinyxml2::XMLError chargement = document.LoadFile(get_chemin().c_str());
+    const tinyxml2::XMLError chargement = chargerDocument(document);
     if (chargement != tinyxml2::XML_SUCCESS) {
         log(NIVEAU_ERREUR, "[Parse] Erreur chargement document " + get_chemin() + ": " +
                                XMLDocument::ErrorIDToName(chargement));

@@ -8,6 +8,7 @@
 
 #include "Configuration/parseurxml.h"
 
+#include <limits>
 #include <string>
 
 class PDC;
@@ -31,6 +32,11 @@ public:
 private:
     void log(int niveau, const std::string& texte) const;
     void logManquant(const std::string& chemin) const;
+    // A numeric attribute through the checked reader; one present but invalid is logged with
+    // the element and attribute names. False when absent or invalid (valeur then unchanged).
+    bool lireAttributEntier(const tinyxml2::XMLElement* element, const char* nom,
+                            unsigned& valeur,
+                            unsigned max = std::numeric_limits<unsigned>::max()) const;
     tinyxml2::XMLElement* trouverElementPDC(tinyxml2::XMLDocument& document, unsigned numero) const;
 
     const std::string prefixe;

@@ -1,11 +1,12 @@
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
 
+#include "Configuration/fichier_station.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "system/atomic_file.h"
 #include "system/station_path.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -118,9 +119,13 @@ std::string EtatUnite::cheminMaintenance() const
 void EtatUnite::sauverMaintenance(bool force)
 {
     const std::string texte = force ? "true" : "false";
-    journaliser(nom, NIVEAU_INFO, "Maintenance mode : saved (set to " + texte + ")");
-    // A failed write leaves the old file whole; the state in memory has changed all the same.
-    plateforme::writeFileAtomically(cheminMaintenance(), texte);
+    // A failed write leaves the old file whole; the state in memory has changed all the same,
+    // but the forcing will not survive a reboot.
+    if (plateforme::writeFileAtomically(cheminMaintenance(), texte))
+        journaliser(nom, NIVEAU_INFO, "Maintenance mode : saved (set to " + texte + ")");
+    else
+        journaliser(nom, NIVEAU_ERREUR, "Maintenance mode : save failed (set to " + texte +
+                                            ") -> " + cheminMaintenance());
     synchroniserFS();
 }
 
@@ -128,30 +133,29 @@ void EtatUnite::restaurerMaintenance()
 {
     const std::string chemin = cheminMaintenance();
     journaliser(nom, NIVEAU_INFO, "Maintenance mode : restoration");
+    std::string contenu;
+    const plateforme::ReadResult lecture = lireFichierStation(nom, chemin, contenu, true);
     bool force = false;
-    bool erreur = false;
-    std::fstream fichier(chemin, std::ios::in | std::ios::out);
-    if (!fichier.is_open()) {
-        erreur = true;
-    } else {
-        std::string ligne;
-        while (std::getline(fichier, ligne)) {
-            if (ligne.empty()) {
-                erreur = true;
-                break;
-            }
-            if (estVrai(ligne)) {
-                force = true;
-                break;
-            }
+    bool erreur = !lecture;
+    std::istringstream fichier(contenu);
+    std::string ligne;
+    while (!erreur && std::getline(fichier, ligne)) {
+        if (ligne.empty()) {
+            erreur = true;
+        } else if (estVrai(ligne)) {
+            force = true;
+            break;
         }
     }
-    fichier.close();
     if (erreur) {
-        journaliser(nom, NIVEAU_ATTENTION, "Maintenance : error while loading (" + chemin + ")");
+        // A first start has no file yet: no fault, the file is written below.
+        const int niveau =
+            lecture.status == plateforme::ReadResult::missing ? NIVEAU_INFO : NIVEAU_ATTENTION;
+        journaliser(nom, niveau, "Maintenance : error while loading (" + chemin + ")");
         force = false;
     }
-    forcer(force, erreur);
+    // A missing or damaged file is rewritten with "false"; a refused one is left as it is.
+    forcer(force, erreur && !estFichierRefuse(lecture));
 }
 
 UniteDeControle::UniteDeControle(unsigned id_) : id(id_) {}

@@ -1,0 +1,66 @@
+#include "OcppManager.h"
+
+#include "OcppJsonManager.h"
+#include "OcppLog.h"
+#include "OcppSoapManager.h"
+
+#include <libwebsockets.h>
+
+OcppManager* OcppManager::m_pOcppManager = nullptr;
+
+OcppManager* GetOcppManagerInstance(e_OcppProtocol protocol)
+{
+    if (!OcppManager::m_pOcppManager) {
+        if (protocol == OCPP15_SOAP || protocol == OCPP16_SOAP)
+            OcppManager::m_pOcppManager = new OcppSoapManager(protocol);
+        else
+            OcppManager::m_pOcppManager = new OcppJsonManager(protocol);
+    }
+    return OcppManager::m_pOcppManager;
+}
+
+void DestroyOcppManagerInstance()
+{
+    delete OcppManager::m_pOcppManager;
+    OcppManager::m_pOcppManager = nullptr;
+}
+
+OcppManager::OcppManager(e_OcppProtocol protocol)
+    : m_Protocol(protocol)
+{
+}
+
+OcppManager::~OcppManager() = default;
+
+void OcppManager::SetSoapServerListenPort(int)
+{
+    OCPP_LOG(LOG_INFO, "No listen port to set");
+}
+
+void OcppManager::SetCallbackParameters(const std::string& action, const t_InCallbackParameters* parameters)
+{
+    m_CallbackParameters[action] = parameters ? *parameters : t_InCallbackParameters{};
+}
+
+void OcppManager::DisplayLwsVersion()
+{
+    OCPP_LOG(LOG_INFO, "Libwebsockets version: %s", lws_get_library_version());
+}
+
+int OcppManager::RunSuperviserHandler(OcppAction& action)
+{
+    const auto entry = m_CallbackParameters.find(action.GetType());
+    if (entry == m_CallbackParameters.end() || !entry->second.function) {
+        OCPP_LOG(LOG_ERR, "No callback is defined for superviser request %s", action.GetType().c_str());
+        action.SetErrorType(OCPP_ERROR_NOT_SUPPORTED);
+        return -1;
+    }
+    OCPP_LOG(LOG_INFO, "Call function related to received action");
+    if (entry->second.function(entry->second.user, &action) < 0) {
+        OCPP_LOG(LOG_ERR, "Problem occurred in callback of superviser request %s", action.GetType().c_str());
+        if (action.GetErrorType() == OCPP_ERROR_NONE)
+            action.SetErrorType(OCPP_ERROR_HANDLER_FAILED);
+        return -1;
+    }
+    return 1;
+}

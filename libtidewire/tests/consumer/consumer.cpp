@@ -1,0 +1,71 @@
+// Uses the installed library through its exported interface, in the order a host follows:
+// manager, handlers, Init, actions with callbacks, Close, destroyer. Exit status 0 when every
+// step answered as the library promises.
+#include "OcppManager.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "tidewire consumer: %s\n", what);
+    return 1;
+}
+
+int onReset(void*, OcppAction* action)
+{
+    action->GetJsonResponseParameters()["status"] = "Accepted";
+    return 0;
+}
+
+int onAnswer(void* user, OcppAction*)
+{
+    ++*static_cast<int*>(user);
+    return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    OcppManager* manager = GetOcppManagerInstance(OCPP20_JSON);
+    if (!manager || GetOcppManagerInstance(OCPP16_SOAP) != manager || manager->GetProtocol() != OCPP20_JSON)
+        return fail("the process-wide manager is not the first one created");
+
+    OcppManager::t_InCallbackParameters reset{onReset, nullptr};
+    manager->SetCallbackParameters("Reset", &reset);
+    manager->SetSoapServerListenPort(8080);
+    manager->DisplayLwsVersion();
+    // The definitions are installed; the WebSocket transport is not part of this build yet.
+    if (manager->Init() != -1)
+        return fail("Init did not report that the manager cannot start");
+
+    std::unique_ptr<OcppAction> action(manager->CreateAction("BootNotification", "CP1", "ws://127.0.0.1:1/ocpp"));
+    if (!action || action->GetType() != "BootNotification" || action->GetErrorType() != OCPP_ERROR_NONE)
+        return fail("CreateAction gave no usable action");
+    action->GetJsonRequestParameters()["reason"] = "PowerUp";
+    int answers = 0;
+    OcppAction::t_OutCallbackParameters answered{onAnswer, &answers};
+    action->SetOutSuccessCallback(&answered);
+    action->CreateUniqueId();
+    if (action->GetUniqueId().size() != 36 || GenerateUniqueId() == action->GetUniqueId())
+        return fail("unique ids are not fresh 36-character ids");
+    if (action->CallOutSuccessCallback() != 1 || answers != 1 || action->CallOutErrorCallback() != 0)
+        return fail("the result callbacks did not answer as promised");
+    action->GetActionTimeout().SetTimeout(20);
+    if (action->GetActionTimeout().IsReached())
+        return fail("a 20 s deadline is already reached");
+    if (manager->SendAction(action.get()) != -1)
+        return fail("a manager that did not start accepted an action");
+
+    manager->Close();
+    DestroyOcppManagerInstance();
+    DestroyOcppManagerInstance();
+    if (OcppManager::m_pOcppManager)
+        return fail("the destroyer left a manager");
+    std::puts("tidewire consumer: ok");
+    return 0;
+}

@@ -1,0 +1,217 @@
+// The message definitions written at build time from the published schemas: complete, in the
+// form the walks read, the same whichever published source they come from, and such that every
+// OCPP-J payload of those schemas goes through the walks and satisfies an independent peer.
+#include "JsonText.h"
+#include "OcppDefContainer.h"
+#include "OcppJsonDecoder.h"
+#include "OcppJsonEncoder.h"
+#include "OcppSoapDecoder.h"
+#include "OcppSoapEncoder.h"
+#include "support.h"
+#include "system/command_runner.h"
+
+#include <json/reader.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Json::Value readText(const std::string& text)
+{
+    std::istringstream in(text);
+    Json::Value value;
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << text << errors;
+    return value;
+}
+
+std::string contentOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Json::Value readJson(const fs::path& file)
+{
+    return readText(contentOf(file));
+}
+
+// The definitions folder is the station's /etc/ocpp/ for these tests.
+class Definitions : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1); }
+    void TearDown() override { ::unsetenv("STATION_ROOT"); }
+    static fs::path folder(const char* name) { return fs::path(TIDEWIRE_DEFS_DIR) / "etc/ocpp" / name; }
+};
+
+TEST_F(Definitions, EveryFileLoadsWithoutReferencesLeft)
+{
+    struct Case {
+        e_OcppProtocol protocol;
+        const char* folder;
+        size_t files;
+    };
+    for (const Case& c : {Case{OCPP15_SOAP, "DefOcpp1.5", 48}, Case{OCPP16_JSON, "DefOcpp1.6", 78},
+                          Case{OCPP20_JSON, "DefOcpp2.0", 128}}) {
+        SCOPED_TRACE(c.folder);
+        OcppDefContainer container(c.protocol);
+        ASSERT_EQ(container.InitEnv(), 1);
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(folder(c.folder))) {
+            EXPECT_EQ(contentOf(entry.path()).find("$ref"), std::string::npos) << entry.path();
+            const std::string name = entry.path().stem().string();
+            const bool response = name.size() > 8 && name.compare(name.size() - 8, 8, "Response") == 0;
+            const Json::Value* definition = container.GetJsonObj(response ? name.substr(0, name.size() - 8) : name,
+                                                                 response ? OCPP_MESSAGE_RESPONSE : OCPP_MESSAGE_REQUEST);
+            ASSERT_NE(definition, nullptr) << entry.path();
+            EXPECT_TRUE((*definition)["properties"].isObject()) << entry.path();
+            ++files;
+        }
+        EXPECT_EQ(files, c.files);
+    }
+}
+
+// What the walks read of a definition: members, types, lengths, formats, enum sets, required sets.
+Json::Value essentials(const Json::Value& definition)
+{
+    Json::Value out(Json::objectValue);
+    for (const char* key : {"type", "maxLength", "format"}) {
+        if (definition.isMember(key))
+            out[key] = definition[key];
+    }
+    for (const char* key : {"enum", "required"}) {
+        if (!definition.isMember(key) || definition[key].empty())
+            continue;
+        std::set<std::string> sorted;
+        for (const Json::Value& item : definition[key])
+            sorted.insert(item.asString());
+        for (const std::string& item : sorted)
+            out[key].append(item);
+    }
+    if (definition.isMember("properties")) {
+        out["properties"] = Json::Value(Json::objectValue);
+        for (const std::string& name : definition["properties"].getMemberNames())
+            out["properties"][name] = essentials(definition["properties"][name]);
+    }
+    if (definition.isMember("items"))
+        out["items"] = essentials(definition["items"]);
+    return out;
+}
+
+// Paths where two essentials differ.
+void differences(const Json::Value& a, const Json::Value& b, const std::string& path, std::vector<std::string>& out)
+{
+    if (a.isObject() && b.isObject()) {
+        std::set<std::string> names;
+        for (const std::string& name : a.getMemberNames())
+            names.insert(name);
+        for (const std::string& name : b.getMemberNames())
+            names.insert(name);
+        for (const std::string& name : names)
+            differences(a[name], b[name], path + "/" + name, out);
+    } else if (a != b) {
+        out.push_back(path);
+    }
+}
+
+TEST_F(Definitions, The16FolderIsTheSameFromTheSoapDescriptions)
+{
+    std::vector<std::string> found;
+    size_t compared = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(TIDEWIRE_DEFS_DIR) / "wsdl-DefOcpp1.6")) {
+        const std::string name = entry.path().filename().string();
+        differences(essentials(readJson(entry.path())), essentials(readJson(folder("DefOcpp1.6") / name)), name, found);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 56u);
+    std::sort(found.begin(), found.end());
+    // The JSON schemas require meterValue and also accept the misspelt unit "Celcius".
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "MeterValues.json/properties/meterValue/items/properties/sampledValue/items/properties/unit/enum",
+                         "MeterValues.json/required",
+                         "StopTransaction.json/properties/transactionData/items/properties/sampledValue/items/"
+                         "properties/unit/enum"}));
+}
+
+std::string run(const std::vector<std::string>& command)
+{
+    plateforme::CommandOptions options;
+    options.captureOutput = true;
+    options.mergeStderr = true;
+    options.timeout = std::chrono::seconds(60);
+    const plateforme::CommandResult result = plateforme::runCommand(command, options);
+    EXPECT_TRUE(result.succeeded()) << plateforme::describe(result) << "\n" << result.output;
+    return result.output;
+}
+
+// Every payload made from the published schemas decodes, encodes, satisfies the peer's strict
+// validator and decodes back to the same parameters, over OCPP-J and over SOAP.
+TEST_F(Definitions, SchemaPayloadsGoThroughTheWalksAndSatisfyThePeer)
+{
+    StationRoot scratch;
+    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
+    const std::string peer = OCPP_SCHEMA_PEER_DIR;
+    const std::string instances = scratch.path() + "/instances.json";
+    run({NODE_EXECUTABLE, peer + "/instances.js", instances});
+
+    OcppDefContainer definitions16(OCPP16_JSON);
+    OcppDefContainer definitions20(OCPP20_JSON);
+    Json::Value encoded(Json::arrayValue);
+    size_t soapChecked = 0;
+    for (const Json::Value& instance : readJson(instances)) {
+        const std::string what = instance["schemaId"].asString() + " " + instance["protocol"].asString() + " " +
+                                 instance["kind"].asString();
+        SCOPED_TRACE(what);
+        OcppDefContainer& container = instance["protocol"] == "1.6" ? definitions16 : definitions20;
+        const Json::Value* definition = container.GetJsonObj(
+            instance["action"].asString(),
+            instance["direction"] == "request" ? OCPP_MESSAGE_REQUEST : OCPP_MESSAGE_RESPONSE);
+        ASSERT_NE(definition, nullptr);
+
+        Json::Value parameters, payload, again;
+        ASSERT_EQ(OcppJsonDecoder::DecodeJsonBody(instance["payload"], *definition, parameters), 1);
+        ASSERT_EQ(OcppJsonEncoder::EncodeJsonBody(parameters, *definition, payload), 1);
+        // Through the text that goes on the wire.
+        ASSERT_EQ(OcppJsonDecoder::DecodeJsonBody(readText(tidewire::WriteJsonText(payload)), *definition, again), 1);
+        EXPECT_EQ(again, parameters);
+
+        Json::Value record;
+        record["protocol"] = instance["protocol"];
+        record["schemaId"] = instance["schemaId"];
+        record["payload"] = payload;
+        encoded.append(record);
+
+        // SOAP carries no empty object: only the payloads with every member go that way.
+        if (instance["kind"] == "all") {
+            tinyxml2::XMLDocument document;
+            tinyxml2::XMLElement* body = document.NewElement("ns2:body");
+            document.InsertEndChild(body);
+            ASSERT_EQ(OcppSoapEncoder::EncodeSoapBody(parameters, *definition, document, body), 1);
+            tinyxml2::XMLPrinter printer(nullptr, true);
+            document.Print(&printer);
+            tinyxml2::XMLDocument received;
+            ASSERT_EQ(received.Parse(printer.CStr()), tinyxml2::XML_SUCCESS);
+            Json::Value fromSoap;
+            ASSERT_EQ(OcppSoapDecoder::DecodeSoapBody(received.RootElement(), *definition, fromSoap), 1);
+            EXPECT_EQ(fromSoap, parameters);
+            ++soapChecked;
+        }
+    }
+    EXPECT_EQ(encoded.size(), 2u * (78 + 128));
+    EXPECT_EQ(soapChecked, 78u + 128);
+
+    const std::string payloads = scratch.path() + "/encoded.json";
+    std::ofstream(payloads) << tidewire::WriteJsonText(encoded);
+    EXPECT_NE(run({NODE_EXECUTABLE, peer + "/validate.js", payloads}).find("412 valid, 0 refused"), std::string::npos);
+}
+
+}  // namespace
