@@ -51,6 +51,11 @@ GestionOCPP::~GestionOCPP()
 
 void GestionOCPP::demarrer()
 {
+    // Without a central system to talk to there is no link: the station runs offline.
+    if (urlCentrale().empty()) {
+        log(NIVEAU_ATTENTION, "[Messagerie] aucune adresse de système central: pas de liaison OCPP");
+        return;
+    }
     const ConfigIHM* config = get_configIHM();
     client = std::make_unique<ClientSoapOCPP>(config != nullptr && config->get_compression(),
                                               config != nullptr && config->get_securite());

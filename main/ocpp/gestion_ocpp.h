@@ -79,7 +79,8 @@ public:
     // Starts the link to the central system: the SOAP client (gzip and TLS as the interface
     // configuration says; a TLS context that cannot be set ends the program with status 1),
     // the pump and supervision threads, then one BootNotification per OCPP-enabled charge
-    // point in model order. Called once, by the composition.
+    // point in model order. Called once, by the composition. Without a central-system URL
+    // there is no link (one line says so).
     void demarrer();
 
     // Stops the messaging service (state 0).
