@@ -21,6 +21,7 @@
 #include "common/log.h"
 #include "gestion_can.h"
 #include "gpu_token.h"
+#include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
@@ -92,8 +93,10 @@ void GestionContexte::composer()
     declarerCartes();
     creerPuissance();
     gestionModbus->lancer();
-    // The CAN manager starts half a second after the workers launched before it.
+    // The identifier validation and the CAN manager start half a second after the workers
+    // launched before them.
     ::usleep(500000);
+    lancerValidationID();
     lancerCAN();
     creerPanneauxEtTrappes();
     modele->restaurerMaintenance();
@@ -343,6 +346,16 @@ void GestionContexte::declarerCartes()
         carte->declarerDefauts();
     for (Esclave* carte : listeEsclaves)
         carte->modbus_creerRequete();
+}
+
+void GestionContexte::lancerValidationID()
+{
+    gestionIDValidation = new GestionID_Validation(ocpp.get());
+    auto* thread = new QThread();
+    gestionIDValidation->moveToThread(thread);
+    journaliser(gestionIDValidation->get_nom(), NIVEAU_INFO, "Lancement gestion");
+    cablerTravailleur(gestionIDValidation, thread);
+    thread->start(QThread::InheritPriority);
 }
 
 void GestionContexte::lancerCAN()

@@ -21,6 +21,7 @@ class CollecteurStation;
 class Esclave;
 class GPU_Token;
 class GestionCAN;
+class GestionID_Validation;
 class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
@@ -39,6 +40,7 @@ public:
     SysModel* get_modele() const { return modele.get(); }
     GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
+    GestionID_Validation* get_gestionIDValidation() const { return gestionIDValidation; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
     Puissance* get_puissance() const { return puissance.get(); }
     GPU_Token* get_gpuToken() const { return jeton.get(); }
@@ -111,6 +113,7 @@ private:
     void lierCapteurs();
     void declarerCartes();
     void creerPuissance();
+    void lancerValidationID();
     void lancerCAN();
     void creerPanneauxEtTrappes();
 
@@ -135,8 +138,10 @@ private:
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ChargeRestarter> chargeRestarter;
-    // Live until the process ends (the CAN manager is deleted by its thread's wiring).
+    // Live until the process ends (the identifier validation and the CAN manager are deleted by
+    // their threads' wiring).
     GestionModbus* gestionModbus = nullptr;
+    GestionID_Validation* gestionIDValidation = nullptr;
     GestionCAN* gestionCAN = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;

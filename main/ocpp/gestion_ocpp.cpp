@@ -8,11 +8,13 @@
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "charge_sauvegardee.h"
 #include "common/log.h"
+#include "identification/liste_utilisateurs.h"
 #include "ihm/config_ihm.h"
 #include "ocpp/adresses_locales.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/requetes_ocpp.h"
+#include "system/station_path.h"
 
 #include <QDebug>
 
@@ -29,7 +31,11 @@ long maintenant()
 }  // namespace
 
 GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorne_)
-    : contexte(contexte_), infosBorne(infosBorne_), file(std::make_unique<FileMessagesOCPP>(this))
+    : contexte(contexte_),
+      infosBorne(infosBorne_),
+      utilisateurs(
+          std::make_unique<ListeUtilisateurs>(plateforme::stationPath("/home/root/users.xml"))),
+      file(std::make_unique<FileMessagesOCPP>(this))
 {
     set_gestionOCPP(this);
 }
@@ -168,13 +174,13 @@ void GestionOCPP::envoyer_Heartbeat(void* demandeur, bool hors_ligne,
         chargeBoxIdentity, urlCentrale(), demandeur, this, hors_ligne));
 }
 
-int GestionOCPP::envoyer_Authorize(void* demandeur, RappelOCPP ok, RappelOCPP echec,
-                                   const std::string& idTag, bool local,
+int GestionOCPP::envoyer_Authorize(std::shared_ptr<void> demandeur, RappelOCPP ok,
+                                   RappelOCPP echec, const std::string& idTag, bool local,
                                    const std::string& chargeBoxIdentity)
 {
     const std::string identite = identiteOuStation(chargeBoxIdentity);
-    auto message = std::make_unique<MessageOCPP_Authorize>(identite, urlCentrale(), demandeur,
-                                                           this, idTag, true, ok, echec);
+    auto message = std::make_unique<MessageOCPP_Authorize>(
+        identite, urlCentrale(), std::move(demandeur), this, idTag, true, ok, echec);
     SysModel* modele = get_model();
     PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(identite) : nullptr;
     const bool accepte = pdc != nullptr && pdc->get_infosOCPP()->get_drapeauOCPP();
@@ -186,12 +192,10 @@ int GestionOCPP::envoyer_Authorize(void* demandeur, RappelOCPP ok, RappelOCPP ec
         local ? "méthode en local configurée" : "attente du BootNotification -> methode alternative";
     log(NIVEAU_INFO, prefixe_PDC(identite) + "[Authorize] idTag(" + idTag + ") - " + raison);
     message->set_methode_alternative(true);
-    // From here on the failure callback's owner owns the message.
-    MessageOCPP* decide = message.release();
+    // The callback reads the message while it runs; the message, and its hold on the requester,
+    // end with this call.
     if (echec != nullptr)
-        echec(file.get(), decide);
-    else
-        delete decide;
+        echec(file.get(), message.get());
     return 0;
 }
 

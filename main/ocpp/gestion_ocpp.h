@@ -12,6 +12,8 @@
 // order, each with its fields, and logged; repondre() plays an answer through the handler of a
 // recorded request, so the path that gives a lane its transaction id is the real one. Any thread
 // may build a request: the record and the service state are guarded.
+//
+// The manager owns the station's users lists (/home/root/users.xml).
 
 #include "ocpp/message_ocpp.h"
 
@@ -30,6 +32,7 @@ class ChargeSauvegardee;
 class ClientSoapOCPP;
 class FileMessagesOCPP;
 class GestionContexte;
+class ListeUtilisateurs;
 class QObject;
 
 class GestionOCPP {
@@ -94,6 +97,7 @@ public:
     bool get_pompeSuspendue() const;
 
     std::string get_nom() const { return tag; }
+    ListeUtilisateurs* get_liste_utilisateurs() const { return utilisateurs.get(); }
     GestionContexte* get_contexte() const { return contexte; }
     ChargePointInfos* get_configuration() const { return infosBorne; }
     FileMessagesOCPP* get_file_messages() const { return file.get(); }
@@ -121,9 +125,10 @@ public:
     void envoyer_Heartbeat(void* demandeur, bool hors_ligne, const std::string& chargeBoxIdentity);
     // Authorize of an idTag (an empty identity is the station's): queued when the charge point's
     // BootNotification is accepted and local is not set; otherwise decided on the station at
-    // once: the message marked as decided locally goes to the failure callback, whose owner
-    // then owns it. Returns 0.
-    int envoyer_Authorize(void* demandeur, RappelOCPP ok, RappelOCPP echec,
+    // once, on the caller's thread: the failure callback gets the message marked as decided
+    // locally, which is released when the callback returns. The request holds the requester as
+    // long as it exists, so a callback always finds it. Returns 0.
+    int envoyer_Authorize(std::shared_ptr<void> demandeur, RappelOCPP ok, RappelOCPP echec,
                           const std::string& idTag, bool local,
                           const std::string& chargeBoxIdentity);
 
@@ -207,6 +212,7 @@ private:
     uint64_t dernierIdMessage = 0;
     std::vector<Requete> enregistrees;
 
+    std::unique_ptr<ListeUtilisateurs> utilisateurs;
     std::unique_ptr<ClientSoapOCPP> client;
     std::unique_ptr<FileMessagesOCPP> file;
     std::atomic<bool> pompeActive{false};

@@ -30,11 +30,7 @@ time_t secondes_station()
 
 std::string texte_heure_locale(time_t t)
 {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char texte[64] = {};
-    std::strftime(texte, sizeof texte, "%d/%m/%Y %H:%M:%S(%z)", &local);
-    return texte;
+    return formaterDateLocale(static_cast<long>(t), "%d/%m/%Y %H:%M:%S(%z)");
 }
 
 MessageOCPP::MessageOCPP(int priorite_, const std::string& chargeBoxIdentity_,

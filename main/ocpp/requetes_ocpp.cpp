@@ -166,12 +166,30 @@ void MessageOCPP_Heartbeat::rappel_echec(FileMessagesOCPP*, MessageOCPP* message
 
 // Authorize
 
+namespace {
+
+constexpr bool meme_position(StatutAutorisation statut, ns2__AuthorizationStatus schema)
+{
+    return static_cast<int>(statut) == static_cast<int>(schema);
+}
+
+static_assert(meme_position(AUTORISATION_ACCEPTED, ns2__AuthorizationStatus__Accepted) &&
+                  meme_position(AUTORISATION_BLOCKED, ns2__AuthorizationStatus__Blocked) &&
+                  meme_position(AUTORISATION_EXPIRED, ns2__AuthorizationStatus__Expired) &&
+                  meme_position(AUTORISATION_INVALID, ns2__AuthorizationStatus__Invalid) &&
+                  meme_position(AUTORISATION_CONCURRENT_TX, ns2__AuthorizationStatus__ConcurrentTx),
+              "StatutAutorisation follows the schema's AuthorizationStatus");
+
+}  // namespace
+
 MessageOCPP_Authorize::MessageOCPP_Authorize(const std::string& chargeBoxIdentity,
-                                             const std::string& url, void* demandeur,
+                                             const std::string& url,
+                                             std::shared_ptr<void> demandeur,
                                              GestionOCPP* gestion, const std::string& idTag_,
                                              bool tracerCreation, RappelOCPP ok, RappelOCPP echec_)
-    : MessageOCPP(1, chargeBoxIdentity, url, 1, 0, ok, echec_, demandeur, gestion, "Authorize"),
-      idTag(idTag_)
+    : MessageOCPP(1, chargeBoxIdentity, url, 1, 0, ok, echec_, demandeur.get(), gestion,
+                  "Authorize"),
+      demandeurPartage(std::move(demandeur)), idTag(idTag_)
 {
     requete_complete = !idTag.empty();
     if (tracerCreation)
@@ -182,11 +200,13 @@ MessageOCPP_Authorize::MessageOCPP_Authorize(const std::string& chargeBoxIdentit
 void MessageOCPP_Authorize::envoyer()
 {
     derniere_erreur = 0;
+    reponse.reset();
     ns2__AuthorizeRequest requete;
     requete.idTag = champ(idTag);
     const std::string& adresse = get_url();
     const std::string& action = get_action();
-    // Strict read: an idTagInfo without status is a failure, never an acceptance.
+    // Strict read: a missing idTagInfo or status is never taken for the schema's first status
+    // (Accepted). Such an answer is an answer all the same, without a status: its reader refuses.
     const ClientSoapOCPP::Resultat resultat = client().echanger(
         entete(*this),
         [&](CentralSystemServiceSoapProxy& proxy) {
@@ -204,7 +224,7 @@ void MessageOCPP_Authorize::envoyer()
                     info.parentIdTag = std::string(lue.idTagInfo->parentIdTag);
                 reponse = info;
             }
-            return erreur;
+            return erreur == SOAP_OCCURS ? SOAP_OK : erreur;
         },
         true);
     derniere_erreur = resultat.erreur;

@@ -6,6 +6,7 @@
 
 #include "ocpp/message_ocpp.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,30 +44,46 @@ private:
     std::optional<time_t> currentTime;
 };
 
-// The answer to an Authorize: idTagInfo, absent until an answer was read.
+// OCPP 1.6 AuthorizationStatus, by position in the schema's list.
+enum StatutAutorisation {
+    AUTORISATION_ACCEPTED = 0,
+    AUTORISATION_BLOCKED = 1,
+    AUTORISATION_EXPIRED = 2,
+    AUTORISATION_INVALID = 3,
+    AUTORISATION_CONCURRENT_TX = 4,
+};
+
+// The idTagInfo of an Authorize answer.
 struct IdTagInfo {
-    int status = 0;  // position in AuthorizationStatus: Accepted, Blocked, Expired, Invalid, ConcurrentTx
+    int status = AUTORISATION_INVALID;  // a StatutAutorisation
     std::optional<time_t> expiryDate;
     std::optional<std::string> parentIdTag;
 };
 
 class MessageOCPP_Authorize : public MessageOCPP {
 public:
-    // An empty idTag leaves the request incomplete. With tracer, the creation line is logged.
+    // The request holds its requester as long as it exists (get_demandeur() gives the same
+    // object). An empty idTag leaves the request incomplete. With tracer, the creation line is
+    // logged.
     MessageOCPP_Authorize(const std::string& chargeBoxIdentity, const std::string& url,
-                          void* demandeur, GestionOCPP* gestion, const std::string& idTag,
-                          bool tracer, RappelOCPP ok, RappelOCPP echec);
+                          std::shared_ptr<void> demandeur, GestionOCPP* gestion,
+                          const std::string& idTag, bool tracer, RappelOCPP ok, RappelOCPP echec);
     std::string get_type() const override { return "Authorize"; }
     std::string texte_requete() const override { return "(" + idTag + ")"; }
-    std::string get_idTag() const { return idTag; }
+    const std::string& get_idTag() const { return idTag; }
+    const std::shared_ptr<void>& get_demandeur_partage() const { return demandeurPartage; }
+    // The answer's idTagInfo: absent until an answer was read, and when the central system
+    // answered without a status (never read as a default status).
     const std::optional<IdTagInfo>& get_reponse() const { return reponse; }
 
 protected:
     void envoyer() override;
+    // Written by the exchange, or by a kind that stands in for it.
+    std::optional<IdTagInfo> reponse;
 
 private:
+    const std::shared_ptr<void> demandeurPartage;
     const std::string idTag;
-    std::optional<IdTagInfo> reponse;
 };
 
 // What a BootNotification tells of its charge point; an empty value or "a" counts as not

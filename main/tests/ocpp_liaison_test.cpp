@@ -14,11 +14,13 @@
 
 namespace {
 
+// An Authorize's requester: what its callbacks were told.
 struct Decision {
     std::atomic<int> ok{0};
     std::atomic<int> echec{0};
-    std::atomic<int> statut{-1};
+    std::atomic<int> statut{-1};  // -1: the answer had no status
     std::atomic<bool> locale{false};
+    std::string parent;
 };
 
 void autorise(FileMessagesOCPP*, MessageOCPP* m)
@@ -26,6 +28,8 @@ void autorise(FileMessagesOCPP*, MessageOCPP* m)
     auto* a = static_cast<MessageOCPP_Authorize*>(m);
     auto* d = static_cast<Decision*>(a->get_demandeur());
     d->statut = a->get_reponse() ? a->get_reponse()->status : -1;
+    if (a->get_reponse())
+        d->parent = a->get_reponse()->parentIdTag.value_or("");
     ++d->ok;
 }
 
@@ -34,9 +38,6 @@ void refuse(FileMessagesOCPP*, MessageOCPP* m)
     auto* d = static_cast<Decision*>(m->get_demandeur());
     d->locale = m->get_methode_alternative();
     ++d->echec;
-    // A locally decided request belongs to this callback's owner.
-    if (m->get_methode_alternative())
-        delete m;
 }
 
 // The text of the first header element of that local name, with the namespace its prefix names.
@@ -220,20 +221,20 @@ TEST_F(LiaisonOCPP, AuthorizeAcceptedAndBlockedAndDecidedLocallyBeforeAcceptance
         "Authorize": [{"status": "Accepted"}, {"status": "Blocked", "parentIdTag": "PARENT"}]})");
     demarrer(centrale->url());
     ASSERT_TRUE(lignes("SERVEUR EN ATTENTE", 1));
-    Decision avantBoot;
-    ocpp->envoyer_Authorize(&avantBoot, &autorise, &refuse, "BADGE1", false, "BORNE-A");
-    EXPECT_EQ(avantBoot.echec, 1);
-    EXPECT_TRUE(avantBoot.locale);
+    auto avantBoot = std::make_shared<Decision>();
+    ocpp->envoyer_Authorize(avantBoot, &autorise, &refuse, "BADGE1", false, "BORNE-A");
+    EXPECT_EQ(avantBoot->echec, 1);
+    EXPECT_TRUE(avantBoot->locale);
     EXPECT_TRUE(lignes("[Authorize] idTag(BADGE1) - attente du BootNotification -> methode alternative", 1));
 
     avancer(10);
     ASSERT_TRUE(accepte());
-    for (int attendu : {0, 1}) {
-        Decision d;
-        ocpp->envoyer_Authorize(&d, &autorise, &refuse, "BADGE1", false, "BORNE-A");
-        ASSERT_TRUE(attendreQue([&] { return d.ok + d.echec == 1; }));
-        EXPECT_EQ(d.ok, 1);
-        EXPECT_EQ(d.statut, attendu);
+    for (int attendu : {AUTORISATION_ACCEPTED, AUTORISATION_BLOCKED}) {
+        auto d = std::make_shared<Decision>();
+        ocpp->envoyer_Authorize(d, &autorise, &refuse, "BADGE1", false, "BORNE-A");
+        ASSERT_TRUE(attendreQue([&] { return d->ok + d->echec == 1; }));
+        EXPECT_EQ(d->ok, 1);
+        EXPECT_EQ(d->statut, attendu);
     }
     const auto autorisations = centrale->requetes("Authorize");
     ASSERT_EQ(autorisations.size(), 2u);
@@ -242,10 +243,66 @@ TEST_F(LiaisonOCPP, AuthorizeAcceptedAndBlockedAndDecidedLocallyBeforeAcceptance
               entete(autorisations[1]["envelope"].asString(), "MessageID").texte);
 
     // Local method configured: decided at once, never sent.
-    Decision locale;
-    ocpp->envoyer_Authorize(&locale, &autorise, &refuse, "BADGE2", true, "BORNE-A");
-    EXPECT_EQ(locale.echec, 1);
-    EXPECT_TRUE(locale.locale);
+    auto locale = std::make_shared<Decision>();
+    ocpp->envoyer_Authorize(locale, &autorise, &refuse, "BADGE2", true, "BORNE-A");
+    EXPECT_EQ(locale->echec, 1);
+    EXPECT_TRUE(locale->locale);
+    EXPECT_EQ(centrale->requetes("Authorize").size(), 2u);
+}
+
+// An answer without a status is read as such, never as the schema's first status (Accepted).
+TEST_F(LiaisonOCPP, AuthorizeAnswersWithoutStatusAreAnswersWithoutStatus)
+{
+    centrale->scripter(R"({"Authorize": [{"status": null, "parentIdTag": "GRP"}, {"idTagInfo": null},
+        {"status": "Accepted", "parentIdTag": "GRP M:1"}]})");
+    demarrer(centrale->url());
+    ASSERT_TRUE(accepte());
+    for (int attendu : {-1, -1, static_cast<int>(AUTORISATION_ACCEPTED)}) {
+        auto d = std::make_shared<Decision>();
+        ocpp->envoyer_Authorize(d, &autorise, &refuse, "BADGE", false, "BORNE-A");
+        ASSERT_TRUE(attendreQue([&] { return d->ok + d->echec == 1; }));
+        EXPECT_EQ(d->ok, 1) << attendu;
+        EXPECT_EQ(d->statut, attendu);
+        EXPECT_EQ(d->parent, attendu == -1 ? "" : "GRP M:1");
+    }
+    EXPECT_TRUE(pdcA()->get_infosOCPP()->get_serveur_joignable());
+}
+
+// A requester that counts the callbacks it was given.
+struct Temoin {
+    std::atomic<int>& appels;
+};
+
+void noter(FileMessagesOCPP*, MessageOCPP* m)
+{
+    ++static_cast<Temoin*>(m->get_demandeur())->appels;
+}
+
+// The request holds its requester while it exists, whoever else let go of it, and lets go of it
+// once decided, sent or not.
+TEST_F(LiaisonOCPP, AuthorizeHoldsItsRequesterUntilDecided)
+{
+    centrale->scripter(R"({"Authorize": [{"behaviour": "stall"}]})");
+    demarrer(centrale->url());
+    std::atomic<int> appels{0};
+    std::weak_ptr<Temoin> tenu;
+    auto envoyer = [&](bool local) {
+        auto temoin = std::make_shared<Temoin>(Temoin{appels});
+        tenu = temoin;
+        ocpp->envoyer_Authorize(std::move(temoin), &noter, &noter, "BADGE", local, "BORNE-A");
+    };
+    envoyer(true);
+    EXPECT_EQ(appels, 1);
+    EXPECT_TRUE(tenu.expired());
+
+    ASSERT_TRUE(accepte());
+    envoyer(false);
+    ASSERT_TRUE(attendreQue([&] { return centrale->requetes("Authorize").size() == 1; }));
+    EXPECT_FALSE(tenu.expired());
+    EXPECT_EQ(appels, 1);
+    // The watchdog cuts the hung exchange: the failure callback still finds its requester.
+    avancer(61);
+    ASSERT_TRUE(attendreQue([&] { return appels == 2 && tenu.expired(); }));
 }
 
 TEST_F(LiaisonOCPP, ExchangesThatFailAreGivenUpAfterTheirAttempt)
@@ -257,17 +314,17 @@ TEST_F(LiaisonOCPP, ExchangesThatFailAreGivenUpAfterTheirAttempt)
     demarrer(centrale->url());
     ASSERT_TRUE(accepte());
     for (int i = 0; i < 3; ++i) {
-        Decision d;
-        ocpp->envoyer_Authorize(&d, &autorise, &refuse, "BADGE", false, "BORNE-A");
+        auto d = std::make_shared<Decision>();
+        ocpp->envoyer_Authorize(d, &autorise, &refuse, "BADGE", false, "BORNE-A");
         if (i == 2) {
             ASSERT_TRUE(attendreQue([&] { return centrale->requetes("Authorize").size() == 3; }));
             avancer(30);
-            EXPECT_EQ(d.echec, 0);
+            EXPECT_EQ(d->echec, 0);
             avancer(31);
             EXPECT_TRUE(lignes("[Messagerie] -> timeout sur envoie", 1));
         }
-        ASSERT_TRUE(attendreQue([&] { return d.echec == 1; })) << i;
-        EXPECT_FALSE(d.locale);
+        ASSERT_TRUE(attendreQue([&] { return d->echec == 1; })) << i;
+        EXPECT_FALSE(d->locale);
         EXPECT_FALSE(pdcA()->get_infosOCPP()->get_serveur_joignable());
     }
 }

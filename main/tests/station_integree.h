@@ -20,6 +20,7 @@
 #include "console_fichier.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
+#include "identification/gestion_id_validation.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"
 
@@ -34,8 +35,10 @@
 
 class StationIntegree {
 public:
-    // Standard output goes to console.txt in the root meanwhile.
-    StationIntegree()
+    // Standard output goes to console.txt in the root meanwhile. avantComposition runs once the
+    // root, the boards and the station information are ready, just before the context is
+    // composed (to start a peer and point the station at it).
+    explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {})
     {
         plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
         razEtatGlobal();
@@ -51,6 +54,8 @@ public:
         ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
         infos.importer("BornePrincipale.txt", "/home/root/");
         set_infosBorne(&infos);
+        if (avantComposition)
+            avantComposition(*this);
         contexte = std::make_unique<GestionContexte>(nullptr);
         contexte->composer();
     }
@@ -67,10 +72,13 @@ public:
             }
             tourner([&] { return puissance->get_voiesEnCharge().empty(); });
         }
-        // The CAN manager ends its loop; its thread then quits and both are deleted.
+        // The identifier validation and the CAN manager end their loops; their threads then
+        // quit and all are deleted.
+        const QPointer<QThread> filValidation = contexte->get_gestionIDValidation()->thread();
         const QPointer<QThread> filCAN = contexte->get_gestionCAN()->thread();
+        contexte->get_gestionIDValidation()->arreter();
         contexte->get_gestionCAN()->arreter();
-        for (int i = 0; i < 500 && !filCAN.isNull(); ++i) {
+        for (int i = 0; i < 500 && !(filCAN.isNull() && filValidation.isNull()); ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QThread::msleep(10);

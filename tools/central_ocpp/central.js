@@ -17,7 +17,8 @@
 //   "stall"  read the request and never answer;  "close"  close the connection after reading;
 //   "fault"  answer with a SOAP 1.2 fault.
 // Without an entry the answer is the action's default (BootNotification Accepted, interval 300);
-// "offset" shifts the currentTime answered by that many seconds; a field set to null is left out.
+// "offset" shifts the currentTime answered by that many seconds; a field set to null is left out
+// (an Authorize's "status" too, inside its idTagInfo; "idTagInfo": null leaves out the whole).
 // Standard input takes commands, one a line: "down" stops listening (connections are refused),
 // "up" listens again on the same port. SIGTERM and SIGINT end the peer.
 'use strict';
@@ -87,9 +88,11 @@ function answers(e) {
     }),
     Heartbeat: () => ({ currentTime: now(e) }),
     Authorize: () => {
-      const info = { status: e.status || 'Accepted' };
+      if (e.idTagInfo === null) return { idTagInfo: null };
+      const info = { status: e.status === undefined ? 'Accepted' : e.status };
       if (e.expiryDate) info.expiryDate = e.expiryDate;
       if (e.parentIdTag) info.parentIdTag = e.parentIdTag;
+      if (info.status === null) delete info.status;
       return { idTagInfo: info };
     },
     StartTransaction: () => ({ transactionId: e.transactionId || 1, idTagInfo: { status: e.status || 'Accepted' } }),
