@@ -20,11 +20,14 @@ class ChargeRestarter;
 class CollecteurStation;
 class Esclave;
 class GPU_Token;
+class GestionARU;
 class GestionCAN;
+class GestionDefauts;
 class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
 class Puissance;
+class ScreenBuffer;
 class SysModel;
 
 class GestionContexte : public QObject {
@@ -40,6 +43,9 @@ public:
     GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
+    GestionDefauts* get_gestionDefauts() const { return gestionDefauts; }
+    GestionARU* get_gestionARU() const { return gestionARU; }
+    ScreenBuffer* get_screenBuffer() const { return screenBuffer.get(); }
     Puissance* get_puissance() const { return puissance.get(); }
     GPU_Token* get_gpuToken() const { return jeton.get(); }
     CollecteurStation* get_collecteurStation() const { return collecteur.get(); }
@@ -72,6 +78,7 @@ public:
     void activerStatusNotifications();
     void actualiserConnecteursSelectionnables();
     void actualiserSessionDC();
+    void transmettreEtatARU();
 
     // The charges interrupted by the last stop: StopTransaction, StopSession, restart.
     void restaurerCharges();
@@ -111,6 +118,8 @@ private:
     void lierCapteurs();
     void declarerCartes();
     void creerPuissance();
+    void lancerARU();
+    void lancerDefauts();
     void lancerCAN();
     void creerPanneauxEtTrappes();
 
@@ -132,11 +141,16 @@ private:
     std::unique_ptr<SysModel> modele;
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
+    std::unique_ptr<ScreenBuffer> screenBuffer;
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ChargeRestarter> chargeRestarter;
-    // Live until the process ends (the CAN manager is deleted by its thread's wiring).
+    // Live until the process ends (the workers are deleted by their thread's wiring; a fault
+    // manager whose thread never started is deleted with the context).
     GestionModbus* gestionModbus = nullptr;
+    GestionDefauts* gestionDefauts = nullptr;
+    bool defautsLances = false;
+    GestionARU* gestionARU = nullptr;
     GestionCAN* gestionCAN = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;
