@@ -36,12 +36,15 @@
 
 class StationIntegree {
 public:
-    // Standard output goes to console.txt in the root meanwhile.
-    StationIntegree()
+    // Standard output goes to console.txt in the root meanwhile. preparer completes the station
+    // root before the composition (a saved file, say).
+    explicit StationIntegree(const std::function<void(RacineStation&)>& preparer = {})
     {
         plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
         razEtatGlobal();
         installerSetupEssai(racine);
+        if (preparer)
+            preparer(racine);
         racine.ecrire("/home/root/BornePrincipale.txt",
                       "identity\nBORNE\nmaxCurrentDC\n30000\nmaxCurrentAC\n32000\n");
         if (!simulateur.estPret())
