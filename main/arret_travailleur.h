@@ -12,6 +12,12 @@
 
 class ArretTravailleur {
 public:
+    ArretTravailleur() = default;
+    ArretTravailleur(const ArretTravailleur&) = delete;
+    ArretTravailleur& operator=(const ArretTravailleur&) = delete;
+    // A stopped thread may still be leaving dormir(): it holds the mutex until it has.
+    ~ArretTravailleur() { std::lock_guard<std::mutex> verrou(mutex); }
+
     // Sleeps for that long of real time; false once stopped.
     bool dormir(std::chrono::nanoseconds duree)
     {

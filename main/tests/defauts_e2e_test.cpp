@@ -7,7 +7,6 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "gestion_contexte.h"
-#include "journal_qt.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "screen_buffer.h"
@@ -15,11 +14,73 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Qt's debug output of every thread, appended to a temporary file with one write per message:
+// the fault and supervision threads write their lines there while the test reads them.
+class JournalQtFichier {
+public:
+    JournalQtFichier()
+    {
+        char modele[] = "/tmp/journal-qt-XXXXXX";
+        descripteur() = ::mkstemp(modele);
+        chemin = modele;
+        precedent = qInstallMessageHandler(&JournalQtFichier::recevoir);
+    }
+    ~JournalQtFichier()
+    {
+        qInstallMessageHandler(precedent);
+        ::close(descripteur());
+        ::unlink(chemin.c_str());
+    }
+    JournalQtFichier(const JournalQtFichier&) = delete;
+    JournalQtFichier& operator=(const JournalQtFichier&) = delete;
+
+    std::string texte() const
+    {
+        std::ifstream f(chemin);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    int compter(const std::string& motif) const
+    {
+        const std::string t = texte();
+        int n = 0;
+        for (std::size_t p = t.find(motif); p != std::string::npos; p = t.find(motif, p + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    static std::atomic<int>& descripteur()
+    {
+        static std::atomic<int> fd{-1};
+        return fd;
+    }
+    static void recevoir(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        const std::string ligne = message.toStdString() + "\n";
+        if (::write(descripteur(), ligne.data(), ligne.size()) < 0)
+            std::abort();
+    }
+
+    std::string chemin;
+    QtMessageHandler precedent = nullptr;
+};
 
 // The master-code text with bit n set, whatever the other bits.
 bool porteBit(const std::string& texte, int n)
@@ -58,9 +119,7 @@ protected:
     {
         if (HasFailure()) {
             std::cerr << "--- console of the test ---\n" << station.console();
-            for (const std::string& l : journal.lignes())
-                std::cerr << l << "\n";
-            std::cerr << std::flush;
+            std::cerr << "--- Qt debug output ---\n" << journal.texte() << std::flush;
         }
     }
 
@@ -89,7 +148,7 @@ protected:
     // The frames the station sent, as the simulator recorded them.
     std::string trames() { return station.racine.lire("/trames.log"); }
 
-    JournalQt journal;
+    JournalQtFichier journal;
     StationIntegree station;
 };
 

@@ -9,6 +9,7 @@
 #include "Esclaves/esclave.h"
 #include "collecteur_station.h"
 #include "gestion_aru.h"
+#include "gestion_defauts.h"
 #include "journal_qt.h"
 #include "modele_essai.h"
 #include "system/clock.h"
@@ -17,6 +18,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using testing::internal::CaptureStdout;
@@ -282,6 +284,56 @@ TEST_F(Supervision, TheThreadNamesItsDCLanesAndWaitsItsStartDelayOnTheStationClo
                   std::string::npos)
             << sortie;
     EXPECT_EQ(sortie.find("Surveillance: voie 12"), std::string::npos) << sortie;
+}
+
+// Both safety workers on their threads, as the context wires them, while this thread writes
+// the boards' registers and the collector's bits as the CAN thread and the loop do: a blocked
+// mode-3 contactor reaches the coil through a queued request, the button reaches the context.
+TEST_F(Supervision, TheFaultManagerAsksTheSupervisionForTheCoilAcrossThreads)
+{
+    plateforme::ManualClock horloge;
+    plateforme::installerHorloge(&horloge);
+    GestionDefauts defauts(nullptr);
+    CaptureStdout();
+    EsclaveAC carte("ac1", 1, 200, 1, "Borne", "1", &defauts, nullptr);
+    GetCapturedStdout();
+    for (int g : {0, 1}) {
+        carte.A().ecrire(g, 6, 1);
+        carte.C().ecrire(g, 52, 1);
+    }
+    carte.declarerDefautsVariante(0);
+    auto aru = creer();
+    QObject contexte;  // stands for the context's thread: the signals come back queued
+    std::atomic<int> boutons{0};
+    QObject::connect(aru.get(), &GestionARU::sigARU_resetable_detecte, &contexte,
+                     [&boutons] { ++boutons; });
+    QObject::connect(&defauts, &GestionDefauts::sigCommandebobineAMinima, aru.get(),
+                     &GestionARU::bobineAMinima);
+    QThread filDefauts, filARU;
+    defauts.moveToThread(&filDefauts);
+    aru->moveToThread(&filARU);
+    QObject::connect(&filDefauts, &QThread::started, &defauts, &GestionDefauts::process);
+    QObject::connect(&filARU, &QThread::started, aru.get(), &GestionARU::process);
+    filDefauts.start();
+    filARU.start();
+
+    carte.C().ecrire(0, 8, 1);
+    collecteur.set_aru(true);
+    const auto limite = std::chrono::steady_clock::now() + 5s;
+    while ((dc->B().lire(0, 3) != 1 || boutons == 0) && std::chrono::steady_clock::now() < limite) {
+        horloge.advance(100ms);  // past the start delay, whenever the thread started
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(dc->B().lire(0, 3), 1);
+    EXPECT_EQ(boutons, 1);
+    EXPECT_TRUE(get_aruResetable());
+    defauts.arreter();
+    aru->arreter();
+    filDefauts.quit();
+    filARU.quit();
+    EXPECT_TRUE(filDefauts.wait(5000));
+    EXPECT_TRUE(filARU.wait(5000));
 }
 
 }  // namespace

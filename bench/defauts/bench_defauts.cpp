@@ -1,0 +1,104 @@
+// The work of the two safety threads per pass, on the station's boards as the context builds
+// them (variant 0: 108 declared faults).
+//  - BM_PasseDefauts: one evaluation pass of the fault manager (every 50 ms in the station),
+//    with no fault active, then with ten faults active (the lines of their activation are
+//    written once, outside the measure).
+//  - BM_PasseARU: one pass of the emergency-stop supervision (every 25 ms in the station).
+
+#include "Configuration/etat_global.h"
+#include "Contexte/puissance.h"
+#include "Esclaves/esclave.h"
+#include "collecteur_station.h"
+#include "gestion_aru.h"
+#include "gestion_defauts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtGlobal>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+void silence(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Standard output is dropped while it lives: the construction lines are not the measure.
+class Muet {
+public:
+    Muet() : sortie(std::cout.rdbuf(rien.rdbuf())) {}
+    ~Muet() { std::cout.rdbuf(sortie); }
+
+private:
+    std::ostringstream rien;
+    std::streambuf* sortie;
+};
+
+struct Station {
+    Station()
+    {
+        Muet muet;
+        ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", &defauts, nullptr);
+        dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", &defauts, nullptr);
+        gpu = std::make_unique<EsclaveGPU>("gpu0", 7, 0, 1, "Borne", "1", &defauts, nullptr);
+        mbmu = std::make_unique<EsclaveMBMU>("mbmu0", 8, 0, 1, "Borne", "1", &defauts, nullptr);
+        for (int g : {0, 1}) {
+            ac->A().ecrire(g, 6, 1);
+            ac->C().ecrire(g, 52, 1);
+        }
+        listeEsclaves = {dc.get(), ac.get(), gpu.get(), mbmu.get()};
+        ac->declarerDefautsVariante(0);
+        dc->declarerDefauts();
+        gpu->declarerDefauts();
+        mbmu->declarerDefauts();
+    }
+    ~Station() { listeEsclaves.clear(); }
+
+    GestionDefauts defauts{nullptr};
+    std::unique_ptr<EsclaveAC> ac;
+    std::unique_ptr<EsclaveDC> dc;
+    std::unique_ptr<EsclaveGPU> gpu;
+    std::unique_ptr<EsclaveMBMU> mbmu;
+};
+
+void BM_PasseDefauts(benchmark::State& state)
+{
+    qInstallMessageHandler(silence);
+    Station station;
+    if (state.range(0) > 0) {
+        for (int r : {20, 21, 22, 23, 24, 25, 26, 27})
+            station.gpu->C().ecrire(0, r, 1);
+        station.dc->C().ecrire(0, 15, 4);
+        station.ac->C().ecrire(1, 8, 5);
+    }
+    station.defauts.repetable();
+    for (auto _ : state)
+        station.defauts.repetable();
+    state.counters["declarations"] = static_cast<double>(station.defauts.get_defauts().size());
+    qInstallMessageHandler(nullptr);
+}
+BENCHMARK(BM_PasseDefauts)->Arg(0)->Arg(10)->ArgName("actifs")->Unit(benchmark::kMicrosecond);
+
+void BM_PasseARU(benchmark::State& state)
+{
+    qInstallMessageHandler(silence);
+    Station station;
+    CollecteurStation collecteur;
+    set_collecteurStation(&collecteur);
+    auto puissance = [&] {
+        Muet muet;
+        return std::make_unique<Puissance>(station.mbmu.get(), station.gpu.get(), nullptr);
+    }();
+    GestionARU aru({}, puissance.get());
+    aru.repetable();
+    for (auto _ : state)
+        aru.repetable();
+    set_collecteurStation(nullptr);
+    qInstallMessageHandler(nullptr);
+}
+BENCHMARK(BM_PasseARU)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
