@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
 #include <QString>
 
 
@@ -47,8 +46,9 @@ void GestionARU::process()
     }
     if (arret.dormirJusqua(plateforme::horloge().monotonic() + DELAI_DEMARRAGE, PERIODE)) {
         do {
-            // Queued coil requests of the fault manager are taken here.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // The fault manager's queued coil requests are taken here: only the calls posted to
+            // this thread are delivered, without polling the system for anything else.
+            QCoreApplication::sendPostedEvents();
             repetable();
         } while (arret.dormir(PERIODE));
     }

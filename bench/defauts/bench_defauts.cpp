@@ -4,6 +4,9 @@
 //    with no fault active, then with ten faults active (the lines of their activation are
 //    written once, outside the measure).
 //  - BM_PasseARU: one pass of the emergency-stop supervision (every 25 ms in the station).
+//  - BM_CpuRalenti: the CPU share of one core that the workers take on their threads at rest,
+//    at their station periods, over a window of 5 s: both (0), the fault manager alone (1), the
+//    supervision alone (2). Nearly all of it is the cost of waking a thread, not the passes.
 
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
@@ -14,11 +17,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QThread>
 #include <QtGlobal>
+
+#include <sys/resource.h>
 
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -98,6 +105,55 @@ void BM_PasseARU(benchmark::State& state)
     qInstallMessageHandler(nullptr);
 }
 BENCHMARK(BM_PasseARU)->Unit(benchmark::kMicrosecond);
+
+double secondesCPU()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_CpuRalenti(benchmark::State& state)
+{
+    qInstallMessageHandler(silence);
+    Station station;
+    CollecteurStation collecteur;
+    set_collecteurStation(&collecteur);
+    auto puissance = [&] {
+        Muet muet;
+        return std::make_unique<Puissance>(station.mbmu.get(), station.gpu.get(), nullptr);
+    }();
+    GestionARU aru({}, puissance.get());
+    QObject::connect(&station.defauts, &GestionDefauts::sigCommandebobineAMinima, &aru,
+                     &GestionARU::bobineAMinima);
+    QThread filDefauts, filARU;
+    station.defauts.moveToThread(&filDefauts);
+    aru.moveToThread(&filARU);
+    QObject::connect(&filDefauts, &QThread::started, &station.defauts, &GestionDefauts::process);
+    QObject::connect(&filARU, &QThread::started, &aru, &GestionARU::process);
+    if (state.range(0) != 2)
+        filDefauts.start();
+    if (state.range(0) != 1)
+        filARU.start();
+    // Past the supervision's start delay.
+    std::this_thread::sleep_for(GestionARU::DELAI_DEMARRAGE + std::chrono::milliseconds(100));
+    for (auto _ : state) {
+        const double debut = secondesCPU();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        state.SetIterationTime(5);
+        state.counters["cpu_%"] = 100.0 * (secondesCPU() - debut) / 5;
+    }
+    station.defauts.arreter();
+    aru.arreter();
+    filDefauts.quit();
+    filARU.quit();
+    filDefauts.wait();
+    filARU.wait();
+    set_collecteurStation(nullptr);
+    qInstallMessageHandler(nullptr);
+}
+BENCHMARK(BM_CpuRalenti)->Arg(0)->Arg(1)->Arg(2)->ArgName("fils")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -145,6 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "TOR_LIGHTNING_CONDUCTOR", "TOR_AC1_BREAKER", "TOR_AC2_BREAKER"}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+// A board of that kind of the station, on the given fault manager.
+template <class Sorte>
+std::function<std::unique_ptr<Esclave>(GestionDefauts*)> fabrique(const char* nom, int id,
+                                                                  int adresse)
+{
+    return [=](GestionDefauts* g) {
+        return std::make_unique<Sorte>(nom, id, adresse, 11, "Borne", "1", g, nullptr);
+    };
+}
+
 TEST(DeclarationsCartes, EveryKindDeclaresItsList)
 {
     struct Cas {
@@ -153,26 +163,11 @@ TEST(DeclarationsCartes, EveryKindDeclaresItsList)
         std::string premier, dernier;
     };
     const Cas cas[] = {
-        {[](GestionDefauts* g) {
-             return std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", g, nullptr);
-         },
-         27, "CHADEMO_DURING_CHARGE", "TEMP_ECHANGEUR_SORTIE"},
-        {[](GestionDefauts* g) {
-             return std::make_unique<EsclaveGPU>("gpu0", 7, 0, 1, "Borne", "1", g, nullptr);
-         },
-         63, "SENSOR_LEM_I_BATTERY", "DECOUPLEUR_RESEAU"},
-        {[](GestionDefauts* g) {
-             return std::make_unique<EsclaveMBMU>("mbmu0", 8, 0, 1, "Borne", "1", g, nullptr);
-         },
-         10, "ARU", "SECTIONNEUR"},
-        {[](GestionDefauts* g) {
-             return std::make_unique<EsclaveECRAN>("scrn0", 200, 0, 1, "Borne", "1", g, nullptr);
-         },
-         0, "", ""},
-        {[](GestionDefauts* g) {
-             return std::make_unique<EsclaveCEP>("cep0", 100, 0, 11, "Voie", "12", g, nullptr);
-         },
-         0, "", ""},
+        {fabrique<EsclaveDC>("dc0", 2, 0), 27, "CHADEMO_DURING_CHARGE", "TEMP_ECHANGEUR_SORTIE"},
+        {fabrique<EsclaveGPU>("gpu0", 7, 0), 63, "SENSOR_LEM_I_BATTERY", "DECOUPLEUR_RESEAU"},
+        {fabrique<EsclaveMBMU>("mbmu0", 8, 0), 10, "ARU", "SECTIONNEUR"},
+        {fabrique<EsclaveECRAN>("scrn0", 200, 0), 0, "", ""},
+        {fabrique<EsclaveCEP>("cep0", 100, 0), 0, "", ""},
     };
     for (const Cas& c : cas) {
         GestionDefauts defauts(nullptr);
