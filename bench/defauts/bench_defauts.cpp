@@ -42,9 +42,12 @@ private:
     std::streambuf* sortie;
 };
 
+// The boards with their faults declared, and the emergency-stop supervision with its
+// collector and power manager; Qt's debug output is dropped meanwhile.
 struct Station {
     Station()
     {
+        qInstallMessageHandler(silence);
         Muet muet;
         ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", &defauts, nullptr);
         dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", &defauts, nullptr);
@@ -59,19 +62,29 @@ struct Station {
         dc->declarerDefauts();
         gpu->declarerDefauts();
         mbmu->declarerDefauts();
+        set_collecteurStation(&collecteur);
+        puissance = std::make_unique<Puissance>(mbmu.get(), gpu.get(), nullptr);
+        aru = std::make_unique<GestionARU>(std::deque<VoieDeCharge*>{}, puissance.get());
     }
-    ~Station() { listeEsclaves.clear(); }
+    ~Station()
+    {
+        set_collecteurStation(nullptr);
+        listeEsclaves.clear();
+        qInstallMessageHandler(nullptr);
+    }
 
     GestionDefauts defauts{nullptr};
     std::unique_ptr<EsclaveAC> ac;
     std::unique_ptr<EsclaveDC> dc;
     std::unique_ptr<EsclaveGPU> gpu;
     std::unique_ptr<EsclaveMBMU> mbmu;
+    CollecteurStation collecteur;
+    std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<GestionARU> aru;
 };
 
 void BM_PasseDefauts(benchmark::State& state)
 {
-    qInstallMessageHandler(silence);
     Station station;
     if (state.range(0) > 0) {
         for (int r : {20, 21, 22, 23, 24, 25, 26, 27})
@@ -83,26 +96,15 @@ void BM_PasseDefauts(benchmark::State& state)
     for (auto _ : state)
         station.defauts.repetable();
     state.counters["declarations"] = static_cast<double>(station.defauts.get_defauts().size());
-    qInstallMessageHandler(nullptr);
 }
 BENCHMARK(BM_PasseDefauts)->Arg(0)->Arg(10)->ArgName("actifs")->Unit(benchmark::kMicrosecond);
 
 void BM_PasseARU(benchmark::State& state)
 {
-    qInstallMessageHandler(silence);
     Station station;
-    CollecteurStation collecteur;
-    set_collecteurStation(&collecteur);
-    auto puissance = [&] {
-        Muet muet;
-        return std::make_unique<Puissance>(station.mbmu.get(), station.gpu.get(), nullptr);
-    }();
-    GestionARU aru({}, puissance.get());
-    aru.repetable();
+    station.aru->repetable();
     for (auto _ : state)
-        aru.repetable();
-    set_collecteurStation(nullptr);
-    qInstallMessageHandler(nullptr);
+        station.aru->repetable();
 }
 BENCHMARK(BM_PasseARU)->Unit(benchmark::kMicrosecond);
 
@@ -116,15 +118,8 @@ double secondesCPU()
 
 void BM_CpuRalenti(benchmark::State& state)
 {
-    qInstallMessageHandler(silence);
     Station station;
-    CollecteurStation collecteur;
-    set_collecteurStation(&collecteur);
-    auto puissance = [&] {
-        Muet muet;
-        return std::make_unique<Puissance>(station.mbmu.get(), station.gpu.get(), nullptr);
-    }();
-    GestionARU aru({}, puissance.get());
+    GestionARU& aru = *station.aru;
     QObject::connect(&station.defauts, &GestionDefauts::sigCommandebobineAMinima, &aru,
                      &GestionARU::bobineAMinima);
     QThread filDefauts, filARU;
@@ -150,8 +145,6 @@ void BM_CpuRalenti(benchmark::State& state)
     filARU.quit();
     filDefauts.wait();
     filARU.wait();
-    set_collecteurStation(nullptr);
-    qInstallMessageHandler(nullptr);
 }
 BENCHMARK(BM_CpuRalenti)->Arg(0)->Arg(1)->Arg(2)->ArgName("fils")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
