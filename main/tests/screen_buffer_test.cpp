@@ -155,6 +155,7 @@ TEST_F(Tampon, RegistersAndOfferedIdentifier)
 
 TEST_F(Tampon, LanesAreAddedAndKnownByTheirId)
 {
+    assurerAppliQt();  // the model's charge points arm timers
     RacineStation racine;
     installerSetupEssai(racine);
     ModeleEssai modele;
