@@ -8,6 +8,8 @@
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 
+#include <stdsoap2.h>
+#include <tinyxml2.h>
 #include <uuid/uuid.h>
 
 #include <limits>
@@ -53,6 +55,20 @@ std::string MessageOCPP::texte_requete() const
     return {};
 }
 
+void MessageOCPP::sauvegarder_champs(tinyxml2::XMLElement&) const {}
+
+void MessageOCPP::restaurer(const std::string& uuid_, int priorite_, uint32_t numeroTentative_,
+                            uint32_t nombreTentativesMax_, uint32_t interval_,
+                            uint32_t intervalEcoule_)
+{
+    uuid = uuid_;
+    priorite = priorite_;
+    numeroTentative = numeroTentative_;
+    nombreTentativesMax = nombreTentativesMax_;
+    interval = interval_;
+    intervalEcoule = intervalEcoule_;
+}
+
 void MessageOCPP::traiter()
 {
     if (est_termine())
@@ -70,6 +86,9 @@ void MessageOCPP::traiter()
         etat = echec;
         break;
     case echec:
+        if (derniere_erreur == SOAP_FAULT || derniere_erreur == SOAP_CLI_FAULT ||
+            derniere_erreur == SOAP_SVR_FAULT)
+            ++fautes;
         tentative_suivante();
         intervalEcoule = 0;
         break;

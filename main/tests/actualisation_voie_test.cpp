@@ -79,7 +79,7 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     EXPECT_EQ(starts[0].identite, "BORNE-A");
     EXPECT_EQ(starts[0].meterStart, 13);
     EXPECT_EQ(starts[0].timestamp, maintenant());
-    EXPECT_EQ(starts[0].contexte, &v);
+    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(starts[0].idMessage), std::string::npos);
     EXPECT_TRUE(transaction.get_started());
     EXPECT_EQ(transaction.get_idMessageStart(), starts[0].idMessage);
     EXPECT_EQ(transaction.get_tag(), "V   12");
@@ -451,17 +451,17 @@ TEST_F(ActualisationVoie, StatusNotificationRequestAndRecorder)
     EXPECT_FALSE(voie11->vehiculePresent());
     EXPECT_TRUE(ocpp->get_file().empty());
 
-    // The recorder: an empty identity becomes the station's.
+    // An empty identity becomes the station's.
     ChargePointInfos infos;
-    infos.set_identity("STATION-1", false);
+    infos.set_identity("BORNE-B", false);
     GestionOCPP station(nullptr, &infos);
-    station.envoyer_StatusNotification(nullptr, nullptr, 2, "Charging", "NoError", "", "",
+    station.envoyer_StatusNotification(nullptr, 2, "Charging", "NoError", "", "",
                                        "Orvanta");
     station.envoyer_MeterValues(nullptr, 1, 0, texteEnergieWh(1234567.0), "BORNE-A");
     const auto file = station.get_file();
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0].action, "StatusNotification");
-    EXPECT_EQ(file[0].identite, "STATION-1");
+    EXPECT_EQ(file[0].identite, "BORNE-B");
     EXPECT_EQ(file[0].connecteur, 2u);
     EXPECT_EQ(file[0].statut, "Charging");
     EXPECT_EQ(file[0].codeErreur, "NoError");

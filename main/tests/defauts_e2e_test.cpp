@@ -132,7 +132,8 @@ protected:
     {
         std::vector<GestionOCPP::Requete> liste;
         for (const auto& r : station.contexte->get_gestionOCPP()->get_requetes("StatusNotification"))
-            if (r.contexte == station.voie(idVoie))
+            if (r.connecteur == station.voie(idVoie)->get_connecteurOCPP() &&
+                r.identite == station.voie(idVoie)->get_identitePDC())
                 liste.push_back(r);
         return liste;
     }

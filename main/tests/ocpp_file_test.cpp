@@ -68,7 +68,7 @@ protected:
     }
     PDC_Infos_OCPP* infos(PDC* pdc) { return pdc->get_infosOCPP(); }
 
-    FileMessagesOCPP file{nullptr};
+    FileMessagesOCPP file{nullptr, racine.chemin("/home/root/ocpp_save.xml")};
 };
 
 }  // namespace

@@ -133,8 +133,7 @@ TEST_F(SuiviPresenceVEEssai, ADataTransferCarriesTheChargePointVendorIdentityAnd
     EXPECT_EQ(r[0].vendeur, "Vendeur");
     EXPECT_EQ(r[0].identite, "BORNE-A");
     EXPECT_EQ(r[0].nombreTentativesMax, 2);
-    EXPECT_EQ(r[0].contexte, &voie);
-    EXPECT_EQ(r[0].gestionnaire, &GestionOCPP::reponse_DataTransfer);
+    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(r[0].idMessage), std::string::npos);
 }
 
 TEST_F(SuiviPresenceVEEssai, WithoutAcBoardTheStateIsUnknownAndNothingIsSent)
@@ -240,15 +239,11 @@ TEST_F(SuiviPresenceVEEssai, TheDataTransferAnswerIsOnlyLogged)
     voie.actualiser_presenceVE();
     ASSERT_EQ(requetes("DataTransfer").size(), 1u);
     reprendreCapture();
-    // Played without data, then with some.
+    // Played without data: the answer is logged and the request leaves the saved file.
     EXPECT_TRUE(ocpp->repondre(requetes("DataTransfer")[0].idMessage, 0));
-    GestionOCPP::Reponse reponse;
-    reponse.action = "DataTransfer";
-    reponse.donnees = "ok";
-    GestionOCPP::reponse_DataTransfer(&voie, reponse);
     const std::string s = sortie();
-    EXPECT_NE(s.find("[<  ][   OCPP] [DataTransfer] -> data manquant"), std::string::npos);
-    EXPECT_NE(s.find("[<  ][   OCPP] [DataTransfer] -> data: ok"), std::string::npos);
+    EXPECT_NE(s.find("[DataTransfer] -> data manquant"), std::string::npos);
+    EXPECT_TRUE(requetes("DataTransfer").empty());
 }
 
 }  // namespace
