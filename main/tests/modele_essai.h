@@ -5,7 +5,7 @@
 
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
-#include "Modeles/Elements/PointDeCharges/sysmodel.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
 #include "racine_station.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,7 @@ inline void installerSetupEssai(const RacineStation& racine)
 }
 
 // Charge point 10: EF 11, mode 3 type 2 12; charge point 20: CHAdeMO 21, CCS Combo 22.
-class ModeleEssai : public SysModel {
+class ModeleEssai : public Model {
 protected:
     void construire() override
     {

@@ -22,20 +22,6 @@
 
 #include <filesystem>
 
-// The test model: charge point 10 (EF 11, mode 3 12), charge point 20 (CHAdeMO 21, Combo 22).
-class ModeleOcppEssai : public Model {
-protected:
-    void construire() override
-    {
-        PDC* ac = creerPDC();
-        ac->creerConnecteurEF();
-        ac->creerConnecteurMD3Type2();
-        PDC* dc = creerPDC();
-        dc->creerConnecteurCHADEMO();
-        dc->creerConnecteurCOMBO();
-    }
-};
-
 class OcppEssai : public testing::Test {
 protected:
     void SetUp() override
@@ -86,7 +72,7 @@ protected:
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1750000000)};
     ConsoleFichier console;
-    ModeleOcppEssai modele;
+    ModeleEssai modele;
     ChargePointInfos infos;
     ConfigIHM config{racine.chemin("/home/root/setup.xml")};
 };
