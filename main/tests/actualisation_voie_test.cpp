@@ -48,11 +48,18 @@ protected:
                                      .count());
     }
 
-    std::vector<std::string> actions() const
+    // The kinds of the requests built so far, oldest first, from their creation lines: an
+    // answered request leaves the saved-request file, its creation line stays.
+    std::vector<std::string> actions()
     {
         std::vector<std::string> a;
-        for (const GestionOCPP::Requete& r : ocpp->get_file())
-            a.push_back(r.action);
+        const std::string sortie = sortieComplete();
+        const std::string marque = "] - NEW -";
+        for (size_t fin = sortie.find(marque); fin != std::string::npos;
+             fin = sortie.find(marque, fin + 1)) {
+            const size_t debut = sortie.rfind('[', fin) + 1;
+            a.push_back(sortie.substr(debut, fin - debut));
+        }
         return a;
     }
 
@@ -140,8 +147,9 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     EXPECT_EQ(transaction.get_meterStart(), 0);
     EXPECT_EQ(transaction.get_meterStop(), 0);
 
-    // A late answer to the closed transaction's StartTransaction reaches no lane.
-    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 99));
+    // The answered StartTransaction has left the saved-request file: a second answer to it
+    // finds nothing and reaches no lane.
+    EXPECT_FALSE(ocpp->repondre(starts[0].idMessage, 99));
     EXPECT_EQ(transaction.get_transactionId(), 0);
     EXPECT_FALSE(ocpp->repondre("inconnu", 5));
 }
@@ -160,6 +168,7 @@ TEST_F(ActualisationVoie, AStopWithoutAStartedTransactionSendsNothingButLogsTheB
 TEST_F(ActualisationVoie, StartAndStopSeenInOnePassAreBothSentInOrder)
 {
     InfosTransaction& t = *voie11->get_infosTransaction();
+    voie11->get_infosCharge()->set_idTag("ABC");
     voie11->get_infosCharge()->set_energie(3.0f);
     t.demanderDemarrage();
     t.demanderArret(7);
@@ -171,10 +180,18 @@ TEST_F(ActualisationVoie, StartAndStopSeenInOnePassAreBothSentInOrder)
     EXPECT_EQ(stop.meterStop, 7);
     EXPECT_EQ(stop.raison, RAISON_OTHER);
     EXPECT_EQ(ocpp->get_file().front().meterStart, 3);
+
+    // The answer comes after the lane closed the transaction: it reaches no lane, but the
+    // connector's entry takes the id for the StopTransaction still to be sent.
+    EXPECT_TRUE(ocpp->repondre(ocpp->get_file().front().idMessage, 31));
+    EXPECT_EQ(t.get_transactionId(), 0);
+    EXPECT_EQ(ocpp->get_transactionId_connecteur("BORNE-A", 1), 31);
 }
 
 TEST_F(ActualisationVoie, EachAnswerReachesTheLaneThatHoldsItsMessageId)
 {
+    voie11->get_infosCharge()->set_idTag("ABC");
+    voie12->get_infosCharge()->set_idTag("DEF");
     voie11->get_infosTransaction()->demanderDemarrage();
     voie12->get_infosTransaction()->demanderDemarrage();
     voie11->actualiser_voie();
@@ -187,9 +204,7 @@ TEST_F(ActualisationVoie, EachAnswerReachesTheLaneThatHoldsItsMessageId)
     EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 11));
     EXPECT_EQ(voie11->get_infosTransaction()->get_transactionId(), 11);
     EXPECT_EQ(voie12->get_infosTransaction()->get_transactionId(), 12);
-    EXPECT_NE(sortie().find("[ V   12] StartTransaction [" + starts[1].idMessage +
-                            "] -> transactionId: 12"),
-              std::string::npos);
+    EXPECT_NE(sortie().find("[StartTransaction] -> transactionId: 12"), std::string::npos);
 }
 
 TEST_F(ActualisationVoie, TheUpdateHandsTheSequenceFlagsAndTheBoardToTheConnector)
