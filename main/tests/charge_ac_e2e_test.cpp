@@ -63,6 +63,7 @@ protected:
         // Started after the simulator: no thread of the test runs when the simulator is forked.
         ::setenv("GRIDWARDEN_PORT", std::to_string(demarrerService()).c_str(), 1);
         modele.construireModele();
+        set_model(&modele);
         listeEsclaves = {&ac};
         // MeterValues every 2 s (interval 1), so that a short charge sends some.
         modele.get_PDC(10)->get_infosOCPP()->set_meterValueSampleInterval(1, false);
@@ -85,6 +86,7 @@ protected:
             std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
         listeVoies.clear();
         listeEsclaves.clear();
+        set_model(nullptr);
         ::unsetenv("GRIDWARDEN_PORT");
     }
 
@@ -193,15 +195,16 @@ protected:
     }
 
     // The StopTransaction that the lane update sends for the closed charge, after every other
-    // request of the charge.
+    // request of the charge still waiting: the answered StartTransaction has left the
+    // saved-request file.
     GestionOCPP::Requete stopTransaction()
     {
         EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StopTransaction").size() == 1; }));
         const std::vector<GestionOCPP::Requete> file = ocpp->get_file();
-        EXPECT_EQ(file.front().action, "StartTransaction");
+        EXPECT_TRUE(ocpp->get_requetes("StartTransaction").empty());
         EXPECT_EQ(file.back().action, "StopTransaction");
         int32_t derniereMesure = 0;
-        for (std::size_t i = 1; i + 1 < file.size(); ++i) {
+        for (std::size_t i = 0; i + 1 < file.size(); ++i) {
             EXPECT_EQ(file[i].action, "MeterValues");
             EXPECT_EQ(file[i].connecteur, 2u);
             EXPECT_EQ(file[i].valeur.find('e'), std::string::npos) << file[i].valeur;
