@@ -1,5 +1,6 @@
 #include "ocpp/file_messages_ocpp.h"
 
+#include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
@@ -15,10 +16,18 @@
 
 namespace {
 
+// The charge point a request belongs to. A charge point without identity of its own speaks
+// under the station's (its requests carry the station identity, and its pump pass takes any
+// saved request): without this its requests would all be dropped.
 PDC_Infos_OCPP* infosPDC(const std::string& identite)
 {
     SysModel* modele = get_model();
-    PDC* pdc = modele != nullptr && !identite.empty() ? modele->get_PDCParIdentite(identite) : nullptr;
+    if (modele == nullptr || identite.empty())
+        return nullptr;
+    PDC* pdc = modele->get_PDCParIdentite(identite);
+    const ChargePointInfos* station = get_infosBorne();
+    if (pdc == nullptr && station != nullptr && identite == station->get_identity())
+        pdc = modele->get_PDCParIdentite(std::string());
     return pdc != nullptr ? pdc->get_infosOCPP() : nullptr;
 }
 
