@@ -184,8 +184,12 @@ std::string OcppSoapManager::FromAddress(lws* socket) const
     char text[INET6_ADDRSTRLEN] = "";
     std::string host = "127.0.0.1";
     if (::getsockname(lws_get_socket_fd(socket), reinterpret_cast<sockaddr*>(&local), &size) == 0) {
-        if (local.ss_family == AF_INET6 &&
-            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
+        const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr;
+        // An IPv4 peer on a dual-stack socket: the IPv4 address.
+        if (local.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6) &&
+            ::inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text))
+            host = text;
+        else if (local.ss_family == AF_INET6 && ::inet_ntop(AF_INET6, &v6, text, sizeof text))
             host = "[" + std::string(text) + "]";
         else if (local.ss_family == AF_INET &&
                  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
