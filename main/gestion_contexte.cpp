@@ -23,6 +23,7 @@
 #include "gpu_token.h"
 #include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
+#include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -125,11 +126,12 @@ void GestionContexte::creerModele()
 void GestionContexte::creerOCPP()
 {
     ChargePointInfos* infos = get_infosBorne();
-    if (infos != nullptr && infos->get_url_OCPP().find("https") != std::string::npos) {
+    if (infos != nullptr && schema_https(infos->get_url_OCPP())) {
         if (ConfigIHM* config = get_configIHM())
             config->set_securite(true, false);
     }
     ocpp = std::make_unique<GestionOCPP>(this, infos);
+    ocpp->demarrer();
 }
 
 void GestionContexte::creerCartes()
