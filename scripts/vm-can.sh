@@ -191,8 +191,8 @@ while [ "$n" -lt "$INTERFACES" ]; do
   n=$((n + 1))
 done
 : > /xchg/started
-chroot /newroot /bin/sh /run/vm-can/command.sh < /dev/null > /dev/ttyS0 2> /dev/ttyS1
-echo $? > /xchg/status
+# Standard output through a pipe, as on the host under a test runner (no terminal colours).
+chroot /newroot /bin/sh /run/vm-can/command.sh < /dev/null 2> /dev/ttyS1 | cat > /dev/ttyS0
 sync
 echo 0 > /proc/sys/kernel/printk
 reboot -f
@@ -211,9 +211,8 @@ cp -r "$kernel_dir/lib/modules/$version" "$run/initramfs/lib/modules/"
 {
   export -p | grep -v -E '^declare -x (CAN_SIM_DIR|SHLVL|OLDPWD|PWD|_)(=|$)' | sed 's/^declare -x /export /'
   printf 'cd %q || exit 126\n' "$PWD"
-  printf 'exec'
-  printf ' %q' "$@"
-  printf '\n'
+  printf '%q ' "$@"
+  printf '\necho $? > /run/vm-can/status\n'
 } > "$xchg/command.sh"
 
 virtfs=(-virtfs "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap"
@@ -245,7 +244,7 @@ timeout --kill-after=10 "$limit" "$qemu" "${accel[@]}" -machine q35 -smp "$cpus"
 machine=$?
 set -e
 exec {out}>&- {err}>&-
-wait "${copiers[@]}"
+wait "${copiers[@]}" || true  # grep -v ends with 1 when it had nothing to copy
 end=$(date +%s.%N)
 
 if [ "$machine" -eq 124 ] || [ "$machine" -eq 137 ]; then
