@@ -30,14 +30,20 @@ std::string champ(const std::string& texte, int largeur, bool aGauche)
 
 std::string formaterDateLocale(const char* format)
 {
-    const std::time_t maintenant =
-        std::chrono::system_clock::to_time_t(plateforme::horloge().wall());
+    return formaterDateLocale(
+        static_cast<long>(std::chrono::system_clock::to_time_t(plateforme::horloge().wall())),
+        format);
+}
+
+std::string formaterDateLocale(long date, const char* format)
+{
+    const std::time_t t = static_cast<std::time_t>(date);
     std::tm local{};
-    localtime_r(&maintenant, &local);
-    char date[64];
-    if (std::strftime(date, sizeof date, format, &local) == 0)
-        date[0] = '\0';
-    return date;
+    localtime_r(&t, &local);
+    char texte[64];
+    if (std::strftime(texte, sizeof texte, format, &local) == 0)
+        texte[0] = '\0';
+    return texte;
 }
 
 std::string formaterEnteteLog(std::string tag, unsigned niveau)

@@ -35,6 +35,8 @@ void journaliser(const std::string& tag, int niveau, const std::string& texte);
 
 // The station clock's current local time in the given strftime format (thread-safe).
 std::string formaterDateLocale(const char* format);
+// That time (seconds since the epoch) as local time in the given strftime format.
+std::string formaterDateLocale(long date, const char* format);
 
 // The text in a field of the given width followed by one blank; a longer text is kept whole.
 std::string champLogGauche(const std::string& texte, int largeur);

@@ -20,11 +20,15 @@ class ChargeRestarter;
 class CollecteurStation;
 class Esclave;
 class GPU_Token;
+class GestionARU;
 class GestionCAN;
+class GestionID_Validation;
+class GestionDefauts;
 class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
 class Puissance;
+class ScreenBuffer;
 class SysModel;
 
 class GestionContexte : public QObject {
@@ -39,7 +43,11 @@ public:
     SysModel* get_modele() const { return modele.get(); }
     GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
+    GestionID_Validation* get_gestionIDValidation() const { return gestionIDValidation; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
+    GestionDefauts* get_gestionDefauts() const { return gestionDefauts; }
+    GestionARU* get_gestionARU() const { return gestionARU; }
+    ScreenBuffer* get_screenBuffer() const { return screenBuffer.get(); }
     Puissance* get_puissance() const { return puissance.get(); }
     GPU_Token* get_gpuToken() const { return jeton.get(); }
     CollecteurStation* get_collecteurStation() const { return collecteur.get(); }
@@ -72,6 +80,7 @@ public:
     void activerStatusNotifications();
     void actualiserConnecteursSelectionnables();
     void actualiserSessionDC();
+    void transmettreEtatARU();
 
     // The charges interrupted by the last stop: StopTransaction, StopSession, restart.
     void restaurerCharges();
@@ -111,6 +120,9 @@ private:
     void lierCapteurs();
     void declarerCartes();
     void creerPuissance();
+    void lancerValidationID();
+    void lancerARU();
+    void lancerDefauts();
     void lancerCAN();
     void creerPanneauxEtTrappes();
 
@@ -132,11 +144,17 @@ private:
     std::unique_ptr<SysModel> modele;
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
+    std::unique_ptr<ScreenBuffer> screenBuffer;
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ChargeRestarter> chargeRestarter;
-    // Live until the process ends (the CAN manager is deleted by its thread's wiring).
+    // Live until the process ends (the workers are deleted by their thread's wiring; a fault
+    // manager whose thread never started is deleted with the context).
     GestionModbus* gestionModbus = nullptr;
+    GestionID_Validation* gestionIDValidation = nullptr;
+    GestionDefauts* gestionDefauts = nullptr;
+    bool defautsLances = false;
+    GestionARU* gestionARU = nullptr;
     GestionCAN* gestionCAN = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;

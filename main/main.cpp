@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -97,13 +98,15 @@ void enregistrerMetaTypes()
 
 int main(int argc, char* argv[])
 {
-    auto application = std::make_unique<QGuiApplication>(argc, argv);
-    for (const QString& argument : QCoreApplication::arguments()) {
-        if (argument == QLatin1String("-v")) {
+    // "-v" is answered before the GUI application exists, so it works on a machine without a
+    // display (an installer or an operator's shell asking for the version).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-v") == 0) {
             log(NIVEAU_INFO, std::string("version: ") + referenceLogicielle);
             return 1;
         }
     }
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
 
     QLocale::setDefault(QLocale(QLocale::French));
     razEtatGlobal();

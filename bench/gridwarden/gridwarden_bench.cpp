@@ -1,9 +1,11 @@
 // gridwarden figures:
 //  - the cost of one allocation pass for 10 to 5,000 sessions, every session changing its
 //    set-points (chargers answer at once, behind the EVSEClient interface), and how it grows;
+//  - one UPDATE request at 10 and at 10,000 sessions, and their ratio against "at most 2x";
 //  - request latency (p50, p99) of the real service with 200 fake chargers on loopback that
 //    start, update and stop their sessions.
 
+#include "EMSRequest.h"
 #include "chargeStation.h"
 #include "fake_charger.h"
 #include "messway/ipc_entity.h"
@@ -21,6 +23,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sys/wait.h>
 #include <thread>
@@ -62,19 +66,21 @@ public:
     std::unique_ptr<EVSEClient> Clone() const override { return std::make_unique<InstantChargers>(); }
 };
 
-void BM_AllocationPass(benchmark::State& state)
-{
-    const int sessions = static_cast<int>(state.range(0));
-    const std::string root = makeRoot();
-    ::setenv("STATION_ROOT", root.c_str(), 1);
-    plateforme::ManualClock clock;
-    plateforme::installerHorloge(&clock);
+// A station in-process under a temporary root, with the clock seam installed and `sessions`
+// sessions whose chargers answer at once. Enough grid for everyone: each pass can change every
+// session's set-points.
+class BenchStation {
+public:
+    explicit BenchStation(int sessions)
+        : root_(makeRoot())
     {
+        ::setenv("STATION_ROOT", root_.c_str(), 1);
+        plateforme::installerHorloge(&clock_);
         const int aux[3] = {0, 0, 0};
-        // Enough for everyone: each pass changes every session's set-points.
-        ChargeStation station(1, 400, 32 * sessions, aux, std::make_unique<InstantChargers>());
-        station.Init();
-        std::vector<std::string> refs;
+        station_ = std::make_unique<ChargeStation>(1, 400, 32 * sessions, aux,
+                                                   std::make_unique<InstantChargers>());
+        station_->Init();
+        station_->SetEMSEnabledFlag(true);
         for (int i = 0; i < sessions; ++i) {
             EVSESessionConf conf;
             conf.ipAddr = "127.0.0.1";
@@ -84,29 +90,92 @@ void BM_AllocationPass(benchmark::State& state)
             conf.max_current = 32;
             conf.min_current = 6;
             conf.user_parking_time = 3600 + i;
-            refs.push_back(station.CreateEVSESession(conf, "")->GetSessionRef());
+            refs_.push_back(station_->CreateEVSESession(conf, "")->GetSessionRef());
         }
-        station.RunPass();  // everyone at 32 A
-        bool low = true;
-        for (auto _ : state) {
-            state.PauseTiming();
-            clock.advance(std::chrono::seconds(kDelayAfterSetpointsSeconds));
-            station.Timers().FireDue();
-            // The vehicles swing between 10 A and 14 A: every pass lowers or raises everyone.
-            for (const std::string& ref : refs)
-                station.UpdateEVSESession(ref, {230, low ? 10 : 14, 0});
-            low = !low;
-            state.ResumeTiming();
-            station.RunPass();
-        }
-        state.SetComplexityN(sessions);
-        state.counters["changes"] = benchmark::Counter(static_cast<double>(calls.exchange(0)), benchmark::Counter::kAvgIterations);
     }
-    plateforme::installerHorloge(nullptr);
-    ::unsetenv("STATION_ROOT");
-    fs::remove_all(root);
+    ~BenchStation()
+    {
+        station_.reset();
+        plateforme::installerHorloge(nullptr);
+        ::unsetenv("STATION_ROOT");
+        fs::remove_all(root_);
+    }
+    BenchStation(const BenchStation&) = delete;
+    BenchStation& operator=(const BenchStation&) = delete;
+
+    ChargeStation& station() { return *station_; }
+    const std::vector<std::string>& refs() const { return refs_; }
+    plateforme::ManualClock& clock() { return clock_; }
+
+private:
+    const std::string root_;
+    plateforme::ManualClock clock_;
+    std::unique_ptr<ChargeStation> station_;
+    std::vector<std::string> refs_;
+};
+
+void BM_AllocationPass(benchmark::State& state)
+{
+    const int sessions = static_cast<int>(state.range(0));
+    BenchStation bench(sessions);
+    ChargeStation& station = bench.station();
+    station.RunPass();  // everyone at 32 A
+    bool low = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.clock().advance(std::chrono::seconds(kDelayAfterSetpointsSeconds));
+        station.Timers().FireDue();
+        // The vehicles swing between 10 A and 14 A: every pass lowers or raises everyone.
+        for (const std::string& ref : bench.refs())
+            station.UpdateEVSESession(ref, {230, low ? 10 : 14, 0});
+        low = !low;
+        state.ResumeTiming();
+        station.RunPass();
+    }
+    state.SetComplexityN(sessions);
+    state.counters["changes"] = benchmark::Counter(static_cast<double>(calls.exchange(0)), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AllocationPass)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// One UPDATE request as the service handles it (JSON read, session found by its reference,
+// measurement stored, response written), the references taken in turn over every session.
+void BM_UpdateRequest(benchmark::State& state)
+{
+    BenchStation bench(static_cast<int>(state.range(0)));
+    std::vector<std::string> requests;
+    for (const std::string& ref : bench.refs())
+        requests.push_back(R"({"cmd_id":3,"session_ref":")" + ref +
+                           R"(","ev_voltage":230,"ev_current":12,"phase_id":0})");
+    std::size_t next = 0;
+    std::string response;
+    for (auto _ : state) {
+        if (EMSRequest::Process(&bench.station(), requests[next], response, "127.0.0.1") != 1)
+            state.SkipWithError("UPDATE refused");
+        next = next + 1 == requests.size() ? 0 : next + 1;
+    }
+}
+constexpr int kFewSessions = 10;
+constexpr int kManySessions = 10000;
+BENCHMARK(BM_UpdateRequest)->Arg(kFewSessions)->Arg(kManySessions)->Unit(benchmark::kMicrosecond);
+
+// Prints the runs as usual and keeps the time of one UPDATE request by session count.
+class UpdateFigures : public benchmark::ConsoleReporter {
+public:
+    // Plain text: the figures are often kept in a file.
+    UpdateFigures()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_name.function_name == "BM_UpdateRequest" && run.run_type == Run::RT_Iteration &&
+                !run.error_occurred)
+                microseconds[run.run_name.args] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> microseconds;  // by session count, as text
+};
 
 // ------------------------------------------------------------------------------------------
 
@@ -213,8 +282,18 @@ void latencyRun(const std::string& binary, int chargers, int concurrency, int up
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    UpdateFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
     benchmark::Shutdown();
+    const auto few = figures.microseconds.find(std::to_string(kFewSessions));
+    const auto many = figures.microseconds.find(std::to_string(kManySessions));
+    if (few != figures.microseconds.end() && many != figures.microseconds.end()) {
+        const double ratio = many->second / few->second;
+        std::printf("\nOne UPDATE request: %.2f us at %d sessions, %.2f us at %d sessions: "
+                    "%.2fx (reference: at most 2x) %s\n",
+                    few->second, kFewSessions, many->second, kManySessions, ratio,
+                    ratio <= 2.0 ? "within" : "OVER");
+    }
     std::printf("\nRequest latency of the service (START, 5 UPDATE, STOP per charger):\n");
     latencyRun(GRIDWARDEN_BINARY, 200, 6, 5);
     latencyRun(GRIDWARDEN_BINARY, 200, 200, 5);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -113,11 +117,15 @@ protected:
         })) << output();
     }
 
-    // Waits for the end of the service; its exit status, or -1 when killed.
+    // Waits for the end of the service; its exit status, or -1 when killed (also when it is
+    // still running after 10 s: a service that should have ended, not a timing rule).
     int wait()
     {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
         if (reader_.joinable())
             reader_.join();
@@ -269,6 +277,32 @@ TEST_F(Service, RequestResponseTableOfAnEnabledService)
     EXPECT_EQ(ask(R"({"cmd_id":2,"session_ref":")" + ref + R"("})"), "{\"cmd_id\":2,\"status\":1}\n");
 }
 
+// Peers that connect and then send nothing, or only part of a request, do not hold up the
+// others: each connection waits for its own requests.
+TEST_F(Service, SilentPeersDoNotHoldUpOtherClients)
+{
+    launch();
+    IpcEntity silent;
+    ASSERT_EQ(silent.Connect("127.0.0.1", port_, 5), 1);
+    const int partial = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(partial, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(partial, "\0\0", 2), 2);  // half a length
+    ASSERT_TRUE(eventually([&] { return count(output(), "New connection detected on server !") == 2; }))
+        << output();
+
+    EXPECT_EQ(ask(R"({"cmd_id":4})"), "{\"cmd_id\":4,\"enabled\":true,\"status\":1}\n");
+    // The silent connection is still open and is served when it speaks.
+    std::string response;
+    ASSERT_EQ(silent.Send(R"({"cmd_id":4})", 5), 1);
+    ASSERT_EQ(silent.Receive(response, 10), 1);
+    EXPECT_EQ(response, "{\"cmd_id\":4,\"enabled\":true,\"status\":1}\n");
+    ::close(partial);
+}
+
 TEST_F(Service, DisabledServiceAnswersOnlyTheStatusAndNeverReadsTheDatabase)
 {
     connectivity("ems=lo\neth=no-such-if0\n");
@@ -365,6 +399,25 @@ TEST_F(Service, ChargerThatDoesNotAnswerIsRetriedLater)
     EXPECT_TRUE(charger.received().empty());
 }
 
+TEST_F(Service, RepeatedStartFromAnUnreachableChargerReplacesTheOldSession)
+{
+    launch();
+    fakecharger::FakeCharger charger;
+    const std::string old = open(charger);
+    ASSERT_TRUE(charger.waitForSetpoints(1, 10s));
+    charger.setMode(fakecharger::FakeCharger::Mode::Silent);
+    const std::string response = ask(startRequest(charger));
+    const std::string before = R"({"cmd_id":1,"session_ref":")";
+    ASSERT_EQ(response.rfind(before, 0), 0u) << response;
+    const std::string fresh = response.substr(before.size(), 36);
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().at("SessionRef"), fresh);
+    const std::string replaced = "Session " + old + " (ip 127.0.0.1 / port " +
+                                 std::to_string(charger.port()) + ") is replaced by session " + fresh + " !";
+    EXPECT_TRUE(eventually([&] { return count(output(), replaced) == 1; })) << output();
+}
+
 TEST_F(Service, CommandLineAndStartUpFailures)
 {
     struct Case {
@@ -390,12 +443,26 @@ TEST_F(Service, CommandLineAndStartUpFailures)
     }
 }
 
-TEST_F(Service, UnusableDatabaseFolderFailsTheStartUp)
+TEST_F(Service, UnusableDatabaseFailsTheStartUp)
 {
-    std::ofstream(root_ + "/data") << "a file where the database folder should be";
-    launch({}, false);
-    EXPECT_EQ(wait(), 255);
-    EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << output();
+    struct Case {
+        const char* what;
+        std::string path, text, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the database folder should be", "/data", "x", "EMS database creation failed! "},
+        {"a database file that is no database", "/data/db/ems.db",
+         "not a database, only text long enough to be read as a header", "EMS database opening failed! "},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_ + "/data");
+        fs::create_directories(fs::path(root_ + c.path).parent_path());
+        std::ofstream(root_ + c.path) << c.text;
+        launch({}, false);
+        EXPECT_EQ(wait(), 255) << c.what;
+        EXPECT_NE(output().find(c.expected), std::string::npos) << c.what << output();
+        EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The station in-process: sessions, session database, timers and the allocation, with chargers
 // standing behind the EVSEClient interface and a ManualClock driving every timer.
 
+#include "EMSRequest.h"
 #include "chargeStation.h"
 #include "storehold/db_manager.h"
 #include "system/clock.h"
@@ -257,13 +258,59 @@ TEST_F(Station, DuplicateEndpointIsRefusedOnlyWhileTheChargerConfirmsIt)
     EXPECT_TRUE(station_->IsSessionAlreadyActive({"127.0.0.1", 5001}));
     EXPECT_FALSE(station_->IsSessionAlreadyActive({"127.0.0.1", 5002}));
 
-    charger(5001).answer = Chargers::Charger::Answer::Unreachable;  // ghost: the old one stays
+    // Unreachable: not refused; the old one stays until the new session replaces it.
+    charger(5001).answer = Chargers::Charger::Answer::Unreachable;
     EXPECT_FALSE(station_->IsSessionAlreadyActive({"127.0.0.1", 5001}));
     EXPECT_NE(session(first), nullptr);
 
     charger(5001).answer = Chargers::Charger::Answer::Gone;  // the charger forgot it: removed
     EXPECT_FALSE(station_->IsSessionAlreadyActive({"127.0.0.1", 5001}));
     EXPECT_EQ(session(first), nullptr);
+}
+
+// A second START from an endpoint whose charger cannot be asked about its session: the new
+// session replaces the old one, so the connector is counted once and keeps one row.
+TEST_F(Station, RepeatedStartFromAnUnreachableChargerReplacesTheOldSession)
+{
+    build(32);
+    const std::string request = R"({"cmd_id":1,"ipAddr":"127.0.0.1","port":9501,"charge_mode":2,"phase_id":0,)"
+                                R"("max_current":32,"min_current":6,"min_charging_time":60,"user_parking_time":3600})";
+    const auto startRequest = [&] {
+        std::string response;
+        EXPECT_EQ(EMSRequest::Process(station_.get(), request, response, "127.0.0.1"), 1) << response;
+        const std::string before = R"({"cmd_id":1,"session_ref":")";
+        EXPECT_EQ(response.rfind(before, 0), 0u) << response;
+        return response.substr(before.size(), 36);
+    };
+    const std::string old = startRequest();
+    chargers_->byPort[9501].ref = old;
+    pass();
+    ASSERT_EQ(charger(9501).status.max_current_setpoint, 32);
+    advance(kDelayAfterSetpointsSeconds);
+    measure(old, 30);
+
+    charger(9501).answer = Chargers::Charger::Answer::Unreachable;
+    const std::string fresh = startRequest();
+    ASSERT_NE(fresh, old);
+    // The charger is back, charging for the new session only.
+    charger(9501).answer = Chargers::Charger::Answer::Yes;
+    charger(9501).ref = fresh;
+    measure(fresh, 20);
+    int allocated[3];
+    station_->ComputeAllocatedCurrentPerPhase(allocated);
+    EXPECT_LE(allocated[0], 32) << "the connector counted twice";
+    EXPECT_TRUE(session(old) == nullptr);
+    EXPECT_EQ(station_->SessionCount(), 1u);
+    DbManager db(root_ + "/data/db/ems.db");
+    ASSERT_EQ(db.Open(), 1);
+    std::list<DbManager::Row> rows;
+    ASSERT_EQ(db.MakeSqlRequest("SELECT * FROM EMSSessionsTable;", {}, &rows), 1);
+    EXPECT_EQ(rows.front()["SessionRef"], fresh);
+    EXPECT_FALSE(station_->UpdateEVSESession(old, {230, 30, 0}));
+    for (int round = 0; round < 3; ++round) {
+        advance(kDelayAfterSetpointsSeconds);
+        pass();
+    }
 }
 
 TEST_F(Station, ReloadAtBootSkipsIncompleteRowsAndPollsTheChargers)

@@ -18,14 +18,6 @@ namespace {
 const char* const formatManquant = "champs manquant: %s - arret \n";
 const char* const formatConversion = "  %s (aucun) -> erreur de conversion\n";
 
-// The library could not reach the file at all (as opposed to a file that is not XML).
-bool estErreurAcces(XMLError erreur)
-{
-    return erreur == tinyxml2::XML_ERROR_FILE_NOT_FOUND ||
-           erreur == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED ||
-           erreur == tinyxml2::XML_ERROR_FILE_READ_ERROR;
-}
-
 template <class T, class Requete>
 int lireChamp(const std::string& nom, const XMLElement* noeud, T& valeur, Requete requete)
 {
@@ -56,6 +48,13 @@ ParseurXML::ParseurXML(const std::string& chemin_) : fichierAffecte(!chemin_.emp
 }
 
 ParseurXML::~ParseurXML() = default;
+
+bool ParseurXML::estErreurAcces(XMLError erreur)
+{
+    return erreur == tinyxml2::XML_ERROR_FILE_NOT_FOUND ||
+           erreur == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED ||
+           erreur == tinyxml2::XML_ERROR_FILE_READ_ERROR;
+}
 
 std::string ParseurXML::get_nom() const
 {

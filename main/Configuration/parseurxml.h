@@ -64,6 +64,8 @@ protected:
     // XML_ERROR_FILE_NOT_FOUND for a missing file and XML_ERROR_FILE_READ_ERROR for one that is
     // not a regular file or is over the size cap (reported, and never read).
     tinyxml2::XMLError chargerDocument(tinyxml2::XMLDocument& document) const;
+    // The library could not reach the file at all (as opposed to a file that is not XML).
+    static bool estErreurAcces(tinyxml2::XMLError erreur);
     // Writes the document to the parser's file atomically (indented form); false when the
     // write failed, the old file then being left whole.
     bool ecrireFichier(const tinyxml2::XMLDocument& document) const;

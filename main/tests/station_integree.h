@@ -18,8 +18,11 @@
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
 #include "console_fichier.h"
+#include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
+#include "identification/gestion_id_validation.h"
+#include "gestion_defauts.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"
 
@@ -34,8 +37,10 @@
 
 class StationIntegree {
 public:
-    // Standard output goes to console.txt in the root meanwhile.
-    StationIntegree()
+    // Standard output goes to console.txt in the root meanwhile. avantComposition runs once the
+    // root, the boards and the station information are ready, just before the context is
+    // composed (to start a peer and point the station at it).
+    explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {})
     {
         plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
         razEtatGlobal();
@@ -51,6 +56,8 @@ public:
         ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
         infos.importer("BornePrincipale.txt", "/home/root/");
         set_infosBorne(&infos);
+        if (avantComposition)
+            avantComposition(*this);
         contexte = std::make_unique<GestionContexte>(nullptr);
         contexte->composer();
     }
@@ -67,14 +74,12 @@ public:
             }
             tourner([&] { return puissance->get_voiesEnCharge().empty(); });
         }
-        // The CAN manager ends its loop; its thread then quits and both are deleted.
-        const QPointer<QThread> filCAN = contexte->get_gestionCAN()->thread();
-        contexte->get_gestionCAN()->arreter();
-        for (int i = 0; i < 500 && !filCAN.isNull(); ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QThread::msleep(10);
-        }
+        // The workers end their loops; their threads then quit and each is deleted with its
+        // manager, before the boards they read go.
+        arreterTravailleur(contexte->get_gestionDefauts());
+        arreterTravailleur(contexte->get_gestionARU());
+        arreterTravailleur(contexte->get_gestionIDValidation());
+        arreterTravailleur(contexte->get_gestionCAN());
         delete contexte->get_gestionModbus();
         for (VoieDeCharge* voie : listeVoies)
             delete voie;
@@ -135,6 +140,18 @@ public:
     }
 
     std::string console() { return console_.lire(); }
+
+    template <class Travailleur>
+    static void arreterTravailleur(Travailleur* travailleur)
+    {
+        const QPointer<QThread> fil = travailleur->thread();
+        travailleur->arreter();
+        for (int i = 0; i < 500 && !fil.isNull(); ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(10);
+        }
+    }
 
     RacineStation racine;
     BusCanSimule bus;

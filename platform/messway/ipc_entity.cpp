@@ -1,5 +1,7 @@
 #include "messway/ipc_entity.h"
 
+#include "messway/ipc_framing.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -38,62 +40,18 @@ int waitReady(int fd, short events, Deadline deadline)
     }
 }
 
-enum class ReadResult { Complete, ClosedBeforeAnyByte, TimedOutBeforeAnyByte, Failed };
-
-// Reads exactly size bytes before the deadline.
-ReadResult readExactly(int fd, char* data, std::size_t size, Deadline deadline)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const int ready = waitReady(fd, POLLIN, deadline);
-        if (ready == 0 && got == 0)
-            return ReadResult::TimedOutBeforeAnyByte;
-        if (ready <= 0)
-            return ReadResult::Failed;
-        const ssize_t n = ::recv(fd, data + got, size - got, MSG_DONTWAIT);
-        if (n == 0)
-            return got == 0 ? ReadResult::ClosedBeforeAnyByte : ReadResult::Failed;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return ReadResult::Failed;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return ReadResult::Complete;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size, Deadline deadline)
-{
-    std::size_t sent = 0;
-    while (sent < size) {
-        if (waitReady(fd, POLLOUT, deadline) <= 0)
-            return false;
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 int SendMessage(int fd, const std::string& text, int timeoutSeconds)
 {
-    if (fd < 0 || text.size() > kMaxMessageSize)
+    std::string frame;
+    if (fd < 0 || !Frame(text, frame))
         return -1;
-    const auto size = static_cast<std::uint32_t>(text.size());
-    std::string frame(4, '\0');
-    frame[0] = static_cast<char>((size >> 24) & 0xff);
-    frame[1] = static_cast<char>((size >> 16) & 0xff);
-    frame[2] = static_cast<char>((size >> 8) & 0xff);
-    frame[3] = static_cast<char>(size & 0xff);
-    frame += text;
-    return writeAll(fd, frame.data(), frame.size(), deadlineIn(timeoutSeconds)) ? 1 : -1;
+    const Deadline deadline = deadlineIn(timeoutSeconds);
+    for (std::size_t sent = 0; sent < frame.size();)
+        if (waitReady(fd, POLLOUT, deadline) <= 0 || WriteStep(fd, frame, sent) == IoStep::Failed)
+            return -1;
+    return 1;
 }
 
 int ReceiveMessage(int fd, std::string& text, int timeoutSeconds)
@@ -102,25 +60,24 @@ int ReceiveMessage(int fd, std::string& text, int timeoutSeconds)
     if (fd < 0)
         return -1;
     const Deadline deadline = deadlineIn(timeoutSeconds);
-    unsigned char header[4];
-    switch (readExactly(fd, reinterpret_cast<char*>(header), sizeof header, deadline)) {
-    case ReadResult::Complete:
-        break;
-    case ReadResult::ClosedBeforeAnyByte:
-    case ReadResult::TimedOutBeforeAnyByte:
-        return 0;
-    case ReadResult::Failed:
-        return -1;
+    FrameReader reader;
+    while (!reader.Complete()) {
+        const int ready = waitReady(fd, POLLIN, deadline);
+        if (ready == 0 && !reader.Started())
+            return 0;  // nothing came in time
+        if (ready <= 0)
+            return -1;
+        switch (ReadStep(fd, reader)) {
+        case IoStep::Done:
+        case IoStep::WouldBlock:
+            break;
+        case IoStep::Closed:
+            return reader.Started() ? -1 : 0;
+        case IoStep::Failed:
+            return -1;
+        }
     }
-    const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                               (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
-    if (size > kMaxMessageSize)
-        return -1;
-    text.resize(size);
-    if (size > 0 && readExactly(fd, text.data(), size, deadline) != ReadResult::Complete) {
-        text.clear();
-        return -1;
-    }
+    text = reader.Take();
     return 1;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Server side of the framed-message link: listens on one TCP port, accepts one client at a time
 // and exchanges requests and replies with it (see ipc_entity.h for the framing and time-outs).
+// To serve many clients at once from one thread, hand the listening server to an
+// IpcConnectionSet (ipc_connections.h).
 
 #include <atomic>
 #include <string>
@@ -38,6 +40,8 @@ public:
     void Shutdown();
 
 private:
+    friend class IpcConnectionSet;
+
     std::atomic<int> fd_{-1};
     std::atomic<int> port_{0};
     int backlog_ = 5;

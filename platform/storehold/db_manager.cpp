@@ -73,8 +73,17 @@ int DbManager::Open()
     std::lock_guard<std::mutex> lock(mutex_);
     if (db_)
         return 1;
-    db_ = openConnection(path_, SQLITE_OPEN_READWRITE);
-    return db_ ? 1 : -1;
+    sqlite3* db = openConnection(path_, SQLITE_OPEN_READWRITE);
+    if (!db)
+        return -1;
+    // SQLite reads the file only at the first statement: read its schema now, so that a file
+    // that is no database is refused here rather than at every later statement.
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -2;
+    }
+    db_ = db;
+    return 1;
 }
 
 void DbManager::Close()

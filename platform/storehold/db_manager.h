@@ -29,7 +29,7 @@ public:
     // value on failure, and then no file is left behind.
     int Create(const std::string& modelPath);
 
-    // Opens the existing database. 1 when done.
+    // Opens the existing database. 1 when done: the file exists and reads as a database.
     int Open();
     void Close();
 

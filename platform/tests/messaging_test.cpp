@@ -3,12 +3,16 @@
 
 #include "baycall/evse_client.h"
 #include "fake_charger.h"
+#include "messway/ipc_connections.h"
 #include "messway/ipc_entity.h"
 #include "messway/ipc_server.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -117,6 +121,215 @@ TEST(Messaging, ServerListensOnlyOnItsAddressAndShutsDown)
     std::thread waiter([&] { EXPECT_LT(server.WaitClientConnection(handle), 0); });
     server.Shutdown();
     waiter.join();
+}
+
+// ------------------------------------------------------------------------------------------
+// Many connections served from one thread
+
+using Kind = IpcConnectionSet::Event::Kind;
+
+// The port of the peer of a connection, to tell the test's clients apart on the server side.
+int peerPort(int handle)
+{
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    ::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &len);
+    return ntohs(peer.sin_port);
+}
+
+int localPort(int fd)
+{
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+    return ntohs(local.sin_port);
+}
+
+// A server whose connection set echoes every request, on a thread of its own, until a request
+// "quit"; it records the kinds of the events in order.
+class EchoServer {
+public:
+    EchoServer(int receiveTimeout, int sendTimeout, std::size_t maxConnections)
+    {
+        EXPECT_EQ(server_.Init(0, "127.0.0.1"), 1);
+        set_ = std::make_unique<IpcConnectionSet>(server_, receiveTimeout, sendTimeout, maxConnections);
+        thread_ = std::thread([this] {
+            IpcConnectionSet::Event event;
+            while (set_->Next(event) == 1) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    kinds_.push_back(event.kind);
+                }
+                if (event.kind != Kind::Request)
+                    continue;
+                set_->Reply(event.handle, event.data);
+                if (event.data == "quit")
+                    return;
+            }
+        });
+    }
+    ~EchoServer()
+    {
+        IpcEntity quit;
+        if (quit.Connect("127.0.0.1", port(), 2) == 1)
+            quit.Send("quit", 2);
+        thread_.join();
+    }
+    int port() const { return server_.GetPort(); }
+    std::vector<Kind> kinds()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kinds_;
+    }
+
+private:
+    IpcServer server_;
+    std::unique_ptr<IpcConnectionSet> set_;
+    std::mutex mutex_;
+    std::vector<Kind> kinds_;
+    std::thread thread_;
+};
+
+TEST(ConnectionSet, SilentPeersHoldUpNoOtherConnection)
+{
+    EchoServer echo(30, 10, 8);
+    IpcEntity silent;
+    ASSERT_EQ(silent.Connect("127.0.0.1", echo.port(), 2), 1);
+    const int partial = rawConnect(echo.port());
+    ASSERT_EQ(::write(partial, "\0\0", 2), 2);  // half a length
+
+    IpcEntity client;
+    ASSERT_EQ(client.Connect("127.0.0.1", echo.port(), 2), 1);
+    std::string got;
+    // Requests of one connection are answered in order, also when sent before reading.
+    for (const std::string& text : {std::string("one"), std::string(), std::string("three")})
+        ASSERT_EQ(client.Send(text, 2), 1);
+    for (const std::string& text : {std::string("one"), std::string(), std::string("three")}) {
+        ASSERT_EQ(client.Receive(got, 5), 1);
+        EXPECT_EQ(got, text);
+    }
+    ASSERT_EQ(silent.Send("late", 2), 1);
+    ASSERT_EQ(silent.Receive(got, 5), 1);
+    EXPECT_EQ(got, "late");
+    ::close(partial);
+}
+
+// Each case on a connection of its own, all at once on one set with 1 s time-outs: what the set
+// reports for the connection, in order.
+TEST(ConnectionSet, EachConnectionEndsOnItsOwnTimeOutOrFault)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool closeAfter;
+        std::vector<Kind> expected;
+    };
+    const std::vector<Case> cases = {
+        {"sends nothing", "", false, {Kind::Accepted, Kind::Ended}},
+        {"closes at once", "", true, {Kind::Accepted, Kind::Ended}},
+        {"half a length", std::string("\0\0", 2), false, {Kind::Accepted, Kind::ReceiveFailed}},
+        {"cut in the body", std::string("\0\0\0\5ab", 6), false, {Kind::Accepted, Kind::ReceiveFailed}},
+        {"closed in the body", std::string("\0\0\0\5ab", 6), true, {Kind::Accepted, Kind::ReceiveFailed}},
+        {"above the cap", std::string("\0\1\0\1", 4), false, {Kind::Accepted, Kind::ReceiveFailed}},
+        {"one request, then nothing", std::string("\0\0\0\2hi", 6), false,
+         {Kind::Accepted, Kind::Request, Kind::Ended}},
+        {"one request, then closed", std::string("\0\0\0\2hi", 6), true,
+         {Kind::Accepted, Kind::Request, Kind::Ended}},
+    };
+    IpcServer server;
+    server.SetMaxNumberOfWaitingConnections(static_cast<int>(cases.size()));
+    ASSERT_EQ(server.Init(0, "127.0.0.1"), 1);
+    IpcConnectionSet set(server, 1, 1, cases.size());
+    std::map<int, std::size_t> caseOfPort;
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int fd = rawConnect(server.GetPort());
+        caseOfPort[localPort(fd)] = i;
+        const std::string& bytes = cases[i].bytes;
+        if (!bytes.empty()) {
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        if (cases[i].closeAfter)
+            ::close(fd);
+        else
+            clients.push_back(fd);
+    }
+    std::map<int, std::size_t> caseOfHandle;
+    std::vector<std::vector<Kind>> got(cases.size());
+    for (std::size_t ended = 0; ended < cases.size();) {
+        IpcConnectionSet::Event event;
+        ASSERT_EQ(set.Next(event), 1);
+        if (event.kind == Kind::Accepted)
+            caseOfHandle[event.handle] = caseOfPort.at(peerPort(event.handle));
+        const std::size_t i = caseOfHandle.at(event.handle);
+        got[i].push_back(event.kind);
+        if (event.kind == Kind::Request) {
+            EXPECT_EQ(event.data, "hi");
+            set.Reply(event.handle, "ok");
+        } else if (event.kind != Kind::Accepted) {
+            caseOfHandle.erase(event.handle);
+            ++ended;
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(got[i], cases[i].expected) << cases[i].what;
+    EXPECT_EQ(set.OpenConnections(), 0u);
+    for (int fd : clients)
+        ::close(fd);
+}
+
+TEST(ConnectionSet, AcceptsNoMoreThanItsLimit)
+{
+    IpcServer server;
+    ASSERT_EQ(server.Init(0, "127.0.0.1"), 1);
+    IpcConnectionSet set(server, 30, 10, 1);
+    const int first = rawConnect(server.GetPort());
+    IpcEntity second;
+    ASSERT_EQ(second.Connect("127.0.0.1", server.GetPort(), 2), 1);
+    ASSERT_EQ(second.Send("waiting", 2), 1);
+    ::close(first);
+    // The second is taken only once the first is gone.
+    std::vector<Kind> kinds;
+    IpcConnectionSet::Event event;
+    while (kinds.size() < 4 && set.Next(event) == 1)
+        kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Accepted, Kind::Ended, Kind::Accepted, Kind::Request}));
+    EXPECT_EQ(event.data, "waiting");
+}
+
+TEST(ConnectionSet, ReplyThatCannotBeSentInTimeEndsTheConnection)
+{
+    IpcServer server;
+    ASSERT_EQ(server.Init(0, "127.0.0.1"), 1);
+    IpcConnectionSet set(server, 30, 1, 4);
+    // A client with a small window that asks for large replies and never reads them.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(server.GetPort()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request("\0\0\0\1x", 5);
+    std::string requests;
+    for (int i = 0; i < 400; ++i)
+        requests += request;
+    ASSERT_EQ(::write(fd, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+    const std::string large(messway::kMaxMessageSize, 'r');
+    int answered = 0;
+    IpcConnectionSet::Event event;
+    while (set.Next(event) == 1 && event.kind != Kind::SendFailed) {
+        ASSERT_NE(event.kind, Kind::Ended);
+        if (event.kind == Kind::Request) {
+            set.Reply(event.handle, large);
+            ++answered;
+        }
+    }
+    EXPECT_EQ(event.kind, Kind::SendFailed);
+    EXPECT_LT(answered, 400);
+    EXPECT_EQ(set.OpenConnections(), 0u);
+    ::close(fd);
 }
 
 class Charger : public ::testing::Test {

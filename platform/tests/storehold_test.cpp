@@ -38,6 +38,16 @@ TEST_F(Database, CreatedFromModelInANewFolderThenOpened)
     EXPECT_EQ(rows.front().count("n"), 0u) << "NULL leaves the column out";
 }
 
+// Opening answers 1 only for a file that reads as a database.
+TEST_F(Database, FileThatIsNoDatabaseDoesNotOpen)
+{
+    std::ofstream(dir_ + "/x.db") << "this is not a database, only text long enough to be read as a header";
+    DbManager db(dir_ + "/x.db");
+    EXPECT_TRUE(db.IsExisting());
+    EXPECT_LT(db.Open(), 0);
+    EXPECT_LT(db.MakeSqlRequest("SELECT 1;", {}), 0);
+}
+
 TEST_F(Database, FailedCreationLeavesNoFile)
 {
     DbManager db(dir_ + "/x.db");

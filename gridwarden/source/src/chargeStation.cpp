@@ -3,6 +3,7 @@
 #include "EMSRequest.h"
 #include "emsLog.h"
 #include "inputChecks.h"
+#include "messway/ipc_connections.h"
 #include "system/station_path.h"
 
 #include <uuid/uuid.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -73,6 +75,8 @@ ChargeStation::~ChargeStation()
     timers_.Stop();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        byRef_.clear();
+        byEndpoint_.clear();
         sessions_.clear();
     }
     if (semaphoreReady_)
@@ -150,10 +154,42 @@ long ChargeStation::nextRetry(long former)
 
 SessionPtr ChargeStation::findLocked(const std::string& sessionRef) const
 {
-    for (const SessionPtr& session : sessions_)
-        if (session->GetSessionRef() == sessionRef)
-            return session;
-    return nullptr;
+    const auto found = byRef_.find(sessionRef);
+    return found == byRef_.end() ? nullptr : *found->second;
+}
+
+std::string ChargeStation::endpointKey(const std::string& address, int port)
+{
+    return address + ':' + std::to_string(port);
+}
+
+void ChargeStation::insertLocked(const SessionPtr& session)
+{
+    const EVSESessionConf conf = session->GetSessionConf();
+    sessions_.push_back(session);
+    byRef_[session->GetSessionRef()] = std::prev(sessions_.end());
+    byEndpoint_[endpointKey(conf.ipAddr, conf.port)] = std::prev(sessions_.end());
+    session->SetListed(true);
+    addToSums(*session, +1);
+}
+
+SessionPtr ChargeStation::takeOutLocked(std::list<SessionPtr>::iterator at)
+{
+    SessionPtr session = *at;
+    const EVSESessionConf conf = session->GetSessionConf();
+    byRef_.erase(session->GetSessionRef());
+    byEndpoint_.erase(endpointKey(conf.ipAddr, conf.port));
+    sessions_.erase(at);
+    addToSums(*session, -1);
+    session->SetListed(false);
+    return session;
+}
+
+void ChargeStation::deleteRow(const std::string& sessionRef)
+{
+    if (database_->MakeSqlRequest("DELETE FROM EMSSessionsTable WHERE SessionRef = ?;",
+                                  {sessionRef}) < 0)
+        EMS_LOG_ERROR(EMSChargeStationCtx, "Failure while removing a session from EMS database ! ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,39 +218,65 @@ void* ChargeStation::EMSServerProcess(void* argument)
         ::sleep(5);
     }
     EMS_LOG_INFO(EMSChargeStationCtx, "IPC server initialized");
-    for (;;) {
+
+    // Every connection is served from this thread: each waits for its own requests (30 s) and
+    // sends its own replies (10 s), so a peer that connects and says nothing holds up no other.
+    // Requests are still carried out one at a time, here.
+    struct Served {
+        std::string peer;
+        bool processed = false;
+    };
+    std::unordered_map<int, Served> open;
+    IpcConnectionSet connections(server, 30, 10, kMaxOpenConnections);
+    const auto waiting = [&] {
         EMS_LOG_INFO(EMSChargeStationCtx, "EMS Server: waiting for connection on port %d...",
                      server.GetPort());
-        int handle = -1;
-        if (server.WaitClientConnection(handle) < 0) {
+    };
+    waiting();
+    for (;;) {
+        IpcConnectionSet::Event event;
+        if (connections.Next(event) < 0) {
             EMS_LOG_ERROR(EMSChargeStationCtx, "Cannot establish connection, try again");
+            ::sleep(1);
             continue;
         }
-        bool processed = false;
-        EMS_LOG_INFO(EMSChargeStationCtx, "New connection detected on server !");
-        const std::string peer = IpcServer::GetClientAddress(handle);
-        for (;;) {
-            std::string request;
-            const int received = IpcServer::GetDataFromClient(handle, request, 30);
-            if (received == 0)
-                break;
-            if (received < 0) {
-                EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while waiting for request !");
-                break;
-            }
+        using Kind = IpcConnectionSet::Event::Kind;
+        switch (event.kind) {
+        case Kind::Accepted:
+            EMS_LOG_INFO(EMSChargeStationCtx, "New connection detected on server !");
+            open[event.handle] = {IpcServer::GetClientAddress(event.handle), false};
+            continue;
+        case Kind::AcceptFailed:
+            EMS_LOG_ERROR(EMSChargeStationCtx, "Cannot establish connection, try again");
+            continue;
+        case Kind::Request: {
+            Served& served = open[event.handle];
             std::string response;
-            if (EMSRequest::Process(station, request, response, peer) < 0)
+            if (EMSRequest::Process(station, event.data, response, served.peer) < 0)
                 EMS_LOG_ERROR(EMSChargeStationCtx, "Error detected while processing request !");
             else
-                processed = true;
-            if (IpcServer::SendDataToClient(handle, response, 10) < 0) {
-                EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while sending response  !");
-                break;
-            }
+                served.processed = true;
+            connections.Reply(event.handle, response);
+            continue;
         }
-        IpcServer::CloseClientConnection(handle);
-        if (processed)
-            station->UnblockEMSAlgoThread();
+        case Kind::ReceiveFailed:
+            EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while waiting for request !");
+            break;
+        case Kind::SendFailed:
+            EMS_LOG_ERROR(EMSChargeStationCtx, "Error occurred while sending response  !");
+            break;
+        case Kind::Ended:
+            break;
+        }
+        // The connection is closed: one allocation pass for all the requests it carried out.
+        const auto ended = open.find(event.handle);
+        if (ended != open.end()) {
+            if (ended->second.processed)
+                station->UnblockEMSAlgoThread();
+            open.erase(ended);
+        }
+        if (open.empty())
+            waiting();
     }
 }
 
@@ -243,10 +305,26 @@ SessionPtr ChargeStation::CreateEVSESession(EVSESessionConf conf, std::string se
     } else {
         session->SetSessionStartedFlag(true);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    session->SetListed(true);
-    addToSums(*session, +1);
-    sessions_.push_back(session);
+    // One endpoint holds one session: a session still listed for the charger's endpoint (one its
+    // charger could not confirm) is replaced, or the connector would be counted twice.
+    // (A reference listed already, which the database's keys rule out, is replaced the same way.)
+    std::vector<SessionPtr> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const auto same = byRef_.find(sessionRef); same != byRef_.end())
+            replaced.push_back(takeOutLocked(same->second));
+        if (const auto same = byEndpoint_.find(endpointKey(conf.ipAddr, conf.port)); same != byEndpoint_.end())
+            replaced.push_back(takeOutLocked(same->second));
+        insertLocked(session);
+    }
+    for (const SessionPtr& old : replaced) {
+        const std::string oldRef = old->GetSessionRef();
+        const EVSESessionConf oldConf = old->GetSessionConf();
+        EMS_LOG_INFO(EMSChargeStationCtx, "Session %s (ip %s / port %d) is replaced by session %s !",
+                     oldRef.c_str(), oldConf.ipAddr.c_str(), oldConf.port, sessionRef.c_str());
+        if (oldRef != sessionRef)
+            deleteRow(oldRef);
+    }
     return session;
 }
 
@@ -255,18 +333,10 @@ bool ChargeStation::RemoveEVSESession(const std::string& sessionRef)
     SessionPtr found;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-            if ((*it)->GetSessionRef() == sessionRef) {
-                found = *it;
-                addToSums(*found, -1);
-                found->SetListed(false);
-                sessions_.erase(it);
-                break;
-            }
+        if (const auto at = byRef_.find(sessionRef); at != byRef_.end())
+            found = takeOutLocked(at->second);
     }
-    if (database_->MakeSqlRequest("DELETE FROM EMSSessionsTable WHERE SessionRef = ?;",
-                                  {sessionRef}) < 0)
-        EMS_LOG_ERROR(EMSChargeStationCtx, "Failure while removing a session from EMS database ! ");
+    deleteRow(sessionRef);
     // The session itself goes when the last thread working on it lets it go.
     return found != nullptr;
 }
@@ -294,13 +364,10 @@ bool ChargeStation::IsSessionAlreadyActive(const EVSEConf& endpoint)
     std::string ref;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto same = std::find_if(sessions_.begin(), sessions_.end(), [&](const SessionPtr& s) {
-            const EVSESessionConf conf = s->GetSessionConf();
-            return conf.ipAddr == endpoint.ipAddr && conf.port == endpoint.port;
-        });
-        if (same == sessions_.end())
+        const auto same = byEndpoint_.find(endpointKey(endpoint.ipAddr, endpoint.port));
+        if (same == byEndpoint_.end())
             return false;
-        ref = (*same)->GetSessionRef();
+        ref = (*same->second)->GetSessionRef();
     }
     EVSESessionStatus status;
     if (requestClient_->GetSessionsStatus(status, ref, endpoint.port, endpoint.ipAddr) == 1) {
@@ -314,8 +381,9 @@ bool ChargeStation::IsSessionAlreadyActive(const EVSEConf& endpoint)
         RemoveEVSESession(ref);
         return false;
     }
+    // The charger cannot tell: it asks for a new session, which replaces this one.
     EMS_LOG_ERROR(EMSChargeStationCtx,
-                  "Failure while getting EVSE session status! A ghost session has been created (%s)...",
+                  "Failure while getting EVSE session status! Session %s will be replaced by the new one...",
                   ref.c_str());
     return false;
 }
@@ -489,7 +557,24 @@ void ChargeStation::RunPass()
     for (auto& entry : keyed)
         pass.push_back(std::move(entry.second));
 
+    // What each session could give up, down to its minimum (negative below it), and the sum of it
+    // over the sessions after the one being served. Only this thread changes set-points, and only
+    // of the session being served or of the ones shed (which leave the pass list), so the figures
+    // taken here hold for the whole pass and the sum follows the walk without a rescan.
+    std::vector<long long> spare(pass.size());
+    long long later = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t j = 0; j < pass.size(); ++j) {
+            spare[j] = static_cast<long long>(pass[j]->GetSessionConf().min_current) -
+                       pass[j]->GetMaxCurrentSetpoint();
+            if (j > 0)
+                later += spare[j];
+        }
+    }
     for (std::size_t i = 0; i < pass.size(); ++i) {
+        if (i > 0)
+            later -= spare[i];
         const SessionPtr session = pass[i];
         int maxCurrent = 0;
         bool started = false;
@@ -505,19 +590,16 @@ void ChargeStation::RunPass()
         if (required == 0 && available >= 0)
             continue;
         if (required > available) {
-            // Shortage: what the later sessions could give up, down to their minimum.
-            long long shortage = static_cast<long long>(required) - available;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (std::size_t j = i + 1; j < pass.size(); ++j)
-                    shortage += pass[j]->GetSessionConf().min_current - pass[j]->GetMaxCurrentSetpoint();
-            }
+            // Shortage, less what the later sessions could give up.
+            const long long shortage = static_cast<long long>(required) - available + later;
             if (shortage <= 0) {
                 int needed = required - available;
                 // Shed from the lowest priority up, never past the session being served.
                 while (needed > 0 && pass.size() > i + 1) {
                     const SessionPtr last = pass.back();
                     pass.pop_back();
+                    later -= spare.back();
+                    spare.pop_back();
                     int giveUp = 0;
                     {
                         std::lock_guard<std::mutex> lock(mutex_);

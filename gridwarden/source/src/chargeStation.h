@@ -3,10 +3,11 @@
 // the allocation loop that shares the grid's maximum current among them, the server of the
 // session requests, and the session database.
 //
-// Threads: the main thread runs the allocation loop (Run); one server thread serves requests
-// (EMSServerProcess); one timer thread runs the sessions' timer callbacks. One mutex guards the
-// session list and every session's fields; it is never held during an exchange with a charger or
-// a database statement. One semaphore asks the allocation loop for passes.
+// Threads: the main thread runs the allocation loop (Run); one server thread serves every
+// connection and carries out their requests one at a time (EMSServerProcess); one timer thread
+// runs the sessions' timer callbacks. One mutex guards the session list, its indexes and every
+// session's fields; it is never held during an exchange with a charger or a database statement.
+// One semaphore asks the allocation loop for passes.
 
 #include "EVSESession.h"
 #include "emsLog.h"
@@ -22,12 +23,15 @@
 #include <mutex>
 #include <semaphore.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using EMSStrategy = int;
 using SessionPtr = std::shared_ptr<EVSESession>;
 
 constexpr int kEMSPort = 4300;
+// Connections served at once; more wait in the listening queue until one closes.
+constexpr std::size_t kMaxOpenConnections = 64;
 constexpr std::size_t kMaxSessions = 10000;
 constexpr int kMaxNominalVoltage = 10000;
 constexpr long kSessionLifeSeconds = 86400;
@@ -104,6 +108,11 @@ private:
     // 5, 10, ... 55, then 60 seconds.
     static long nextRetry(long former);
     SessionPtr findLocked(const std::string& sessionRef) const;
+    // The list and its index change together, under the lock.
+    static std::string endpointKey(const std::string& address, int port);
+    void insertLocked(const SessionPtr& session);
+    SessionPtr takeOutLocked(std::list<SessionPtr>::iterator at);
+    void deleteRow(const std::string& sessionRef);
 
     const EMSStrategy strategy_;
     const int nominalVoltage_;
@@ -114,6 +123,10 @@ private:
     TimerService timers_;
     mutable std::mutex mutex_;
     std::list<SessionPtr> sessions_;
+    // The session of each reference, and of each charger endpoint ("address:port"); a session's
+    // reference and endpoint never change.
+    std::unordered_map<std::string, std::list<SessionPtr>::iterator> byRef_;
+    std::unordered_map<std::string, std::list<SessionPtr>::iterator> byEndpoint_;
     int allocated_[3];  // auxiliary consumption plus every listed session's contribution
     sem_t passes_;
     bool semaphoreReady_ = false;
