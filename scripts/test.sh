@@ -20,7 +20,10 @@ status=0
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE realcan "$@" || status=$?
 
 # The realcan tests share can0: the machine runs them one at a time.
-if ! ctest --test-dir "$dir" -N -L realcan "$@" | grep -q '^ *Test *#'; then
+# (Listed first, then searched: grep -q would close the pipe early and, under pipefail, a ctest
+# that dies of it would read as "no test".)
+realcan_list="$(ctest --test-dir "$dir" -N -L realcan "$@")"
+if ! grep -q '^ *Test *#' <<<"$realcan_list"; then
   echo "realcan: no test selected"
 elif ! bash "$here/vm-can.sh" --check; then
   echo "realcan: tests skipped: no virtual machine can run on this machine (reason above)"
