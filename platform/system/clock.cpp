@@ -1,6 +1,8 @@
 #include "system/clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace plateforme {
@@ -16,7 +18,48 @@ public:
 SystemClock systemClock;
 std::atomic<Clock*> current{&systemClock};
 
+struct Abonnes {
+    std::mutex mutex;
+    std::map<int, std::function<void()>> rappels;
+    int suivant = 0;
+};
+
+Abonnes& abonnes()
+{
+    static Abonnes a;
+    return a;
+}
+
+void annoncerChangement()
+{
+    Abonnes& a = abonnes();
+    std::lock_guard<std::mutex> verrou(a.mutex);
+    for (const auto& [id, rappel] : a.rappels)
+        rappel();
+}
+
 }  // namespace
+
+std::chrono::nanoseconds Clock::attenteReelle(std::chrono::steady_clock::time_point echeance) const
+{
+    return std::max(std::chrono::nanoseconds::zero(),
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(echeance - monotonic()));
+}
+
+int abonnerHorloge(std::function<void()> rappel)
+{
+    Abonnes& a = abonnes();
+    std::lock_guard<std::mutex> verrou(a.mutex);
+    a.rappels.emplace(++a.suivant, std::move(rappel));
+    return a.suivant;
+}
+
+void desabonnerHorloge(int abonnement)
+{
+    Abonnes& a = abonnes();
+    std::lock_guard<std::mutex> verrou(a.mutex);
+    a.rappels.erase(abonnement);
+}
 
 Clock& horloge()
 {
@@ -26,6 +69,7 @@ Clock& horloge()
 void installerHorloge(Clock* clock)
 {
     current.store(clock ? clock : &systemClock, std::memory_order_release);
+    annoncerChangement();
 }
 
 void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
@@ -58,17 +102,28 @@ std::chrono::steady_clock::time_point ManualClock::monotonic() const
     return monotonic_;
 }
 
+std::chrono::nanoseconds ManualClock::attenteReelle(std::chrono::steady_clock::time_point echeance) const
+{
+    return monotonic() >= echeance ? std::chrono::nanoseconds::zero() : std::chrono::nanoseconds::max();
+}
+
 void ManualClock::advance(std::chrono::nanoseconds by)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-    monotonic_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+        monotonic_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by);
+    }
+    annoncerChangement();
 }
 
 void ManualClock::setWall(std::chrono::system_clock::time_point to)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wall_ = to;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wall_ = to;
+    }
+    annoncerChangement();
 }
 
 }  // namespace plateforme

@@ -13,6 +13,10 @@ public:
     virtual ~Clock() = default;
     virtual std::chrono::system_clock::time_point wall() const = 0;
     virtual std::chrono::steady_clock::time_point monotonic() const = 0;
+    // Real time a thread must sleep for the monotonic clock to reach `echeance`: zero once it
+    // has. A clock that moves only when told answers nanoseconds::max() until then, since only
+    // a move can bring the time closer; the move is announced to abonnerHorloge's subscribers.
+    virtual std::chrono::nanoseconds attenteReelle(std::chrono::steady_clock::time_point echeance) const;
 };
 
 // The clock in use: the system clock unless a test installed another.
@@ -21,6 +25,13 @@ Clock& horloge();
 // Installs a clock (nullptr restores the system clock). The caller keeps ownership and keeps
 // the clock alive while installed.
 void installerHorloge(Clock* clock);
+
+// Runs `rappel` after every move of a ManualClock and after every installerHorloge, so that a
+// thread sleeping until a time of the station clock looks at the clock again. `rappel` runs on
+// the thread that moved the clock and must not subscribe or unsubscribe. Returns the handle for
+// desabonnerHorloge.
+int abonnerHorloge(std::function<void()> rappel);
+void desabonnerHorloge(int abonnement);
 
 // Blocks the calling thread until `duree` has passed on the station's monotonic clock, looking
 // at the clock every `pas` of real time and running `entreDeuxPas` (when given) before each
@@ -35,6 +46,7 @@ public:
                              std::chrono::system_clock::time_point{});
     std::chrono::system_clock::time_point wall() const override;
     std::chrono::steady_clock::time_point monotonic() const override;
+    std::chrono::nanoseconds attenteReelle(std::chrono::steady_clock::time_point echeance) const override;
     // Moves both clocks forward.
     void advance(std::chrono::nanoseconds by);
     // Sets the wall clock (as setting the system time would); the monotonic clock is unchanged.

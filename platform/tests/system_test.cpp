@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -232,6 +235,45 @@ TEST(Clock, WaitEndsOnceTheStationClockHasMoved)
     patienter(seconds(0), milliseconds(1), [&] { ++tours; });
     EXPECT_EQ(tours, 1);
     installerHorloge(nullptr);
+}
+
+// A thread that sleeps until a time of the station clock: on the system clock it sleeps the time
+// left; on a manual clock it sleeps until a move, which its subscription announces.
+TEST(Clock, SleeperOnTheStationClockWakesWhenATestMovesIt)
+{
+    const auto bientot = horloge().monotonic() + milliseconds(30);
+    const nanoseconds reste = horloge().attenteReelle(bientot);
+    EXPECT_GT(reste, milliseconds(0));
+    EXPECT_LE(reste, milliseconds(30));
+    EXPECT_EQ(horloge().attenteReelle(bientot - hours(1)), nanoseconds::zero());
+
+    ManualClock manual;
+    std::mutex mutex;
+    std::condition_variable reveil;
+    int annonces = 0;
+    const int abonnement = abonnerHorloge([&] {
+        std::lock_guard<std::mutex> verrou(mutex);
+        ++annonces;
+        reveil.notify_all();
+    });
+    installerHorloge(&manual);
+    const auto echeance = manual.monotonic() + minutes(10);
+    EXPECT_EQ(horloge().attenteReelle(echeance), nanoseconds::max());
+    std::thread dormeur([&] {
+        std::unique_lock<std::mutex> verrou(mutex);
+        reveil.wait(verrou, [&] { return horloge().attenteReelle(echeance) == nanoseconds::zero(); });
+    });
+    manual.advance(minutes(5));
+    manual.setWall(system_clock::from_time_t(5));
+    manual.advance(minutes(5));
+    dormeur.join();
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        EXPECT_EQ(annonces, 4);  // installed, two moves and the time set
+    }
+    desabonnerHorloge(abonnement);
+    installerHorloge(nullptr);
+    EXPECT_EQ(annonces, 4);
 }
 
 }  // namespace
