@@ -165,6 +165,13 @@ void GestionCAN::process()
     emit finished();
 }
 
+void GestionCAN::arreter()
+{
+    enMarche = false;
+    if (QAbstractEventDispatcher* boucle = QAbstractEventDispatcher::instance(thread()))
+        boucle->wakeUp();
+}
+
 std::chrono::steady_clock::time_point GestionCAN::echeancePasse(long passe) const
 {
     return debut + passe * PERIODE_PASSE;

@@ -58,8 +58,8 @@ public:
     void passe();
     // Passes run so far.
     long get_nombrePasses() const { return nombrePasses; }
-    // Ends process() after its current pass (the station never stops it).
-    void arreter() { enMarche = false; }
+    // Ends process() after its current pass (the station never stops it); any thread.
+    void arreter();
 
 signals:
     void finished();
