@@ -3,6 +3,7 @@
 #include "Esclaves/esclave.h"
 #include "Esclaves/modbus_ligne.h"
 #include "common/log.h"
+#include "system/clock.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -53,6 +54,15 @@ void Modbus_Requete::compteurIntervalle_incrementer(int pas)
     } else {
         ecoule += pas;
     }
+}
+
+long Modbus_Requete::passesAvantEcheance(int pas) const
+{
+    if (!actif)
+        return 0;
+    if (echue || ecoule >= intervalleCourant)
+        return 1;
+    return (intervalleCourant - ecoule + pas - 1) / pas + 1;
 }
 
 void Modbus_Requete::compteurIntervalle_timeout()
@@ -167,9 +177,15 @@ GestionModbus::GestionModbus() = default;
 
 GestionModbus::~GestionModbus()
 {
-    enMarche = false;
+    {
+        std::lock_guard<std::mutex> verrou(mutexAttente);
+        enMarche = false;
+    }
+    reveil.notify_all();
     if (travailleur.joinable())
         travailleur.join();
+    if (abonnementHorloge != 0)
+        plateforme::desabonnerHorloge(abonnementHorloge);
 }
 
 Modbus_Requete* GestionModbus::creerRequete(Esclave* esclave, int groupe, int type,
@@ -190,28 +206,69 @@ void GestionModbus::lancer()
     journaliser(tag, NIVEAU_INFO, "Lancement");
     ordonnanceur = std::make_unique<ListeRequetesModbus>(requetes);
     enMarche = true;
+    // A test's clock wakes the worker when it moves.
+    abonnementHorloge = plateforme::abonnerHorloge([this] {
+        { std::lock_guard<std::mutex> verrou(mutexAttente); }
+        reveil.notify_all();
+    });
     travailleur = std::thread([this] { boucle(); });
 }
 
 void GestionModbus::boucle()
 {
-    while (enMarche) {
-        actualiserCompteurs();
+    const auto periode = std::chrono::milliseconds(PERIODE_PASSE_MS);
+    auto echeance = plateforme::horloge().monotonic();
+    long passes = 1;
+    do {
+        actualiserCompteurs(passes);
         elireRequete();
         ordonnanceur->cycle();
-        ++nombrePasses;
-        ::usleep(PERIODE_PASSE_MS * 1000);
+        nombrePasses += passes;
+        passes = passesAvantService();
+        // Deadlines keep the passes on time; a poll longer than the passes it spans is not
+        // made up for.
+        echeance = std::max(echeance + passes * periode, plateforme::horloge().monotonic());
+    } while (dormir(echeance, passes == 0));
+}
+
+bool GestionModbus::dormir(std::chrono::steady_clock::time_point echeance, bool sansFin)
+{
+    std::unique_lock<std::mutex> verrou(mutexAttente);
+    for (;;) {
+        if (!enMarche)
+            return false;
+        const std::chrono::nanoseconds reste = plateforme::horloge().attenteReelle(echeance);
+        if (!sansFin && reste == std::chrono::nanoseconds::zero())
+            return true;
+        if (sansFin || reste == std::chrono::nanoseconds::max())
+            reveil.wait(verrou);
+        else
+            reveil.wait_for(verrou, reste);
     }
 }
 
-void GestionModbus::actualiserCompteurs()
+void GestionModbus::actualiserCompteurs(long passes)
 {
     for (Modbus_Requete* requete : requetes) {
-        if (requete->estActive())
-            requete->compteurIntervalle_incrementer(PERIODE_PASSE_MS);
-        else
+        if (!requete->estActive()) {
             requete->compteurIntervalle_redemarrer();
+            continue;
+        }
+        if (passes > 1)
+            requete->compteurIntervalle_incrementer(static_cast<int>((passes - 1) * PERIODE_PASSE_MS));
+        requete->compteurIntervalle_incrementer(PERIODE_PASSE_MS);
     }
+}
+
+long GestionModbus::passesAvantService() const
+{
+    long passes = 0;
+    for (const Modbus_Requete* requete : requetes) {
+        const long p = requete->passesAvantEcheance(PERIODE_PASSE_MS);
+        if (p > 0 && (passes == 0 || p < passes))
+            passes = p;
+    }
+    return passes;
 }
 
 void GestionModbus::elireRequete()
