@@ -20,6 +20,7 @@
 #include "console_fichier.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
+#include "modele_essai.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"
 
