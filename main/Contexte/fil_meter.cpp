@@ -32,6 +32,7 @@ void FilMeter::terminer()
     if (!thread)
         return;
     set_chargeEnCours(voie->get_id(), 1);
+    meter->reveiller();
     thread->wait();
     meter.reset();
     thread.reset();

@@ -10,7 +10,6 @@
 #include "system/clock.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,8 @@ Sequence_Meter::Sequence_Meter(VoieDeCharge* voie_, int intervalle_)
 void Sequence_Meter::process()
 {
     const unsigned id = voie->get_id();
+    // A test's clock wakes the worker when it moves.
+    const int abonnement = plateforme::abonnerHorloge([this] { reveiller(); });
     for (;;) {
         QCoreApplication::processEvents();
         if (get_chargeEnCours(id) == 1)
@@ -33,6 +34,7 @@ void Sequence_Meter::process()
         passe();
         attendreJusqua(fin);
     }
+    plateforme::desabonnerHorloge(abonnement);
     journaliser(tag, NIVEAU_INFO, "voie " + std::to_string(id) + " - Metervalues: terminés");
     termine.store(true, std::memory_order_release);
     emit finished();
@@ -87,17 +89,25 @@ void Sequence_Meter::sauvegarderCharge()
     compteurSauvegarde = 0;
 }
 
-void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin) const
+void Sequence_Meter::reveiller()
 {
-    // On the station clock, so that tests drive the passes; the stop byte is watched meanwhile
-    // so that the closing does not wait up to a second for the worker to end.
+    { std::lock_guard<std::mutex> verrou(mutexAttente); }
+    attente.notify_all();
+}
+
+void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin)
+{
+    // On the station clock, so that tests drive the passes. The stop byte is looked at when
+    // the owner wakes the worker, when a test's clock moves, and at least once a second, so
+    // that the worker sleeps through its second rather than watching the byte.
     const unsigned id = voie->get_id();
+    std::unique_lock<std::mutex> verrou(mutexAttente);
     for (;;) {
-        const auto maintenant = plateforme::horloge().monotonic();
-        if (maintenant >= fin || get_chargeEnCours(id) == 1)
+        if (get_chargeEnCours(id) == 1)
             return;
-        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - maintenant);
-        QThread::msleep(static_cast<unsigned long>(
-            std::clamp<long long>(reste.count(), 1, 50)));
+        const std::chrono::nanoseconds reste = plateforme::horloge().attenteReelle(fin);
+        if (reste == std::chrono::nanoseconds::zero())
+            return;
+        attente.wait_for(verrou, std::min<std::chrono::nanoseconds>(reste, std::chrono::seconds(1)));
     }
 }
