@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <chrono>
 
 Sequence_Meter::Sequence_Meter(VoieDeCharge* voie_, int intervalle_)
@@ -23,8 +22,6 @@ Sequence_Meter::Sequence_Meter(VoieDeCharge* voie_, int intervalle_)
 void Sequence_Meter::process()
 {
     const unsigned id = voie->get_id();
-    // A test's clock wakes the worker when it moves.
-    const int abonnement = plateforme::abonnerHorloge([this] { reveiller(); });
     for (;;) {
         QCoreApplication::processEvents();
         if (get_chargeEnCours(id) == 1)
@@ -34,7 +31,6 @@ void Sequence_Meter::process()
         passe();
         attendreJusqua(fin);
     }
-    plateforme::desabonnerHorloge(abonnement);
     journaliser(tag, NIVEAU_INFO, "voie " + std::to_string(id) + " - Metervalues: terminés");
     termine.store(true, std::memory_order_release);
     emit finished();
@@ -91,8 +87,7 @@ void Sequence_Meter::sauvegarderCharge()
 
 void Sequence_Meter::reveiller()
 {
-    { std::lock_guard<std::mutex> verrou(mutexAttente); }
-    attente.notify_all();
+    dormeur.reveiller();
 }
 
 void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin)
@@ -101,13 +96,5 @@ void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin)
     // the owner wakes the worker, when a test's clock moves, and at least once a second, so
     // that the worker sleeps through its second rather than watching the byte.
     const unsigned id = voie->get_id();
-    std::unique_lock<std::mutex> verrou(mutexAttente);
-    for (;;) {
-        if (get_chargeEnCours(id) == 1)
-            return;
-        const std::chrono::nanoseconds reste = plateforme::horloge().attenteReelle(fin);
-        if (reste == std::chrono::nanoseconds::zero())
-            return;
-        attente.wait_for(verrou, std::min<std::chrono::nanoseconds>(reste, std::chrono::seconds(1)));
-    }
+    dormeur.dormirJusqua(fin, [id] { return get_chargeEnCours(id) == 1; }, std::chrono::seconds(1));
 }

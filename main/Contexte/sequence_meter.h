@@ -13,10 +13,10 @@
 
 #include <QObject>
 
+#include "system/clock.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 class PDC;
@@ -72,6 +72,5 @@ private:
     bool transactionIdVu = false;
     std::atomic<int> passes{0};
     std::atomic<bool> termine{false};
-    std::mutex mutexAttente;
-    std::condition_variable attente;
+    plateforme::Dormeur dormeur;
 };

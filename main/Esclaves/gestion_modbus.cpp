@@ -177,15 +177,10 @@ GestionModbus::GestionModbus() = default;
 
 GestionModbus::~GestionModbus()
 {
-    {
-        std::lock_guard<std::mutex> verrou(mutexAttente);
-        enMarche = false;
-    }
-    reveil.notify_all();
+    enMarche = false;
+    dormeur.reveiller();
     if (travailleur.joinable())
         travailleur.join();
-    if (abonnementHorloge != 0)
-        plateforme::desabonnerHorloge(abonnementHorloge);
 }
 
 Modbus_Requete* GestionModbus::creerRequete(Esclave* esclave, int groupe, int type,
@@ -206,11 +201,6 @@ void GestionModbus::lancer()
     journaliser(tag, NIVEAU_INFO, "Lancement");
     ordonnanceur = std::make_unique<ListeRequetesModbus>(requetes);
     enMarche = true;
-    // A test's clock wakes the worker when it moves.
-    abonnementHorloge = plateforme::abonnerHorloge([this] {
-        { std::lock_guard<std::mutex> verrou(mutexAttente); }
-        reveil.notify_all();
-    });
     travailleur = std::thread([this] { boucle(); });
 }
 
@@ -225,26 +215,12 @@ void GestionModbus::boucle()
         ordonnanceur->cycle();
         nombrePasses += passes;
         passes = passesAvantService();
-        // Deadlines keep the passes on time; a poll longer than the passes it spans is not
-        // made up for.
-        echeance = std::max(echeance + passes * periode, plateforme::horloge().monotonic());
-    } while (dormir(echeance, passes == 0));
-}
-
-bool GestionModbus::dormir(std::chrono::steady_clock::time_point echeance, bool sansFin)
-{
-    std::unique_lock<std::mutex> verrou(mutexAttente);
-    for (;;) {
-        if (!enMarche)
-            return false;
-        const std::chrono::nanoseconds reste = plateforme::horloge().attenteReelle(echeance);
-        if (!sansFin && reste == std::chrono::nanoseconds::zero())
-            return true;
-        if (sansFin || reste == std::chrono::nanoseconds::max())
-            reveil.wait(verrou);
-        else
-            reveil.wait_for(verrou, reste);
-    }
+        // Deadlines keep the passes on time; a poll longer than the passes it spans is not made
+        // up for. Without an active request nothing is ever due again.
+        echeance = passes == 0
+                       ? std::chrono::steady_clock::time_point::max()
+                       : std::max(echeance + passes * periode, plateforme::horloge().monotonic());
+    } while (dormeur.dormirJusqua(echeance, [this] { return !enMarche; }));
 }
 
 void GestionModbus::actualiserCompteurs(long passes)

@@ -16,12 +16,11 @@
 #include <QMutex>
 #include <QObject>
 
+#include "system/clock.h"
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,16 +142,10 @@ private:
     void boucle();
 
     const std::string tag = "MODBUS";
-    // Sleeps until the station clock reaches `echeance` (or for ever when `sansFin`); false
-    // when the manager is being stopped.
-    bool dormir(std::chrono::steady_clock::time_point echeance, bool sansFin);
-
     std::unique_ptr<ListeRequetesModbus> ordonnanceur;
     std::thread travailleur;
-    std::mutex mutexAttente;
-    std::condition_variable reveil;
-    bool enMarche = false;  // under mutexAttente
-    int abonnementHorloge = 0;
+    plateforme::Dormeur dormeur;
+    std::atomic<bool> enMarche{false};
     std::atomic<long> nombrePasses{0};
     std::deque<Modbus_Requete*> requetes;
     std::vector<std::unique_ptr<Modbus_Requete>> proprietes;

@@ -4,7 +4,9 @@
 // charge point), the board simulator (BOARD_SIM) on a private simulated CAN bus, a scripted
 // energy-management service on loopback, and the context manager composed as at start-up. The
 // caller's thread is the context thread: tourner() runs the real main-loop cycle (events, commands
-// and reset, one pass, 100 ms) until a condition holds.
+// and reset, one pass, 100 ms) until a condition holds. On a manual station clock each cycle moves
+// the clock by its 100 ms instead and pauses 10 ms of real time for the simulator and the workers,
+// so that the station's delays pass ten times faster than real time.
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
@@ -36,9 +38,11 @@
 class StationIntegree {
 public:
     // Standard output goes to console.txt in the root meanwhile.
-    StationIntegree()
+    explicit StationIntegree(bool horlogeManuelle = false)
+        : horloge(horlogeManuelle ? &bus.horloge : nullptr)
     {
-        plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
+        // Every thread paces itself on the station clock: the real one unless asked otherwise.
+        plateforme::installerHorloge(horloge);
         razEtatGlobal();
         installerSetupEssai(racine);
         racine.ecrire("/home/root/BornePrincipale.txt",
@@ -88,6 +92,7 @@ public:
         ::unsetenv("GRIDWARDEN_PORT");
         set_infosBorne(nullptr);
         razEtatGlobal();
+        plateforme::installerHorloge(nullptr);
     }
 
     // Main-loop cycles until the condition holds; false after the limit.
@@ -101,7 +106,12 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             contexte->executerCommandesEtReset();
             contexte->boucle();
-            ::usleep(100000);
+            if (horloge) {
+                horloge->advance(std::chrono::milliseconds(100));
+                ::usleep(10000);
+            } else {
+                ::usleep(100000);
+            }
         }
         return true;
     }
@@ -139,6 +149,7 @@ public:
 
     RacineStation racine;
     BusCanSimule bus;
+    plateforme::ManualClock* const horloge;  // null: the real clock
     SimulateurCartes simulateur;
     ChargePointInfos infos;
     std::unique_ptr<ServiceEMSEssai> service;

@@ -72,6 +72,43 @@ void installerHorloge(Clock* clock)
     annoncerChangement();
 }
 
+Dormeur::Dormeur()
+    : abonnement_(abonnerHorloge([this] { reveiller(); }))
+{
+}
+
+Dormeur::~Dormeur()
+{
+    desabonnerHorloge(abonnement_);
+}
+
+void Dormeur::reveiller()
+{
+    { std::lock_guard<std::mutex> verrou(mutex_); }
+    reveil_.notify_all();
+}
+
+bool Dormeur::dormirJusqua(std::chrono::steady_clock::time_point echeance,
+                           const std::function<bool()>& fin, std::chrono::nanoseconds pas)
+{
+    std::unique_lock<std::mutex> verrou(mutex_);
+    for (;;) {
+        if (fin && fin())
+            return false;
+        const std::chrono::nanoseconds reste =
+            echeance == std::chrono::steady_clock::time_point::max()
+                ? std::chrono::nanoseconds::max()
+                : horloge().attenteReelle(echeance);
+        if (reste == std::chrono::nanoseconds::zero())
+            return true;
+        const std::chrono::nanoseconds attente = std::min(reste, pas);
+        if (attente == std::chrono::nanoseconds::max())
+            reveil_.wait(verrou);
+        else
+            reveil_.wait_for(verrou, attente);
+    }
+}
+
 void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
                const std::function<void()>& entreDeuxPas)
 {

@@ -3,6 +3,7 @@
 // 20 minutes or an hour is tested in milliseconds by advancing a ManualClock.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -38,6 +39,30 @@ void desabonnerHorloge(int abonnement);
 // look, so a thread can keep handling its events while it waits.
 void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
                const std::function<void()>& entreDeuxPas = {});
+
+// Puts a thread to sleep until a time of the station's monotonic clock: on the system clock for
+// the time left, on a test's clock until a move brings that time. Another thread wakes it early
+// with reveiller() after changing what the sleeper's condition looks at.
+class Dormeur {
+public:
+    Dormeur();
+    ~Dormeur();
+    Dormeur(const Dormeur&) = delete;
+    Dormeur& operator=(const Dormeur&) = delete;
+
+    // Sleeps until `echeance` (time_point::max(): without limit) or until `fin` (when given)
+    // holds, looking at it at least every `pas` of real time; true when the time came.
+    bool dormirJusqua(std::chrono::steady_clock::time_point echeance,
+                      const std::function<bool()>& fin = {},
+                      std::chrono::nanoseconds pas = std::chrono::nanoseconds::max());
+    // Any thread.
+    void reveiller();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable reveil_;
+    int abonnement_;
+};
 
 // A clock that moves only when told; safe to read and advance from several threads.
 class ManualClock : public Clock {
