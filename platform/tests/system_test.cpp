@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <sys/stat.h>
 
@@ -238,7 +237,8 @@ TEST(Clock, WaitEndsOnceTheStationClockHasMoved)
 }
 
 // A thread that sleeps until a time of the station clock: on the system clock it sleeps the time
-// left; on a manual clock it sleeps until a move, which its subscription announces.
+// left; on a manual clock it sleeps until a move brings the time; another thread wakes it early
+// after changing what its condition looks at.
 TEST(Clock, SleeperOnTheStationClockWakesWhenATestMovesIt)
 {
     const auto bientot = horloge().monotonic() + milliseconds(30);
@@ -246,34 +246,39 @@ TEST(Clock, SleeperOnTheStationClockWakesWhenATestMovesIt)
     EXPECT_GT(reste, milliseconds(0));
     EXPECT_LE(reste, milliseconds(30));
     EXPECT_EQ(horloge().attenteReelle(bientot - hours(1)), nanoseconds::zero());
+    Dormeur dormeur;
+    EXPECT_TRUE(dormeur.dormirJusqua(horloge().monotonic() + milliseconds(5)));
 
     ManualClock manual;
-    std::mutex mutex;
-    std::condition_variable reveil;
-    int annonces = 0;
-    const int abonnement = abonnerHorloge([&] {
-        std::lock_guard<std::mutex> verrou(mutex);
-        ++annonces;
-        reveil.notify_all();
-    });
     installerHorloge(&manual);
     const auto echeance = manual.monotonic() + minutes(10);
     EXPECT_EQ(horloge().attenteReelle(echeance), nanoseconds::max());
-    std::thread dormeur([&] {
-        std::unique_lock<std::mutex> verrou(mutex);
-        reveil.wait(verrou, [&] { return horloge().attenteReelle(echeance) == nanoseconds::zero(); });
+    std::atomic<int> reveils{0};
+    bool atteinte = false;
+    std::thread dormeurManuel([&] {
+        atteinte = dormeur.dormirJusqua(echeance, [&] {
+            ++reveils;
+            return false;
+        });
     });
+    while (reveils == 0)
+        std::this_thread::sleep_for(milliseconds(1));
     manual.advance(minutes(5));
     manual.setWall(system_clock::from_time_t(5));
     manual.advance(minutes(5));
-    dormeur.join();
-    {
-        std::lock_guard<std::mutex> verrou(mutex);
-        EXPECT_EQ(annonces, 4);  // installed, two moves and the time set
-    }
-    desabonnerHorloge(abonnement);
+    dormeurManuel.join();
+    EXPECT_TRUE(atteinte);
+    EXPECT_GE(reveils, 2);
+
+    std::atomic<bool> fin{false};
+    std::thread arrete([&] {
+        atteinte = dormeur.dormirJusqua(steady_clock::time_point::max(), [&] { return fin.load(); });
+    });
+    fin = true;
+    dormeur.reveiller();
+    arrete.join();
+    EXPECT_FALSE(atteinte);
     installerHorloge(nullptr);
-    EXPECT_EQ(annonces, 4);
 }
 
 }  // namespace
