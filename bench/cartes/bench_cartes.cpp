@@ -12,11 +12,10 @@
 
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
-#include "gestion_can.h"
+#include "protocole_cartes.h"
 #include "trames_cartes.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -182,38 +181,26 @@ private:
     std::thread fil;
 };
 
-// The protocol thread as the station starts it.
+// The protocol thread as the station starts it, with its CPU time and its sleeps.
 class Protocole {
 public:
     Protocole()
     {
-        can->moveToThread(&fil);
-        QObject::connect(&fil, &QThread::started, can, &GestionCAN::process);
-        QObject::connect(can, &GestionCAN::finished, &fil, &QThread::quit, Qt::DirectConnection);
-        fil.start();
-        while (!can->estPret() || can->get_gestionnaire() == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        protocole.attendrePret();
         QMetaObject::invokeMethod(
-            can,
+            protocole.get(),
             [this] {
                 natif = pthread_self();
                 tid = ::gettid();
             },
             Qt::BlockingQueuedConnection);
     }
-    ~Protocole()
-    {
-        can->arreter();
-        fil.wait();
-        delete can;
-    }
-    Gestionnaire_can& gestionnaire() const { return *can->get_gestionnaire(); }
+    Gestionnaire_can& gestionnaire() const { return *protocole.get()->get_gestionnaire(); }
     double cpu() const { return secondesCpu(natif); }
     long sommeils() const { return reveils(tid); }
 
 private:
-    GestionCAN* can = new GestionCAN;
-    QThread fil;
+    ProtocoleCartes protocole;
     pthread_t natif{};
     pid_t tid = 0;
 };

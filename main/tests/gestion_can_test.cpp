@@ -7,9 +7,9 @@
 #include "bus_can_simule.h"
 #include "cartes_essai.h"
 #include "gestion_can.h"
+#include "protocole_cartes.h"
 #include "racine_station.h"
 
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -278,29 +278,24 @@ TEST(ProtocoleCanFil, RunsOnItsThreadAsTheStationStartsIt)
     BusCanSimule bus;
     plateforme::installerHorloge(nullptr);  // the real clock: the thread paces itself
     auto pair = plateforme::can::open("can0");
-    auto* can = new GestionCAN;
-    auto* fil = new QThread;
-    can->moveToThread(fil);
-    QObject::connect(fil, &QThread::started, can, &GestionCAN::process);
-    // This thread blocks in wait(): the end is signalled directly, not through its event loop.
-    QObject::connect(can, &GestionCAN::finished, fil, &QThread::quit, Qt::DirectConnection);
     CaptureStdout();
-    fil->start();
-    // The DC command goes out every 11 passes of 5 ms.
-    can_frame f{};
     bool vue = false;
-    for (int i = 0; i < 200 && !vue; ++i)
-        vue = pair->read(f, 25) > 0 && plateforme::can::formatFrame(f).rfind("01600100", 0) == 0;
-    // A queued call from this thread reaches the CAN thread's loop.
-    QMetaObject::invokeMethod(can, "slot_CAN_rfid_lancement", Qt::QueuedConnection);
     bool lancement = false;
-    for (int i = 0; i < 200 && !lancement; ++i)
-        lancement = pair->read(f, 25) > 0 && plateforme::can::formatFrame(f) == "004010C8#0166000000000000";
-    can->arreter();
-    EXPECT_TRUE(fil->wait(5000));
+    {
+        ProtocoleCartes protocole;
+        // The DC command goes out every 11 passes of 5 ms.
+        can_frame f{};
+        for (int i = 0; i < 200 && !vue; ++i)
+            vue = pair->read(f, 25) > 0 &&
+                  plateforme::can::formatFrame(f).rfind("01600100", 0) == 0;
+        // A queued call from this thread reaches the CAN thread's loop.
+        QMetaObject::invokeMethod(protocole.get(), "slot_CAN_rfid_lancement",
+                                  Qt::QueuedConnection);
+        for (int i = 0; i < 200 && !lancement; ++i)
+            lancement = pair->read(f, 25) > 0 &&
+                        plateforme::can::formatFrame(f) == "004010C8#0166000000000000";
+    }
     GetCapturedStdout();
-    delete can;
-    delete fil;
     EXPECT_TRUE(vue);
     EXPECT_TRUE(lancement);
 }
@@ -315,31 +310,20 @@ protected:
     {
         CaptureStdout();
         creerCartes(ac, dc, gpu);
-        can = new GestionCAN;
-        can->moveToThread(&fil);
-        QObject::connect(&fil, &QThread::started, can, &GestionCAN::process);
-        QObject::connect(can, &GestionCAN::finished, &fil, &QThread::quit, Qt::DirectConnection);
-        fil.start();
+        protocole = std::make_unique<ProtocoleCartes>();
+        can = protocole->get();
         ASSERT_TRUE(attendre([&] { return can->get_nombrePasses() == 1; }));  // pass 0, at start
         GetCapturedStdout();
         tramesRecues(*pair);
     }
     void TearDown() override
     {
-        can->arreter();
-        EXPECT_TRUE(fil.wait(5000));
-        delete can;
+        protocole.reset();
         listeEsclaves.clear();
     }
     static bool attendre(const std::function<bool()>& condition)
     {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limite)
-                return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return attendreQue(condition, std::chrono::microseconds(200));
     }
     // Moves the clock by `n` passes at once; the frames of those passes (identifier and data).
     Trames avancer(int n = 1)
@@ -354,7 +338,7 @@ protected:
     std::unique_ptr<plateforme::can::CanEndpoint> pair = plateforme::can::open("can0");
     std::unique_ptr<Esclave> ac, dc;
     std::unique_ptr<EsclaveGPU> gpu;
-    QThread fil;
+    std::unique_ptr<ProtocoleCartes> protocole;
     GestionCAN* can = nullptr;
 };
 
@@ -428,15 +412,9 @@ TEST(ProtocoleCanFlot, EveryFrameReachesItsDecoderAndThePeriodsHold)
     creerCartes(ac, dc, gpu);
     auto pair = plateforme::can::open("can0");
     pair->setFilters({{0x1600100 | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_EFF_MASK}});
-    auto* can = new GestionCAN;
-    QThread fil;
-    can->moveToThread(&fil);
-    QObject::connect(&fil, &QThread::started, can, &GestionCAN::process);
-    QObject::connect(can, &GestionCAN::finished, &fil, &QThread::quit, Qt::DirectConnection);
-    fil.start();
-    while (!can->estPret() || can->get_gestionnaire() == nullptr)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Gestionnaire_can* g = can->get_gestionnaire();
+    auto protocole = std::make_unique<ProtocoleCartes>();
+    ASSERT_TRUE(protocole->attendrePret());
+    Gestionnaire_can* g = protocole->get()->get_gestionnaire();
 
     const uint32_t trames[] = {0x1400000, 0x1400100, 0x1400200, 0x1400300, 0x1400500,
                                0x1400600, 0x1400700, 0xE002C8,  0xE003C8,  0xE004C8,
@@ -467,24 +445,22 @@ TEST(ProtocoleCanFlot, EveryFrameReachesItsDecoderAndThePeriodsHold)
         if (pair->read(f, 50) > 0)
             commandesDC.push_back(std::chrono::steady_clock::now());
     flot.join();
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g->get_tramesTraitees() < static_cast<uint64_t>(envoyees) &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    can->arreter();
-    EXPECT_TRUE(fil.wait(5000));
+    attendreQue([&] { return g->get_tramesTraitees() >= static_cast<uint64_t>(envoyees); });
+    const uint64_t traitees = g->get_tramesTraitees();
+    const uint64_t perdues = g->get_tramesPerdues();
+    const uint64_t sansTraitement = g->get_tramesSansTraitement();
+    protocole.reset();
     GetCapturedStdout();
 
     EXPECT_GE(envoyees, DEBIT * 3 * 99 / 100);
-    EXPECT_EQ(g->get_tramesTraitees(), static_cast<uint64_t>(envoyees));
-    EXPECT_EQ(g->get_tramesPerdues(), 0u);
-    EXPECT_EQ(g->get_tramesSansTraitement(), 0u);
+    EXPECT_EQ(traitees, static_cast<uint64_t>(envoyees));
+    EXPECT_EQ(perdues, 0u);
+    EXPECT_EQ(sansTraitement, 0u);
     // 11 passes of 5 ms between two DC commands, on average over the flood.
     ASSERT_GE(commandesDC.size(), 40u);
     const double moyenneMs =
         std::chrono::duration<double, std::milli>(commandesDC.back() - commandesDC.front()).count() /
         static_cast<double>(commandesDC.size() - 1);
     EXPECT_NEAR(moyenneMs, 55.0, 55.0 * 0.03);
-    delete can;
     listeEsclaves.clear();
 }

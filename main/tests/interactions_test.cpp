@@ -2,6 +2,7 @@
 
 #include "ihm/interactions_qml_cpp.h"
 #include "langues_essai.h"
+#include "attente_essai.h"
 #include "console_fichier.h"
 #include "system/clock.h"
 #include "watchdog.h"
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 using testing::internal::CaptureStdout;
@@ -60,23 +60,18 @@ TEST(Watchdog, FeedsOnceASecondForTheFirstTenSecondsOnTheStationClock)
     ConsoleFichier console;
     console.capturer(racine.chemin("/console.txt"));
     auto octets = [&] { return racine.lire("/dev/watchdog").size(); };
-    auto attendre = [&](const std::function<bool()>& condition) {
-        for (int i = 0; i < 2000 && !condition(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return condition();
-    };
     std::vector<std::size_t> parSeconde;
     {
         Watchdog watchdog(racine.chemin("/dev/watchdog"));
         watchdog.initialiser();
         for (std::size_t seconde = 1; seconde <= 10; ++seconde) {
-            EXPECT_TRUE(attendre([&] { return octets() == seconde; })) << seconde;
+            EXPECT_TRUE(attendreQue([&] { return octets() == seconde; })) << seconde;
             // The clock stands still: no other feed.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             parSeconde.push_back(octets());
             horloge.advance(std::chrono::seconds(1));
         }
-        EXPECT_TRUE(attendre([&] {
+        EXPECT_TRUE(attendreQue([&] {
             return console.lire().find("WTCHDGautonomie de 10sec: OFF") != std::string::npos;
         }));
     }

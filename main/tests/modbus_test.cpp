@@ -3,6 +3,7 @@
 
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
+#include "attente_essai.h"
 #include "journal_qt.h"
 #include "outil_modbus.h"
 #include "racine_station.h"
@@ -319,13 +320,7 @@ protected:
     bool avancer(long passes, long attendu)
     {
         horloge.advance(passes * std::chrono::milliseconds(GestionModbus::PERIODE_PASSE_MS));
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (modbus.get_nombrePasses() != attendu) {
-            if (std::chrono::steady_clock::now() > limite)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return attendreQue([&] { return modbus.get_nombrePasses() == attendu; });
     }
     plateforme::ManualClock horloge;
     GestionModbus modbus;
