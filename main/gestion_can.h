@@ -9,8 +9,9 @@
 // passes before it, so the periods of the station's frames hold under load. Between passes with
 // work the thread sleeps in its event loop (poll() on the CAN endpoint and on the loop's wake-up
 // descriptor): a received frame is dispatched as soon as it arrives (a busy bus is then read once
-// a pass), a queued slot call runs at once, and the passes that only counted down are run when
-// the thread wakes, before anything else.
+// a pass), a queued slot call runs at once, and the passes slept through, which only count down
+// the transmit list, are run when the thread wakes; each counts only the frames queued by the
+// time it was due.
 //
 // Several slots are called directly from the main loop's thread (emergency-stop mode, AC
 // command, resets): the flags and the life counter are atomics or under a mutex, and the
