@@ -162,6 +162,7 @@ void GestionCAN::process()
         attendre(reveil);
     }
     plateforme::desabonnerHorloge(abonnement);
+    termine.store(true, std::memory_order_release);
     emit finished();
 }
 

@@ -61,6 +61,10 @@ public:
     long get_nombrePasses() const { return nombrePasses; }
     // Ends process() after its current pass (the station never stops it); any thread.
     void arreter();
+    // True once process() has done its last work (just before finished()): an owner that joined
+    // the thread reads it before deleting this object, a hand-off that the thread sanitizer sees
+    // (it does not see the one inside QThread::wait).
+    bool estTermine() const { return termine.load(std::memory_order_acquire); }
 
 signals:
     void finished();
@@ -115,6 +119,7 @@ private:
     std::atomic<uint8_t> modeAru{0};
     std::atomic<uint8_t> rfidCommande{0};
     std::atomic<bool> enMarche{true};
+    std::atomic<bool> termine{false};
     time_t derniereSeconde = 0;
     // The thread's schedule.
     std::chrono::steady_clock::time_point debut;

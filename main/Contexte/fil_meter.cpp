@@ -34,6 +34,10 @@ void FilMeter::terminer()
     set_chargeEnCours(voie->get_id(), 1);
     meter->reveiller();
     thread->wait();
+    // Joined, then the worker's own word that its last work is done: the hand-off that the
+    // thread sanitizer sees (it does not see the one inside QThread::wait).
+    while (!meter->estTermine())
+        QThread::yieldCurrentThread();
     meter.reset();
     thread.reset();
 }

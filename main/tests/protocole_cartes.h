@@ -22,6 +22,7 @@ public:
     {
         can->arreter();
         EXPECT_TRUE(fil->wait(5000));
+        EXPECT_TRUE(attendreQue([this] { return can->estTermine(); }));
         delete can;
         delete fil;
     }
