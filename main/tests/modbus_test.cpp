@@ -314,31 +314,37 @@ TEST_F(Election, PassesCountedAtOnceServeAtTheSamePassesAsOneByOne)
 class TravailleurModbus : public LigneModbus {
 protected:
     TravailleurModbus() { plateforme::installerHorloge(&horloge); }
-    ~TravailleurModbus() override { plateforme::installerHorloge(nullptr); }
+    // The worker ends before the sensor it fills and before the test's clock.
+    ~TravailleurModbus() override
+    {
+        modbus.reset();
+        plateforme::installerHorloge(nullptr);
+    }
     // Moves the clock by that many passes, then waits until the worker has counted `attendu`
     // passes; false when it did not within 10 s.
     bool avancer(long passes, long attendu)
     {
         horloge.advance(passes * std::chrono::milliseconds(GestionModbus::PERIODE_PASSE_MS));
-        return attendreQue([&] { return modbus.get_nombrePasses() == attendu; });
+        return attendreQue([&] { return modbus->get_nombrePasses() == attendu; });
     }
     plateforme::ManualClock horloge;
-    GestionModbus modbus;
+    std::unique_ptr<GestionModbus> modbus = std::make_unique<GestionModbus>();
+    std::unique_ptr<EsclaveCEP> cep;
 };
 
 TEST_F(TravailleurModbus, WithoutPolledSensorSleepsAndNeverOpensTheLine)
 {
-    auto cep = capteur("cep0", 10, &modbus);
+    cep = capteur("cep0", 10, modbus.get());
     cep->modbus_creerRequete();
     CaptureStdout();
-    modbus.lancer();
+    modbus->lancer();
     ASSERT_TRUE(avancer(0, 1));  // the first pass, at start
     const std::string sortie = GetCapturedStdout();
     EXPECT_NE(sortie.find("[   ][ MODBUS] Lancement"), std::string::npos);
     // Nothing to poll: an hour goes by without a pass.
     horloge.advance(std::chrono::hours(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(modbus.get_nombrePasses(), 1);
+    EXPECT_EQ(modbus->get_nombrePasses(), 1);
     EXPECT_TRUE(journal.lignes().empty());
 }
 
@@ -348,10 +354,10 @@ TEST_F(TravailleurModbus, SleepsUntilItsRequestIsDueThenCountsThePassesItSleptTh
 {
     OutilModbus outil(ttyS1(), {"--adresse", "12", "--muet"});
     ASSERT_TRUE(outil.estPret());
-    auto cep = capteur("cep0", 12, &modbus);
+    cep = capteur("cep0", 12, modbus.get());
     CaptureStdout();
     cep->modbus_creerRequete();
-    modbus.lancer();
+    modbus->lancer();
     GetCapturedStdout();
     Modbus_Requete* requete = cep->get_requetesModbus().at(0);
     ASSERT_TRUE(avancer(0, 1));
@@ -361,7 +367,7 @@ TEST_F(TravailleurModbus, SleepsUntilItsRequestIsDueThenCountsThePassesItSleptTh
         // One pass before the poll is due: the worker still sleeps.
         horloge.advance((avant - 1) * std::chrono::milliseconds(GestionModbus::PERIODE_PASSE_MS));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(modbus.get_nombrePasses(), passes) << "poll " << poll;
+        ASSERT_EQ(modbus->get_nombrePasses(), passes) << "poll " << poll;
         passes += avant;
         ASSERT_TRUE(avancer(1, passes)) << "poll " << poll;
         EXPECT_EQ(requete->get_nombreEchecs(), poll < 10 ? poll : poll - 10) << "poll " << poll;
@@ -376,15 +382,14 @@ TEST_F(LigneModbus, WorkerPollsTheSensorIntoItsTable)
     OutilModbus outil(ttyS1(), {"--adresse", "11", "--registre", "100=1", "--registre",
                                 "101=65535"});
     ASSERT_TRUE(outil.estPret());
-    GestionModbus modbus;
-    auto cep = capteur("cep0", 11, &modbus);
+    auto modbus = std::make_unique<GestionModbus>();
+    auto cep = capteur("cep0", 11, modbus.get());
     CaptureStdout();
-    modbus.creerRequete(cep.get(), 1, Modbus_Requete::TYPE_PERIODIQUE, 20, 60000, 0, true);
-    modbus.lancer();
+    modbus->creerRequete(cep.get(), 1, Modbus_Requete::TYPE_PERIODIQUE, 20, 60000, 0, true);
+    modbus->lancer();
     GetCapturedStdout();
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (cep->C().lire(0, 1) != 65535 && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    attendreQue([&] { return cep->C().lire(0, 1) == 65535; });
     EXPECT_EQ(cep->C().lire(0, 0), 1);
     EXPECT_EQ(cep->C().lire(0, 1), 65535);
+    modbus.reset();  // the worker ends before the sensor it fills
 }
