@@ -154,6 +154,8 @@ TEST_F(Programme, InvalidInterfaceConfigurationStopsTheProgram)
     EXPECT_EQ(texte.find("WTCHDG"), std::string::npos);
 }
 
+// The start-up feeding's ten seconds are tested on the station clock (the watchdog's tests);
+// here the program feeds from its start-up thread and then from the screen's clock too.
 TEST_F(Programme, NormalStartFeedsTheWatchdogAndKeepsRunning)
 {
     preparerStation();
@@ -164,28 +166,27 @@ TEST_F(Programme, NormalStartFeedsTheWatchdogAndKeepsRunning)
     ASSERT_GE(lecteur, 0);
 
     lancer();
+    // More feeds than ticks of the start-up thread: the QML loaded and its clock feeds too.
     std::string octets;
+    auto ecranNourrit = [&] {
+        return compter(lireSortie(), "WTCHDGautonomie tick -> ") >= 1 &&
+               static_cast<int>(octets.size()) > compter(lireSortie(), "WTCHDGautonomie tick -> ") &&
+               lireSortie().find("Application built with OCPP 1.6 SOAP (GSOAP)") != std::string::npos;
+    };
     const auto fin = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < fin &&
-           lireSortie().find("WTCHDGautonomie de 10sec: OFF") == std::string::npos) {
+    while (std::chrono::steady_clock::now() < fin && !ecranNourrit()) {
         char tampon[64];
         const ssize_t n = ::read(lecteur, tampon, sizeof tampon);
         if (n > 0)
             octets.append(tampon, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(50ms);
     }
     ::close(lecteur);
     const std::string texte = lireSortie();
-    for (int tick = 1; tick <= 10; ++tick)
-        EXPECT_NE(texte.find("WTCHDGautonomie tick -> " + std::to_string(tick) + "\n"),
-                  std::string::npos)
-            << tick;
-    EXPECT_NE(texte.find("WTCHDGautonomie de 10sec: OFF"), std::string::npos);
-    // Ten feeds of the start-up thread, and more from the screen's clock: the QML loaded and
-    // reports its page body.
-    EXPECT_GT(octets.size(), 10u);
+    EXPECT_TRUE(ecranNourrit()) << texte;
+    EXPECT_NE(texte.find("WTCHDGautonomie de 10sec: ON"), std::string::npos);
+    EXPECT_NE(texte.find("WTCHDGautonomie tick -> 1\n"), std::string::npos);
     EXPECT_EQ(octets.find_first_not_of('\0'), std::string::npos);
-    EXPECT_NE(texte.find("Application built with OCPP 1.6 SOAP (GSOAP)"), std::string::npos);
     EXPECT_NE(racine.lire("/home/root/BornePrincipale.txt")
                   .find("identity\nST-1\nfirmwareVersion\nD-3-8-6-1_MV-2.4\n"),
               std::string::npos);
