@@ -7,8 +7,8 @@
 
 // Looks at the condition every `pas` until it holds; false when it did not within `limite`.
 inline bool attendreQue(const std::function<bool()>& condition,
-                        std::chrono::microseconds pas = std::chrono::milliseconds(1),
-                        std::chrono::seconds limite = std::chrono::seconds(10))
+                        std::chrono::milliseconds limite = std::chrono::seconds(10),
+                        std::chrono::microseconds pas = std::chrono::milliseconds(1))
 {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (!condition()) {

@@ -1,7 +1,9 @@
 #pragma once
 // The scripted central system of tools/central_ocpp, run by a test as a real OCPP 1.6 SOAP peer
 // on a free loopback port (CENTRAL_NODE, CENTRAL_JS and CENTRAL_WSDL name the programs and the
-// WSDL), and a real-time wait for what the peer or the link do meanwhile.
+// WSDL); what the peer or the link do meanwhile is waited for with attendreQue.
+
+#include "attente_essai.h"
 
 #include <json/json.h>
 
@@ -24,19 +26,6 @@
 #include <vector>
 
 extern char** environ;
-
-// Waits (real time) until the condition holds; false after the limit.
-inline bool attendreQue(const std::function<bool()>& condition,
-                        std::chrono::milliseconds limite = std::chrono::seconds(8))
-{
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The scripted central system, started on a free port; stopped with the object.
 class CentraleOCPP {

@@ -323,7 +323,7 @@ protected:
     }
     static bool attendre(const std::function<bool()>& condition)
     {
-        return attendreQue(condition, std::chrono::microseconds(200));
+        return attendreQue(condition, std::chrono::seconds(10), std::chrono::microseconds(200));
     }
     // Moves the clock by `n` passes at once; the frames of those passes (identifier and data).
     Trames avancer(int n = 1)
