@@ -78,3 +78,23 @@ void LwsManager::LogEncodeFailure() const
 {
     MANAGER_LOG(LOG_ERR, "ProcessInOcppAction", "Cannot encode charger response");
 }
+
+bool LwsManager::IsServiceEvent(lws_callback_reasons reason)
+{
+    switch (reason) {
+    case LWS_CALLBACK_GET_THREAD_ID:
+    case LWS_CALLBACK_ADD_POLL_FD:
+    case LWS_CALLBACK_DEL_POLL_FD:
+    case LWS_CALLBACK_CHANGE_MODE_POLL_FD:
+    case LWS_CALLBACK_LOCK_POLL:
+    case LWS_CALLBACK_UNLOCK_POLL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LwsManager::LogNoManager(const char* file, const char* function, const char* kind)
+{
+    ::tidewire::writeLog(LOG_ERR, file, function, "Cannot cast OCPP generic manager into OCPP %s manager", kind);
+}

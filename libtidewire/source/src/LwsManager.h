@@ -53,6 +53,26 @@ protected:
         return 1;
     }
 
+    // The start of a socket event's handling: the events of the service's own polling and
+    // threads need nothing; any other is handed to `handle` with the manager of the socket's
+    // context, under the manager's lock. A context of no `Manager` is logged under `file` and
+    // `function` as not of `kind`.
+    template <class Manager, class Handle>
+    static int Dispatch(lws* socket, lws_callback_reasons reason, const char* file, const char* function,
+                        const char* kind, Handle handle)
+    {
+        if (IsServiceEvent(reason))
+            return 0;
+        auto* manager = dynamic_cast<Manager*>(
+            socket ? static_cast<OcppManager*>(lws_context_user(lws_get_context(socket))) : nullptr);
+        if (!manager) {
+            LogNoManager(file, function, kind);
+            return 0;
+        }
+        tidewire::LwsService::EventLock lock(manager->m_Service);
+        return handle(*manager);
+    }
+
     // The worker thread's body.
     void ManageCommunication();
 
@@ -64,6 +84,8 @@ private:
     bool Accepts(const OcppAction& action) const;
     void LogCastFailure(const char* kind) const;
     void LogEncodeFailure() const;
+    static bool IsServiceEvent(lws_callback_reasons reason);
+    static void LogNoManager(const char* file, const char* function, const char* kind);
 
     const char* m_SourceFile;
     bool m_Accepting = false;

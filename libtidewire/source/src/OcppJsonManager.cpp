@@ -350,27 +350,10 @@ void OcppJsonManager::RunErrorCallback(OcppJsonConnection& connection, OcppJsonA
 int OcppJsonManager::ProcessOcpp16Event(lws* socket, lws_callback_reasons reason, void* user, void* data,
                                         size_t length)
 {
-    switch (reason) {
-    case LWS_CALLBACK_GET_THREAD_ID:
-    case LWS_CALLBACK_ADD_POLL_FD:
-    case LWS_CALLBACK_DEL_POLL_FD:
-    case LWS_CALLBACK_CHANGE_MODE_POLL_FD:
-    case LWS_CALLBACK_LOCK_POLL:
-    case LWS_CALLBACK_UNLOCK_POLL:
-        return 0;
-    default:
-        break;
-    }
-    // The context belongs to the manager that created it.
-    auto* manager = dynamic_cast<OcppJsonManager*>(
-        socket ? static_cast<OcppManager*>(lws_context_user(lws_get_context(socket))) : nullptr);
-    if (!manager) {
-        OCPP_LOG(LOG_ERR, "Cannot cast OCPP generic manager into OCPP JSON manager");
-        return 0;
-    }
-    tidewire::LwsService::EventLock lock(manager->m_Service);
-    return manager->OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), static_cast<const char*>(data),
-                            length);
+    return Dispatch<OcppJsonManager>(socket, reason, __FILE__, __func__, "JSON", [&](OcppJsonManager& manager) {
+        return manager.OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), static_cast<const char*>(data),
+                               length);
+    });
 }
 
 int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection,

@@ -275,12 +275,6 @@ void OcppSoapManager::PassIncoming(OcppSoapAction& action)
 int OcppSoapManager::ProcessHttpEvents(lws* socket, lws_callback_reasons reason, void*, void* data, size_t length)
 {
     switch (reason) {
-    case LWS_CALLBACK_GET_THREAD_ID:
-    case LWS_CALLBACK_ADD_POLL_FD:
-    case LWS_CALLBACK_DEL_POLL_FD:
-    case LWS_CALLBACK_CHANGE_MODE_POLL_FD:
-    case LWS_CALLBACK_LOCK_POLL:
-    case LWS_CALLBACK_UNLOCK_POLL:
     case LWS_CALLBACK_HTTP_BIND_PROTOCOL:
     case LWS_CALLBACK_HTTP_DROP_PROTOCOL:
     case LWS_CALLBACK_CLIENT_HTTP_BIND_PROTOCOL:
@@ -301,15 +295,9 @@ int OcppSoapManager::ProcessHttpEvents(lws* socket, lws_callback_reasons reason,
     default:
         break;
     }
-    // The context belongs to the manager that created it.
-    auto* manager = dynamic_cast<OcppSoapManager*>(
-        socket ? static_cast<OcppManager*>(lws_context_user(lws_get_context(socket))) : nullptr);
-    if (!manager) {
-        OCPP_LOG(LOG_ERR, "Cannot cast OCPP generic manager into OCPP SOAP manager");
-        return 0;
-    }
-    tidewire::LwsService::EventLock lock(manager->m_Service);
-    return manager->OnEvent(socket, reason, data, length);
+    return Dispatch<OcppSoapManager>(socket, reason, __FILE__, __func__, "SOAP", [&](OcppSoapManager& manager) {
+        return manager.OnEvent(socket, reason, data, length);
+    });
 }
 
 int OcppSoapManager::OnEvent(lws* socket, lws_callback_reasons reason, void* data, size_t length)
