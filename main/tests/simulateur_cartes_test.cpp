@@ -24,9 +24,6 @@
 #include <functional>
 #include <thread>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 // The simulator as a child process, commanded through its standard input, or through its named
@@ -86,42 +83,17 @@ private:
     int entree = -1;
 };
 
-class StationEtSimulateur : public testing::Test {
+class StationEtSimulateur : public testing::Test, protected CartesSurCan {
 protected:
-    void SetUp() override
-    {
-        CaptureStdout();
-        creerCartes(ac, dc, gpu);
-        set_collecteurStation(&collecteur);
-        can.demarrer();
-        GetCapturedStdout();
-    }
-    void TearDown() override
-    {
-        listeEsclaves.clear();
-        set_collecteurStation(nullptr);
-        razEtatGlobal();
-    }
-    // Runs protocol passes until the condition holds (a generous limit only catches a hang).
+    void SetUp() override { demarrerCartes(); }
+    void TearDown() override { arreterCartes(); }
+    // A generous limit only catches a hang.
     bool attendre(const std::function<bool()>& condition)
     {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        CaptureStdout();
-        bool atteint = false;
-        while (!atteint && std::chrono::steady_clock::now() < limite) {
-            can.passe();
-            atteint = condition();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        GetCapturedStdout();
-        return atteint;
+        return passerJusqua(condition, std::chrono::seconds(20), std::chrono::milliseconds(2));
     }
 
     BusCanSimule bus;
-    std::unique_ptr<Esclave> ac, dc;
-    std::unique_ptr<EsclaveGPU> gpu;
-    CollecteurStation collecteur;
-    GestionCAN can{"can0", 0};
 };
 
 }  // namespace
