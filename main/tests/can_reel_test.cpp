@@ -62,15 +62,8 @@ TEST_F(CartesSurCanReel, ADcChargeStartsAgainstTheBoardSimulator)
     realcan::Programme simulateur({BOARD_SIM, "--no-stdin", "--script", scenario}, dossier() + "/board_sim.txt");
     ASSERT_TRUE(simulateur.attendreTexte("ready on can0"));
 
-    ASSERT_TRUE(attendre([&] { return gpu->get_compteurVieRecu() != 0 && dc->get_compteurVieRecu() != 0; }));
-    dc->B().ecrire(0, 0, 1);  // launch CHAdeMO
-    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 25) == 1; }));
-    gpu->B().ecrire(0, 16, 20000);
-    gpu->B().ecrire(0, 19, 1);
-    can.slot_CAN_commande_gpu();
-    ASSERT_TRUE(attendre([&] {
-        return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        commanderChargeDC([&](const std::function<bool()>& condition) { return attendre(condition); }));
 
     // What went on the wire, as candump saw it: the station's launch and power commands, the
     // boards' answers.

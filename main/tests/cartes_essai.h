@@ -60,6 +60,22 @@ protected:
         return atteint;
     }
 
+    // A DC charge against the board simulator with a vehicle on connector 31: both boards heard,
+    // CHAdeMO launched, then the power unit commanded to 400 V and seen delivering 400 V 50 A.
+    // Each step waits through `attendre`, the fixture's passes until a condition holds.
+    void commanderChargeDC(const std::function<bool(const std::function<bool()>&)>& attendre)
+    {
+        ASSERT_TRUE(attendre([&] { return gpu->get_compteurVieRecu() != 0 && dc->get_compteurVieRecu() != 0; }));
+        dc->B().ecrire(0, 0, 1);  // launch CHAdeMO
+        ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 25) == 1; }));
+        gpu->B().ecrire(0, 16, 20000);
+        gpu->B().ecrire(0, 19, 1);
+        can.slot_CAN_commande_gpu();
+        ASSERT_TRUE(attendre([&] {
+            return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
+        }));
+    }
+
     std::unique_ptr<Esclave> ac, dc;
     std::unique_ptr<EsclaveGPU> gpu;
     CollecteurStation collecteur;

@@ -126,15 +126,8 @@ TEST_F(StationEtSimulateur, DcChargeAndThePowerUnitFollowTheCommands)
 {
     Simulateur simulateur;
     simulateur.commander("plug 31");
-    ASSERT_TRUE(attendre([&] { return gpu->get_compteurVieRecu() != 0 && dc->get_compteurVieRecu() != 0; }));
-    dc->B().ecrire(0, 0, 1);  // launch CHAdeMO
-    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 25) == 1; }));
-    gpu->B().ecrire(0, 16, 20000);
-    gpu->B().ecrire(0, 19, 1);
-    can.slot_CAN_commande_gpu();
-    ASSERT_TRUE(attendre([&] {
-        return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        commanderChargeDC([&](const std::function<bool()>& condition) { return attendre(condition); }));
     ASSERT_TRUE(attendre([&] { return gpu->get_valeurCAN1() > 0; }));
     // The CHAdeMO charger pauses for its under-power limit, then resumes.
     simulateur.commander("set dc underpower on");
