@@ -8,9 +8,8 @@
 
 #include "Contexte/puissance.h"
 #include "modele_essai.h"
+#include "secondes_cpu.h"
 #include "station_integree.h"
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,14 +21,6 @@
 #include <vector>
 
 namespace {
-
-double secondesCPU()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // "VmRSS" or "VmHWM" of this process, in kB.
 long memoire(const std::string& cle)

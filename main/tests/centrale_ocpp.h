@@ -4,6 +4,7 @@
 // WSDL); what the peer or the link do meanwhile is waited for with attendreQue.
 
 #include "attente_essai.h"
+#include "lancer_programme.h"
 
 #include <json/json.h>
 
@@ -25,8 +26,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 // The scripted central system, started on a free port; stopped with the object.
 class CentraleOCPP {
 public:
@@ -44,18 +43,13 @@ public:
                                          "--script",   script,      "--journal", journal};
         if (!cert.empty())
             args.insert(args.end(), {"--cert", cert, "--key", cle});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, commandes[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, tube[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = lancerProgramme(args, [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, commandes[0], STDIN_FILENO);
+            posix_spawn_file_actions_addclose(&actions, tube[0]);
+        });
+        if (pid < 0)
             throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
         ::close(tube[1]);
         ::close(commandes[0]);
         entree = commandes[1];

@@ -1,6 +1,7 @@
 // The station controller as a process under a temporary station root, on the offscreen
 // platform.
 
+#include "lancer_programme.h"
 #include "programme_essai.h"
 #include "refused_files.h"
 
@@ -18,8 +19,6 @@
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -58,20 +57,10 @@ protected:
     // Starts a program with its standard output and error into a file; its pid, or -1.
     static pid_t demarrer(std::vector<std::string> args, const std::string& fichierSortie)
     {
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, fichierSortie.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t nouveau = -1;
-        if (posix_spawnp(&nouveau, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            nouveau = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return nouveau;
+        return lancerProgramme(std::move(args), [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 1, fichierSortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        });
     }
 
     // Exit status, or -1000 when the program did not end in time.
