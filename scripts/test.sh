@@ -28,7 +28,8 @@ if ! grep -q '^ *Test *#' <<<"$realcan_list"; then
 elif ! bash "$here/vm-can.sh" --check; then
   echo "realcan: tests skipped: no virtual machine can run on this machine (reason above)"
 else
-  bash "$here/vm-can.sh" -w "$dir" -i 2 -t 900 -- \
+  # The whole tree is shared: the tests read their fixtures and build their consumers from it.
+  bash "$here/vm-can.sh" -w "$top" -i 2 -t 900 -- \
     ctest --test-dir "$dir" --output-on-failure -L realcan "$@" || status=$?
 fi
 exit "$status"

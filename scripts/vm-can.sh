@@ -165,12 +165,6 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose,ro root /l
 mount -t tmpfs -o mode=0755 tmpfs /rw
 mkdir -p /rw/upper /rw/work
 mount -t overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work overlay /newroot || fail "overlay"
-i=0
-for share in $SHARES; do
-  mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=none "share$i" "/newroot$share" ||
-    fail "share $share"
-  i=$((i + 1))
-done
 mount -t proc proc /newroot/proc
 mount -t sysfs sysfs /newroot/sys
 mount -t devtmpfs devtmpfs /newroot/dev
@@ -179,6 +173,15 @@ mount -t devpts devpts /newroot/dev/pts
 mount -t tmpfs tmpfs /newroot/dev/shm
 mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
 mount -t tmpfs -o mode=0755 tmpfs /newroot/run
+# The shared folders last, so that a folder under /tmp or /run (a fresh clone, say) is not
+# hidden by the guest's own tmpfs there.
+i=0
+for share in $SHARES; do
+  mkdir -p "/newroot$share"
+  mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=none "share$i" "/newroot$share" ||
+    fail "share $share"
+  i=$((i + 1))
+done
 mkdir -p /newroot/run/vm-can
 mount --bind /xchg /newroot/run/vm-can
 stty -F /dev/ttyS0 raw -echo
