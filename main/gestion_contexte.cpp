@@ -19,10 +19,13 @@
 #include "charge_sauvegardee.h"
 #include "collecteur_station.h"
 #include "common/log.h"
+#include "demandes_distantes.h"
 #include "gestion_can.h"
 #include "gpu_token.h"
 #include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
+#include "ihm/interactions_qml_cpp.h"
+#include "ihm/meg.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -91,6 +94,7 @@ void GestionContexte::composer()
     lierCapteurs();
     declarerCartes();
     creerPuissance();
+    creerMEG();
     gestionModbus->lancer();
     // The identifier validation and the CAN manager start half a second after the workers
     // launched before them.
@@ -98,6 +102,7 @@ void GestionContexte::composer()
     lancerValidationID();
     lancerCAN();
     creerPanneauxEtTrappes();
+    meg->set_boot_termine(true);
     modele->restaurerMaintenance();
 }
 
@@ -356,6 +361,15 @@ void GestionContexte::lancerValidationID()
     thread->start(QThread::InheritPriority);
 }
 
+void GestionContexte::creerMEG()
+{
+    meg = std::make_unique<MEG>(this);
+    if (bridge == nullptr)
+        return;
+    bridge->set_meg(meg.get());
+    meg->relierPanneaux(bridge);
+}
+
 void GestionContexte::lancerCAN()
 {
     gestionCAN = new GestionCAN();
@@ -406,7 +420,11 @@ void GestionContexte::boucle()
     compterConnecteursOccupes();
     actualiserConnecteursSelectionnables();
     actualiserSessionDC();
+    chargesDifferees.lancer();
     chargeRestarter->actualiser();
+    chargesDifferees.retirerAnnulees();
+    transmettreDemandesDistantes(*modele, *meg);
+    meg->process();
 }
 
 void GestionContexte::executerCommandesEtReset()
@@ -544,7 +562,8 @@ void GestionContexte::detecterCableBranche()
             break;
         }
     }
-    cableBranche = branche;
+    if (meg)
+        meg->set_cableBranche(branche);
 }
 
 void GestionContexte::compterConnecteursOccupes()

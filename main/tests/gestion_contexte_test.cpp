@@ -13,7 +13,9 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "gestion_can.h"
+#include "contexte_essai.h"
 #include "gestion_contexte.h"
+#include "ihm/meg.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "racine_station.h"
@@ -29,28 +31,6 @@
 #include <memory>
 #include <tuple>
 
-// Reaches the composition steps of the context manager.
-class GestionContexteEssai {
-public:
-    explicit GestionContexteEssai(GestionContexte& c) : contexte(c) {}
-    void creerOCPP() { contexte.creerOCPP(); }
-    // What every pass of the loop steps: the token, the collector, the model and the restarter.
-    void preparerBoucle()
-    {
-        contexte.creerJetonEtCollecteur();
-        contexte.creerModele();
-    }
-    void creerVoies() { contexte.creerVoies(); }
-    void creerPuissance() { contexte.creerPuissance(); }
-    void restaurerCharges() { contexte.restaurerCharges(); }
-    void creerCartes() { contexte.creerCartes(); }
-    void creerCapteursPresence() { contexte.creerCapteursPresence(); }
-    void set_gestionCAN(GestionCAN* can) { contexte.gestionCAN = can; }
-    GestionModbus* gestionModbus() { return contexte.gestionModbus; }
-
-private:
-    GestionContexte& contexte;
-};
 
 namespace {
 
@@ -411,16 +391,17 @@ TEST_F(EtapesVoies, SelectableConnectorsFollowTheConcurrentChargeLimit)
     EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
 }
 
-TEST_F(EtapesVoies, CablePluggedAnywhereIsSeenOnEveryPass)
+TEST_F(EtapesVoies, CablePluggedAnywhereReachesTheScreenStateMachineOnEveryPass)
 {
+    MEG& meg = *contexte.get_meg();
     contexte.detecterCableBranche();
-    EXPECT_FALSE(contexte.get_cableBranche());
+    EXPECT_FALSE(meg.get_cableBranche());
     connecteur(22)->get_cables().get_cableVehicule().set_branche(true);
     contexte.detecterCableBranche();
-    EXPECT_TRUE(contexte.get_cableBranche());
+    EXPECT_TRUE(meg.get_cableBranche());
     connecteur(22)->get_cables().get_cableVehicule().set_branche(false);
     contexte.detecterCableBranche();
-    EXPECT_FALSE(contexte.get_cableBranche());
+    EXPECT_FALSE(meg.get_cableBranche());
 }
 
 TEST_F(EtapesVoies, PendingACCommandGoesOutOnceWithItsDataGroup)
