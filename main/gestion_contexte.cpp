@@ -26,6 +26,7 @@
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/meg.h"
+#include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -130,11 +131,12 @@ void GestionContexte::creerModele()
 void GestionContexte::creerOCPP()
 {
     ChargePointInfos* infos = get_infosBorne();
-    if (infos != nullptr && infos->get_url_OCPP().find("https") != std::string::npos) {
+    if (infos != nullptr && schema_https(infos->get_url_OCPP())) {
         if (ConfigIHM* config = get_configIHM())
             config->set_securite(true, false);
     }
     ocpp = std::make_unique<GestionOCPP>(this, infos);
+    ocpp->demarrer();
 }
 
 void GestionContexte::creerCartes()

@@ -68,6 +68,34 @@ fi
 echo "run-station: board simulator events in $root/board_sim.log; its commands, from another terminal:"
 echo "run-station:   echo 'plug 12' > $commands"
 
+# The central system: the scripted OCPP peer on a free loopback port, to which the station is
+# pointed. Each charge point is first answered Pending, then Accepted with a 30 s heartbeat. From
+# another terminal the peer goes away and comes back (connections refused meanwhile):
+#   echo down > <root>/central.cmd        echo up > <root>/central.cmd
+# Its requests are recorded one a line in <root>/central-journal.jsonl.
+mkfifo "$root/central.cmd"
+exec 3<> "$root/central.cmd"
+printf '%s\n' '{"BootNotification": [{"status": "Pending", "interval": 10},' \
+  '{"status": "Accepted", "interval": 30}]}' > "$root/central-script.json"
+node "$top/build/run/tools/central_ocpp/central.js" \
+  --wsdl "$top/build/run/ocpp-wsdl/OCPP_CentralSystemService_1.6.wsdl" \
+  --script "$root/central-script.json" --journal "$root/central-journal.jsonl" \
+  <&3 > "$root/central.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  grep -q '^listening ' "$root/central.log" 2>/dev/null && break
+  sleep 0.1
+done
+port="$(sed -n 's/^listening //p' "$root/central.log")"
+if [ -z "$port" ]; then
+  echo "run-station: the central system did not start:" >&2
+  cat "$root/central.log" >&2
+  exit 1
+fi
+sed -i "/^url_OCPP\$/{n;s|.*|http://127.0.0.1:$port/ocpp|}" "$root/home/root/BornePrincipale.txt"
+echo "run-station: central system on http://127.0.0.1:$port/ocpp; from another terminal:"
+echo "run-station:   echo down > $root/central.cmd      echo up > $root/central.cmd"
+
 if [ "$xvfb" = 1 ]; then
   display=":$((90 + RANDOM % 100))"
   Xvfb "$display" -screen 0 800x480x24 -nolisten tcp &

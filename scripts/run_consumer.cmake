@@ -2,9 +2,10 @@
 # prefix alone, and runs it; used by the libraries' tests of their exported interface.
 #   cmake -DBUILD_DIR=... -DCOMPONENT=... -DCONSUMER_SOURCE=... -DEXECUTABLE=... -DGENERATOR=...
 #         -DCXX_COMPILER=... -DCONSUMER_FLAGS=... [-DINSTALLED=a;b] [-DRUN_ENV=NAME=value;...]
-#         [-DEXPECT=regex] [-DREJECT=regex] -P run_consumer.cmake
+#         [-DEXPECT=regex] [-DREJECT=regex] [-DRUNNER=program] -P run_consumer.cmake
 # In RUN_ENV, @WORK@ stands for the temporary folder (the prefix is @WORK@/prefix). The program
-# must end with status 0, its output match EXPECT and not match REJECT.
+# must end with status 0, its output match EXPECT and not match REJECT. With RUNNER, the runner is
+# run with the program's path as its argument (it sets up the program's peers and runs it).
 execute_process(COMMAND mktemp -d /tmp/${COMPONENT}-consumer-XXXXXX OUTPUT_VARIABLE work
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
@@ -33,7 +34,7 @@ step(${CMAKE_COMMAND} -S "${CONSUMER_SOURCE}" -B "${work}/build" -G "${GENERATOR
 step(${CMAKE_COMMAND} --build "${work}/build")
 string(REPLACE "@WORK@" "${work}" environment "${RUN_ENV}")
 file(MAKE_DIRECTORY "${work}/run")
-step(${CMAKE_COMMAND} -E env ${environment} "${work}/build/${EXECUTABLE}")
+step(${CMAKE_COMMAND} -E env ${environment} ${RUNNER} "${work}/build/${EXECUTABLE}")
 message("${output}")
 if(DEFINED EXPECT AND NOT output MATCHES "${EXPECT}")
   fail("the output does not show: ${EXPECT}")

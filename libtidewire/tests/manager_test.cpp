@@ -108,17 +108,18 @@ TEST(ManagerInit, FailsWithItsCauseAndClosesItself)
     struct Case {
         e_OcppProtocol protocol;
         bool folderPresent;
-        std::vector<std::string> lines;
+        int result;
+        std::vector<std::string> lines;  // from Init to the destroyer
     };
     const Case cases[] = {
-        {OCPP20_JSON, false,
+        {OCPP20_JSON, false, -1,
          {"LOG_ERR: Directory " + root.path() + "/etc/ocpp/DefOcpp2.0 dos not exist",
           "LOG_ERR: Cannot initialize environment of OCPP definition container"}},
-        {OCPP16_SOAP, false,
+        {OCPP16_SOAP, false, -1,
          {"LOG_ERR: Directory " + root.path() + "/etc/ocpp/DefOcpp1.6 dos not exist",
           "LOG_ERR: Cannot initialize environment of OCPP definition container"}},
-        {OCPP16_JSON, true, {"LOG_ERR: OCPP-J over WebSocket is not available in this build"}},
-        {OCPP15_SOAP, true, {"LOG_ERR: OCPP over SOAP is not available in this build"}},
+        {OCPP16_JSON, true, 1, {"LOG_INFO: Start the global lws loop...", "LOG_INFO: Quit the global lws loop"}},
+        {OCPP15_SOAP, true, -1, {"LOG_ERR: OCPP over SOAP is not available in this build"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.protocol);
@@ -127,9 +128,9 @@ TEST(ManagerInit, FailsWithItsCauseAndClosesItself)
             root.makeFolder(OcppDefContainer(c.protocol).GetFolderPath());
         OcppManager* manager = GetOcppManagerInstance(c.protocol);
         StdoutCapture out;
-        EXPECT_EQ(manager->Init(), -1);
-        EXPECT_EQ(out.messages(), c.lines);
+        EXPECT_EQ(manager->Init(), c.result);
         DestroyOcppManagerInstance();
+        EXPECT_EQ(out.messages(), c.lines);
     }
 }
 

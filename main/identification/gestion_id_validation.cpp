@@ -10,6 +10,7 @@
 #include "identification/verificateur_otp.h"
 #include "ihm/config_ihm.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/requetes_ocpp.h"
 #include "system/clock.h"
 #include "system/station_path.h"
 
@@ -476,9 +477,10 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
         entree->decider(refus);
 }
 
-void GestionID_Validation::rappel_Authorize_echec(void*, MessageOCPP_Authorize& message)
+void GestionID_Validation::rappel_Authorize_echec(FileMessagesOCPP*, MessageOCPP* requete)
 {
-    const auto entree = std::static_pointer_cast<IDAValider>(message.get_demandeur());
+    const auto& message = static_cast<const MessageOCPP_Authorize&>(*requete);
+    const auto entree = std::static_pointer_cast<IDAValider>(message.get_demandeur_partage());
     if (entree == nullptr)
         return;
     const LignesAuthorize ligne(message, "[Authorize][Erreur] (", entree->get_id());
@@ -509,21 +511,22 @@ void GestionID_Validation::rappel_Authorize_echec(void*, MessageOCPP_Authorize& 
     entree->decider(decision);
 }
 
-void GestionID_Validation::rappel_Authorize_ok(void*, MessageOCPP_Authorize& message)
+void GestionID_Validation::rappel_Authorize_ok(FileMessagesOCPP*, MessageOCPP* requete)
 {
-    const auto entree = std::static_pointer_cast<IDAValider>(message.get_demandeur());
+    const auto& message = static_cast<const MessageOCPP_Authorize&>(*requete);
+    const auto entree = std::static_pointer_cast<IDAValider>(message.get_demandeur_partage());
     if (entree == nullptr)
         return;
     const std::string& idTag = message.get_idTag();
     const LignesAuthorize ligne(message, "[Authorize] (", entree->get_id());
-    ligne.brute("[Authorize] - OK  - (" + idTag + ")", ligne.tag);
+    message.tracer_ok();
     const int numero = numeroPDC(message);
     ListeUtilisateurs* liste = entree->get_gestionOCPP() != nullptr
                                    ? entree->get_gestionOCPP()->get_liste_utilisateurs()
                                    : nullptr;
 
     std::optional<int> statut;
-    std::optional<long> expiration;
+    std::optional<time_t> expiration;
     std::optional<std::string> parentIdTag;
     if (const std::optional<IdTagInfo>& info = message.get_reponse()) {
         statut = info->status;
@@ -534,7 +537,7 @@ void GestionID_Validation::rappel_Authorize_ok(void*, MessageOCPP_Authorize& mes
         ligne(") Champs null: status ", NIVEAU_ERREUR);
     }
     if (expiration)
-        ligne(") reçu: expiryDate: " + formaterDateLocale(*expiration, "%d/%m/%Y %H:%M:%S(%z)"));
+        ligne(") reçu: expiryDate: " + texte_heure_locale(*expiration));
     else
         ligne(") Champs null: expiryDate ", NIVEAU_ERREUR);
     if (parentIdTag)
@@ -581,12 +584,8 @@ void GestionID_Validation::rappel_Authorize_ok(void*, MessageOCPP_Authorize& mes
                   " disabled -> users list remains unchanged");
             cacher = false;
         }
-        if (cacher && numero >= 0 && liste != nullptr) {
-            std::optional<time_t> fin;
-            if (expiration)
-                fin = static_cast<time_t>(*expiration);
-            liste_utilisateurs_inscrire(*liste, LISTE_BLANCHE, idTag, parent, fin, numero);
-        }
+        if (cacher && numero >= 0 && liste != nullptr)
+            liste_utilisateurs_inscrire(*liste, LISTE_BLANCHE, idTag, parent, expiration, numero);
     }
     decision.parent = entree->affecterParent(parent, numero);
 

@@ -27,8 +27,9 @@
 #include <mutex>
 #include <string>
 
+class FileMessagesOCPP;
 class GestionOCPP;
-class MessageOCPP_Authorize;
+class MessageOCPP;
 class PDC;
 class VerificateurOTP;
 
@@ -55,9 +56,10 @@ public:
     // Ends process() at its next wake-up (the station never stops it).
     void arreter();
 
-    // The Authorize callbacks: answer received, or no answer (failure, or decided locally).
-    static void rappel_Authorize_ok(void* file, MessageOCPP_Authorize& message);
-    static void rappel_Authorize_echec(void* file, MessageOCPP_Authorize& message);
+    // The Authorize callbacks: answer received, or no answer (failure, or decided locally). The
+    // message is an Authorize whose requester is the entry.
+    static void rappel_Authorize_ok(FileMessagesOCPP* file, MessageOCPP* message);
+    static void rappel_Authorize_echec(FileMessagesOCPP* file, MessageOCPP* message);
 
 signals:
     void finished();

@@ -9,49 +9,199 @@
 #include "charge_sauvegardee.h"
 #include "common/log.h"
 #include "identification/liste_utilisateurs.h"
-#include "system/clock.h"
+#include "ihm/config_ihm.h"
+#include "ocpp/adresses_locales.h"
+#include "ocpp/client_soap_ocpp.h"
+#include "ocpp/file_messages_ocpp.h"
+#include "ocpp/requetes_ocpp.h"
 #include "system/station_path.h"
 
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 
 namespace {
 
 long maintenant()
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                 plateforme::horloge().wall().time_since_epoch())
-                                 .count());
+    return static_cast<long>(secondes_station());
 }
 
 }  // namespace
-
-std::string prefixe_PDC(const std::string& chargeBoxIdentity)
-{
-    if (chargeBoxIdentity.empty())
-        return "[     ]";
-    const SysModel* modele = get_model();
-    const PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(chargeBoxIdentity) : nullptr;
-    return pdc != nullptr ? "[PDC " + pdc->get_infosOCPP()->get_numeroTexte() + "]"
-                          : std::string("[     ]");
-}
 
 GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorne_)
     : contexte(contexte_),
       infosBorne(infosBorne_),
       utilisateurs(
-          std::make_unique<ListeUtilisateurs>(plateforme::stationPath("/home/root/users.xml")))
+          std::make_unique<ListeUtilisateurs>(plateforme::stationPath("/home/root/users.xml"))),
+      file(std::make_unique<FileMessagesOCPP>(this))
 {
     set_gestionOCPP(this);
 }
 
 GestionOCPP::~GestionOCPP()
 {
+    arret = true;
+    reveiller();
+    // A hung exchange would hold the pump until its time-out.
+    if (client)
+        client->couper();
+    if (threadPompe.joinable())
+        threadPompe.join();
+    if (threadSupervision.joinable())
+        threadSupervision.join();
     if (get_gestionOCPP() == this)
         set_gestionOCPP(nullptr);
+}
+
+void GestionOCPP::demarrer()
+{
+    // Without a central system to talk to there is no link: the station runs offline.
+    if (urlCentrale().empty()) {
+        log(NIVEAU_ATTENTION, "[Messagerie] aucune adresse de système central: pas de liaison OCPP");
+        return;
+    }
+    const ConfigIHM* config = get_configIHM();
+    client = std::make_unique<ClientSoapOCPP>(config != nullptr && config->get_compression(),
+                                              config != nullptr && config->get_securite());
+    pompeActive = true;
+    threadPompe = std::thread(&GestionOCPP::boucle_pompe, this);
+    threadSupervision = std::thread(&GestionOCPP::boucle_supervision, this);
+    if (SysModel* modele = get_model()) {
+        for (PDC* pdc : modele->get_PDCs()) {
+            const PDC_Infos_OCPP* infos = pdc->get_infosOCPP();
+            if (infos->get_ocpp_actif())
+                envoyer_BootNotification(this, infos->get_identity());
+        }
+    }
+}
+
+void GestionOCPP::reveiller()
+{
+    reveiller_pompe();
+    reveiller_supervision();
+}
+
+void GestionOCPP::reveiller_pompe()
+{
+    {
+        std::lock_guard<std::mutex> verrou(mutexReveil);
+        pompeReveillee = true;
+    }
+    reveilPompe.notify_all();
+}
+
+void GestionOCPP::reveiller_supervision()
+{
+    {
+        std::lock_guard<std::mutex> verrou(mutexReveil);
+        supervisionReveillee = true;
+    }
+    reveilSupervision.notify_all();
+}
+
+std::string GestionOCPP::get_url_locale() const
+{
+    for (const char* interface : {"wwan0", "eth0", "lo"}) {
+        const std::vector<std::string> adresses = adresses_ipv4(interface);
+        if (adresses.empty())
+            continue;
+        const ConfigIHM* config = get_configIHM();
+        const std::string url = "http://" + adresses.front() + ":" +
+                                std::to_string(config != nullptr ? config->get_port_ecoute() : 0);
+        std::string autres;
+        for (size_t i = 1; i < adresses.size(); ++i)
+            autres += " " + adresses[i];
+        std::lock_guard<std::mutex> verrou(mutexUrl);
+        if (!autres.empty() && urlTracee != url + autres) {
+            log(NIVEAU_INFO, "[Messagerie] adresse locale " + url + " (" + interface +
+                                 "), autres adresses non retenues:" + autres);
+            urlTracee = url + autres;
+        }
+        return url;
+    }
+    return {};
+}
+
+bool GestionOCPP::texte_vers_booleen(const std::string& texte, bool& resultat)
+{
+    static const char* const vrais[] = {"1", "true", "TRUE", "True", "y", "Y", "yes", "YES", "Yes"};
+    static const char* const faux[] = {"0", "false", "FALSE", "False", "n", "N", "no", "NO", "No"};
+    for (const char* mot : vrais)
+        if (texte == mot) {
+            resultat = true;
+            return true;
+        }
+    for (const char* mot : faux)
+        if (texte == mot) {
+            resultat = false;
+            return true;
+        }
+    return false;
+}
+
+void GestionOCPP::envoyer_BootNotification(void* demandeur, const std::string& chargeBoxIdentity)
+{
+    file->reinitialiser_boot(chargeBoxIdentity);
+    InfosBoot infos;
+    SysModel* modele = get_model();
+    if (PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(chargeBoxIdentity) : nullptr) {
+        const PDC_Infos_OCPP* ocpp = pdc->get_infosOCPP();
+        infos.chargePointVendor = ocpp->get_chargePointVendor();
+        infos.chargePointModel = ocpp->get_chargePointModel();
+        infos.chargePointSerialNumber = ocpp->get_chargePointSerialNumber();
+        infos.chargeBoxSerialNumber = ocpp->get_chargeBoxSerialNumber();
+        infos.meterType = ocpp->get_meterType();
+        infos.meterSerialNumber = ocpp->get_meterSerialNumber();
+    }
+    if (infosBorne != nullptr)
+        infos.firmwareVersion = infosBorne->get_firmwareVersion();
+    file->ajouter_message(std::make_unique<MessageOCPP_BootNotification>(
+        chargeBoxIdentity, urlCentrale(), demandeur, this, infos));
+}
+
+void GestionOCPP::envoyer_Heartbeat(void* demandeur, bool hors_ligne,
+                                    const std::string& chargeBoxIdentity)
+{
+    SysModel* modele = get_model();
+    PDC* pdc = modele != nullptr && !chargeBoxIdentity.empty()
+                   ? modele->get_PDCParIdentite(chargeBoxIdentity)
+                   : nullptr;
+    if (pdc == nullptr || !pdc->get_infosOCPP()->get_drapeauOCPP() || file->get_envoi_en_cours())
+        return;
+    file->ajouter_message(std::make_unique<MessageOCPP_Heartbeat>(
+        chargeBoxIdentity, urlCentrale(), demandeur, this, hors_ligne));
+}
+
+int GestionOCPP::envoyer_Authorize(std::shared_ptr<void> demandeur, RappelOCPP ok,
+                                   RappelOCPP echec, const std::string& idTag, bool local,
+                                   const std::string& chargeBoxIdentity)
+{
+    const std::string identite = identiteOuStation(chargeBoxIdentity);
+    auto message = std::make_unique<MessageOCPP_Authorize>(
+        identite, urlCentrale(), std::move(demandeur), this, idTag, true, ok, echec);
+    SysModel* modele = get_model();
+    PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(identite) : nullptr;
+    const bool accepte = pdc != nullptr && pdc->get_infosOCPP()->get_drapeauOCPP();
+    if (accepte && !local) {
+        file->ajouter_message(std::move(message));
+        return 0;
+    }
+    const std::string raison =
+        local ? "méthode en local configurée" : "attente du BootNotification -> methode alternative";
+    log(NIVEAU_INFO, prefixe_PDC(identite) + "[Authorize] idTag(" + idTag + ") - " + raison);
+    message->set_methode_alternative(true);
+    // The callback reads the message while it runs; the message, and its hold on the requester,
+    // end with this call.
+    if (echec != nullptr)
+        echec(file.get(), message.get());
+    return 0;
+}
+
+std::string GestionOCPP::urlCentrale() const
+{
+    return infosBorne != nullptr ? infosBorne->get_url_OCPP() : std::string();
 }
 
 void GestionOCPP::log(int niveau, const std::string& texte) const
@@ -73,11 +223,12 @@ void GestionOCPP::tracer_etat_service(int etat)
                                                                   : "is in an undefined state";
     qDebug().noquote() << "OCPP messaging service" << texte;
     etatService = etat;
+    reveiller();
 }
 
 bool GestionOCPP::get_pompeSuspendue() const
 {
-    return get_etat_service() != 1;
+    return pompeActive ? pompeSuspendue.load() : get_etat_service() != 1;
 }
 
 std::string GestionOCPP::identitePDC(unsigned voie) const
@@ -102,7 +253,7 @@ std::string GestionOCPP::enfiler(Requete requete)
 {
     std::lock_guard<std::mutex> verrou(mutex);
     requete.idMessage = std::to_string(++dernierIdMessage);
-    file.push_back(requete);
+    enregistrees.push_back(requete);
     return requete.idMessage;
 }
 
@@ -205,70 +356,6 @@ void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionn
                            " data: " + donnees);
 }
 
-int GestionOCPP::envoyer_Authorize(std::shared_ptr<void> demandeur, RappelAuthorize rappelOk,
-                                   RappelAuthorize rappelEchec, const std::string& idTag,
-                                   bool local, const std::string& chargeBoxIdentity)
-{
-    const std::string identite = identiteOuStation(chargeBoxIdentity);
-    auto message = std::make_unique<MessageOCPP_Authorize>(this, demandeur, idTag, identite);
-    const std::string prefixe = prefixe_PDC(identite);
-    journaliser(tag, NIVEAU_AJOUT,
-                prefixe + "[Authorize] - NEW -" + (idTag.empty() ? "" : " idTag(" + idTag + ")"));
-
-    const SysModel* modele = get_model();
-    const PDC* pdc = modele != nullptr ? modele->get_PDCParIdentite(identite) : nullptr;
-    if (pdc != nullptr && pdc->get_infosOCPP()->get_drapeauOCPP() && !local) {
-        Requete requete = preparer("Authorize", nullptr, nullptr, identite);
-        requete.idTag = idTag;
-        const std::string id = enfiler(requete);
-        std::lock_guard<std::mutex> verrou(mutex);
-        authorizes[id] = {std::move(message), rappelOk, rappelEchec};
-        return 0;
-    }
-    journaliser(tag, NIVEAU_INFO,
-                prefixe + "[Authorize] idTag(" + idTag + ")" +
-                    (local ? " - méthode en local configurée"
-                           : " - attente du BootNotification -> methode alternative"));
-    message->set_methode_alternative();
-    if (rappelEchec != nullptr)
-        rappelEchec(demandeur.get(), *message);
-    return 0;
-}
-
-bool GestionOCPP::jouer_Authorize(const std::string& idMessage, const std::optional<IdTagInfo>* info)
-{
-    AuthorizeEnAttente enAttente;
-    {
-        std::lock_guard<std::mutex> verrou(mutex);
-        auto it = authorizes.find(idMessage);
-        if (it == authorizes.end())
-            return false;
-        enAttente = std::move(it->second);
-        authorizes.erase(it);
-    }
-    // Outside the lock: a callback may queue a request of its own.
-    MessageOCPP_Authorize& message = *enAttente.message;
-    if (info != nullptr) {
-        message.set_reponse(*info);
-        if (enAttente.rappelOk != nullptr)
-            enAttente.rappelOk(this, message);
-    } else if (enAttente.rappelEchec != nullptr) {
-        enAttente.rappelEchec(this, message);
-    }
-    return true;
-}
-
-bool GestionOCPP::repondre_Authorize(const std::string& idMessage,
-                                     const std::optional<IdTagInfo>& info)
-{
-    return jouer_Authorize(idMessage, &info);
-}
-
-bool GestionOCPP::echouer_Authorize(const std::string& idMessage)
-{
-    return jouer_Authorize(idMessage, nullptr);
-}
-
 void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
 {
     Requete requete;
@@ -318,9 +405,9 @@ bool GestionOCPP::repondre(const std::string& idMessage, int32_t transactionId)
     Gestionnaire gestionnaire = nullptr;
     {
         std::lock_guard<std::mutex> verrou(mutex);
-        auto it = std::find_if(file.begin(), file.end(),
+        auto it = std::find_if(enregistrees.begin(), enregistrees.end(),
                                [&](const Requete& r) { return r.idMessage == idMessage; });
-        if (it == file.end())
+        if (it == enregistrees.end())
             return false;
         reponse.action = it->action;
         contexteRequete = it->contexte;
@@ -337,14 +424,14 @@ bool GestionOCPP::repondre(const std::string& idMessage, int32_t transactionId)
 std::vector<GestionOCPP::Requete> GestionOCPP::get_file() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
-    return file;
+    return enregistrees;
 }
 
 std::vector<GestionOCPP::Requete> GestionOCPP::get_requetes(const std::string& action) const
 {
     std::vector<Requete> choisies;
     std::lock_guard<std::mutex> verrou(mutex);
-    for (const Requete& r : file)
+    for (const Requete& r : enregistrees)
         if (r.action == action)
             choisies.push_back(r);
     return choisies;

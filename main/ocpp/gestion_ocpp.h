@@ -1,97 +1,39 @@
 #pragma once
 // The OCPP charge-point manager: the station's entry point for every request to the central
-// system and the owner of the messaging service's state.
+// system and the owner of the messaging service's state and of the SOAP link.
 //
-// For now it records the requests it is given in an in-memory queue, in order, each with its
-// fields, and logs them; the SOAP link, its pump and supervision threads and the persistence of
-// the queue come with the OCPP client, which replaces this queue behind the same operations.
-// With no pump running, the pump counts as suspended whenever the service is not started. Any
-// thread may queue a request: the queue and the service state are guarded.
+// The link (demarrer()) registers each OCPP-enabled charge point with a BootNotification, sends
+// Authorize and Heartbeat requests through the outgoing queue over SOAP, and supervises each
+// charge point's link with heartbeats (pump and supervision threads, each asleep until it has
+// something due; reveiller() wakes both, after the station clock was moved or a flag changed).
 //
-// A request may carry a response handler with its context (the lane that sent it): the central
-// system's answer is handed to it. Until the link exists, repondre() plays an answer through the
-// handler of a queued request, so the path that gives a lane its transaction id is the real one.
-//
-// An Authorize carries an ok and a failure callback. While no BootNotification of its charge
-// point is accepted, or when the station is set to authenticate locally, the manager sends
-// nothing and calls the failure callback at once (the message marked as decided locally); so
-// until the link exists every identifier is decided on the station. A queued Authorize waits
-// for repondre_Authorize() or echouer_Authorize(), which play the answer or the failure.
+// The requests that the central system must receive even across a restart (StartTransaction,
+// StopTransaction, MeterValues, StatusNotification, DataTransfer) are recorded in memory, in
+// order, each with its fields, and logged; repondre() plays an answer through the handler of a
+// recorded request, so the path that gives a lane its transaction id is the real one. Any thread
+// may build a request: the record and the service state are guarded.
 //
 // The manager owns the station's users lists (/home/root/users.xml).
 
+#include "ocpp/message_ocpp.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ChargePointInfos;
 class ChargeSauvegardee;
+class ClientSoapOCPP;
+class FileMessagesOCPP;
 class GestionContexte;
-class GestionOCPP;
 class ListeUtilisateurs;
 class QObject;
-
-// OCPP 1.6 AuthorizationStatus, by position in the schema's list.
-enum StatutAutorisation {
-    AUTORISATION_ACCEPTED = 0,
-    AUTORISATION_BLOCKED = 1,
-    AUTORISATION_EXPIRED = 2,
-    AUTORISATION_INVALID = 3,
-    AUTORISATION_CONCURRENT_TX = 4,
-};
-
-// The idTagInfo of an Authorize answer.
-struct IdTagInfo {
-    int status = AUTORISATION_INVALID;
-    std::optional<long> expiryDate;  // seconds since the epoch
-    std::optional<std::string> parentIdTag;
-};
-
-class MessageOCPP_Authorize;
-// A callback of an Authorize: (the queue, or the requester when the manager calls it at once;
-// the message).
-using RappelAuthorize = void (*)(void* file, MessageOCPP_Authorize& message);
-
-// An Authorize request as its callbacks read it. The requester is kept alive as long as the
-// request exists.
-class MessageOCPP_Authorize {
-public:
-    MessageOCPP_Authorize(GestionOCPP* gestion, std::shared_ptr<void> demandeur,
-                          const std::string& idTag, const std::string& chargeBoxIdentity)
-        : gestion_(gestion), demandeur_(std::move(demandeur)), idTag_(idTag),
-          chargeBoxIdentity_(chargeBoxIdentity)
-    {
-    }
-    GestionOCPP* get_gestion_ocpp() const { return gestion_; }
-    const std::shared_ptr<void>& get_demandeur() const { return demandeur_; }
-    const std::string& get_idTag() const { return idTag_; }
-    const std::string& get_chargeBoxIdentity() const { return chargeBoxIdentity_; }
-    // False when the request lacks its idTag.
-    bool get_requete_complete() const { return !idTag_.empty(); }
-    // Decided on the station: the message never reached the queue.
-    bool get_methode_alternative() const { return methodeAlternative_; }
-    void set_methode_alternative() { methodeAlternative_ = true; }
-    // The answer's idTagInfo; absent until an answer carrying one was read.
-    const std::optional<IdTagInfo>& get_reponse() const { return reponse_; }
-    void set_reponse(const std::optional<IdTagInfo>& reponse) { reponse_ = reponse; }
-
-private:
-    GestionOCPP* const gestion_;
-    const std::shared_ptr<void> demandeur_;
-    const std::string idTag_;
-    const std::string chargeBoxIdentity_;
-    bool methodeAlternative_ = false;
-    std::optional<IdTagInfo> reponse_;
-};
-
-// The charge-point prefix of the OCPP log lines: "[PDC n]" for the identity of a charge point
-// of the model, "[     ]" otherwise.
-std::string prefixe_PDC(const std::string& chargeBoxIdentity);
 
 class GestionOCPP {
 public:
@@ -130,11 +72,19 @@ public:
         Gestionnaire gestionnaire = nullptr;
     };
 
-    // Publishes itself in the global OCPP-manager pointer; the destructor withdraws it.
+    // Publishes itself in the global OCPP-manager pointer; the destructor withdraws it, stops
+    // the link's threads and joins them. The messaging service starts in state 1 (started).
     GestionOCPP(GestionContexte* contexte, ChargePointInfos* infosBorne);
     ~GestionOCPP();
     GestionOCPP(const GestionOCPP&) = delete;
     GestionOCPP& operator=(const GestionOCPP&) = delete;
+
+    // Starts the link to the central system: the SOAP client (gzip and TLS as the interface
+    // configuration says; a TLS context that cannot be set ends the program with status 1),
+    // the pump and supervision threads, then one BootNotification per OCPP-enabled charge
+    // point in model order. Called once, by the composition. Without a central-system URL
+    // there is no link (one line says so).
+    void demarrer();
 
     // Stops the messaging service (state 0).
     void arreterService();
@@ -143,21 +93,44 @@ public:
     // 1 while the messaging service runs.
     // Inline, so that the model reads it without linking the OCPP manager.
     int get_etat_service() const { return etatService; }
+    // Set by the pump while the service is stopped; without a link, whenever it is not started.
     bool get_pompeSuspendue() const;
+
     std::string get_nom() const { return tag; }
     ListeUtilisateurs* get_liste_utilisateurs() const { return utilisateurs.get(); }
+    GestionContexte* get_contexte() const { return contexte; }
+    ChargePointInfos* get_configuration() const { return infosBorne; }
+    FileMessagesOCPP* get_file_messages() const { return file.get(); }
+    ClientSoapOCPP* get_client() const { return client.get(); }
+    // Wakes the pump and the supervision.
+    void reveiller();
+    void reveiller_pompe();
+    void reveiller_supervision();
 
-    // Authorize of an idTag for the charge point of that identity (the station's when empty).
-    // Decided at once through the failure callback (on the caller's thread) when local is set
-    // or no BootNotification of that charge point is accepted; queued otherwise. Returns 0.
-    int envoyer_Authorize(std::shared_ptr<void> demandeur, RappelAuthorize rappelOk,
-                          RappelAuthorize rappelEchec, const std::string& idTag, bool local,
+    // The station's own endpoint URL: "http://" + the first IPv4 address of the first of wwan0,
+    // eth0, lo that has one + ":" + the listening port; empty when none has an address (the
+    // other addresses of the interface chosen are logged when they change).
+    std::string get_url_locale() const;
+
+    // Reading of a boolean configuration value: "1", "true", "TRUE", "True", "y", "Y", "yes",
+    // "YES", "Yes" give true, "0", "false", "FALSE", "False", "n", "N", "no", "NO", "No" false,
+    // and answer true; any other text leaves resultat unchanged and answers false.
+    static bool texte_vers_booleen(const std::string& texte, bool& resultat);
+
+    // BootNotification of a charge point (its identity used unchanged): its acceptance and
+    // reachability are cleared first, then the request is queued with its description.
+    void envoyer_BootNotification(void* demandeur, const std::string& chargeBoxIdentity);
+    // Heartbeat: queued only for a known charge point whose BootNotification is accepted, while
+    // no request is being sent; otherwise nothing happens.
+    void envoyer_Heartbeat(void* demandeur, bool hors_ligne, const std::string& chargeBoxIdentity);
+    // Authorize of an idTag (an empty identity is the station's): queued when the charge point's
+    // BootNotification is accepted and local is not set; otherwise decided on the station at
+    // once, on the caller's thread: the failure callback gets the message marked as decided
+    // locally, which is released when the callback returns. The request holds the requester as
+    // long as it exists, so a callback always finds it. Returns 0.
+    int envoyer_Authorize(std::shared_ptr<void> demandeur, RappelOCPP ok, RappelOCPP echec,
+                          const std::string& idTag, bool local,
                           const std::string& chargeBoxIdentity);
-    // Plays the central system's answer (its idTagInfo, absent when it had none) to the queued
-    // Authorize of that id through its ok callback, or its failure through the failure callback;
-    // the message is released afterwards. False when no such Authorize waits.
-    bool repondre_Authorize(const std::string& idMessage, const std::optional<IdTagInfo>& info);
-    bool echouer_Authorize(const std::string& idMessage);
 
     // StartTransaction with the current time; an empty identity is replaced by the station's.
     // Returns the new message's id.
@@ -212,9 +185,18 @@ public:
     std::vector<Requete> get_requetes(const std::string& action) const;
 
 private:
+    // Bodies of the link's threads.
+    void boucle_pompe();
+    void boucle_supervision();
+    // Waits until woken or until the delay (none: until woken) has passed on the station clock.
+    void attendre(bool& reveil, std::condition_variable& condition,
+                  std::optional<std::chrono::system_clock::duration> delai);
+
     void log(int niveau, const std::string& texte) const;
     std::string identitePDC(unsigned voie) const;
     std::string identiteOuStation(const std::string& identite) const;
+    // The central system's URL as the station information holds it now.
+    std::string urlCentrale() const;
     // A request of that action with its sender, answer handler, identity (the station's when
     // empty) and the current time.
     Requete preparer(const char* action, QObject* contexte, Gestionnaire gestionnaire,
@@ -225,18 +207,25 @@ private:
     const std::string tag = "OCPP";
     GestionContexte* const contexte;
     ChargePointInfos* const infosBorne;
-    // Runs the callback of a queued Authorize outside the lock, then releases the message.
-    bool jouer_Authorize(const std::string& idMessage, const std::optional<IdTagInfo>* info);
-
     mutable std::mutex mutex;
-    std::atomic<int> etatService{0};
+    std::atomic<int> etatService{1};
     uint64_t dernierIdMessage = 0;
-    std::vector<Requete> file;
-    struct AuthorizeEnAttente {
-        std::unique_ptr<MessageOCPP_Authorize> message;
-        RappelAuthorize rappelOk;
-        RappelAuthorize rappelEchec;
-    };
-    std::map<std::string, AuthorizeEnAttente> authorizes;
+    std::vector<Requete> enregistrees;
+
     std::unique_ptr<ListeUtilisateurs> utilisateurs;
+    std::unique_ptr<ClientSoapOCPP> client;
+    std::unique_ptr<FileMessagesOCPP> file;
+    std::atomic<bool> pompeActive{false};
+    std::atomic<bool> pompeSuspendue{false};
+    std::atomic<bool> arret{false};
+    std::mutex mutexReveil;
+    std::condition_variable reveilPompe;
+    std::condition_variable reveilSupervision;
+    bool pompeReveillee = false;
+    bool supervisionReveillee = false;
+    std::thread threadPompe;
+    std::thread threadSupervision;
+    // The own URL last logged with other addresses.
+    mutable std::mutex mutexUrl;
+    mutable std::string urlTracee;
 };

@@ -1,13 +1,18 @@
-// The identifier validation worker and the Authorize decision, with the OCPP manager as it is
-// today (requests recorded, answers played), real users files under a temporary station root,
-// one-time codes from oathtool and the station clock driven by the test.
+// The identifier validation worker and the Authorize decision, with an OCPP manager whose link
+// is not started (a request handed over stays in its queue), real users files under a temporary
+// station root, one-time codes from oathtool and the station clock driven by the test. The
+// central system's answers, and the failures of the exchange, are played to the worker's
+// callbacks on an Authorize of the entry, with the station in the state the test set; the link
+// itself meets a real central system in the OCPP and end-to-end tests.
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "identification/gestion_id_validation.h"
 #include "identification/liste_utilisateurs.h"
 #include "identification_essai.h"
 #include "ihm/config_ihm.h"
+#include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/requetes_ocpp.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The worker and the decision ---------------------------------------------------------------
 
+// An Authorize of an entry for charge point 10, as its callbacks see it once the exchange is
+// over: with the central system's answer (absent: an answer without status), or none when the
+// exchange failed.
+class AuthorizeJoue : public MessageOCPP_Authorize {
+public:
+    AuthorizeJoue(GestionOCPP* ocpp, const std::shared_ptr<IDAValider>& entree,
+                  const std::optional<IdTagInfo>& info = std::nullopt)
+        : MessageOCPP_Authorize("BORNE-A", "", entree, ocpp, entree->get_id(), false,
+                                &GestionID_Validation::rappel_Authorize_ok,
+                                &GestionID_Validation::rappel_Authorize_echec)
+    {
+        reponse = info;
+    }
+};
+
 // Methods of authentication of the interface configuration.
 constexpr int SERVEUR = 0;
 constexpr int LOCALE = 1;
@@ -135,15 +155,22 @@ protected:
         worker->listeIDAValider_ajouterID(id, prise);
         worker->repetable();
         sortie = GetCapturedStdout();
-        return worker->listeIDAValider_trouverID(id);
+        dernier = worker->listeIDAValider_trouverID(id);
+        return dernier;
     }
-    // Plays the central system's answer to the last queued Authorize.
-    void repondre(const std::optional<IdTagInfo>& info)
+    // Authorize requests handed over to the manager and waiting in its queue.
+    size_t enAttente() const { return ocpp->get_file_messages()->taille(); }
+    // Plays the central system's answer to the Authorize of the last identifier presented
+    // through the ok callback, or the failure of its exchange through the failure callback.
+    void repondre(const std::optional<IdTagInfo>& info) { jouer(info, true); }
+    void echouer() { jouer(std::nullopt, false); }
+    void jouer(const std::optional<IdTagInfo>& info, bool repondu)
     {
-        const std::vector<GestionOCPP::Requete> requetes = ocpp->get_requetes("Authorize");
-        ASSERT_FALSE(requetes.empty());
+        ASSERT_GT(enAttente(), 0u);
+        AuthorizeJoue message(ocpp.get(), dernier, info);
         CaptureStdout();
-        EXPECT_TRUE(ocpp->repondre_Authorize(requetes.back().idMessage, info));
+        (repondu ? message.get_rappel_ok() : message.get_rappel_echec())(
+            ocpp->get_file_messages(), &message);
         sortie += GetCapturedStdout();
     }
     void reserver(const std::string& idTag, unsigned unite)
@@ -157,6 +184,7 @@ protected:
     std::unique_ptr<ConfigIHM> config;
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<GestionID_Validation> worker;
+    std::shared_ptr<IDAValider> dernier;
     std::string sortie;
 };
 
@@ -197,14 +225,11 @@ TEST_P(SansReponse, DecisionFromTheWhiteList)
     std::shared_ptr<IDAValider> entree = presenter("B1");
     if (c.enLigne && c.methode == SERVEUR) {
         ASSERT_EQ(entree->get_etatValidation(), MEG_RESULTAT_AUCUN);
-        const std::vector<GestionOCPP::Requete> requetes = ocpp->get_requetes("Authorize");
-        ASSERT_EQ(requetes.size(), 1u);
-        EXPECT_EQ(requetes[0].identite, "BORNE-A");
-        CaptureStdout();
-        EXPECT_TRUE(ocpp->echouer_Authorize(requetes[0].idMessage));
-        sortie += GetCapturedStdout();
+        ASSERT_EQ(enAttente(), 1u);
+        EXPECT_TRUE(contient(sortie, "[PDC 1][Authorize] - NEW - idTag(B1)")) << sortie;
+        echouer();
     } else {
-        EXPECT_TRUE(ocpp->get_requetes("Authorize").empty());
+        EXPECT_EQ(enAttente(), 0u);
     }
 
     EXPECT_EQ(entree->get_etatValidation(), c.decision) << sortie;
@@ -478,7 +503,7 @@ TEST_F(Validation, AnAdministratorIsAcceptedWithoutRequestAndACodeNeverLooksAtTh
     EXPECT_TRUE(contient(sortie, "[ GES ID] ( ADMIN ) trouvé en liste admin"));
     std::shared_ptr<IDAValider> code = presenter("c/ADMIN1");
     EXPECT_FALSE(contient(sortie, "liste admin"));
-    EXPECT_EQ(ocpp->get_requetes("Authorize").size(), 1u);
+    EXPECT_EQ(enAttente(), 1u);
     EXPECT_EQ(code->get_etatValidation(), MEG_RESULTAT_AUCUN);
 }
 
@@ -490,7 +515,7 @@ TEST_F(Validation, AcceptAllTakesBadgesAndRefusesCodes)
     EXPECT_TRUE(contient(sortie, "[ GES ID] ihm configurée en tout accepté "));
     std::shared_ptr<IDAValider> code = presenter("c/" + oracle("cleUtilisation", maintenant()));
     EXPECT_EQ(code->get_etatValidation(), MEG_RESULTAT_REFUSE);
-    EXPECT_TRUE(ocpp->get_requetes("Authorize").empty());
+    EXPECT_EQ(enAttente(), 0u);
 }
 
 TEST_F(Validation, OfflineUnknownBadgesAreLetInButNotThoseTheListsRefuse)
@@ -527,11 +552,10 @@ TEST_F(Validation, TheRequestGoesToTheChargePointOfTheSelectedConnector)
     modele->get_PDC(20)->get_infosOCPP()->set_boot_accepte(true);
     enLigne();
     presenter("B1", 22);
+    EXPECT_TRUE(contient(sortie, "[PDC 2][Authorize] - NEW - idTag(B1)")) << sortie;
     presenter("B2", 55);  // no such connector: the first charge point
-    const std::vector<GestionOCPP::Requete> requetes = ocpp->get_requetes("Authorize");
-    ASSERT_EQ(requetes.size(), 2u);
-    EXPECT_EQ(requetes[0].identite, "BORNE-B");
-    EXPECT_EQ(requetes[1].identite, "BORNE-A");
+    EXPECT_TRUE(contient(sortie, "[PDC 1][Authorize] - NEW - idTag(B2)")) << sortie;
+    EXPECT_EQ(enAttente(), 2u);
 }
 
 // ---- The worker's passes ----------------------------------------------------------------------

@@ -209,7 +209,7 @@ TEST(PDC_Infos_OCPP, IdentityFromTheStationAndHeartbeatTime)
     ocpp.raz();
     EXPECT_FALSE(ocpp.get_ocpp_actif());
     EXPECT_EQ(ocpp.get_heartbeat_interval(), 180);
-    ocpp.set_heartbeat_interval(0);
+    EXPECT_FALSE(ocpp.set_heartbeat_interval(0));
     EXPECT_EQ(ocpp.get_heartbeat_interval(), 180);
     for (int i = 0; i < 179; ++i)
         ocpp.cumulerTemps(1);

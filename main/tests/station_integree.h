@@ -35,8 +35,10 @@
 
 class StationIntegree {
 public:
-    // Standard output goes to console.txt in the root meanwhile.
-    StationIntegree()
+    // Standard output goes to console.txt in the root meanwhile. avantComposition runs once the
+    // root, the boards and the station information are ready, just before the context is
+    // composed (to start a peer and point the station at it).
+    explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {})
     {
         plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
         razEtatGlobal();
@@ -52,6 +54,8 @@ public:
         ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
         infos.importer("BornePrincipale.txt", "/home/root/");
         set_infosBorne(&infos);
+        if (avantComposition)
+            avantComposition(*this);
         contexte = std::make_unique<GestionContexte>(nullptr);
         contexte->composer();
     }

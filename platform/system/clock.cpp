@@ -1,6 +1,10 @@
 #include "system/clock.h"
 
+#include "system/command_runner.h"
+#include "system/station_path.h"
+
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 namespace plateforme {
@@ -17,6 +21,24 @@ SystemClock systemClock;
 std::atomic<Clock*> current{&systemClock};
 
 }  // namespace
+
+bool Clock::regler(std::chrono::system_clock::time_point to)
+{
+    const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(to.time_since_epoch());
+    if (!stationRoot().empty())
+        return runMachineCommand({"date", "-u", "-s", "@" + std::to_string(secondes.count())})
+            .succeeded();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(to.time_since_epoch());
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(secondes.count());
+    t.tv_nsec = static_cast<long>((nanos - secondes).count());
+    return ::clock_settime(CLOCK_REALTIME, &t) == 0;
+}
+
+bool reglerHorloge(std::chrono::system_clock::time_point to)
+{
+    return horloge().regler(to);
+}
 
 Clock& horloge()
 {
@@ -69,6 +91,12 @@ void ManualClock::setWall(std::chrono::system_clock::time_point to)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     wall_ = to;
+}
+
+bool ManualClock::regler(std::chrono::system_clock::time_point to)
+{
+    setWall(to);
+    return true;
 }
 
 }  // namespace plateforme

@@ -13,10 +13,16 @@ public:
     virtual ~Clock() = default;
     virtual std::chrono::system_clock::time_point wall() const = 0;
     virtual std::chrono::steady_clock::time_point monotonic() const = 0;
+    // Sets the wall clock. By default the system time: under STATION_ROOT through the machine
+    // command "date" (so <root>/sbin/date), else directly; false when it was refused.
+    virtual bool regler(std::chrono::system_clock::time_point to);
 };
 
 // The clock in use: the system clock unless a test installed another.
 Clock& horloge();
+
+// Sets the station's wall clock through the clock in use (see Clock::regler).
+bool reglerHorloge(std::chrono::system_clock::time_point to);
 
 // Installs a clock (nullptr restores the system clock). The caller keeps ownership and keeps
 // the clock alive while installed.
@@ -39,6 +45,7 @@ public:
     void advance(std::chrono::nanoseconds by);
     // Sets the wall clock (as setting the system time would); the monotonic clock is unchanged.
     void setWall(std::chrono::system_clock::time_point to);
+    bool regler(std::chrono::system_clock::time_point to) override;
 
 private:
     mutable std::mutex mutex_;

@@ -1,10 +1,28 @@
 #pragma once
-// The manager for OCPP over JSON (protocols 2 and 3, and any value above 3).
+// The manager for OCPP over JSON and WebSocket (protocols 2 and 3, and any value above 3): a
+// WebSocket client that opens one connection per central-system URL and charge-point identity,
+// sends the host's requests one at a time per connection, answers the central system's requests
+// through the registered handlers, probes an unanswered request with a ping, and reopens lost
+// connections on a growing back-off.
+//
+// Every request of the host ends within 20 s of SendAction with its response, or with its error
+// callback: -3 when no connection was open in time, a write failed or no pong came 20 s after
+// the ping; -4 when the ping was answered but the request was not; -2 when the answer was an
+// error or did not match its definition; -1 when it could not be encoded. All network work,
+// the handlers and the callbacks run on the manager's worker, holding the manager's lock.
 
+#include "LwsService.h"
 #include "OcppDefContainer.h"
+#include "OcppJsonConnection.h"
+#include "OcppJsonDecoder.h"
+#include "OcppJsonEncoder.h"
 #include "OcppManager.h"
 
-class OcppJsonManager : public OcppManager {
+#include <list>
+#include <mutex>
+#include <string>
+
+class OcppJsonManager : public OcppManager, private tidewire::LwsService::Client {
 public:
     explicit OcppJsonManager(e_OcppProtocol protocol);
     ~OcppJsonManager() override;
@@ -12,9 +30,51 @@ public:
     int Init() override;
     OcppAction* CreateAction(const std::string& type, const std::string& chargeBoxId,
                              const std::string& url) override;
+    // Refuses (-1) an action of another kind, one whose URL gives no usable connection, and any
+    // action before Init or once Close has begun.
     int SendAction(OcppAction* action) override;
     void Close() override;
 
+    // The WebSocket sub-protocol asked for: "ocpp2.0.1" for protocol 3, "ocpp1.6" otherwise.
+    const char* GetSubProtocol() const;
+
+    // The callback of both entries of the protocol table: every event of every socket.
+    static int ProcessOcpp16Event(lws* socket, lws_callback_reasons reason, void* user, void* data, size_t length);
+    static const lws_protocols m_ProtocolsList[];
+
 private:
+    // The connection of the action's URL and identity, or null.
+    OcppJsonConnection* GetConnectionRelatedToAction(const OcppJsonAction& action);
+    // A new connection in the unconnected list, or null (logged) when its URL cannot be used.
+    OcppJsonConnection* CreateNewConnection(const std::string& url, const std::string& chargeBoxId,
+                                            const std::string& subProtocol);
+    // Runs the handler of a central-system request and encodes its response: 1; -1 when an error
+    // reply is due, the action's error type saying which.
+    int ProcessInOcppAction(OcppJsonAction& action);
+    // The worker thread's body.
+    void ManageCommunication();
+
+    // The worker's pass over every connection (LwsService::Client).
+    void Pass() override;
+    bool HasQueuedWork() override;
+    void PassUnconnected(OcppJsonConnection& connection);
+    void PassIncoming(OcppJsonConnection& connection);
+    void PassOutgoing(OcppJsonConnection& connection);
+    void RunErrorCallback(OcppJsonConnection& connection, OcppJsonAction& action);
+
+    // Socket events, under the lock.
+    int OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, const char* data,
+                size_t length);
+    int OnReceive(lws* socket, OcppJsonConnection& connection, const char* data, size_t length);
+    void OnMessage(OcppJsonConnection& connection, const std::string& text);
+    int OnWritable(lws* socket, OcppJsonConnection& connection);
+
+    std::mutex m_Lock;
+    tidewire::LwsService m_Service;
+    bool m_Accepting = false;  // between a successful Init and Close
+    std::list<OcppJsonConnection*> m_UnconnectedList;  // NEW, ESTABLISHING, ERROR
+    std::list<OcppJsonConnection*> m_EstablishedList;  // ESTABLISHED, TO_CLOSE
     OcppDefContainer m_DefContainer;
+    OcppJsonEncoder m_Encoder;
+    OcppJsonDecoder m_Decoder;
 };

@@ -39,11 +39,11 @@ int main()
     manager->SetCallbackParameters("Reset", &reset);
     manager->SetSoapServerListenPort(8080);
     manager->DisplayLwsVersion();
-    // The definitions are installed; the WebSocket transport is not part of this build yet.
-    if (manager->Init() != -1)
-        return fail("Init did not report that the manager cannot start");
+    if (manager->Init() != 1)
+        return fail("Init did not start the manager");
 
-    std::unique_ptr<OcppAction> action(manager->CreateAction("BootNotification", "CP1", "ws://127.0.0.1:1/ocpp"));
+    // A URL the OCPP-J transport cannot use: the action is refused and stays the caller's.
+    std::unique_ptr<OcppAction> action(manager->CreateAction("BootNotification", "CP1", "http://127.0.0.1:1/ocpp"));
     if (!action || action->GetType() != "BootNotification" || action->GetErrorType() != OCPP_ERROR_NONE)
         return fail("CreateAction gave no usable action");
     action->GetJsonRequestParameters()["reason"] = "PowerUp";
@@ -59,7 +59,7 @@ int main()
     if (action->GetActionTimeout().IsReached())
         return fail("a 20 s deadline is already reached");
     if (manager->SendAction(action.get()) != -1)
-        return fail("a manager that did not start accepted an action");
+        return fail("an action with an http URL was accepted");
 
     manager->Close();
     DestroyOcppManagerInstance();

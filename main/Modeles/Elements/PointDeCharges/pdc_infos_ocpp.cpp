@@ -125,10 +125,12 @@ void PDC_Infos_OCPP::set_arret_distant_id(const std::string& idTag)
     ecrireTexte(&PDC_Infos_OCPP::arretDistantId, idTag, false);
 }
 
-void PDC_Infos_OCPP::set_heartbeat_interval(int secondes)
+bool PDC_Infos_OCPP::set_heartbeat_interval(int secondes)
 {
-    if (secondes != 0)
-        heartbeatInterval = secondes;
+    if (secondes == 0)
+        return false;
+    heartbeatInterval = secondes;
+    return true;
 }
 
 void PDC_Infos_OCPP::cumulerTemps(uint32_t secondes)

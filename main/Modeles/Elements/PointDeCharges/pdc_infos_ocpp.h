@@ -53,8 +53,8 @@ public:
     bool get_ocpp_actif() const { return ocppActif; }
 
     int get_heartbeat_interval() const { return heartbeatInterval; }
-    // An interval of 0 is refused.
-    void set_heartbeat_interval(int secondes);
+    // An interval of 0 is refused (false, nothing changed).
+    bool set_heartbeat_interval(int secondes);
     uint32_t get_heartbeat_ecoule() const { return heartbeatEcoule; }
     void raz_heartbeat_ecoule() { heartbeatEcoule = 0; }
     bool get_echange_recent() const { return echangeRecent; }

@@ -1,0 +1,174 @@
+// Round trips per second of OCPP-J Heartbeats over 1 and 20 connections on loopback, each
+// connection making one call at a time, against the strict ocpp-rpc central system; the same
+// calls made by ocpp-rpc clients from their own process are the reference (the library must reach
+// at least 0.9 of it). Then the CPU the process takes while 20 connections stay idle.
+// The library's log lines go to /dev/null while it runs; the figures go to standard output.
+#include "OcppJsonManager.h"
+#include "central_system.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr double kSeconds = 5.0;
+
+// One connection's host thread: sends a request, waits for its outcome, again.
+class Caller {
+public:
+    Caller(OcppManager& manager, std::string url, std::string identity)
+        : manager_(manager), url_(std::move(url)), identity_(std::move(identity))
+    {
+    }
+
+    // Sends one request and waits for its outcome; true when it succeeded.
+    bool Call(const std::string& type, const Json::Value& parameters)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = false;
+        }
+        OcppAction* action = manager_.CreateAction(type, identity_, url_);
+        action->GetJsonRequestParameters() = parameters;
+        OcppAction::t_OutCallbackParameters success{OnSuccess, this};
+        OcppAction::t_OutCallbackParameters error{OnError, this};
+        action->SetOutSuccessCallback(&success);
+        action->SetOutErrorCallback(&error);
+        if (manager_.SendAction(action) != 1) {
+            delete action;
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return done_; });
+        return succeeded_;
+    }
+
+private:
+    static int End(void* user, bool succeeded)
+    {
+        auto* caller = static_cast<Caller*>(user);
+        std::lock_guard<std::mutex> lock(caller->mutex_);
+        caller->done_ = true;
+        caller->succeeded_ = succeeded;
+        caller->ended_.notify_one();
+        return 0;
+    }
+    static int OnSuccess(void* user, OcppAction*) { return End(user, true); }
+    static int OnError(void* user, OcppAction*) { return End(user, false); }
+
+    OcppManager& manager_;
+    std::string url_;
+    std::string identity_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool succeeded_ = false;
+};
+
+Json::Value Boot()
+{
+    Json::Value boot;
+    boot["chargePointVendor"] = "Bench";
+    boot["chargePointModel"] = "B1";
+    return boot;
+}
+
+// The library's round trips per second over `connections` connections (registered first).
+double LibraryRate(OcppManager& manager, const std::string& url, int connections, std::vector<std::unique_ptr<Caller>>& callers)
+{
+    for (int i = static_cast<int>(callers.size()); i < connections; ++i) {
+        callers.push_back(std::make_unique<Caller>(manager, url, "LIB" + std::to_string(i)));
+        if (!callers.back()->Call("BootNotification", Boot()))
+            throw std::runtime_error("a connection did not register");
+    }
+    std::atomic<long> roundTrips{0};
+    std::atomic<bool> failed{false};
+    const auto start = steady_clock::now();
+    const auto end = start + duration_cast<steady_clock::duration>(duration<double>(kSeconds));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < connections; ++i) {
+        threads.emplace_back([&, caller = callers[static_cast<size_t>(i)].get()] {
+            while (steady_clock::now() < end) {
+                if (!caller->Call("Heartbeat", Json::Value(Json::objectValue)))
+                    failed = true;
+                ++roundTrips;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failed)
+        throw std::runtime_error("a Heartbeat failed");
+    return roundTrips / duration<double>(steady_clock::now() - start).count();
+}
+
+// The reference clients' round trips per second.
+double ReferenceRate(const CentralSystem& cs, int connections)
+{
+    const std::string output = CentralSystem::RunScript(
+        {OCPPJ_REFERENCE_CLIENT_SCRIPT, cs.url(), std::to_string(connections), std::to_string(kSeconds)});
+    Json::Value result;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!reader->parse(output.data(), output.data() + output.size(), &result, nullptr))
+        throw std::runtime_error("the reference clients failed: " + output);
+    return result["roundTrips"].asDouble() / result["seconds"].asDouble();
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main()
+{
+    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
+    // The figures keep the real standard output; the library's lines go nowhere.
+    std::FILE* figures = ::fdopen(::dup(STDOUT_FILENO), "w");
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDOUT_FILENO);
+
+    CentralSystem cs;
+    OcppManager* manager = GetOcppManagerInstance(OCPP16_JSON);
+    if (manager->Init() != 1) {
+        std::fprintf(figures, "the manager did not start\n");
+        return 1;
+    }
+    std::vector<std::unique_ptr<Caller>> callers;
+    bool enough = true;
+    std::fprintf(figures, "OCPP-J Heartbeat round trips per second, loopback, %.0f s each\n", kSeconds);
+    for (int connections : {1, 20}) {
+        const double library = LibraryRate(*manager, cs.url(), connections, callers);
+        const double reference = ReferenceRate(cs, connections);
+        const double ratio = library / reference;
+        enough = enough && ratio >= 0.9;
+        std::fprintf(figures, "  %2d connection(s): library %8.0f/s, ocpp-rpc client %8.0f/s, ratio %.2f (at least 0.90)\n",
+                     connections, library, reference, ratio);
+    }
+
+    // 20 connections open, nothing to send: the worker's timer and passes only.
+    const auto idle = seconds(10);
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(idle);
+    const double used = CpuSeconds() - before;
+    std::fprintf(figures, "  idle, 20 connections: %.3f%% of one core (%.3f s of CPU in %lld s)\n",
+                 100.0 * used / static_cast<double>(idle.count()), used, static_cast<long long>(idle.count()));
+
+    callers.clear();
+    DestroyOcppManagerInstance();
+    std::fprintf(figures, "%s\n", enough ? "round trips: at least 0.9 of the reference" : "round trips: BELOW 0.9 of the reference");
+    std::fclose(figures);
+    return enough ? 0 : 1;
+}

@@ -1,0 +1,178 @@
+// What a central system may send that a strict one never would: messages in fragments, messages
+// at and above the size limit, binary messages, texts that are no frame, late and foreign answers.
+// The peer is a bare WebSocket server that answers nothing by itself.
+#include "transport_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int AcceptReset(void*, OcppAction* action)
+{
+    action->GetJsonResponseParameters()["status"] = "Accepted";
+    return 0;
+}
+
+// The value the central system asked to change, as the handler received it on the worker.
+struct Changed {
+    std::mutex mutex;
+    std::string value;
+
+    std::string Get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return value;
+    }
+};
+
+int RecordChange(void* user, OcppAction* action)
+{
+    auto& changed = *static_cast<Changed*>(user);
+    std::lock_guard<std::mutex> lock(changed.mutex);
+    changed.value = action->GetJsonRequestParameters()["value"].asString();
+    action->GetJsonResponseParameters()["status"] = "Accepted";
+    return 0;
+}
+
+class RawPeer : public Transport {
+protected:
+    RawPeer() : cs_({"--raw"}) {}
+
+    void SetUp() override
+    {
+        Start(OCPP16_JSON, {{"Reset", {AcceptReset, nullptr}}, {"ChangeConfiguration", {RecordChange, &changed_}}});
+    }
+
+    // Sends a Heartbeat and returns its outcome once the peer has it; its unique id in `id`.
+    std::shared_ptr<Outcome> Heartbeat(std::string& id)
+    {
+        const size_t from = cs_.count();
+        auto outcome = Send("Heartbeat", Json::Value(Json::objectValue), cs_.url());
+        const Json::Value message = cs_.waitFor(
+            [](const Json::Value& e) {
+                return e["event"] == "message" && e["text"].asString().find("\"Heartbeat\"") != std::string::npos;
+            },
+            5s, from);
+        id = Payload(message["text"].asString())[1].asString();
+        return outcome;
+    }
+
+    void SendText(const std::string& text, int pad = 0)
+    {
+        Json::Value command;
+        command["cmd"] = "send";
+        command["identity"] = "CP1";
+        command["text"] = text;
+        if (pad)
+            command["pad"] = pad;
+        cs_.command(command);
+    }
+
+    // The texts that the charge point sent from event `from` on, once `count` of them came.
+    std::vector<std::string> Received(size_t from, size_t count)
+    {
+        std::vector<std::string> texts;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        do {
+            texts.clear();
+            const auto all = cs_.events();
+            for (size_t i = from; i < all.size(); ++i) {
+                if (all[i]["event"] == "message")
+                    texts.push_back(all[i]["text"].asString());
+            }
+            std::this_thread::sleep_for(10ms);
+        } while (texts.size() < count && std::chrono::steady_clock::now() < end);
+        return texts;
+    }
+
+    CentralSystem cs_;
+    Changed changed_;
+};
+
+TEST_F(RawPeer, MessagesInFragmentsAreJoined)
+{
+    std::string id;
+    const auto outcome = Heartbeat(id);
+    Json::Value fragments;
+    fragments["cmd"] = "sendFragments";
+    fragments["identity"] = "CP1";
+    fragments["parts"].append("[3,\"" + id + "\",");
+    fragments["parts"].append(R"({"currentTime":"2024-)");
+    fragments["parts"].append(R"(03-05T08:00:00Z"}])");
+    cs_.command(fragments);
+    ASSERT_TRUE(outcome->Wait());
+    ASSERT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+    EXPECT_EQ(outcome->Response()["currentTime"].asUInt64(), 1709625600u);
+}
+
+TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndOneByteMoreClosesTheSocket)
+{
+    std::string id;
+    const auto whole = Heartbeat(id);
+    // The answer, then blanks up to 1 MiB: read by its length, not cut at a zero byte.
+    SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]", 1024 * 1024);
+    ASSERT_TRUE(whole->Wait());
+    EXPECT_TRUE(whole->Succeeded()) << whole->ErrorType();
+
+    const auto over = Heartbeat(id);
+    SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]", 1024 * 1024 + 1);
+    const Json::Value closed = cs_.waitEvent("disconnected");
+    EXPECT_EQ(closed["code"], 1009);
+    EXPECT_GE(WaitLine("Received message exceeds 1048576 bytes, close connection"), 0);
+    EXPECT_FALSE(over->Ended());
+    // Its answer gone with the socket, the request ends on its deadline.
+    Advance(21s);
+    ASSERT_TRUE(over->Wait());
+    EXPECT_FALSE(over->Succeeded());
+}
+
+TEST_F(RawPeer, WhatIsNoFrameIsDroppedWithoutReplyAndFramesAreReadWhole)
+{
+    std::string id;
+    const auto boot = Heartbeat(id);  // opens the socket
+    SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]");
+    ASSERT_TRUE(boot->Wait());
+    const size_t from = cs_.count();
+
+    Json::Value binary;
+    binary["cmd"] = "sendBinary";
+    binary["identity"] = "CP1";
+    binary["text"] = R"([2,"b1","Reset",{"type":"Soft"}])";
+    cs_.command(binary);
+    SendText(R"({"not":"a frame"})");
+    SendText(R"([2,"b2","Reset",{"type":"Soft"})");          // cut short
+    SendText(R"([2,"b3","Reset",{"type":"Soft"}] [0])");     // trailing text
+    SendText(std::string(R"([2,"b4","Reset",{"type":"Soft"}])") + '\0' + "tail");
+    SendText(R"([2,"b5","Reset",{"type":"Bogus"}])");        // no such reset type
+    SendText(R"([2,"b\"6","Reset",{"type":"Soft"}])");       // an escaped quote in the id
+    SendText(R"([2,"b7","ChangeConfiguration",{"key":"K","value":"a}b]\"c"}])");
+    const auto replies = Received(from, 3);
+    EXPECT_EQ(replies, (std::vector<std::string>{
+                           R"([4,"b5","ProtocolError","Payload for action is invalid.",{}])",
+                           R"([3,"b\"6",{"status":"Accepted"}])",
+                           R"([3,"b7",{"status":"Accepted"}])",
+                       }));
+    EXPECT_EQ(changed_.Get(), "a}b]\"c");
+    EXPECT_EQ(CountLines("Received message is invalid, ignore it"), 5);
+}
+
+TEST_F(RawPeer, LateAndForeignAnswersAreDropped)
+{
+    std::string id;
+    const auto outcome = Heartbeat(id);
+    SendText(R"([3,"someone-else",{"currentTime":"2024-03-05T08:00:00Z"}])");
+    SendText(R"([4,"someone-else","GenericError","not yours",{}])");
+    const int first = WaitLine("Unique IDs in message and current action are not compliant");
+    ASSERT_GE(first, 0);
+    EXPECT_GE(WaitLine("Unique IDs in message and current action are not compliant", 5s, first + 1), 0);
+    EXPECT_FALSE(outcome->Ended());
+
+    SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]");
+    ASSERT_TRUE(outcome->Wait());
+    EXPECT_TRUE(outcome->Succeeded());
+    SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]");
+    EXPECT_GE(WaitLine("Response is received and no action exists"), 0);
+    EXPECT_EQ(outcome->Calls(), 1);
+}
+
+}  // namespace

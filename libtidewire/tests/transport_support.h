@@ -1,0 +1,165 @@
+#pragma once
+// What the tests of the OCPP-J transport share: a station root holding the built definitions, the
+// station clock held still (deadlines move only when a test advances it), the library's lines
+// captured (shown when a test fails), the outcome of the host's requests, and the scripted central
+// system (central_system.h).
+#include "OcppJsonManager.h"
+#include "central_system.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The outcome of one request of the host, as its callbacks report it.
+class Outcome {
+public:
+    static int OnSuccess(void* user, OcppAction* action) { return static_cast<Outcome*>(user)->End(true, *action); }
+    static int OnError(void* user, OcppAction* action) { return static_cast<Outcome*>(user)->End(false, *action); }
+
+    // Waits (real time) for the outcome; false when none came.
+    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return ended_.wait_for(lock, limit, [this] { return calls_ > 0; });
+    }
+    bool Ended()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_ > 0;
+    }
+    int Calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    bool Succeeded()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return success_;
+    }
+    int ErrorType()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return errorType_;
+    }
+    Json::Value Response()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return response_;
+    }
+
+private:
+    int End(bool success, OcppAction& action)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++calls_;
+        success_ = success;
+        errorType_ = action.GetErrorType();
+        response_ = action.GetJsonResponseParameters();
+        ended_.notify_all();
+        return 0;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int calls_ = 0;
+    bool success_ = false;
+    int errorType_ = 0;
+    Json::Value response_;
+};
+
+class Transport : public ::testing::Test {
+protected:
+    // 2024-03-05 08:00:00 UTC, on a whole second.
+    static constexpr std::chrono::seconds kStart{1709625600};
+
+    Transport() : clock_(std::chrono::system_clock::time_point(kStart))
+    {
+        std::filesystem::create_directories(root_.path() + "/etc");
+        std::filesystem::create_directory_symlink(std::string(TIDEWIRE_DEFS_DIR) + "/etc/ocpp", root_.path() + "/etc/ocpp");
+    }
+
+    void TearDown() override
+    {
+        DestroyOcppManagerInstance();
+        out_.stop();
+        if (HasFailure())
+            std::cerr << out_.text();
+    }
+
+    // The process-wide manager for `protocol`, started, with the handlers given.
+    OcppManager* Start(e_OcppProtocol protocol = OCPP16_JSON,
+                       const std::map<std::string, OcppManager::t_InCallbackParameters>& handlers = {})
+    {
+        OcppManager* manager = GetOcppManagerInstance(protocol);
+        for (const auto& [action, handler] : handlers)
+            manager->SetCallbackParameters(action, &handler);
+        EXPECT_EQ(manager->Init(), 1);
+        return manager;
+    }
+
+    // Hands a request to the manager; its outcome is reported to the Outcome returned.
+    std::shared_ptr<Outcome> Send(const std::string& type, const Json::Value& parameters, const std::string& url,
+                                  const std::string& chargeBoxId = "CP1")
+    {
+        auto outcome = std::make_shared<Outcome>();
+        OcppAction* action = OcppManager::m_pOcppManager->CreateAction(type, chargeBoxId, url);
+        action->GetJsonRequestParameters() = parameters;
+        OcppAction::t_OutCallbackParameters success{Outcome::OnSuccess, outcome.get()};
+        OcppAction::t_OutCallbackParameters error{Outcome::OnError, outcome.get()};
+        action->SetOutSuccessCallback(&success);
+        action->SetOutErrorCallback(&error);
+        outcomes_.push_back(outcome);  // outlives the manager's callbacks
+        if (OcppManager::m_pOcppManager->SendAction(action) != 1) {
+            delete action;
+            return nullptr;
+        }
+        return outcome;
+    }
+
+    // Waits (real time) until the library wrote a line holding `text`, from line `from` on; the
+    // index of that line, or -1.
+    int WaitLine(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5), int from = 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            const std::vector<std::string> lines = out_.lines();
+            for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i) {
+                if (lines[i].find(text) != std::string::npos)
+                    return static_cast<int>(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return -1;
+    }
+    int CountLines(const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : out_.lines())
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    void Advance(std::chrono::seconds by) { clock_.clock().advance(by); }
+    // Long enough for the worker to have made at least one pass (it makes one every 250 ms).
+    static void AfterAPass() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+    StationRoot root_;
+    ClockOverride clock_;
+    StdoutCapture out_;
+    std::vector<std::shared_ptr<Outcome>> outcomes_;
+};
+
+// A request of each kind with a valid 1.6 payload.
+inline Json::Value Payload(const std::string& text)
+{
+    Json::Value value;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, nullptr)) << text;
+    return value;
+}

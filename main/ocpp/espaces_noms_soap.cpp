@@ -1,0 +1,3 @@
+// The namespace table of the SOAP engine, defined once for the whole program.
+#include "soapH.h"
+#include "CentralSystemServiceSoap.nsmap"

@@ -1,0 +1,195 @@
+#include "ocpp/file_messages_ocpp.h"
+
+#include "Configuration/etat_global.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "common/log.h"
+#include "ocpp/gestion_ocpp.h"
+#include "ocpp/message_ocpp.h"
+
+#include <algorithm>
+
+namespace {
+
+PDC_Infos_OCPP* infosPDC(const std::string& identite)
+{
+    SysModel* modele = get_model();
+    PDC* pdc = modele != nullptr && !identite.empty() ? modele->get_PDCParIdentite(identite) : nullptr;
+    return pdc != nullptr ? pdc->get_infosOCPP() : nullptr;
+}
+
+}  // namespace
+
+FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_) : gestion(gestion_) {}
+
+FileMessagesOCPP::~FileMessagesOCPP() = default;
+
+void FileMessagesOCPP::log(int niveau, const std::string& texte) const
+{
+    journaliser(nom, niveau, texte);
+}
+
+void FileMessagesOCPP::rejeter(std::unique_ptr<MessageOCPP> message, int niveau,
+                               const std::string& texte)
+{
+    if (RappelOCPP rappel = message->get_rappel_echec())
+        rappel(this, message.get());
+    log(niveau, texte);
+}
+
+void FileMessagesOCPP::ajouter_message(std::unique_ptr<MessageOCPP> message)
+{
+    const PDC_Infos_OCPP* infos = infosPDC(message->get_chargeBoxIdentity());
+    const int priorite = message->get_priorite();
+    if (infos == nullptr || !infos->get_ocpp_actif() || priorite < 0 ||
+        priorite >= NOMBRE_PRIORITES) {
+        const std::string type = message->get_type();
+        rejeter(std::move(message), NIVEAU_ATTENTION, "message supprimé: [" + type + "]");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        listes[priorite].push_back(std::move(message));
+    }
+    if (gestion != nullptr)
+        gestion->reveiller_pompe();
+}
+
+void FileMessagesOCPP::armer_echeance_envoi()
+{
+    echeance_envoi = secondes_station() + DELAI_ENVOI;
+}
+
+void FileMessagesOCPP::envoyer(MessageOCPP* message)
+{
+    armer_echeance_envoi();
+    envoi_en_cours = true;
+    if (gestion != nullptr)
+        gestion->reveiller_supervision();
+    message->traiter();
+    envoi_en_cours = false;
+}
+
+bool FileMessagesOCPP::pomper()
+{
+    SysModel* modele = get_model();
+    if (modele == nullptr)
+        return false;
+    const std::vector<PDC*> pdcs = modele->get_PDCs();
+    bool activite = false;
+    std::unique_lock<std::mutex> verrou(mutex);
+    for (Liste& liste : listes) {
+        const bool prioriteZero = &liste == &listes[0];
+        for (PDC* pdc : pdcs) {
+            PDC_Infos_OCPP* infos = pdc->get_infosOCPP();
+            // Before acceptance only the BootNotification moves.
+            if (!prioriteZero && !infos->get_drapeauOCPP())
+                continue;
+            activite = pomper_liste(liste, infos->get_identity(), infos, verrou) || activite;
+        }
+    }
+    return activite;
+}
+
+bool FileMessagesOCPP::pomper_liste(Liste& liste, const std::string& identite,
+                                    PDC_Infos_OCPP* infos, std::unique_lock<std::mutex>& verrou)
+{
+    bool activite = false;
+    // Only the pump removes from the lists; other threads append, which leaves the iterator
+    // valid while the lock is released around an exchange or a callback.
+    for (auto it = liste.begin(); it != liste.end();) {
+        MessageOCPP* message = it->get();
+        if (message->get_chargeBoxIdentity() != identite) {
+            ++it;
+            continue;
+        }
+        if (message->get_type() == "BootNotification" && infos->get_boot_demande()) {
+            message->vieillir(message->get_interval() + 1);
+            infos->set_boot_demande(false);
+        }
+        if (!message->get_requete_complete()) {
+            std::unique_ptr<MessageOCPP> retire = std::move(*it);
+            liste.erase(it);
+            verrou.unlock();
+            const std::string type = retire->get_type();
+            rejeter(std::move(retire), NIVEAU_ERREUR, type + "-> manque requis en requete, échec");
+            verrou.lock();
+            return true;
+        }
+        verrou.unlock();
+        envoyer(message);
+        switch (message->get_etat()) {
+        case echec:
+            infos->set_serveur_joignable(false);
+            if (RappelOCPP rappel = message->get_rappel_echec())
+                rappel(this, message);
+            if (message->est_termine()) {
+                verrou.lock();
+                liste.erase(it);
+                return true;
+            }
+            message->raz_etat();
+            activite = true;
+            break;
+        case termine:
+            infos->set_serveur_joignable(true);
+            if (RappelOCPP rappel = message->get_rappel_ok())
+                rappel(this, message);
+            infos->set_reponse_recue(true);
+            verrou.lock();
+            liste.erase(it);
+            return true;
+        default:
+            break;
+        }
+        verrou.lock();
+        ++it;
+    }
+    return activite;
+}
+
+void FileMessagesOCPP::vieillir_messages(uint32_t secondes)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    for (Liste& liste : listes)
+        for (auto& message : liste)
+            message->vieillir(secondes);
+}
+
+std::optional<uint32_t> FileMessagesOCPP::secondes_avant_echeance() const
+{
+    std::optional<uint32_t> echeance;
+    std::lock_guard<std::mutex> verrou(mutex);
+    for (int priorite = 0; priorite < NOMBRE_PRIORITES; ++priorite) {
+        for (const auto& message : listes[priorite]) {
+            const PDC_Infos_OCPP* infos = infosPDC(message->get_chargeBoxIdentity());
+            if (infos == nullptr || (priorite != 0 && !infos->get_drapeauOCPP()))
+                continue;
+            const uint32_t reste =
+                message->est_du() || (priorite == 0 && infos->get_boot_demande())
+                    ? 0
+                    : message->get_interval() - message->get_intervalEcoule();
+            echeance = std::min(echeance.value_or(reste), reste);
+        }
+    }
+    return echeance;
+}
+
+void FileMessagesOCPP::reinitialiser_boot(const std::string& chargeBoxIdentity)
+{
+    if (PDC_Infos_OCPP* infos = infosPDC(chargeBoxIdentity)) {
+        infos->set_reponse_recue(true);
+        infos->set_boot_accepte(false);
+        infos->set_serveur_joignable(false);
+    }
+}
+
+size_t FileMessagesOCPP::taille() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    size_t n = 0;
+    for (const Liste& liste : listes)
+        n += liste.size();
+    return n;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The outgoing queue: four lists by priority (0 highest), sent one request at a time from the
+// manager's pump thread. A charge point's requests other than its BootNotification wait until
+// the central system has accepted it; at most one request per charge point and per priority is
+// answered or removed per pass, in order of arrival. The queue books each attempt's outcome
+// (callbacks, attempts, removal, reachability of the central system) and keeps the data of the
+// 60-second send watchdog that the supervision thread enforces.
+//
+// Any thread may queue a request; one mutex guards the lists and the passes, released while an
+// exchange or a callback runs (a callback may queue a request). The send flag and deadline are
+// atomics.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class GestionOCPP;
+class MessageOCPP;
+class PDC_Infos_OCPP;
+
+class FileMessagesOCPP {
+public:
+    // gestion: the manager whose threads are woken when a request is listed (its pump) and when
+    // a send starts (its supervision); none in tests that run the passes themselves.
+    explicit FileMessagesOCPP(GestionOCPP* gestion);
+    ~FileMessagesOCPP();
+    FileMessagesOCPP(const FileMessagesOCPP&) = delete;
+    FileMessagesOCPP& operator=(const FileMessagesOCPP&) = delete;
+
+    // Takes the request. One of an unknown or OCPP-disabled charge point is dropped: its failure
+    // callback runs first (an Authorize is never left undecided), then it is logged and freed.
+    void ajouter_message(std::unique_ptr<MessageOCPP> message);
+
+    // One pass over the lists; true when a request was sent or removed (another pass may have
+    // work at once).
+    bool pomper();
+    // Ages every listed request's retry clock by that many seconds.
+    void vieillir_messages(uint32_t secondes);
+    // Seconds until the next listed request that may go is due: 0 when one is due now, none when
+    // no request can go until something else happens (an acceptance, a new request).
+    std::optional<uint32_t> secondes_avant_echeance() const;
+    // A new BootNotification of that charge point: answered flag set, acceptance and
+    // reachability cleared.
+    void reinitialiser_boot(const std::string& chargeBoxIdentity);
+
+    // Send watchdog: the deadline is the start of the send + 60 s.
+    void armer_echeance_envoi();
+    bool get_envoi_en_cours() const { return envoi_en_cours; }
+    time_t get_echeance_envoi() const { return echeance_envoi; }
+    GestionOCPP* get_gestion_ocpp() const { return gestion; }
+    std::string get_nom() const { return nom; }
+    // Number of listed requests.
+    size_t taille() const;
+
+    static constexpr int NOMBRE_PRIORITES = 4;
+    static constexpr time_t DELAI_ENVOI = 60;
+
+private:
+    using Liste = std::list<std::unique_ptr<MessageOCPP>>;
+
+    // One request of a charge point: walks that list for it; true when something happened.
+    bool pomper_liste(Liste& liste, const std::string& identite, PDC_Infos_OCPP* infos,
+                      std::unique_lock<std::mutex>& verrou);
+    void envoyer(MessageOCPP* message);
+    void rejeter(std::unique_ptr<MessageOCPP> message, int niveau, const std::string& texte);
+    void log(int niveau, const std::string& texte) const;
+
+    const std::string nom = "OCPP";
+    GestionOCPP* const gestion;
+    mutable std::mutex mutex;
+    Liste listes[NOMBRE_PRIORITES];
+    std::atomic<bool> envoi_en_cours{false};
+    std::atomic<time_t> echeance_envoi{0};
+};

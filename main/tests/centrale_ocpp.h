@@ -1,0 +1,144 @@
+#pragma once
+// The scripted central system of tools/central_ocpp, run by a test as a real OCPP 1.6 SOAP peer
+// on a free loopback port (CENTRAL_NODE, CENTRAL_JS and CENTRAL_WSDL name the programs and the
+// WSDL), and a real-time wait for what the peer or the link do meanwhile.
+
+#include <json/json.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// Waits (real time) until the condition holds; false after the limit.
+inline bool attendreQue(const std::function<bool()>& condition,
+                        std::chrono::milliseconds limite = std::chrono::seconds(8))
+{
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The scripted central system, started on a free port; stopped with the object.
+class CentraleOCPP {
+public:
+    // cert/key: answers over TLS with that certificate.
+    explicit CentraleOCPP(const std::string& dossier, const std::string& cert = {},
+                          const std::string& cle = {})
+        : script(dossier + "/central-script.json"), journal(dossier + "/central-journal.jsonl")
+    {
+        std::ofstream(script) << "{}";
+        int tube[2];
+        int commandes[2];
+        if (::pipe(tube) != 0 || ::pipe2(commandes, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<std::string> args = {CENTRAL_NODE, CENTRAL_JS,  "--wsdl",   CENTRAL_WSDL,
+                                         "--script",   script,      "--journal", journal};
+        if (!cert.empty())
+            args.insert(args.end(), {"--cert", cert, "--key", cle});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, commandes[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, tube[0]);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("spawn");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(tube[1]);
+        ::close(commandes[0]);
+        entree = commandes[1];
+        std::string ligne;
+        char c;
+        while (::read(tube[0], &c, 1) == 1 && c != '\n')
+            ligne += c;
+        ::close(tube[0]);
+        if (ligne.rfind("listening ", 0) != 0)
+            throw std::runtime_error("central system did not start: " + ligne);
+        port = std::stoi(ligne.substr(10));
+    }
+    ~CentraleOCPP()
+    {
+        ::close(entree);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    CentraleOCPP(const CentraleOCPP&) = delete;
+    CentraleOCPP& operator=(const CentraleOCPP&) = delete;
+
+    std::string url(const std::string& schema = "http", const std::string& hote = "127.0.0.1") const
+    {
+        return schema + "://" + hote + ":" + std::to_string(port) + "/ocpp";
+    }
+    void scripter(const std::string& json) const { std::ofstream(script) << json; }
+    // Connections refused until reprendre(), which returns once the peer listens again.
+    void couper() const { commander("down\n"); }
+    void reprendre() const
+    {
+        commander("up\n");
+        attendreQue([&] {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in adresse{};
+            adresse.sin_family = AF_INET;
+            adresse.sin_port = htons(static_cast<uint16_t>(port));
+            adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool ouvert =
+                ::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+            ::close(s);
+            return ouvert;
+        });
+    }
+
+    // The requests received so far, oldest first.
+    std::vector<Json::Value> requetes(const std::string& action = {}) const
+    {
+        std::vector<Json::Value> lues;
+        std::ifstream f(journal);
+        std::string ligne;
+        Json::CharReaderBuilder lecteur;
+        while (std::getline(f, ligne)) {
+            Json::Value v;
+            std::string erreurs;
+            std::istringstream flux(ligne);
+            if (Json::parseFromStream(lecteur, flux, &v, &erreurs) &&
+                (action.empty() || v["action"].asString() == action))
+                lues.push_back(v);
+        }
+        return lues;
+    }
+
+private:
+    void commander(const std::string& ligne) const
+    {
+        if (::write(entree, ligne.data(), ligne.size()) != static_cast<ssize_t>(ligne.size()))
+            throw std::runtime_error("central system command");
+    }
+
+    const std::string script;
+    const std::string journal;
+    pid_t pid = -1;
+    int port = 0;
+    int entree = -1;
+};
