@@ -15,6 +15,7 @@
 #include "ihm/meg.h"
 #include "modele_essai.h"
 #include "racine_station.h"
+#include "service_ems_essai.h"
 #include "system/clock.h"
 
 #include <QMetaMethod>
@@ -67,8 +68,10 @@ protected:
     {
         assurerAppliQt();
         razEtatGlobal();
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
         plateforme::installerHorloge(&horloge);
         racine.ecrire("/home/root/BornePrincipale.txt", "identity\nST-1\n");
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
         installerSetupEssai(racine);
         testing::internal::CaptureStdout();
         infos.importer("BornePrincipale.txt", "/home/root/");
@@ -95,6 +98,7 @@ protected:
         set_configIHM(nullptr);
         set_infosBorne(nullptr);
         plateforme::installerHorloge(nullptr);
+        ::unsetenv("GRIDWARDEN_PORT");
         razEtatGlobal();
     }
 
@@ -156,6 +160,8 @@ protected:
     }
 
     RacineStation racine;
+    // The energy-management service the connectors' sessions open on.
+    ServiceEMSEssai service;
     plateforme::ManualClock horloge;
     ChargePointInfos infos;
     std::unique_ptr<ConfigIHM> config;

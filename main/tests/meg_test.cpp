@@ -5,6 +5,7 @@
 
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
+#include "Sessions/session.h"
 #include "charge_restarter.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "meg_essai.h"
@@ -681,6 +682,112 @@ TEST_F(MegEssai, ConnectorInUseWithoutLaneRefusesTheIdentifier)
         connecteur(static_cast<unsigned>(c.connecteur))->set_enCharge(true);
         ASSERT_EQ(meg().get_etat(), TEST_ID_CORRESPONDANCES);
         etape();
+        EXPECT_EQ(meg().get_etat(), c.etat);
+        meg().set_retourTOR_d1(true);
+        etape();
+        meg().set_retourTOR_d1(false);
+        etapes(4);
+    }
+}
+
+// The session of a connector opened on the service, as the session screens open it.
+Session* ouvrirSession(Connecteur* c, const std::string& utilisateur)
+{
+    Session* session = c->get_session();
+    for (int i = 0; i < 500 && !session->serveurEnEcoute(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::internal::CaptureStdout();
+    const bool ouverte = session->ouvrir(utilisateur, 900, false, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ouverte);
+    return session;
+}
+
+TEST_F(MegEssai, EmergencyClosesTheSelectedSessionOnlyWhileUnconfirmed)
+{
+    Session* ouverte = ouvrirSession(connecteur(21), "A");
+    Session* confirmee = ouvrirSession(connecteur(22), "B");
+    confirmee->confirmer("B", 900);
+    demarrer();
+    meg().set_session_VoieSelectionnee(22);
+    meg().set_retourTOR_porte(true);
+    etape();
+    EXPECT_FALSE(confirmee->estFermetureDemandee());
+    meg().set_retourTOR_porte(false);
+    ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+    meg().set_session_VoieSelectionnee(21);
+    meg().set_enARU_resetable(true);
+    etape();
+    EXPECT_TRUE(ouverte->estFermetureDemandee());
+}
+
+TEST_F(MegEssai, ChosenConnectorWithASessionShowsItsCharge)
+{
+    Session* session = ouvrirSession(connecteur(21), "A");
+    struct Cas {
+        bool lancee, terminee;
+        int etat;
+    };
+    const Cas cas[] = {
+        {false, false, AFF_PANNEAU__SESSION_OUVERTE__DIFFEREE__INFOS__A},
+        {true, false, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS__A},
+        {true, true, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS__A},
+    };
+    for (const Cas& c : cas) {
+        testing::internal::CaptureStdout();
+        if (c.lancee)
+            session->notifierChargeLancee();
+        if (c.terminee)
+            session->notifierChargeTerminee();
+        testing::internal::GetCapturedStdout();
+        demarrer();
+        meg().set_session_BoutonRETOUR_appuye(true);
+        ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+        // By its display group (side 2): the first connector with a session is taken.
+        meg().set_session_displayGroupSelected(2);
+        etapes(2);
+        EXPECT_EQ(meg().get_etat(), c.etat);
+        EXPECT_EQ(meg().get_session_VoieSelectionnee(), 21);
+        EXPECT_EQ(meg().get_session_displayGroupSelected(), 0u);
+        meg().set_retourTOR_d1(true);
+        etape();
+        meg().set_retourTOR_d1(false);
+        etapes(4);
+    }
+}
+
+TEST_F(MegEssai, IdentifierOnAnOpenSessionMatchesItsOwnUserOnly)
+{
+    Session* session = ouvrirSession(connecteur(21), "A");
+    ouvrirSession(connecteur(22), "00000000");
+    struct Cas {
+        int connecteur;
+        const char* badge;
+        bool lancee;
+        int etat;
+    };
+    const Cas cas[] = {
+        {21, "A", false, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A},
+        {21, "B", false, AFF_PANNEAU__BADGE__REFUS__A},
+        {21, "A", true, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A},
+        // No identifier stands for every user.
+        {22, "A", false, AFF_PANNEAU__BADGE__REFUS__A},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(std::to_string(c.connecteur) + " " + c.badge);
+        if (c.lancee) {
+            testing::internal::CaptureStdout();
+            session->notifierChargeLancee();
+            testing::internal::GetCapturedStdout();
+        }
+        demarrer();
+        // A remote stop names the identifier and the connector.
+        meg().set_remoteStop_ID(c.badge);
+        meg().set_remoteStop_VoieSelectionnee(static_cast<uint>(c.connecteur));
+        meg().set_remoteStop(true);
+        etape();
+        ASSERT_EQ(meg().get_etat(), TEST_ID_CORRESPONDANCES);
+        etapes(2);
         EXPECT_EQ(meg().get_etat(), c.etat);
         meg().set_retourTOR_d1(true);
         etape();
