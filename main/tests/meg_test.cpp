@@ -5,7 +5,10 @@
 
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
+#include "demandes_distantes.h"
 #include "charge_restarter.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "meg_essai.h"
@@ -793,6 +796,37 @@ TEST_F(MegEssai, IdentifierOnAnOpenSessionMatchesItsOwnUserOnly)
         etape();
         meg().set_retourTOR_d1(false);
         etapes(4);
+    }
+}
+
+TEST_F(MegEssai, RemoteRequestsOfTheChargePointsReachTheMachine)
+{
+    for (bool sansEcran : {false, true}) {
+        SCOPED_TRACE(sansEcran ? "skipped" : "shown");
+        infos.set_SkipUserActionsOnRemoteStartTxRequests(sansEcran, false);
+        meg().set_remoteStart(false);
+        PDC_Infos_OCPP* pdc = contexte.get_modele()->get_PDC(20)->get_infosOCPP();
+        pdc->set_demarrage_distant_id("DIST");
+        pdc->set_demarrage_distant_connecteur(22);
+        pdc->set_demarrage_distant(true);
+        pdc->set_arret_distant_id("STOP");
+        pdc->set_arret_distant_voie(21);
+        pdc->set_arret_distant(true);
+        transmettreDemandesDistantes(*contexte.get_modele(), meg());
+        EXPECT_EQ(meg().remoteStart(), !sansEcran);
+        EXPECT_EQ(pdc->get_demarrage_distant(), sansEcran);
+        if (!sansEcran) {
+            EXPECT_EQ(meg().remoteStart_ID(), "DIST");
+            EXPECT_EQ(meg().remoteStart_VoieSelectionnee(), 22u);
+            EXPECT_EQ(pdc->get_demarrage_distant_id(), "");
+            EXPECT_EQ(pdc->get_demarrage_distant_connecteur(), 0);
+        }
+        EXPECT_TRUE(meg().remoteStop());
+        EXPECT_EQ(meg().remoteStop_ID(), "STOP");
+        EXPECT_EQ(meg().remoteStop_VoieSelectionnee(), 21u);
+        EXPECT_FALSE(pdc->get_arret_distant());
+        EXPECT_EQ(pdc->get_arret_distant_voie(), 0);
+        EXPECT_EQ(pdc->get_arret_distant_id(), "STOP");
     }
 }
 
