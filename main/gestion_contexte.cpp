@@ -20,7 +20,9 @@
 #include "collecteur_station.h"
 #include "common/log.h"
 #include "demandes_distantes.h"
+#include "gestion_aru.h"
 #include "gestion_can.h"
+#include "gestion_defauts.h"
 #include "gpu_token.h"
 #include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
@@ -28,6 +30,7 @@
 #include "ihm/meg.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "screen_buffer.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
 #include "system/station_path.h"
@@ -64,7 +67,11 @@ GestionContexte::GestionContexte(InteractionsQMLCPP* bridge_) : bridge(bridge_)
 {
 }
 
-GestionContexte::~GestionContexte() = default;
+GestionContexte::~GestionContexte()
+{
+    if (!defautsLances)
+        delete gestionDefauts;
+}
 
 void GestionContexte::log(int niveau, const std::string& texte) const
 {
@@ -97,6 +104,8 @@ void GestionContexte::composer()
     creerPuissance();
     creerMEG();
     gestionModbus->lancer();
+    lancerARU();
+    lancerDefauts();
     // The identifier validation and the CAN manager start half a second after the workers
     // launched before them.
     ::usleep(500000);
@@ -104,6 +113,8 @@ void GestionContexte::composer()
     lancerCAN();
     creerPanneauxEtTrappes();
     meg->set_boot_termine(true);
+    screenBuffer->set_boot_termine(true);
+    screenBuffer->set_registreEcran1(false);
     modele->restaurerMaintenance();
 }
 
@@ -142,7 +153,9 @@ void GestionContexte::creerOCPP()
 void GestionContexte::creerCartes()
 {
     gestionModbus = new GestionModbus();
-    GestionDefauts* defauts = nullptr;
+    // Handed to every board, which declares its faults to it.
+    gestionDefauts = new GestionDefauts(ocpp.get());
+    GestionDefauts* defauts = gestionDefauts;
 
     auto* dc = new EsclaveDC("dc0", 2, 0, 1, "Borne", "1", defauts, gestionModbus);
     dc->A().ecrire(0, 0, dc->get_adresseModbus());
@@ -187,6 +200,7 @@ void GestionContexte::creerCartes()
     // The screen board serves the screen exchange only: it is not in the board list.
     carteEcran = std::make_unique<EsclaveECRAN>("scrn0", 200, 0, 1, "Borne", "1", defauts,
                                                 gestionModbus);
+    screenBuffer = std::make_unique<ScreenBuffer>(carteEcran.get());
 
     listeEsclaves.push_back(dc);
     listeEsclaves.push_back(ac);
@@ -217,6 +231,7 @@ void GestionContexte::creerVoies()
             auto* voie = new VoieDeCharge(carteLiee.get_datagroup(), connecteur->get_id(), true,
                                           carte, ocpp.get(), modele.get());
             listeVoies.push_back(voie);
+            screenBuffer->ajouterVoie(voie);
         }
     }
 }
@@ -372,6 +387,34 @@ void GestionContexte::creerMEG()
     meg->relierPanneaux(bridge);
 }
 
+void GestionContexte::lancerARU()
+{
+    gestionARU = new GestionARU(listeVoies, puissance.get());
+    auto* thread = new QThread();
+    gestionARU->moveToThread(thread);
+    std::cout << GestionARU::entete() + "Lancement gestion\n" << std::flush;
+    cablerTravailleur(gestionARU, thread);
+    connect(gestionARU, &GestionARU::sigARU_nonResetable, this,
+            &GestionContexte::ARU_nonResetable_TRUE_detecte);
+    connect(gestionARU, &GestionARU::sigARU_resetable_detecte, this,
+            &GestionContexte::ARU_resetable_TRUE_detecte);
+    connect(gestionARU, &GestionARU::sigARU_resetable_annule, this,
+            &GestionContexte::ARU_resetable_FALSE_detecte);
+    thread->start(QThread::InheritPriority);
+}
+
+void GestionContexte::lancerDefauts()
+{
+    auto* thread = new QThread();
+    gestionDefauts->moveToThread(thread);
+    journaliser(gestionDefauts->get_nom(), NIVEAU_INFO, "Lancement gestion");
+    cablerTravailleur(gestionDefauts, thread);
+    connect(gestionDefauts, &GestionDefauts::sigCommandebobineAMinima, gestionARU,
+            &GestionARU::bobineAMinima);
+    defautsLances = true;
+    thread->start(QThread::InheritPriority);
+}
+
 void GestionContexte::lancerCAN()
 {
     gestionCAN = new GestionCAN();
@@ -422,6 +465,7 @@ void GestionContexte::boucle()
     compterConnecteursOccupes();
     actualiserConnecteursSelectionnables();
     actualiserSessionDC();
+    transmettreEtatARU();
     chargesDifferees.lancer();
     chargeRestarter->actualiser();
     chargesDifferees.retirerAnnulees();
@@ -466,16 +510,8 @@ void GestionContexte::configurerCartesStation()
 {
     if (puissance)
         puissance->actualiserEtatGPU();
-    Esclave* carteDC = nullptr;
-    Esclave* carteAC = nullptr;
-    for (Esclave* carte : listeEsclaves) {
-        const bool station =
-            carte->get_proprietaireNom() == "Borne" && carte->get_proprietaireNumero() == "1";
-        if (station && carte->estDC())
-            carteDC = carte;
-        if (station && carte->estAC())
-            carteAC = carte;
-    }
+    Esclave* carteDC = carteDeLaBorne(Esclave::TYPE_DC);
+    Esclave* carteAC = carteDeLaBorne(Esclave::TYPE_AC);
     if (carteDC != nullptr && carteAC != nullptr)
         carteAC->B().ecrire(0, 2, carteDC->B().lire(0, 3));
     Esclave* gpu = puissance ? puissance->get_carteGPU() : nullptr;
@@ -645,6 +681,12 @@ void GestionContexte::commanderModeARU()
                               aru ? "slot_commander_all_modeAru_on"
                                   : "slot_commander_all_modeAru_off",
                               Qt::DirectConnection);
+}
+
+void GestionContexte::transmettreEtatARU()
+{
+    if (screenBuffer)
+        screenBuffer->set_etatARU(aruNonResetable ? 1 : aruResetable ? 2 : 0);
 }
 
 void GestionContexte::ARU_nonResetable_TRUE_detecte()

@@ -22,13 +22,16 @@ class ChargeRestarter;
 class CollecteurStation;
 class Esclave;
 class GPU_Token;
+class GestionARU;
 class GestionCAN;
 class GestionID_Validation;
+class GestionDefauts;
 class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
 class MEG;
 class Puissance;
+class ScreenBuffer;
 class SysModel;
 
 class GestionContexte : public QObject {
@@ -45,6 +48,9 @@ public:
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
     GestionID_Validation* get_gestionIDValidation() const { return gestionIDValidation; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
+    GestionDefauts* get_gestionDefauts() const { return gestionDefauts; }
+    GestionARU* get_gestionARU() const { return gestionARU; }
+    ScreenBuffer* get_screenBuffer() const { return screenBuffer.get(); }
     Puissance* get_puissance() const { return puissance.get(); }
     GPU_Token* get_gpuToken() const { return jeton.get(); }
     CollecteurStation* get_collecteurStation() const { return collecteur.get(); }
@@ -78,6 +84,7 @@ public:
     void activerStatusNotifications();
     void actualiserConnecteursSelectionnables();
     void actualiserSessionDC();
+    void transmettreEtatARU();
 
     // The charges interrupted by the last stop: StopTransaction, StopSession, restart.
     void restaurerCharges();
@@ -119,6 +126,8 @@ private:
     void creerPuissance();
     void creerMEG();
     void lancerValidationID();
+    void lancerARU();
+    void lancerDefauts();
     void lancerCAN();
     void creerPanneauxEtTrappes();
 
@@ -139,15 +148,19 @@ private:
     std::unique_ptr<SysModel> modele;
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
+    std::unique_ptr<ScreenBuffer> screenBuffer;
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ChargeRestarter> chargeRestarter;
     std::unique_ptr<MEG> meg;
     ChargesDifferees chargesDifferees;
-    // Live until the process ends (the identifier validation and the CAN manager are deleted by
-    // their threads' wiring).
+    // Live until the process ends (the workers are deleted by their thread's wiring; a fault
+    // manager whose thread never started is deleted with the context).
     GestionModbus* gestionModbus = nullptr;
     GestionID_Validation* gestionIDValidation = nullptr;
+    GestionDefauts* gestionDefauts = nullptr;
+    bool defautsLances = false;
+    GestionARU* gestionARU = nullptr;
     GestionCAN* gestionCAN = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;

@@ -3,22 +3,33 @@
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
 #include "common/log.h"
+#include "gestion_defauts.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 
 namespace {
 
-// The master codes of the active faults of the lane's board, sent as the information text of an
-// INDISPONIBLE or EN DEFAUT status. The board's fault manager
-// (GestionDefauts::getMasterCode_pourDefautsActifs) is not part of the program yet, so no fault
-// is ever active and the text is empty.
-std::string texteDefautsActifs(const VoieDeCharge&)
+// The information text of the status: the master codes of the station's active faults for a
+// faulted connector, and for an unavailable one while some fault is active. A connector taken
+// out of service while nothing is wrong (the central system's Inoperative) is not an error: its
+// text stays empty, so it goes out with NoError. Empty as well without a fault manager.
+std::string texteDefautsActifs(const VoieDeCharge& voie, int statut)
 {
-    return std::string();
+    if (statut != STATUT_EN_DEFAUT && statut != STATUT_INDISPONIBLE)
+        return std::string();
+    const Esclave* carte = voie.get_carte();
+    GestionDefauts* defauts = carte != nullptr ? carte->get_gestionDefauts() : nullptr;
+    if (defauts == nullptr)
+        return std::string();
+    std::string texte = defauts->getMasterCode_pourDefautsActifs();
+    if (statut == STATUT_INDISPONIBLE && texte == GestionDefauts::AUCUN_DEFAUT)
+        texte.clear();
+    return texte;
 }
 
 bool estStatutOccupe(int statut)
@@ -130,7 +141,8 @@ void SuiviStatutNotif::actualiser()
 
 void SuiviStatutNotif::notifier()
 {
-    const Notification n = notificationPour(statutCandidat, texteDefautsActifs(*voieDeCharge));
+    const Notification n =
+        notificationPour(statutCandidat, texteDefautsActifs(*voieDeCharge, statutCandidat));
     GestionOCPP* ocpp = voieDeCharge->get_gestionOCPP();
     if (ocpp == nullptr) {
         // Not saved either: the status file must only hold a status that was reported.

@@ -31,8 +31,9 @@ public:
         std::string codeErreur;  // OCPP ChargePointErrorCode
         std::string info;
     };
-    // texteDefauts: the master codes of the board's active faults, the information text of an
-    // INDISPONIBLE or EN DEFAUT status.
+    // texteDefauts: the master-code text of the station's active faults, the information text
+    // of an INDISPONIBLE or EN DEFAUT status (empty for an INDISPONIBLE connector while no fault
+    // is active); the error code is OtherError with a text, NoError without.
     static Notification notificationPour(int statut, const std::string& texteDefauts);
 
 private:

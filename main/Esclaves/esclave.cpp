@@ -1,8 +1,11 @@
 #include "Esclaves/esclave.h"
 
+#include "Configuration/configuration_produit.h"
 #include "Configuration/etat_global.h"
 #include "Esclaves/gestion_modbus.h"
 #include "common/log.h"
+#include "defauts_cartes.h"
+#include "gestion_defauts.h"
 
 #include <QDebug>
 #include <QString>
@@ -128,6 +131,34 @@ EsclaveDC::EsclaveDC(const std::string& nom, int identifiant, int adresse, int a
     : Esclave({TYPE_DC, 4, 11, 52, 2, 221, 34}, "DC", nom, identifiant, adresse, adresseModbus,
               proprietaireNom, proprietaireNumero, gestionDefauts, gestionModbus)
 {
+    for (int groupe = 0; groupe < 2; ++groupe)
+        for (int registre : {15, 16, 17})
+            C().ecrire(groupe, registre, 999);
+}
+
+void EsclaveDC::declarerDefauts()
+{
+    declarer(declarationsDC());
+}
+
+void EsclaveAC::declarerDefauts()
+{
+    declarerDefautsVariante(ConfigurationProduit::instance().get_variante());
+}
+
+void EsclaveAC::declarerDefautsVariante(int variante)
+{
+    declarer(declarationsAC(A().lire(0, 6) != 0, A().lire(1, 6) != 0, variante));
+}
+
+void EsclaveGPU::declarerDefauts()
+{
+    declarer(declarationsGPU());
+}
+
+void EsclaveMBMU::declarerDefauts()
+{
+    declarer(declarationsMBMU());
 }
 
 EsclaveGPU::EsclaveGPU(const std::string& nom, int identifiant, int adresse, int adresseModbus,
@@ -162,6 +193,29 @@ EsclaveCEP::EsclaveCEP(const std::string& nom, int identifiant, int adresse, int
     : Esclave({TYPE_CEP, 0, 1, 2, 1, 100, 2}, "CEP", nom, identifiant, adresse, adresseModbus,
               proprietaireNom, proprietaireNumero, gestionDefauts, gestionModbus)
 {
+}
+
+void Esclave::declarer(const std::vector<DeclarationDefaut>& declarations)
+{
+    if (gestionDefauts == nullptr)
+        return;
+    for (const DeclarationDefaut& d : declarations) {
+        CodeDefaut* defaut =
+            gestionDefauts->creerDefaut(d.type, this, d.nom, d.groupe, d.registre);
+        if (defaut != nullptr && d.masquerCarte)
+            defaut->set_masquerCarte(true);
+    }
+}
+
+Esclave* carteDeLaBorne(int type)
+{
+    Esclave* trouvee = nullptr;
+    for (Esclave* carte : listeEsclaves) {
+        if (carte->estDeType(type) && carte->get_proprietaireNom() == "Borne" &&
+            carte->get_proprietaireNumero() == "1")
+            trouvee = carte;
+    }
+    return trouvee;
 }
 
 void get_esclave(Esclave** carte, int identifiant)

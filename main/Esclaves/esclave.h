@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
+struct DeclarationDefaut;
 class GestionDefauts;
 class GestionModbus;
 class Modbus_Requete;
@@ -105,6 +107,9 @@ protected:
             const std::string& proprietaireNumero, GestionDefauts* gestionDefauts,
             GestionModbus* gestionModbus);
 
+    // Declares each fault of the list to the board's fault manager (none without a manager).
+    void declarer(const std::vector<DeclarationDefaut>& declarations);
+
 private:
     std::string texteAdresse() const;
 
@@ -143,13 +148,20 @@ public:
     EsclaveAC(const std::string& nom, int identifiant, int adresse, int adresseModbus,
               const std::string& proprietaireNom, const std::string& proprietaireNumero,
               GestionDefauts* gestionDefauts, GestionModbus* gestionModbus);
+    // The declarations of the product's variant.
+    void declarerDefauts() override;
+    // Socket faults of the groups in use (A[g][6] not 0), then the inputs of that variant.
+    void declarerDefautsVariante(int variante);
 };
 
+// Its code registers 15 to 17 of both groups start at 999, a value without fault, until the
+// board's frames write them: a group without lane raises no time-out fault.
 class EsclaveDC : public Esclave {
 public:
     EsclaveDC(const std::string& nom, int identifiant, int adresse, int adresseModbus,
               const std::string& proprietaireNom, const std::string& proprietaireNumero,
               GestionDefauts* gestionDefauts, GestionModbus* gestionModbus);
+    void declarerDefauts() override;
 };
 
 class EsclaveMBMU : public Esclave {
@@ -157,6 +169,7 @@ public:
     EsclaveMBMU(const std::string& nom, int identifiant, int adresse, int adresseModbus,
                 const std::string& proprietaireNom, const std::string& proprietaireNumero,
                 GestionDefauts* gestionDefauts, GestionModbus* gestionModbus);
+    void declarerDefauts() override;
 };
 
 class EsclaveECRAN : public Esclave {
@@ -179,6 +192,7 @@ public:
     EsclaveGPU(const std::string& nom, int identifiant, int adresse, int adresseModbus,
                const std::string& proprietaireNom, const std::string& proprietaireNumero,
                GestionDefauts* gestionDefauts, GestionModbus* gestionModbus);
+    void declarerDefauts() override;
     void set_valeurCAN1(int32_t valeur) { valeurCAN1 = valeur; }
     int32_t get_valeurCAN1() const { return valeurCAN1; }
 
@@ -190,3 +204,7 @@ private:
 // board whose identifier equals identifiant: the last match wins; *carte is left untouched when
 // none matches.
 void get_esclave(Esclave** carte, int identifiant);
+
+// The station's own board of that kind (Esclave::Type): the last one of the global board list
+// owned by "Borne" "1"; null when none.
+Esclave* carteDeLaBorne(int type);

@@ -48,13 +48,15 @@ const Sorte sortes[] = {
 
 class SortesEsclave : public testing::TestWithParam<Sorte> {};
 
-void verifierTable(const TableRegistres& table, int groupes, int largeur)
+// Every cell starts at 0, except those the kind presets.
+void verifierTable(const TableRegistres& table, int groupes, int largeur,
+                   const std::function<int(int registre)>& depart = [](int) { return 0; })
 {
     EXPECT_EQ(table.nombreLignes(), largeur == 0 ? 0 : groupes);
     EXPECT_EQ(table.largeur(), largeur);
     for (int g = 0; g < table.nombreLignes(); ++g)
         for (int r = 0; r < largeur; ++r)
-            EXPECT_EQ(table.lire(g, r), 0);
+            EXPECT_EQ(table.lire(g, r), depart(r)) << g << " " << r;
 }
 
 }  // namespace
@@ -79,7 +81,10 @@ TEST_P(SortesEsclave, KindSetsItsCodeTablesAndReadBlock)
     EXPECT_EQ(carte->get_modbusLongueur(), s.modbusLongueur);
     verifierTable(carte->A(), s.groupes, s.largeurA);
     verifierTable(carte->B(), s.groupes, s.largeurB);
-    verifierTable(carte->C(), s.groupes, s.largeurC);
+    // The DC board's code registers start without a code, in both groups.
+    verifierTable(carte->C(), s.groupes, s.largeurC, [&](int r) {
+        return s.type == Esclave::TYPE_DC && r >= 15 && r <= 17 ? 999 : 0;
+    });
     EXPECT_EQ(carte->get_etatCommunication(), 1);
     EXPECT_EQ(carte->get_tag(), "CARTE");
     EXPECT_FALSE(carte->get_commande1() || carte->get_commande2() || carte->get_commande3());

@@ -19,6 +19,7 @@
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "racine_station.h"
+#include "screen_buffer.h"
 #include "system/clock.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,28 @@ TEST_F(EtapesVoies, EveryConnectorHasItsLane)
     for (VoieDeCharge* v : listeVoies)
         ids.push_back(v->get_id());
     EXPECT_EQ(ids, (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
+    // Each is a lane of the screen exchange too.
+    ScreenBuffer* tampon = contexte.get_screenBuffer();
+    ASSERT_NE(tampon, nullptr);
+    EXPECT_EQ(tampon->get_voies().size(), 6u);
+    for (unsigned id : ids)
+        EXPECT_TRUE(tampon->voieEstGeree(id)) << id;
+}
+
+TEST_F(EtapesVoies, TheScreenGetsTheEmergencyStopStateOfTheContext)
+{
+    ScreenBuffer* tampon = contexte.get_screenBuffer();
+    contexte.transmettreEtatARU();
+    EXPECT_EQ(tampon->get_etatARU(), 0);
+    contexte.ARU_resetable_TRUE_detecte();
+    contexte.transmettreEtatARU();
+    EXPECT_EQ(tampon->get_etatARU(), 2);
+    contexte.ARU_nonResetable_TRUE_detecte();
+    contexte.transmettreEtatARU();
+    EXPECT_EQ(tampon->get_etatARU(), 1);  // the non-resettable stop comes first
+    contexte.ARU_resetable_FALSE_detecte();
+    contexte.transmettreEtatARU();
+    EXPECT_EQ(tampon->get_etatARU(), 1);
 }
 
 TEST_F(EtapesVoies, SelectableConnectorsFollowTheConcurrentChargeLimit)

@@ -18,9 +18,11 @@
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
 #include "console_fichier.h"
+#include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
 #include "identification/gestion_id_validation.h"
+#include "gestion_defauts.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"
 
@@ -72,17 +74,12 @@ public:
             }
             tourner([&] { return puissance->get_voiesEnCharge().empty(); });
         }
-        // The identifier validation and the CAN manager end their loops; their threads then
-        // quit and all are deleted.
-        const QPointer<QThread> filValidation = contexte->get_gestionIDValidation()->thread();
-        const QPointer<QThread> filCAN = contexte->get_gestionCAN()->thread();
-        contexte->get_gestionIDValidation()->arreter();
-        contexte->get_gestionCAN()->arreter();
-        for (int i = 0; i < 500 && !(filCAN.isNull() && filValidation.isNull()); ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QThread::msleep(10);
-        }
+        // The workers end their loops; their threads then quit and each is deleted with its
+        // manager, before the boards they read go.
+        arreterTravailleur(contexte->get_gestionDefauts());
+        arreterTravailleur(contexte->get_gestionARU());
+        arreterTravailleur(contexte->get_gestionIDValidation());
+        arreterTravailleur(contexte->get_gestionCAN());
         delete contexte->get_gestionModbus();
         for (VoieDeCharge* voie : listeVoies)
             delete voie;
@@ -143,6 +140,18 @@ public:
     }
 
     std::string console() { return console_.lire(); }
+
+    template <class Travailleur>
+    static void arreterTravailleur(Travailleur* travailleur)
+    {
+        const QPointer<QThread> fil = travailleur->thread();
+        travailleur->arreter();
+        for (int i = 0; i < 500 && !fil.isNull(); ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(10);
+        }
+    }
 
     RacineStation racine;
     BusCanSimule bus;

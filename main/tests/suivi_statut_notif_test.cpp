@@ -5,6 +5,8 @@
 
 #include "Contexte/suivi_statut_notif.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
+#include "gestion_defauts.h"
+#include "journal_qt.h"
 #include "suivi_essai.h"
 
 #include <cstdio>
@@ -77,7 +79,7 @@ TEST_F(SuiviStatutNotifEssai, AnImmediateReportCarriesTheLaneConnectorAndChargeP
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].connecteur, 2u);
     EXPECT_EQ(r[0].statut, "Faulted");
-    // No fault is active until the fault manager exists: no information, no error.
+    // A board without fault manager has no fault text: no information, no error.
     EXPECT_EQ(r[0].codeErreur, "NoError");
     EXPECT_EQ(r[0].info, "");
     EXPECT_EQ(r[0].identite, "BORNE-A");
@@ -88,6 +90,49 @@ TEST_F(SuiviStatutNotifEssai, AnImmediateReportCarriesTheLaneConnectorAndChargeP
     EXPECT_FALSE(voie.get_statusNotificationDemandee());
     EXPECT_NE(sortie().find("[ V   12] StatusNotification ponctuel -> demande prise en compte"),
               std::string::npos);
+}
+
+// The station's active faults go with a faulted connector, and with an unavailable one only
+// while some fault is active: a connector out of service on request is not an error.
+TEST_F(SuiviStatutNotifEssai, AFaultedOrUnavailableConnectorCarriesTheActiveFaults)
+{
+    GestionDefauts defauts(nullptr);
+    reprendreCapture();
+    EsclaveAC carte("ac1", 1, 200, 1, "Borne", "1", &defauts, nullptr);
+    for (int g : {0, 1}) {
+        carte.A().ecrire(g, 6, 1);
+        carte.C().ecrire(g, 52, 1);
+    }
+    carte.declarerDefautsVariante(0);
+    VoieDeCharge voie(1, 12, true, &carte, ocpp.get(), &modele);
+    voie.set_statutsNotifDemarres(true);
+    // Bit 101: digit 25 from the right, value 2.
+    const std::string bit101 = std::string(14, '0') + "2" + std::string(25, '0');
+    struct Cas {
+        int code;  // mode-3 fault code of the lane's group
+        int statut;
+        const char* ocpp;
+        const char* erreur;
+        std::string info;
+    };
+    const Cas cas[] = {
+        {0, STATUT_INDISPONIBLE, "Unavailable", "NoError", ""},
+        {0, STATUT_EN_DEFAUT, "Faulted", "OtherError", GestionDefauts::AUCUN_DEFAUT},
+        {5, STATUT_INDISPONIBLE, "Unavailable", "OtherError", bit101},
+        {5, STATUT_EN_DEFAUT, "Faulted", "OtherError", bit101},
+    };
+    JournalQt journal;  // the fault lines
+    for (const Cas& c : cas) {
+        carte.C().ecrire(1, 8, c.code);
+        defauts.repetable();
+        statut(12, c.statut);
+        rapportImmediat(voie);
+        const auto r = requetes("StatusNotification");
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.back().statut, c.ocpp) << c.code;
+        EXPECT_EQ(r.back().codeErreur, c.erreur) << c.code << " " << c.ocpp;
+        EXPECT_EQ(r.back().info, c.info) << c.code << " " << c.ocpp;
+    }
 }
 
 TEST_F(SuiviStatutNotifEssai, ANewStatusIsReportedOnlyOnceItHasHeldForTwoSeconds)

@@ -26,7 +26,8 @@ TEST_F(Voies, ConstructionPresetsTheBoardRegistersOfItsGroup)
     EXPECT_EQ(dc->C().lire(0, 10), 1);
     for (int r : {15, 16, 17})
         EXPECT_EQ(dc->C().lire(0, r), 999) << r;
-    EXPECT_EQ(dc->C().lire(1, 15), 0);
+    // Group 1 has no lane: it keeps the DC board's own start value.
+    EXPECT_EQ(dc->C().lire(1, 15), 999);
     EXPECT_EQ(voieMD3->get_tag(), "V   12");
     EXPECT_NE(sortie().find("[ V   12] New VOIE object | AC card ac0 datagroup 1 | internal ID: 12 | "
                             "enabled: 0"),

@@ -13,6 +13,7 @@ constexpr auto DOOR_PERIOD = std::chrono::milliseconds(500);
 constexpr auto FIRMWARE_PERIOD = std::chrono::seconds(10);
 constexpr auto PEER_PERIOD = std::chrono::milliseconds(500);
 constexpr auto DC_STEP = std::chrono::seconds(1);
+constexpr uint8_t NO_CODE = 0xFF;
 
 uint8_t hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 uint8_t lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -253,10 +254,13 @@ void Simulator::sendDc(Clock::time_point now)
     if (dcSilent)
         return;
     ++dcLife;
-    send(0x1400000, {0, 0, 0, 0, 0, 0, 0, 0});
+    // Bytes 5 to 7 of each side: the during-charge, end-of-charge and end-of-lock codes, 0xFF
+    // while there is none (0 is a time-out code).
+    send(0x1400000, {0, 0, 0, 0, 0, NO_CODE, NO_CODE, NO_CODE});
     send(0x1400100, {lo(dc[0].phase), 0, lo(dc[0].endCondition), 0, 0, 0, 0, 0});
     // Combo plug state: 0 nothing, 2 plugged.
-    send(0x1400200, {0, 0, dc[1].plugged ? uint8_t{2} : uint8_t{0}, 0, 0, 0, 0, 0});
+    send(0x1400200,
+         {0, 0, dc[1].plugged ? uint8_t{2} : uint8_t{0}, 0, 0, NO_CODE, NO_CODE, NO_CODE});
     send(0x1400300, {lo(dc[1].phase), 0, 0, 0, 0, 0, 0, 0});
     send(0x1400500, {0, 0, 0, 0, 0, 0, 0, 0});
     send(0x1400700, {lo(dcError), dcLife, flag(externalStop, 4), 0, 0, 0, 0, 0});
