@@ -20,6 +20,8 @@
 #include "collecteur_station.h"
 #include "common/log.h"
 #include "demandes_distantes.h"
+#include "echange_ecran_contexte.h"
+#include "echange_ecran_session.h"
 #include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_defauts.h"
@@ -468,7 +470,11 @@ void GestionContexte::boucle()
     transmettreEtatARU();
     chargesDifferees.lancer();
     chargeRestarter->actualiser();
+    if (screenBuffer)
+        traiterEchangeEcran(*screenBuffer, gestionIDValidation, chargesDifferees);
     chargesDifferees.retirerAnnulees();
+    if (screenBuffer)
+        actualiserMEG(*screenBuffer, *meg, gestionCAN);
     transmettreDemandesDistantes(*modele, *meg);
     meg->process();
 }
