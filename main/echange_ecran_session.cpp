@@ -31,10 +31,9 @@ void oublierBadge()
 // the session's identifier. Returns the reader command of the pass.
 bool lireBadge(ScreenBuffer& tampon, MEG& meg, GestionCAN* can)
 {
-    if (!meg.get_session_ID_acquisitionDemandee())
-        return false;
+    const bool demandee = meg.get_session_ID_acquisitionDemandee();
     bool lecteur = false;
-    if (meg.get_session_ID_acquerir_RFID()) {
+    if (demandee && meg.get_session_ID_acquerir_RFID()) {
         if (meg.get_session_ID_RFID_envoyerClef()) {
             if (can != nullptr)
                 QMetaObject::invokeMethod(can, "slot_CAN_rfid_lancement", Qt::DirectConnection);
@@ -51,10 +50,11 @@ bool lireBadge(ScreenBuffer& tampon, MEG& meg, GestionCAN* can)
             oublierBadge();
         }
     } else {
-        // A badge presented while nobody waits for one is dropped.
+        // A badge presented while nobody waits for one is dropped, so that it never becomes
+        // the identifier of a later session.
         oublierBadge();
     }
-    if (meg.get_session_ID_acquerir_SMS()) {
+    if (demandee && meg.get_session_ID_acquerir_SMS()) {
         if (!tampon.get_session_ID_recopiable()) {
             meg.set_session_ID_recopie(MEG_RESULTAT_AUCUN);
             tampon.set_session_ID_recopie(0);
