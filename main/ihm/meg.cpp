@@ -100,9 +100,10 @@ void MEG::log(int niveau, const std::string& texte) const
         MEG_VERROU;                                                                              \
         return champ;                                                                            \
     }
-#define MEG_CHAMP(type, champ)                                                                   \
-    MEG_SETTER(set_##champ, type, champ)                                                         \
-    MEG_GETTER(get_##champ, type, champ)
+#define MEG_ACCES(setter, getter, type, champ)                                                   \
+    MEG_SETTER(setter, type, champ)                                                              \
+    MEG_GETTER(getter, type, champ)
+#define MEG_CHAMP(type, champ) MEG_ACCES(set_##champ, get_##champ, type, champ)
 
 MEG_CHAMP(bool, enARU_nonResetable)
 MEG_CHAMP(bool, enARU_resetable)
@@ -111,11 +112,10 @@ MEG_CHAMP(bool, session_ID_acquisitionDemandee)
 MEG_CHAMP(bool, session_ID_RFID_envoyerClef)
 MEG_CHAMP(bool, session_ID_acquerir_RFID)
 MEG_CHAMP(bool, session_ID_acquerir_SMS)
-MEG_SETTER(set_session_BoutonRETOUR_appuye, bool, session_BoutonRETOUR_appuye)
-MEG_GETTER(bouton_RETOUR, bool, session_BoutonRETOUR_appuye)
+MEG_ACCES(set_session_BoutonRETOUR_appuye, bouton_RETOUR, bool, session_BoutonRETOUR_appuye)
 MEG_CHAMP(bool, session_BoutonSTOP_appuye)
-MEG_SETTER(set_session_BoutonGENERIQUE_appuye, bool, session_BoutonGENERIQUE_appuye)
-MEG_GETTER(bouton_GENERIQUE, bool, session_BoutonGENERIQUE_appuye)
+MEG_ACCES(set_session_BoutonGENERIQUE_appuye, bouton_GENERIQUE,
+          bool, session_BoutonGENERIQUE_appuye)
 MEG_CHAMP(bool, session_BoutonGENERIQUEII_appuye)
 MEG_CHAMP(bool, session_charge_voieEstGeree)
 MEG_CHAMP(bool, session_chargeIndep_voieEstGeree)
@@ -151,8 +151,7 @@ MEG_CHAMP(int, session_ID_message_CODE)
 MEG_CHAMP(int, session_ID_message_ID)
 MEG_CHAMP(int, session_ID_message_PASS)
 MEG_CHAMP(e_id_type, session_ID_type)
-MEG_SETTER(set_session_ID_puissanceMax, uint, session_ID_puissanceMax)
-MEG_GETTER(get_session_puissanceMax, uint, session_ID_puissanceMax)
+MEG_ACCES(set_session_ID_puissanceMax, get_session_puissanceMax, uint, session_ID_puissanceMax)
 MEG_CHAMP(std::string, session_ID)
 MEG_CHAMP(std::string, session_parentId)
 MEG_CHAMP(meg_resultat, session_ID_recopie)
@@ -164,26 +163,20 @@ MEG_CHAMP(bool, commandeCharge_stop)
 MEG_CHAMP(bool, chargeDifferee_annuler)
 MEG_CHAMP(bool, chargeDifferee_sauvegarder)
 MEG_CHAMP(bool, session_remoteStop_encours)
-MEG_SETTER(set_remoteStart, bool, remoteStart_)
-MEG_GETTER(remoteStart, bool, remoteStart_)
-MEG_SETTER(set_remoteStart_ID, std::string, remoteStart_ID_)
-MEG_GETTER(remoteStart_ID, std::string, remoteStart_ID_)
-MEG_SETTER(set_remoteStart_VoieSelectionnee, uint, remoteStart_VoieSelectionnee_)
-MEG_GETTER(remoteStart_VoieSelectionnee, uint, remoteStart_VoieSelectionnee_)
-MEG_SETTER(set_remoteStart_Puissance, uint, remoteStart_Puissance_)
-MEG_GETTER(remoteStart_Puissance, uint, remoteStart_Puissance_)
-MEG_SETTER(set_remoteStart_ouvre_session, bool, remoteStart_ouvre_session_)
-MEG_GETTER(remoteStart_ouvre_session, bool, remoteStart_ouvre_session_)
-MEG_SETTER(set_remoteStop, bool, remoteStop_)
-MEG_GETTER(remoteStop, bool, remoteStop_)
-MEG_SETTER(set_remoteStop_ID, std::string, remoteStop_ID_)
-MEG_GETTER(remoteStop_ID, std::string, remoteStop_ID_)
-MEG_SETTER(set_remoteStop_VoieSelectionnee, uint, remoteStop_VoieSelectionnee_)
-MEG_GETTER(remoteStop_VoieSelectionnee, uint, remoteStop_VoieSelectionnee_)
-MEG_SETTER(set_remoteStop_shunt_validation, bool, remoteStop_shunt_validation_)
-MEG_GETTER(remoteStop_shunt_validation, bool, remoteStop_shunt_validation_)
-MEG_SETTER(set_sms_ID, std::string, sms_ID_)
-MEG_GETTER(sms_ID, std::string, sms_ID_)
+MEG_ACCES(set_remoteStart, remoteStart, bool, remoteStart_)
+MEG_ACCES(set_remoteStart_ID, remoteStart_ID, std::string, remoteStart_ID_)
+MEG_ACCES(set_remoteStart_VoieSelectionnee, remoteStart_VoieSelectionnee,
+          uint, remoteStart_VoieSelectionnee_)
+MEG_ACCES(set_remoteStart_Puissance, remoteStart_Puissance, uint, remoteStart_Puissance_)
+MEG_ACCES(set_remoteStart_ouvre_session, remoteStart_ouvre_session,
+          bool, remoteStart_ouvre_session_)
+MEG_ACCES(set_remoteStop, remoteStop, bool, remoteStop_)
+MEG_ACCES(set_remoteStop_ID, remoteStop_ID, std::string, remoteStop_ID_)
+MEG_ACCES(set_remoteStop_VoieSelectionnee, remoteStop_VoieSelectionnee,
+          uint, remoteStop_VoieSelectionnee_)
+MEG_ACCES(set_remoteStop_shunt_validation, remoteStop_shunt_validation,
+          bool, remoteStop_shunt_validation_)
+MEG_ACCES(set_sms_ID, sms_ID, std::string, sms_ID_)
 MEG_CHAMP(bool, retourTOR_porte)
 MEG_CHAMP(bool, retourTOR_d1)
 MEG_CHAMP(meg_panneau, panneauAffiche)
@@ -197,6 +190,7 @@ MEG_GETTER(get_etat, int, etat)
 MEG_GETTER(get_etat_precedent, int, etat_precedent)
 
 #undef MEG_CHAMP
+#undef MEG_ACCES
 #undef MEG_GETTER
 #undef MEG_SETTER
 
@@ -395,6 +389,22 @@ void MEG::afficher(void (MEG::*signal)(), meg_panneau panneau)
     emit(this->*signal)();
     if (panneau != PANNEAU_AUCUN)
         panneauAffiche = panneau;
+}
+
+void MEG::montrer(void (MEG::*signal)(), meg_panneau panneau, int attente, int periode)
+{
+    afficher(signal, panneau);
+    changerEtat(attente);
+    relancerMinuteur(periode);
+}
+
+bool MEG::finAffichage(int test, int delai)
+{
+    if (!minuteurExpire())
+        return false;
+    relancerMinuteur(delai);
+    changerEtat(test);
+    return true;
 }
 
 void MEG::effacerGeneriques12()

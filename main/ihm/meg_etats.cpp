@@ -85,17 +85,13 @@ void MEG::etape()
     switch (etat) {
     // Start-up and re-initialisation.
     case AFF_PANNEAU__BOOT__A:
-        afficher(&MEG::sigAFF_PANNEAU__BOOT, PANNEAU_BOOT);
-        changerEtat(AFF_PANNEAU__BOOT__B);
-        relancerMinuteur(BOOT);
+        montrer(&MEG::sigAFF_PANNEAU__BOOT, PANNEAU_BOOT, AFF_PANNEAU__BOOT__B, BOOT);
         break;
     case AFF_PANNEAU__BOOT__B:
         etapeDemarrage();
         break;
     case REINITIALISATION:
-        afficher(&MEG::sigAFF_PANNEAU__VIERGE, PANNEAU_AUCUN);
-        changerEtat(REINITIALISATION_SUITE);
-        relancerMinuteur(AFFICHAGE);
+        montrer(&MEG::sigAFF_PANNEAU__VIERGE, PANNEAU_AUCUN, REINITIALISATION_SUITE, AFFICHAGE);
         break;
     case REINITIALISATION_SUITE:
         if (minuteurExpire())
@@ -137,9 +133,8 @@ void MEG::etape()
         changerEtat(AFF_PANNEAU_ARU_NON_RESETABLE__B);
         break;
     case AFF_PANNEAU_ARU_RESETABLE__A:
-        afficher(&MEG::sigAFF_PANNEAU_ARU_RESETABLE, PANNEAU_ARU_RESETABLE);
-        changerEtat(AFF_PANNEAU_ARU_RESETABLE__B);
-        relancerMinuteur(VEILLE);
+        montrer(&MEG::sigAFF_PANNEAU_ARU_RESETABLE, PANNEAU_ARU_RESETABLE,
+                AFF_PANNEAU_ARU_RESETABLE__B, VEILLE);
         break;
     case AFF_PANNEAU_ARU_RESETABLE__B:
         if (minuteurExpire())
@@ -150,9 +145,8 @@ void MEG::etape()
             changerEtat(AFF_PANNEAU_ARU_RESETABLE_SORTIE__A);
         break;
     case AFF_PANNEAU_ARU_RESETABLE_SORTIE__A:
-        afficher(&MEG::sigAFF_PANNEAU_ARU_RESETABLE_SORTIE, PANNEAU_ARU_RESETABLE_SORTIE);
-        changerEtat(AFF_PANNEAU_ARU_RESETABLE_SORTIE__B);
-        relancerMinuteur(AFFICHAGE);
+        montrer(&MEG::sigAFF_PANNEAU_ARU_RESETABLE_SORTIE, PANNEAU_ARU_RESETABLE_SORTIE,
+                AFF_PANNEAU_ARU_RESETABLE_SORTIE__B, AFFICHAGE);
         break;
     case AFF_PANNEAU_ARU_RESETABLE_SORTIE__B:
         if (minuteurExpire())
@@ -184,13 +178,9 @@ void MEG::etape()
         afficherChoixPrise();
         break;
     case AFF_PANNEAU__PRISE__SELECTION__B:
-        if (!minuteurExpire())
-            break;
         // A remote start keeps the connector it named.
-        if (!remoteStart_ouvre_session_)
+        if (finAffichage(TEST__PRISE__SELECTIONNEE, CHOIX) && !remoteStart_ouvre_session_)
             session_VoieSelectionnee = 0;
-        relancerMinuteur(CHOIX);
-        changerEtat(TEST__PRISE__SELECTIONNEE);
         break;
     case TEST__PRISE__SELECTIONNEE:
         testerPriseSelectionnee();
@@ -199,15 +189,11 @@ void MEG::etape()
         testerCorrespondancesPrise();
         break;
     case AFF_PANNEAU__MODE_PAIEMENT__SELECTION__A:
-        afficher(&MEG::sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION, PANNEAU_MODE_PAIEMENT_SELECTION);
-        changerEtat(AFF_PANNEAU__MODE_PAIEMENT__SELECTION__B);
-        relancerMinuteur(AFFICHAGE);
+        montrer(&MEG::sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION, PANNEAU_MODE_PAIEMENT_SELECTION,
+                AFF_PANNEAU__MODE_PAIEMENT__SELECTION__B, AFFICHAGE);
         break;
     case AFF_PANNEAU__MODE_PAIEMENT__SELECTION__B:
-        if (minuteurExpire()) {
-            relancerMinuteur(CHOIX);
-            changerEtat(TEST_MODE_PAIEMENT_SELECTIONNE);
-        }
+        finAffichage(TEST_MODE_PAIEMENT_SELECTIONNE, CHOIX);
         break;
     case TEST_MODE_PAIEMENT_SELECTIONNE:
         testerModePaiement();
@@ -221,16 +207,13 @@ void MEG::etape()
             changerEtat(TEST_ID_CORRESPONDANCES);
             break;
         }
-        afficher(&MEG::sigAFF_PANNEAU__BADGE__ACQUISITION, PANNEAU_BADGE_ACQUISITION);
-        changerEtat(AFF_PANNEAU__BADGE__ACQUISITION__B);
-        relancerMinuteur(AFFICHAGE);
+        montrer(&MEG::sigAFF_PANNEAU__BADGE__ACQUISITION, PANNEAU_BADGE_ACQUISITION,
+                AFF_PANNEAU__BADGE__ACQUISITION__B, AFFICHAGE);
         break;
     case AFF_PANNEAU__BADGE__ACQUISITION__B:
-        if (minuteurExpire()) {
+        if (finAffichage(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE, ACQUISITION)) {
             session_ID.clear();
-            relancerMinuteur(ACQUISITION);
             session_ID_RFID_envoyerClef = true;
-            changerEtat(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE);
         }
         break;
     case TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE: {
@@ -258,21 +241,18 @@ void MEG::etape()
         testerReservation();
         break;
     case AFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE__A:
-        afficher(&MEG::sigAFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE,
-                 PANNEAU_PRISE_REFUSEE_CAR_RESERVEE);
-        changerEtat(AFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE__B);
-        relancerMinuteur(REFUS);
+        montrer(&MEG::sigAFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE,
+                PANNEAU_PRISE_REFUSEE_CAR_RESERVEE, AFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE__B,
+                REFUS);
         break;
     case AFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON__A:
-        afficher(&MEG::sigAFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON,
-                 PANNEAU_PRISE_REFUSEE_RESERVEE_BAD_CON);
-        changerEtat(AFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON__B);
-        relancerMinuteur(REFUS);
+        montrer(&MEG::sigAFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON,
+                PANNEAU_PRISE_REFUSEE_RESERVEE_BAD_CON,
+                AFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON__B, REFUS);
         break;
     case AFF_PANNEAU__PRISE__REFUSEE__A:
-        afficher(&MEG::sigAFF_PANNEAU__PRISE__REFUSEE, PANNEAU_PRISE_REFUSEE);
-        changerEtat(AFF_PANNEAU__PRISE__REFUSEE__B);
-        relancerMinuteur(REFUS);
+        montrer(&MEG::sigAFF_PANNEAU__PRISE__REFUSEE, PANNEAU_PRISE_REFUSEE,
+                AFF_PANNEAU__PRISE__REFUSEE__B, REFUS);
         break;
     case AFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE__B:
     case AFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON__B:
@@ -281,16 +261,12 @@ void MEG::etape()
             changerEtat(TEST_TYPE_UTIL_SORTIE);
         break;
     case AFF_PANNEAU__BADGE__VALIDATION__A:
-        afficher(&MEG::sigAFF_PANNEAU__BADGE__VALIDATION, PANNEAU_BADGE_VALIDATION);
-        changerEtat(AFF_PANNEAU__BADGE__VALIDATION__B);
-        relancerMinuteur(VALIDATION);
+        montrer(&MEG::sigAFF_PANNEAU__BADGE__VALIDATION, PANNEAU_BADGE_VALIDATION,
+                AFF_PANNEAU__BADGE__VALIDATION__B, VALIDATION);
         break;
     case AFF_PANNEAU__BADGE__VALIDATION__B:
-        if (minuteurExpire()) {
+        if (finAffichage(TEST_ID_VALIDE, ATTENTE_VALIDATION_MAX))
             session_ID_valider = true;
-            relancerMinuteur(ATTENTE_VALIDATION_MAX);
-            changerEtat(TEST_ID_VALIDE);
-        }
         break;
     case TEST_ID_VALIDE:
         if (session_ID_valide == MEG_RESULTAT_ACCEPTE) {
@@ -304,14 +280,12 @@ void MEG::etape()
         }
         break;
     case AFF_PANNEAU__BADGE__REFUS__A:
-        afficher(&MEG::sigAFF_PANNEAU__BADGE__REFUS, PANNEAU_BADGE_REFUS);
-        changerEtat(AFF_PANNEAU__BADGE__REFUS__B);
-        relancerMinuteur(session_ID_message_CODE != 0 ? MESSAGE : REFUS);
+        montrer(&MEG::sigAFF_PANNEAU__BADGE__REFUS, PANNEAU_BADGE_REFUS,
+                AFF_PANNEAU__BADGE__REFUS__B, session_ID_message_CODE != 0 ? MESSAGE : REFUS);
         break;
     case AFF_PANNEAU__BADGE__ACCEPTE__A:
-        afficher(&MEG::sigAFF_PANNEAU__BADGE__ACCEPTE, PANNEAU_BADGE_ACCEPTE);
-        changerEtat(AFF_PANNEAU__BADGE__ACCEPTE__B);
-        relancerMinuteur(session_ID_message_CODE != 0 ? MESSAGE : REFUS);
+        montrer(&MEG::sigAFF_PANNEAU__BADGE__ACCEPTE, PANNEAU_BADGE_ACCEPTE,
+                AFF_PANNEAU__BADGE__ACCEPTE__B, session_ID_message_CODE != 0 ? MESSAGE : REFUS);
         break;
     case AFF_PANNEAU__BADGE__REFUS__B:
     case AFF_PANNEAU__BADGE__ACCEPTE__B:
@@ -332,12 +306,10 @@ void MEG::etape()
         afficherTempsStationnement();
         break;
     case AFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION__B:
-        if (minuteurExpire()) {
+        if (finAffichage(TEST_TEMPS_SELECTIONNE, CHOIX)) {
             if (drapeauBorne(&ChargePointInfos::get_delayed_charges_enable))
                 session_TempsSelectionne.clear();
             session_BoutonRETOUR_appuye = false;
-            relancerMinuteur(CHOIX);
-            changerEtat(TEST_TEMPS_SELECTIONNE);
         }
         break;
     case TEST_TEMPS_SELECTIONNE:
@@ -354,33 +326,25 @@ void MEG::etape()
 
     // SMS and remote-start confirmations.
     case AFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION__A:
-        afficher(&MEG::sigAFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION,
-                 PANNEAU_SMS_NUMERO_EN_ID_POUR_SESSION);
-        changerEtat(AFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION__B);
-        relancerMinuteur(AFFICHAGE);
+        montrer(&MEG::sigAFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION,
+                PANNEAU_SMS_NUMERO_EN_ID_POUR_SESSION,
+                AFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION__B, AFFICHAGE);
         break;
     case AFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION__B:
-        if (minuteurExpire()) {
+    case AFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION__B:
+        // Each wait state is followed by its test state.
+        if (finAffichage(etat + 1, etat == AFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION__B
+                                       ? CONFIRMATION_SMS
+                                       : CONFIRMATION_DISTANTE))
             effacerGeneriques12();
-            relancerMinuteur(CONFIRMATION_SMS);
-            changerEtat(TEST_SORTIE__SMS__NUMERO_EN_ID_POUR_SESSION);
-        }
         break;
     case TEST_SORTIE__SMS__NUMERO_EN_ID_POUR_SESSION:
         testerSortieSMS();
         break;
     case AFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION__A:
-        afficher(&MEG::sigAFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION,
-                 PANNEAU_REMOTE_IDSTART_EN_ID_POUR_SESSION);
-        changerEtat(AFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION__B);
-        relancerMinuteur(AFFICHAGE);
-        break;
-    case AFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION__B:
-        if (minuteurExpire()) {
-            effacerGeneriques12();
-            relancerMinuteur(CONFIRMATION_DISTANTE);
-            changerEtat(TEST_SORTIE__REMOTE__IDSTART_EN_ID_POUR_SESSION);
-        }
+        montrer(&MEG::sigAFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION,
+                PANNEAU_REMOTE_IDSTART_EN_ID_POUR_SESSION,
+                AFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION__B, AFFICHAGE);
         break;
     case TEST_SORTIE__REMOTE__IDSTART_EN_ID_POUR_SESSION:
         testerSortieDemarrageDistant();
@@ -398,7 +362,8 @@ void MEG::etapeDemarrage()
         changerEtat(AFF_PANNEAU__BOOT__A);
         return;
     }
-    if (ChargeRestarter* restarter = contexte != nullptr ? contexte->get_chargeRestarter() : nullptr)
+    ChargeRestarter* restarter = contexte != nullptr ? contexte->get_chargeRestarter() : nullptr;
+    if (restarter != nullptr)
         restarter->activer();
     changerEtat(REINITIALISATION);
 }
@@ -459,9 +424,8 @@ void MEG::afficherChoixPrise()
         changerEtat(TEST__PRISE__SELECTIONNEE);
         return;
     }
-    afficher(&MEG::sigAFF_PANNEAU__PRISE__SELECTION, PANNEAU_PRISE_SELECTION);
-    changerEtat(AFF_PANNEAU__PRISE__SELECTION__B);
-    relancerMinuteur(AFFICHAGE);
+    montrer(&MEG::sigAFF_PANNEAU__PRISE__SELECTION, PANNEAU_PRISE_SELECTION,
+            AFF_PANNEAU__PRISE__SELECTION__B, AFFICHAGE);
 }
 
 void MEG::testerPriseSelectionnee()
@@ -778,22 +742,32 @@ void MEG::afficherTempsStationnement()
         !drapeauBorne(&ChargePointInfos::get_delayed_charges_enable) ||
         (remoteStart_ouvre_session_ &&
          drapeauBorne(&ChargePointInfos::get_SkipUserActionsOnRemoteStartTxRequests));
-    if (sansChoix)
-        session_TempsSelectionne = "2 h";
-    else
-        afficher(&MEG::sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION,
-                 PANNEAU_TEMPS_STATIONNEMENT_SELECTION);
+    if (!sansChoix) {
+        montrer(&MEG::sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION,
+                PANNEAU_TEMPS_STATIONNEMENT_SELECTION,
+                AFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION__B, AFFICHAGE);
+        return;
+    }
+    session_TempsSelectionne = "2 h";
     changerEtat(AFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION__B);
     relancerMinuteur(AFFICHAGE);
 }
 
+bool MEG::refuserConfirmation()
+{
+    if (!minuteurExpire() && !session_BoutonGENERIQUE_appuyes[1])
+        return false;
+    effacerGeneriques12();
+    session_BoutonRETOUR_appuye = false;
+    changerEtat(REINITIALISATION);
+    return true;
+}
+
 void MEG::testerSortieSMS()
 {
-    if (minuteurExpire() || session_BoutonGENERIQUE_appuyes[1]) {
-        effacerGeneriques12();
-        session_BoutonRETOUR_appuye = false;
-        changerEtat(REINITIALISATION);
-    } else if (session_BoutonGENERIQUE_appuyes[2]) {
+    if (refuserConfirmation())
+        return;
+    if (session_BoutonGENERIQUE_appuyes[2]) {
         effacerGeneriques12();
         changerEtat(AFF_PANNEAU__PRISE__SELECTION__A);
     }
@@ -801,11 +775,9 @@ void MEG::testerSortieSMS()
 
 void MEG::testerSortieDemarrageDistant()
 {
-    if (minuteurExpire() || session_BoutonGENERIQUE_appuyes[1]) {
-        effacerGeneriques12();
-        session_BoutonRETOUR_appuye = false;
-        changerEtat(REINITIALISATION);
-    } else if (session_BoutonGENERIQUE_appuyes[2]) {
+    if (refuserConfirmation())
+        return;
+    if (session_BoutonGENERIQUE_appuyes[2]) {
         effacerGeneriques12();
         changerEtat(session_VoieSelectionnee % 10 != 0 ? TEST__PRISE__CORRESPONDANCES
                                                        : AFF_PANNEAU__PRISE__SELECTION__A);

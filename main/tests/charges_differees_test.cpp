@@ -20,36 +20,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChargesDiffereesEssai : public testing::Test {
+class ChargesDiffereesEssai : public ContexteEssai {
 protected:
     void SetUp() override
     {
-        assurerAppliQt();
-        razEtatGlobal();
+        ContexteEssai::SetUp();
         plateforme::installerHorloge(&horloge);
-        racine.ecrire("/home/root/BornePrincipale.txt", "identity\nST-1\n");
         installerSetupEssai(racine);
         testing::internal::CaptureStdout();
-        infos.importer("BornePrincipale.txt", "/home/root/");
-        set_infosBorne(&infos);
         essai.preparerBoucle();
-        essai.creerOCPP();
-        essai.creerCartes();
-        essai.creerVoies();
+        essai.creerVoiesAvecCartes();
         testing::internal::GetCapturedStdout();
-    }
-    void TearDown() override
-    {
-        for (VoieDeCharge* voie : listeVoies)
-            delete voie;
-        listeVoies.clear();
-        for (Esclave* carte : listeEsclaves)
-            delete carte;
-        listeEsclaves.clear();
-        delete essai.gestionModbus();
-        set_infosBorne(nullptr);
-        plateforme::installerHorloge(nullptr);
-        razEtatGlobal();
     }
 
     // A pass of the two steps, 100 ms later; its log lines.
@@ -76,11 +57,7 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
-    RacineStation racine;
     plateforme::ManualClock horloge;
-    ChargePointInfos infos;
-    GestionContexte contexte{nullptr};
-    GestionContexteEssai essai{contexte};
     ChargesDifferees charges;
 };
 

@@ -54,34 +54,7 @@ private:
     mutable std::atomic<long> n{0};
 };
 
-class Contexte : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        assurerAppliQt();
-        razEtatGlobal();
-        racine.ecrire("/home/root/BornePrincipale.txt", "identity\nST-1\n");
-        infos.importer("BornePrincipale.txt", "/home/root/");
-        set_infosBorne(&infos);
-    }
-    void TearDown() override
-    {
-        for (VoieDeCharge* voie : listeVoies)
-            delete voie;
-        listeVoies.clear();
-        for (Esclave* carte : listeEsclaves)
-            delete carte;
-        listeEsclaves.clear();
-        delete essai.gestionModbus();
-        plateforme::installerHorloge(nullptr);
-        razEtatGlobal();
-    }
-
-    RacineStation racine;
-    ChargePointInfos infos;
-    GestionContexte contexte{nullptr};
-    GestionContexteEssai essai{contexte};
-};
+class Contexte : public ContexteEssai {};
 
 std::vector<std::tuple<std::string, int, int, std::string>> capteurs()
 {
@@ -329,9 +302,7 @@ protected:
         installerSetupEssai(racine);
         testing::internal::CaptureStdout();
         essai.preparerBoucle();
-        essai.creerOCPP();
-        essai.creerCartes();
-        essai.creerVoies();
+        essai.creerVoiesAvecCartes();
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override

@@ -26,53 +26,38 @@
 #include <string>
 #include <vector>
 
-class MegEssai : public testing::Test {
+class MegEssai : public ContexteEssai {
 protected:
     void SetUp() override
     {
-        assurerAppliQt();
-        razEtatGlobal();
+        ContexteEssai::SetUp();
         ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
         plateforme::installerHorloge(&horloge);
-        racine.ecrire("/home/root/BornePrincipale.txt", "identity\nST-1\n");
         racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
         installerSetupEssai(racine);
-        testing::internal::CaptureStdout();
-        infos.importer("BornePrincipale.txt", "/home/root/");
         infos.set_delayed_charges_enable(true, false);
         infos.set_sms_enable(true, false);
         infos.set_SkipUserActionsOnRemoteStartTxRequests(false, false);
         infos.set_AuthorizeRemoteTxRequests(true, false);
-        set_infosBorne(&infos);
         config = std::make_unique<ConfigIHM>(racine.chemin("/home/root/setup.xml"));
         set_configIHM(config.get());
+        testing::internal::CaptureStdout();
         essai.preparerBoucle();
         testing::internal::GetCapturedStdout();
         panneaux.ecouter(&meg());
     }
     void TearDown() override
     {
-        for (VoieDeCharge* voie : listeVoies)
-            delete voie;
-        listeVoies.clear();
-        for (Esclave* carte : listeEsclaves)
-            delete carte;
-        listeEsclaves.clear();
-        delete essai.gestionModbus();
         set_configIHM(nullptr);
-        set_infosBorne(nullptr);
-        plateforme::installerHorloge(nullptr);
         ::unsetenv("GRIDWARDEN_PORT");
-        razEtatGlobal();
+        ContexteEssai::TearDown();
     }
 
     // The boards and one lane per connector, as the composition makes them.
     void creerVoies()
     {
         testing::internal::CaptureStdout();
-        essai.creerOCPP();
-        essai.creerCartes();
-        essai.creerVoies();
+        essai.creerVoiesAvecCartes();
         testing::internal::GetCapturedStdout();
     }
 
@@ -123,13 +108,9 @@ protected:
         etapes(5);
     }
 
-    RacineStation racine;
     // The energy-management service the connectors' sessions open on.
     ServiceEMSEssai service;
     plateforme::ManualClock horloge;
-    ChargePointInfos infos;
     std::unique_ptr<ConfigIHM> config;
-    GestionContexte contexte{nullptr};
-    GestionContexteEssai essai{contexte};
     EnregistreurPanneaux panneaux;
 };
