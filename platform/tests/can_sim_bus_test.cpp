@@ -1,5 +1,6 @@
-// The simulated CAN bus between real processes: every test forks the endpoints it needs on a
-// bus of its own.
+// What only the simulated bus has: error frames raised by a test, and endpoints killed, stalled or
+// short of descriptors. What it shares with the kernel is checked on both back ends
+// (can_bus_test.cpp).
 #include "can_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,213 +19,14 @@ using cantest::Lien;
 using cantest::SimDir;
 using cantest::drain;
 using cantest::frame;
+using cantest::kGo;
 using cantest::kPatienceMs;
+using cantest::kReady;
+using cantest::numbered;
+using cantest::numberOf;
 using cantest::readFrames;
+using cantest::sorted;
 using cantest::texts;
-
-namespace {
-
-constexpr char kReady = 'r';
-constexpr char kGo = 'g';
-
-std::vector<std::string> sorted(std::vector<std::string> values) {
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
-can_frame numbered(canid_t id, uint32_t number) {
-    can_frame built = frame(id, {0, 0, 0, 0});
-    std::memcpy(built.data, &number, sizeof number);
-    return built;
-}
-
-uint32_t numberOf(const can_frame& received) {
-    uint32_t number;
-    std::memcpy(&number, received.data, sizeof number);
-    return number;
-}
-
-// A child that opens an endpoint, says it is ready, waits for the go, sends its frame, then
-// reports every frame it received: `expected` of them, then whatever else is waiting.
-int exchange(Lien& lien, canid_t id, size_t expected) {
-    const auto endpoint = can::open("can0");
-    if (!endpoint) return 1;
-    lien.send(kReady);
-    char go;
-    if (!lien.receive(go) || endpoint->write(frame(id, {0x11})) < 0) return 2;
-    std::vector<can_frame> received = readFrames(*endpoint, expected);
-    const std::vector<can_frame> extra = drain(*endpoint);
-    received.insert(received.end(), extra.begin(), extra.end());
-    lien.sendFrames(received);
-    return 0;
-}
-
-}  // namespace
-
-TEST(CanSimBus, DeliversEachFrameToEveryOtherEndpointAndNeverBackToItsSender) {
-    SimDir dir;
-    // Two endpoints in this process, one in each child.
-    const auto first = can::open("can0");
-    const auto second = can::open("can0");
-    ASSERT_TRUE(first && second);
-    Enfant childA([](Lien& lien) { return exchange(lien, 0x301, 3); });
-    Enfant childB([](Lien& lien) { return exchange(lien, 0x302, 3); });
-    char ready;
-    ASSERT_TRUE(childA.lien().receive(ready) && childB.lien().receive(ready));
-    childA.lien().send(kGo);
-    childB.lien().send(kGo);
-    ASSERT_EQ(first->write(frame(0x101, {0x11})), static_cast<int>(sizeof(can_frame)));
-    ASSERT_EQ(second->write(frame(0x102, {0x11})), static_cast<int>(sizeof(can_frame)));
-
-    auto received = [](can::CanEndpoint& endpoint) {
-        std::vector<can_frame> frames = readFrames(endpoint, 3);
-        const std::vector<can_frame> extra = drain(endpoint);
-        frames.insert(frames.end(), extra.begin(), extra.end());
-        return sorted(texts(frames));
-    };
-    EXPECT_EQ(received(*first), (std::vector<std::string>{"102#11", "301#11", "302#11"}));
-    EXPECT_EQ(received(*second), (std::vector<std::string>{"101#11", "301#11", "302#11"}));
-    EXPECT_EQ(sorted(texts(childA.lien().receiveFrames())), (std::vector<std::string>{"101#11", "102#11", "302#11"}));
-    EXPECT_EQ(sorted(texts(childB.lien().receiveFrames())), (std::vector<std::string>{"101#11", "102#11", "301#11"}));
-    EXPECT_EQ(childA.wait(), 0);
-    EXPECT_EQ(childB.wait(), 0);
-
-    // An endpoint that joins after these writers sent gets what they send next.
-    Enfant late([](Lien& lien) {
-        const auto endpoint = can::open("can0");
-        if (!endpoint) return 1;
-        lien.send(kReady);
-        lien.sendFrames(readFrames(*endpoint, 1));
-        return 0;
-    });
-    ASSERT_TRUE(late.lien().receive(ready));
-    ASSERT_GE(first->write(frame(0x103, {0x22})), 0);
-    EXPECT_EQ(texts(late.lien().receiveFrames()), std::vector<std::string>{"103#22"});
-    EXPECT_EQ(late.wait(), 0);
-}
-
-TEST(CanSimBus, KeepsTheOrderOfEachSender) {
-    SimDir dir;
-    constexpr uint32_t kFrames = 10000;
-    // The senders pause every kWindow frames until the reader has them: a burst far larger than
-    // a receive buffer would lose frames, as on a real bus.
-    constexpr uint32_t kWindow = 200;
-    const auto reader = can::open("can0");
-    ASSERT_TRUE(reader);
-    auto sender = [&](canid_t id) {
-        return [id](Lien& lien) {
-            const auto endpoint = can::open("can0");
-            if (!endpoint) return 1;
-            lien.send(kReady);
-            for (uint32_t number = 0; number < kFrames; ++number) {
-                char go;
-                if (number % kWindow == 0 && !lien.receive(go)) return 2;
-                if (endpoint->write(numbered(id, number)) < 0) return 3;
-            }
-            return 0;
-        };
-    };
-    Enfant first(sender(0x100));
-    Enfant second(sender(0x18FEF100 | CAN_EFF_FLAG));
-    char ready;
-    ASSERT_TRUE(first.lien().receive(ready) && second.lien().receive(ready));
-    first.lien().send(kGo);
-    second.lien().send(kGo);
-
-    uint32_t next[2] = {0, 0};
-    while (next[0] < kFrames || next[1] < kFrames) {
-        can_frame received;
-        ASSERT_GE(reader->read(received, kPatienceMs), 0) << "waiting for frames " << next[0] << " and " << next[1];
-        const int from = received.can_id == 0x100 ? 0 : 1;
-        ASSERT_EQ(numberOf(received), next[from]) << can::formatFrame(received);
-        if (++next[from] % kWindow == 0 && next[from] < kFrames) (from == 0 ? first : second).lien().send(kGo);
-    }
-    EXPECT_EQ(first.wait(), 0);
-    EXPECT_EQ(second.wait(), 0);
-}
-
-TEST(CanSimBus, CarriesStandardExtendedAndRemoteFramesUnchanged) {
-    SimDir dir;
-    const std::vector<can_frame> sent = {
-        frame(0x000),
-        frame(0x123, {0xDE, 0xAD, 0xBE, 0xEF}),
-        frame(0x7FF, {1, 2, 3, 4, 5, 6, 7, 8}),
-        frame(0x123 | CAN_EFF_FLAG, {0x01}),
-        frame(0x1400500 | CAN_EFF_FLAG, {0, 0, 0, 0, 0, 0x32, 0, 0}),
-        frame(CAN_EFF_MASK | CAN_EFF_FLAG),
-        frame(0x123 | CAN_RTR_FLAG),
-        frame(0x18DAF110 | CAN_EFF_FLAG | CAN_RTR_FLAG, {0, 0, 0, 0}),
-    };
-    const auto reader = can::open("can0");
-    ASSERT_TRUE(reader);
-    Enfant sender([&](Lien&) {
-        const auto endpoint = can::open("can0");
-        if (!endpoint) return 1;
-        for (const can_frame& each : sent)
-            if (endpoint->write(each) < 0) return 2;
-        return 0;
-    });
-    const std::vector<can_frame> received = readFrames(*reader, sent.size());
-    ASSERT_EQ(texts(received), texts(sent));
-    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(received[i].can_id, sent[i].can_id) << i;
-    EXPECT_EQ(sender.wait(), 0);
-}
-
-TEST(CanSimBus, FiltersAsTheKernelDoes) {
-    SimDir dir;
-    const std::vector<can_frame> sent = {
-        frame(0x123, {1}),                 // standard
-        frame(0x124, {2}),                 // its neighbour
-        frame(0x123 | CAN_EFF_FLAG, {3}),  // extended, same low bits
-        frame(0x1ABCDE23 | CAN_EFF_FLAG, {4}),
-        frame(0x123 | CAN_RTR_FLAG),       // remote
-        frame(0x7FF, {6}),
-    };
-    const canid_t sffOnly = CAN_SFF_MASK | CAN_EFF_FLAG;
-    struct Case {
-        const char* what;
-        bool setFilters;
-        std::vector<can_filter> filters;
-        std::vector<std::string> received;
-    };
-    const std::vector<Case> cases = {
-        {"no filter set: everything", false, {}, {"123#01", "124#02", "00000123#03", "1ABCDE23#04", "123#R", "7FF#06"}},
-        {"empty list: nothing", true, {}, {}},
-        {"11-bit mask only: extended frames with those bits too", true, {{0x123, CAN_SFF_MASK}},
-         {"123#01", "00000123#03", "123#R"}},
-        {"extended flag in the mask: standard frames only", true, {{0x123, sffOnly}}, {"123#01", "123#R"}},
-        {"extended flag in the mask, standard identifier: only its 11 bits count", true,
-         {{0x1123, CAN_EFF_MASK | CAN_EFF_FLAG}}, {"123#01", "123#R"}},
-        {"remote flag in the mask too: data frames only", true, {{0x123, sffOnly | CAN_RTR_FLAG}}, {"123#01"}},
-        {"extended identifier", true, {{0x123 | CAN_EFF_FLAG, CAN_EFF_MASK | CAN_EFF_FLAG}}, {"00000123#03"}},
-        {"partial mask", true, {{0x120, 0x7F0}}, {"123#01", "124#02", "00000123#03", "123#R"}},
-        {"inverted", true, {{0x123 | CAN_INV_FILTER, CAN_SFF_MASK}}, {"124#02", "1ABCDE23#04", "7FF#06"}},
-        {"two filters", true, {{0x124, sffOnly}, {0x7FF, sffOnly}}, {"124#02", "7FF#06"}},
-        {"overlapping filters deliver once", true, {{0x123, CAN_SFF_MASK}, {0x120, 0x7F0}},
-         {"123#01", "124#02", "00000123#03", "123#R"}},
-    };
-    std::vector<std::unique_ptr<can::CanEndpoint>> readers;
-    for (const Case& each : cases) {
-        readers.push_back(can::open("can0"));
-        ASSERT_TRUE(readers.back());
-        if (each.setFilters) {
-            ASSERT_TRUE(readers.back()->setFilters(each.filters));
-        }
-    }
-    Enfant sender([&](Lien& lien) {
-        const auto endpoint = can::open("can0");
-        if (!endpoint) return 1;
-        for (const can_frame& each : sent)
-            if (endpoint->write(each) < 0) return 2;
-        lien.send(kReady);  // every frame is in the readers' queues now
-        return 0;
-    });
-    char done;
-    ASSERT_TRUE(sender.lien().receive(done));
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(texts(drain(*readers[i])), cases[i].received) << cases[i].what;
-    EXPECT_EQ(sender.wait(), 0);
-}
 
 TEST(CanSimBus, DeliversInjectedErrorFramesByErrorMask) {
     SimDir dir;
@@ -273,59 +75,6 @@ TEST(CanSimBus, DeliversInjectedErrorFramesByErrorMask) {
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(sorted(texts(drain(*readers[i]))), sorted(cases[i].received)) << "mask " << std::hex << cases[i].mask;
     EXPECT_EQ(controllerSide.wait(), 0);
-}
-
-TEST(CanSimBus, InterfaceDownStopsTrafficAndWakesReadersUntilUpAgain) {
-    SimDir dir;
-    const auto local = can::open("can0");
-    ASSERT_TRUE(local);
-    EXPECT_TRUE(can::interfaceUp("can0"));
-    Enfant remote([](Lien& lien) {
-        const auto endpoint = can::open("can0");
-        if (!endpoint) return 1;
-        lien.send(kReady);
-        can_frame received;
-        // Blocked without a time limit: only the down event can end this read.
-        lien.send(endpoint->read(received, -1) < 0 ? errno : 0);
-        lien.send(endpoint->write(frame(0x321, {1})) < 0 ? errno : 0);
-        char up;
-        if (!lien.receive(up)) return 2;
-        lien.send(endpoint->write(frame(0x321, {2})) < 0 ? errno : 0);
-        lien.sendFrames(readFrames(*endpoint, 1));
-        return 0;
-    });
-    char ready;
-    ASSERT_TRUE(remote.lien().receive(ready));
-
-    ASSERT_TRUE(can::setInterfaceUp("can0", false));
-    EXPECT_FALSE(can::interfaceUp("can0"));
-    int remoteRead = 0;
-    int remoteWrite = 0;
-    ASSERT_TRUE(remote.lien().receive(remoteRead));
-    ASSERT_TRUE(remote.lien().receive(remoteWrite));
-    EXPECT_EQ(remoteRead, ENETDOWN);
-    EXPECT_EQ(remoteWrite, ENETDOWN);
-    can_frame received;
-    EXPECT_EQ(local->read(received, 0), -1);
-    EXPECT_EQ(errno, ENETDOWN);
-    EXPECT_EQ(local->read(received, 0), -1);  // once per down event
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(local->write(frame(0x123, {1})), -1);
-    EXPECT_EQ(errno, ENETDOWN);
-    EXPECT_FALSE(can::injectErrorFrame("can0", frame(CAN_ERR_FLAG | CAN_ERR_BUSOFF, std::vector<uint8_t>(8))));
-    EXPECT_EQ(errno, ENETDOWN);
-
-    ASSERT_TRUE(can::setInterfaceUp("can0", true));
-    EXPECT_TRUE(can::interfaceUp("can0"));
-    remote.lien().send(kGo);
-    int remoteWriteAfterUp = -1;
-    ASSERT_TRUE(remote.lien().receive(remoteWriteAfterUp));
-    EXPECT_EQ(remoteWriteAfterUp, 0);
-    // Nothing written while down arrives: the first frame is the one sent after up.
-    EXPECT_EQ(texts(readFrames(*local, 1)), std::vector<std::string>{"321#02"});
-    ASSERT_GE(local->write(frame(0x123, {2})), 0);
-    EXPECT_EQ(texts(remote.lien().receiveFrames()), std::vector<std::string>{"123#02"});
-    EXPECT_EQ(remote.wait(), 0);
 }
 
 TEST(CanSimBus, KilledOrStalledEndpointsDoNotHoldUpTheOthers) {
