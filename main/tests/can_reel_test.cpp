@@ -12,20 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
-class CartesSurCanReel : public realcan::Test {
+class CartesSurCanReel : public realcan::Test, protected CartesSurCan {
 protected:
     void SetUp() override
     {
@@ -34,41 +28,21 @@ protected:
             return;
         applicationQt();
         plateforme::installerHorloge(&horloge);
-        CaptureStdout();
-        creerCartes(ac, dc, gpu);
-        set_collecteurStation(&collecteur);
-        can.demarrer();
-        GetCapturedStdout();
+        demarrerCartes();
     }
     void TearDown() override
     {
-        listeEsclaves.clear();
-        set_collecteurStation(nullptr);
-        razEtatGlobal();
+        arreterCartes();
         plateforme::installerHorloge(nullptr);
         realcan::Test::TearDown();
     }
-    // Protocol passes, as the protocol thread runs them, until the condition holds.
     bool attendre(const std::function<bool()>& condition, int delaiS = 30)
     {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delaiS);
-        CaptureStdout();
-        bool atteint = false;
-        while (!atteint && std::chrono::steady_clock::now() < limite) {
-            can.passe();
-            atteint = condition();
-            ::usleep(GestionCAN::PERIODE_MS * 1000);
-        }
-        GetCapturedStdout();
-        return atteint;
+        return passerJusqua(condition, std::chrono::seconds(delaiS), std::chrono::milliseconds(GestionCAN::PERIODE_MS));
     }
 
     // The silence rule is the station clock's: it stays still here.
     plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1700000000)};
-    std::unique_ptr<Esclave> ac, dc;
-    std::unique_ptr<EsclaveGPU> gpu;
-    CollecteurStation collecteur;
-    GestionCAN can{"can0", 0};
 };
 
 bool contient(const std::vector<std::string>& lignes, const std::string& prefixe)
@@ -88,15 +62,8 @@ TEST_F(CartesSurCanReel, ADcChargeStartsAgainstTheBoardSimulator)
     realcan::Programme simulateur({BOARD_SIM, "--no-stdin", "--script", scenario}, dossier() + "/board_sim.txt");
     ASSERT_TRUE(simulateur.attendreTexte("ready on can0"));
 
-    ASSERT_TRUE(attendre([&] { return gpu->get_compteurVieRecu() != 0 && dc->get_compteurVieRecu() != 0; }));
-    dc->B().ecrire(0, 0, 1);  // launch CHAdeMO
-    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 25) == 1; }));
-    gpu->B().ecrire(0, 16, 20000);
-    gpu->B().ecrire(0, 19, 1);
-    can.slot_CAN_commande_gpu();
-    ASSERT_TRUE(attendre([&] {
-        return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        commanderChargeDC([&](const std::function<bool()>& condition) { return attendre(condition); }));
 
     // What went on the wire, as candump saw it: the station's launch and power commands, the
     // boards' answers.

@@ -1,8 +1,7 @@
 // The screens' flows end to end: the station controller composed as at start-up with its main
 // loop, the board simulator on the simulated CAN bus, the identification worker on a real
 // users.xml, and the screens' bridge whose panel signals are checked in order. The user's touches
-// reach the screen state machine by name, as the bridge calls it. The station clock is the real
-// one, moved forward only over the panels' fixed waits.
+// reach the screen state machine by name, as the bridge calls it.
 
 #include "Configuration/chargepointinfos.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
@@ -14,13 +13,11 @@
 #include "modele_essai.h"
 #include "screen_buffer.h"
 #include "station_integree.h"
-#include "system/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaObject>
 
-#include <atomic>
 #include <fstream>
 #include <iostream>
 
@@ -28,23 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Panneaux = std::vector<std::string>;
-
-// The real clocks, moved forward on demand.
-class HorlogeDecalee : public plateforme::Clock {
-public:
-    std::chrono::system_clock::time_point wall() const override
-    {
-        return std::chrono::system_clock::now() + std::chrono::milliseconds(decalage);
-    }
-    std::chrono::steady_clock::time_point monotonic() const override
-    {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(decalage);
-    }
-    void avancer(std::chrono::milliseconds duree) { decalage += duree.count(); }
-
-private:
-    std::atomic<long long> decalage{0};
-};
 
 constexpr const char* ADMIN = "04A1B2C3";
 
@@ -60,17 +40,13 @@ protected:
                               std::string("<USERS><list type=\"admin\" version=\"0\"><user UID=\"") +
                                   ADMIN + "\"/></list></USERS>");
         panneaux.ecouter(&station.bridge);
-        plateforme::installerHorloge(&horloge);
-        // The boot panel, then standby once its five seconds are skipped.
-        EXPECT_TRUE(attendrePanneau("sigAFF_PANNEAU__BOOT"));
-        horloge.avancer(5s);
+        // The boot panel its five seconds, then standby.
         EXPECT_TRUE(attendrePanneau("sigAFF_PANNEAU__VEILLE"));
         EXPECT_EQ(recus_(), (Panneaux{"sigAFF_PANNEAU__BOOT", "sigAFF_PANNEAU__VIERGE",
                                       "sigAFF_PANNEAU__VEILLE"}));
     }
     void TearDown() override
     {
-        plateforme::installerHorloge(nullptr);
         set_configIHM(nullptr);
         if (HasFailure())
             std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
@@ -126,8 +102,8 @@ protected:
         station.commander((std::string("badge ") + badge).c_str());
     }
 
-    HorlogeDecalee horloge;
-    StationIntegree station;
+    // On the manual station clock: the panels' fixed waits pass ten times faster.
+    StationIntegree station{{}, true};
     std::unique_ptr<ConfigIHM> config;
     EnregistreurPanneaux panneaux;
     Panneaux recus;
@@ -140,7 +116,6 @@ TEST_F(EcransStation, AnAdministratorBadgeLeadsFromStandbyToTheParkingTime)
     choisirPrise(12);
     presenterBadge(ADMIN);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__ACCEPTE"));
-    horloge.avancer(5s);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION"));
     EXPECT_EQ(recus_(), (Panneaux{"sigAFF_PANNEAU__PRISE__SELECTION",
                                   "sigAFF_PANNEAU__BADGE__ACQUISITION",
@@ -173,7 +148,6 @@ TEST_F(EcransStation, AnUnknownBadgeIsRefused)
     choisirPrise(21);
     presenterBadge("0BADBAD0");
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__REFUS"));
-    horloge.avancer(5s);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VEILLE"));
     EXPECT_EQ(recus_(), (Panneaux{"sigAFF_PANNEAU__PRISE__SELECTION",
                                   "sigAFF_PANNEAU__BADGE__ACQUISITION",

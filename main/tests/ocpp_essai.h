@@ -22,19 +22,8 @@
 
 #include <filesystem>
 
-// The test model: charge point 10 (EF 11, mode 3 12), charge point 20 (CHAdeMO 21, Combo 22).
-class ModeleOcppEssai : public Model {
-protected:
-    void construire() override
-    {
-        PDC* ac = creerPDC();
-        ac->creerConnecteurEF();
-        ac->creerConnecteurMD3Type2();
-        PDC* dc = creerPDC();
-        dc->creerConnecteurCHADEMO();
-        dc->creerConnecteurCOMBO();
-    }
-};
+// The test model (modele_essai.h) on the full station model.
+using ModeleOcppEssai = ModeleDeuxPDC<Model>;
 
 class OcppEssai : public testing::Test {
 protected:

@@ -14,19 +14,7 @@
 #include <cstring>
 
 namespace can = plateforme::can;
-using cantest::Enfant;
-using cantest::Lien;
-using cantest::SimDir;
-using cantest::drain;
-using cantest::frame;
-using cantest::kGo;
-using cantest::kPatienceMs;
-using cantest::kReady;
-using cantest::numbered;
-using cantest::numberOf;
-using cantest::readFrames;
-using cantest::sorted;
-using cantest::texts;
+using namespace cantest;  // the shared fixtures and frame helpers of the CAN tests
 
 TEST(CanSimBus, DeliversInjectedErrorFramesByErrorMask) {
     SimDir dir;

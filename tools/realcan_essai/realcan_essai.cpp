@@ -1,5 +1,7 @@
 #include "realcan_essai.h"
 
+#include "lancer_programme.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <signal.h>
@@ -14,8 +16,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace realcan {
 
 namespace {
@@ -24,21 +24,11 @@ using Horloge = std::chrono::steady_clock;
 
 pid_t lancer(const std::vector<std::string>& argv, const std::string& sortie)
 {
-    std::vector<char*> arguments;
-    std::vector<std::string> copie = argv;
-    for (std::string& a : copie)
-        arguments.push_back(a.data());
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return lancerProgramme(argv, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    });
 }
 
 std::string lire(const std::string& chemin)

@@ -60,9 +60,7 @@ const lws_protocols OcppSoapManager::m_ProtocolsList[] = {
 };
 
 OcppSoapManager::OcppSoapManager(e_OcppProtocol protocol)
-    : OcppManager(protocol),
-      m_Service(*this, m_Lock),
-      m_DefContainer(protocol),
+    : LwsManager(protocol, __FILE__),
       m_Encoder(protocol, &m_DefContainer),
       m_Decoder(&m_DefContainer, protocol)
 {
@@ -88,40 +86,19 @@ int OcppSoapManager::GetListenPort() const
 
 int OcppSoapManager::Init()
 {
-    if (m_Service.IsRunning()) {
-        OCPP_LOG(LOG_ERR, "Manager is already running");
-        return -1;
-    }
-    lws_set_log_level(0, nullptr);
-    if (m_DefContainer.InitEnv() != 1) {
-        OCPP_LOG(LOG_ERR, "Cannot initialize environment of OCPP definition container");
-        Close();
-        return -1;
-    }
     tidewire::LwsService::Settings settings;
     settings.protocols = m_ProtocolsList;
-    settings.user = static_cast<OcppManager*>(this);
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         settings.port = m_ListenPort;
     }
-    switch (m_Service.Start(settings, [this] { ManageCommunication(); })) {
-    case tidewire::LwsService::STARTED:
-        break;
-    case tidewire::LwsService::NO_CONTEXT:
-        OCPP_LOG(LOG_ERR, "Cannot create LWS context (SOAP server port %d)", settings.port);
-        Close();
-        return -1;
-    case tidewire::LwsService::NO_THREAD:
-        syslog(LOG_ERR, "Cannot create LWS thread");
-        Close();
-        return -1;
-    }
-    std::lock_guard<std::mutex> guard(m_Lock);
+    return StartService(settings, " (SOAP server port " + std::to_string(settings.port) + ")");
+}
+
+void OcppSoapManager::OnStarted()
+{
     m_BoundPort = lws_get_vhost_listen_port(lws_get_vhost_by_name(m_Service.Context(), "default"));
-    m_Accepting = true;
-    OCPP_LOG(LOG_INFO, "SOAP server listening on port %d", m_BoundPort);
-    return 1;
+    tidewire::writeLog(LOG_INFO, __FILE__, "Init", "SOAP server listening on port %d", m_BoundPort);
 }
 
 OcppAction* OcppSoapManager::CreateAction(const std::string& type, const std::string& chargeBoxId,
@@ -132,16 +109,10 @@ OcppAction* OcppSoapManager::CreateAction(const std::string& type, const std::st
 
 int OcppSoapManager::SendAction(OcppAction* action)
 {
-    auto* soapAction = dynamic_cast<OcppSoapAction*>(action);
-    if (!soapAction) {
-        OCPP_LOG(LOG_ERR, "Cannot cast OCPP generic action into OCPP SOAP action");
-        return -1;
-    }
     std::lock_guard<std::mutex> guard(m_Lock);
-    if (!m_Accepting) {
-        OCPP_LOG(LOG_ERR, "Manager is not running, action %s refused", action->GetType().c_str());
+    auto* soapAction = Admit<OcppSoapAction>(action, "SOAP");
+    if (!soapAction)
         return -1;
-    }
     if (soapAction->InitHttpConnection(m_Service.Context()) != 1)
         return -1;
     m_Outgoing.push_back(soapAction);
@@ -152,12 +123,8 @@ int OcppSoapManager::SendAction(OcppAction* action)
 
 void OcppSoapManager::Close()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Accepting = false;
-    }
     // Returns once every accepted request of the host has ended.
-    m_Service.Stop();
+    StopService();
     for (std::deque<OcppSoapAction*>* queue : {&m_Incoming, &m_Outgoing}) {
         for (OcppSoapAction* action : *queue)
             delete action;
@@ -205,21 +172,7 @@ int OcppSoapManager::ProcessInOcppAction(OcppSoapAction& action)
         action.SetErrorType(OCPP_ERROR_PROTOCOL);
         return -1;
     }
-    if (RunSuperviserHandler(action) != 1)
-        return -1;
-    if (m_Encoder.EncodeChargerResponse(action) != 1) {
-        OCPP_LOG(LOG_ERR, "Cannot encode charger response");
-        action.SetErrorType(OCPP_ERROR_INTERNAL);
-        return -1;
-    }
-    return 1;
-}
-
-void OcppSoapManager::ManageCommunication()
-{
-    OCPP_LOG(LOG_INFO, "Start the global lws loop...");
-    m_Service.Serve();
-    OCPP_LOG(LOG_INFO, "Quit the global lws loop");
+    return AnswerSuperviserRequest(m_Encoder, action);
 }
 
 bool OcppSoapManager::HasQueuedWork()
@@ -322,12 +275,6 @@ void OcppSoapManager::PassIncoming(OcppSoapAction& action)
 int OcppSoapManager::ProcessHttpEvents(lws* socket, lws_callback_reasons reason, void*, void* data, size_t length)
 {
     switch (reason) {
-    case LWS_CALLBACK_GET_THREAD_ID:
-    case LWS_CALLBACK_ADD_POLL_FD:
-    case LWS_CALLBACK_DEL_POLL_FD:
-    case LWS_CALLBACK_CHANGE_MODE_POLL_FD:
-    case LWS_CALLBACK_LOCK_POLL:
-    case LWS_CALLBACK_UNLOCK_POLL:
     case LWS_CALLBACK_HTTP_BIND_PROTOCOL:
     case LWS_CALLBACK_HTTP_DROP_PROTOCOL:
     case LWS_CALLBACK_CLIENT_HTTP_BIND_PROTOCOL:
@@ -348,15 +295,9 @@ int OcppSoapManager::ProcessHttpEvents(lws* socket, lws_callback_reasons reason,
     default:
         break;
     }
-    // The context belongs to the manager that created it.
-    auto* manager = dynamic_cast<OcppSoapManager*>(
-        socket ? static_cast<OcppManager*>(lws_context_user(lws_get_context(socket))) : nullptr);
-    if (!manager) {
-        OCPP_LOG(LOG_ERR, "Cannot cast OCPP generic manager into OCPP SOAP manager");
-        return 0;
-    }
-    tidewire::LwsService::EventLock lock(manager->m_Service);
-    return manager->OnEvent(socket, reason, data, length);
+    return Dispatch<OcppSoapManager>(socket, reason, __FILE__, __func__, "SOAP", [&](OcppSoapManager& manager) {
+        return manager.OnEvent(socket, reason, data, length);
+    });
 }
 
 int OcppSoapManager::OnEvent(lws* socket, lws_callback_reasons reason, void* data, size_t length)

@@ -10,17 +10,14 @@
 //   (200 with the response; 400 or 500 with a SOAP Fault), keeping the connection alive.
 // All network work, the handlers and the callbacks run on the manager's worker, holding its lock.
 
-#include "LwsService.h"
-#include "OcppDefContainer.h"
-#include "OcppManager.h"
+#include "LwsManager.h"
 #include "OcppSoapAction.h"
 #include "OcppSoapDecoder.h"
 #include "OcppSoapEncoder.h"
 
 #include <deque>
-#include <mutex>
 
-class OcppSoapManager : public OcppManager, private tidewire::LwsService::Client {
+class OcppSoapManager : public LwsManager {
 public:
     explicit OcppSoapManager(e_OcppProtocol protocol);
     ~OcppSoapManager() override;
@@ -53,7 +50,7 @@ private:
     int ProcessInOcppAction(OcppSoapAction& action);
     // "http://<local address of the socket>:<listening port>".
     std::string FromAddress(lws* socket) const;
-    void ManageCommunication();
+    void OnStarted() override;
 
     void Pass() override;
     bool HasQueuedWork() override;
@@ -65,14 +62,10 @@ private:
     int OnClientEvent(lws* socket, lws_callback_reasons reason, void* data, size_t length);
     int OnAnswerWritable(lws* socket, OcppSoapAction& action);
 
-    mutable std::mutex m_Lock;
-    tidewire::LwsService m_Service;
-    bool m_Accepting = false;
     int m_ListenPort = 8080;
     int m_BoundPort = -1;
     std::deque<OcppSoapAction*> m_Incoming;
     std::deque<OcppSoapAction*> m_Outgoing;
-    OcppDefContainer m_DefContainer;
     OcppSoapEncoder m_Encoder;
     OcppSoapDecoder m_Decoder;
 };
