@@ -2,11 +2,11 @@
 // The whole station controller in one process, as the integration test and the context
 // benchmark run it: a station root with the sample set-up (the product's two AC sides and its DC
 // charge point), the board simulator (BOARD_SIM) on a private simulated CAN bus, a scripted
-// energy-management service on loopback, and the context manager composed as at start-up. The
-// caller's thread is the context thread: tourner() runs the real main-loop cycle (events, commands
-// and reset, one pass, 100 ms) until a condition holds. On a manual station clock each cycle moves
-// the clock by its 100 ms instead and pauses 10 ms of real time for the simulator and the workers,
-// so that the station's delays pass ten times faster than real time.
+// energy-management service on loopback, the screens' bridge, and the context manager composed as
+// at start-up. The caller's thread is the context thread: tourner() runs the real main-loop cycle
+// (events, commands and reset, one pass, 100 ms) until a condition holds. On a manual station clock
+// each cycle moves the clock by its 100 ms instead and pauses 10 ms of real time for the simulator
+// and the workers, so that the station's delays pass ten times faster than real time.
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
@@ -24,6 +24,7 @@
 #include "gestion_can.h"
 #include "gestion_contexte.h"
 #include "identification/gestion_id_validation.h"
+#include "ihm/interactions_qml_cpp.h"
 #include "gestion_defauts.h"
 #include "modele_essai.h"
 #include "service_ems_essai.h"
@@ -65,7 +66,7 @@ public:
         set_infosBorne(&infos);
         if (avantComposition)
             avantComposition(*this);
-        contexte = std::make_unique<GestionContexte>(nullptr);
+        contexte = std::make_unique<GestionContexte>(&bridge);
         contexte->composer();
     }
 
@@ -172,6 +173,8 @@ public:
     SimulateurCartes simulateur;
     ChargePointInfos infos;
     std::unique_ptr<ServiceEMSEssai> service;
+    // The screens' bridge, which the screen state machine's panel signals reach.
+    InteractionsQMLCPP bridge{nullptr};
     std::unique_ptr<GestionContexte> contexte;
 
 private:
