@@ -31,6 +31,9 @@ TEST_F(SoapClient, AChargesRequestsAreAnsweredInOrder)
     EXPECT_EQ(outcomes[0]->Response()["interval"].asInt(), 300);
     EXPECT_EQ(outcomes[2]->Response()["idTagInfo"]["status"].asString(), "Accepted");
     EXPECT_EQ(outcomes[3]->Response()["transactionId"].asInt(), 7);
+    // The peer prints each request before it answers, but its lines are read on a thread of their
+    // own: the last answer can arrive before the last line is read.
+    ASSERT_FALSE(central->waitFor([](const Json::Value& e) { return e["action"] == "StopTransaction"; }).isNull());
     const std::vector<Json::Value> seen = central->eventsOf("request");
     ASSERT_EQ(seen.size(), requests.size());
     for (size_t i = 0; i < seen.size(); ++i) {
