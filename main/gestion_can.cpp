@@ -5,8 +5,12 @@
 #include "common/log.h"
 #include "trames_cartes.h"
 
+#include "system/clock.h"
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -28,6 +32,11 @@ constexpr uint32_t TRAME_GPU_RESET_HARD = 0x2000200;
 constexpr uint32_t TRAME_RFID_COMMANDE = 0x4010C8;
 constexpr uint32_t TRAME_STATION = 0x1C00100;
 constexpr uint32_t TRAME_GENERIQUE = 0x1E00000;
+
+constexpr auto PERIODE_PASSE = std::chrono::milliseconds(GestionCAN::PERIODE_MS);
+// After a stall longer than this (a suspended machine, a jump of a test's clock) the passes
+// missed are skipped rather than run in a burst.
+constexpr long RATTRAPAGE_MAX = 200;
 
 constexpr int32_t PERIODE_DC = 10;
 constexpr int32_t PERIODE_AC = 30;
@@ -140,11 +149,93 @@ GestionCAN::~GestionCAN() = default;
 void GestionCAN::process()
 {
     demarrer();
+    QAbstractEventDispatcher* const boucle = QAbstractEventDispatcher::instance();
+    // A test's clock wakes the thread when it moves.
+    const int abonnement = plateforme::abonnerHorloge([boucle] { boucle->wakeUp(); });
+    QTimer reveil;
+    reveil.setSingleShot(true);
+    reveil.setTimerType(Qt::PreciseTimer);
+    debut = plateforme::horloge().monotonic();
+    prochainePasse = 0;
     while (enMarche) {
-        passe();
-        ::usleep(PERIODE_MS * 1000);
+        rattraper();
+        attendre(reveil);
     }
+    plateforme::desabonnerHorloge(abonnement);
+    termine.store(true, std::memory_order_release);
     emit finished();
+}
+
+void GestionCAN::arreter()
+{
+    enMarche = false;
+    if (QAbstractEventDispatcher* boucle = QAbstractEventDispatcher::instance(thread()))
+        boucle->wakeUp();
+}
+
+std::chrono::steady_clock::time_point GestionCAN::echeancePasse(long passe) const
+{
+    return debut + passe * PERIODE_PASSE;
+}
+
+long GestionCAN::passeDueA(std::chrono::steady_clock::time_point instant) const
+{
+    return static_cast<long>((instant - debut + PERIODE_PASSE - std::chrono::nanoseconds(1)) /
+                             PERIODE_PASSE);
+}
+
+void GestionCAN::rattraper()
+{
+    const auto maintenant = plateforme::horloge().monotonic();
+    if (maintenant < echeancePasse(prochainePasse))
+        return;
+    const long derniere = (maintenant - debut) / PERIODE_PASSE;
+    if (derniere - prochainePasse > RATTRAPAGE_MAX)
+        prochainePasse = derniere;
+    Gestionnaire_can& g = *proprietaire;
+    if (receptionSuspendue) {
+        receptionSuspendue = false;
+        g.set_receptionSurveillee(true);
+        g.recv_MSG();
+    }
+    // The last pass is the one running now: it counts every frame queued so far.
+    for (; prochainePasse <= derniere; ++prochainePasse)
+        passeChronometree(prochainePasse < derniere ? echeancePasse(prochainePasse) : maintenant);
+    nombrePasses = prochainePasse;
+}
+
+void GestionCAN::attendre(QTimer& reveil)
+{
+    Gestionnaire_can& g = *proprietaire;
+    // The next pass with work: the next one while the bus is read once a pass, else the one that
+    // sends a frame or the first one of the next whole second (all-boards frame, silence).
+    long suivante = prochainePasse;
+    if (!receptionSuspendue) {
+        const plateforme::Clock& horloge = plateforme::horloge();
+        const auto mur = horloge.wall();
+        const auto seconde = std::chrono::floor<std::chrono::seconds>(mur) + std::chrono::seconds(1);
+        suivante = passeDueA(horloge.monotonic() + (seconde - mur));
+        const int ticks = g.ticksAvantEmission();
+        if (ticks >= 0)
+            suivante = std::min(suivante, prochainePasse + ticks);
+        suivante = std::max(suivante, prochainePasse);
+    }
+    const std::chrono::nanoseconds attente =
+        plateforme::horloge().attenteReelle(echeancePasse(suivante));
+    if (attente == std::chrono::nanoseconds::zero())
+        return;
+    if (attente == std::chrono::nanoseconds::max())
+        reveil.stop();
+    else
+        reveil.start(std::chrono::ceil<std::chrono::milliseconds>(attente));
+    const uint64_t recues = g.get_tramesRecues();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (g.get_tramesRecues() != recues) {
+        g.traiterReceptions();
+        // A busy bus is read once a pass, not at every frame.
+        g.set_receptionSurveillee(false);
+        receptionSuspendue = true;
+    }
 }
 
 void GestionCAN::demarrer()
@@ -185,8 +276,13 @@ void GestionCAN::passe()
 {
     // Queued slot calls and the socket notifier, whose slot drains the endpoint.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    Gestionnaire_can& g = *proprietaire;
+    passeChronometree(plateforme::horloge().monotonic());
+    ++nombrePasses;
+}
 
+void GestionCAN::passeChronometree(std::chrono::steady_clock::time_point echeance)
+{
+    Gestionnaire_can& g = *proprietaire;
     const time_t maintenant = Gestionnaire_can::maintenant();
     if (g.get_echeanceSilence() < maintenant) {
         g.gererTimeout();
@@ -207,7 +303,7 @@ void GestionCAN::passe()
     }
 
     g.traiterReceptions();
-    g.traiterEmissions();
+    g.traiterEmissions(echeance);
 }
 
 uint32_t GestionCAN::compteurVieSuivant()

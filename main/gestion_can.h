@@ -1,9 +1,17 @@
 #pragma once
 // The station's side of the board protocol on the CAN bus "can0". Runs on a thread of its own:
-// process() opens the socket manager, registers the station's periodic frames, then loops every
-// 5 ms: checks that the bus is alive, sends the all-boards frame once a second, dispatches the
-// received frames and ticks the transmit list. Its slots are the only way the rest of the
+// process() opens the socket manager, registers the station's periodic frames, then runs a pass
+// every 5 ms: checks that the bus is alive, sends the all-boards frame once a second, dispatches
+// the received frames and ticks the transmit list. Its slots are the only way the rest of the
 // program sends frames.
+//
+// Pass N is due at start + N x 5 ms on the station's monotonic clock, whatever the work of the
+// passes before it, so the periods of the station's frames hold under load. Between passes with
+// work the thread sleeps in its event loop (poll() on the CAN endpoint and on the loop's wake-up
+// descriptor): a received frame is dispatched as soon as it arrives (a busy bus is then read once
+// a pass), a queued slot call runs at once, and the passes slept through, which only count down
+// the transmit list, are run when the thread wakes; each counts only the frames queued by the
+// time it was due.
 //
 // Several slots are called directly from the main loop's thread (emergency-stop mode, AC
 // command, resets): the flags and the life counter are atomics or under a mutex, and the
@@ -14,11 +22,14 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+
+class QTimer;
 
 class GestionCAN : public QObject {
     Q_OBJECT
@@ -42,11 +53,18 @@ public:
     // Next life-counter value: 1..256 then 0 (frames carry its low 8 bits).
     uint32_t compteurVieSuivant();
 
-    // The thread's work, split so that a test can drive passes: start-up, then one loop pass.
+    // The thread's work, split so that a test can drive passes: start-up, then one pass (the
+    // queued calls and the frames waiting, then the pass's own work).
     void demarrer();
     void passe();
-    // Ends process() after its current pass (the station never stops it).
-    void arreter() { enMarche = false; }
+    // Passes run so far.
+    long get_nombrePasses() const { return nombrePasses; }
+    // Ends process() after its current pass (the station never stops it); any thread.
+    void arreter();
+    // True once process() has done its last work (just before finished()): an owner that joined
+    // the thread reads it before deleting this object, a hand-off that the thread sanitizer sees
+    // (it does not see the one inside QThread::wait).
+    bool estTermine() const { return termine.load(std::memory_order_acquire); }
 
 signals:
     void finished();
@@ -79,6 +97,16 @@ private:
                       const MessageCan_s& message, uint8_t periodique = 0, int32_t periode = 1);
     bool pretSinonSignaler(const char* operation) const;
     void enregistrerTrames();
+    // The pass's own work: silence check, all-boards frame once a second, dispatch, transmit
+    // tick (counting the frames queued by `echeance`).
+    void passeChronometree(std::chrono::steady_clock::time_point echeance);
+    // Runs every pass due by now on the station clock.
+    void rattraper();
+    // Sleeps until the next pass with work, a frame, a queued call or a move of a test's clock.
+    void attendre(QTimer& reveil);
+    std::chrono::steady_clock::time_point echeancePasse(long passe) const;
+    // The first pass due at or after that instant.
+    long passeDueA(std::chrono::steady_clock::time_point instant) const;
 
     const std::string tag = "CAN";
     const std::string nomInterface;
@@ -91,5 +119,11 @@ private:
     std::atomic<uint8_t> modeAru{0};
     std::atomic<uint8_t> rfidCommande{0};
     std::atomic<bool> enMarche{true};
+    std::atomic<bool> termine{false};
     time_t derniereSeconde = 0;
+    // The thread's schedule.
+    std::chrono::steady_clock::time_point debut;
+    long prochainePasse = 0;
+    bool receptionSuspendue = false;
+    std::atomic<long> nombrePasses{0};
 };

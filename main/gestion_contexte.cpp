@@ -19,12 +19,17 @@
 #include "charge_sauvegardee.h"
 #include "collecteur_station.h"
 #include "common/log.h"
+#include "demandes_distantes.h"
+#include "echange_ecran_contexte.h"
+#include "echange_ecran_session.h"
 #include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_defauts.h"
 #include "gpu_token.h"
 #include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
+#include "ihm/interactions_qml_cpp.h"
+#include "ihm/meg.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "screen_buffer.h"
@@ -99,6 +104,7 @@ void GestionContexte::composer()
     lierCapteurs();
     declarerCartes();
     creerPuissance();
+    creerMEG();
     gestionModbus->lancer();
     lancerARU();
     lancerDefauts();
@@ -108,6 +114,7 @@ void GestionContexte::composer()
     lancerValidationID();
     lancerCAN();
     creerPanneauxEtTrappes();
+    meg->set_boot_termine(true);
     screenBuffer->set_boot_termine(true);
     screenBuffer->set_registreEcran1(false);
     modele->restaurerMaintenance();
@@ -377,6 +384,15 @@ void GestionContexte::lancerValidationID()
     thread->start(QThread::InheritPriority);
 }
 
+void GestionContexte::creerMEG()
+{
+    meg = std::make_unique<MEG>(this);
+    if (bridge == nullptr)
+        return;
+    bridge->set_meg(meg.get());
+    meg->relierPanneaux(bridge);
+}
+
 void GestionContexte::lancerARU()
 {
     gestionARU = new GestionARU(listeVoies, puissance.get());
@@ -456,7 +472,15 @@ void GestionContexte::boucle()
     actualiserConnecteursSelectionnables();
     actualiserSessionDC();
     transmettreEtatARU();
+    chargesDifferees.lancer();
     chargeRestarter->actualiser();
+    if (screenBuffer)
+        traiterEchangeEcran(*screenBuffer, gestionIDValidation, chargesDifferees);
+    chargesDifferees.retirerAnnulees();
+    if (screenBuffer)
+        actualiserMEG(*screenBuffer, *meg, gestionCAN);
+    transmettreDemandesDistantes(*modele, *meg);
+    meg->process();
 }
 
 void GestionContexte::executerCommandesEtReset()
@@ -586,7 +610,8 @@ void GestionContexte::detecterCableBranche()
             break;
         }
     }
-    cableBranche = branche;
+    if (meg)
+        meg->set_cableBranche(branche);
 }
 
 void GestionContexte::compterConnecteursOccupes()

@@ -9,6 +9,8 @@
 // processes the thread's events. The composition is a list of small steps so that each manager
 // still to come takes its place in the order without disturbing the others.
 
+#include "charges_differees.h"
+
 #include <QObject>
 
 #include <chrono>
@@ -27,6 +29,7 @@ class GestionDefauts;
 class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
+class MEG;
 class Puissance;
 class ScreenBuffer;
 class SysModel;
@@ -53,13 +56,13 @@ public:
     CollecteurStation* get_collecteurStation() const { return collecteur.get(); }
     ChargeRestarter* get_chargeRestarter() const { return chargeRestarter.get(); }
     InteractionsQMLCPP* get_bridge() const { return bridge; }
+    MEG* get_meg() const { return meg.get(); }
+    ChargesDifferees& get_chargesDifferees() { return chargesDifferees; }
     std::string get_tag() const { return tag; }
     bool get_aruNonResetableDetecte() const { return aruNonResetable; }
     bool get_aruResetableDetecte() const { return aruResetable; }
     bool get_temporisationEnCours() const { return temporisationEnCours; }
     int get_secondesComptees() const { return secondesComptees; }
-    // A cable is plugged on some connector (the screen state machine's input, every pass).
-    bool get_cableBranche() const { return cableBranche; }
 
     // The first board of the global board list with that name; null when none.
     static Esclave* chercherEsclave(const std::string& nom);
@@ -75,6 +78,7 @@ public:
     // The model update; the payment steps join it with the payment terminal.
     void gererPaiements();
     void commanderModeARU();
+    // A cable is plugged on some connector: the screen state machine's input, every pass.
     void detecterCableBranche();
     void compterConnecteursOccupes();
     void activerStatusNotifications();
@@ -120,6 +124,7 @@ private:
     void lierCapteurs();
     void declarerCartes();
     void creerPuissance();
+    void creerMEG();
     void lancerValidationID();
     void lancerARU();
     void lancerDefauts();
@@ -137,7 +142,6 @@ private:
 
     InteractionsQMLCPP* const bridge;
     bool aruNonResetable = false;
-    bool cableBranche = false;
     bool aruResetable = false;
     std::unique_ptr<GPU_Token> jeton;
     std::unique_ptr<CollecteurStation> collecteur;
@@ -148,6 +152,8 @@ private:
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ChargeRestarter> chargeRestarter;
+    std::unique_ptr<MEG> meg;
+    ChargesDifferees chargesDifferees;
     // Live until the process ends (the workers are deleted by their thread's wiring; a fault
     // manager whose thread never started is deleted with the context).
     GestionModbus* gestionModbus = nullptr;

@@ -3,7 +3,9 @@
 #include "common/log.h"
 #include "system/clock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <net/if.h>
 #include <unistd.h>
@@ -125,9 +127,16 @@ void Gestionnaire_can::ajouterEmission(uint32_t identifiant, Encodeur encodeur, 
                                        uint8_t periodique, int32_t periode,
                                        MessageCan_s message)
 {
-    std::lock_guard<std::mutex> verrou(mutexEmission);
-    emissions.push_back(
-        {identifiant, actif, periodique, periode, periode, std::move(encodeur), message});
+    {
+        std::lock_guard<std::mutex> verrou(mutexEmission);
+        emissions.push_back({identifiant, actif, periodique, periode, periode, std::move(encodeur),
+                             message, plateforme::horloge().monotonic()});
+    }
+    // The owner's thread may sleep until its next frame is due: it counts this one from now on.
+    if (QThread::currentThread() != thread()) {
+        if (QAbstractEventDispatcher* boucle = QAbstractEventDispatcher::instance(thread()))
+            boucle->wakeUp();
+    }
 }
 
 std::size_t Gestionnaire_can::get_nombreEmissions() const
@@ -193,6 +202,7 @@ void Gestionnaire_can::recv_MSG()
                 m.dlc = trame.can_dlc;
                 std::memcpy(m.data, trame.data, 8);
                 indexEcriture = suivant;
+                ++tramesRecues;
             }
         }
         if (estTrameVivante(trame.can_id))
@@ -204,7 +214,7 @@ void Gestionnaire_can::recv_MSG()
 
 void Gestionnaire_can::traiterReceptions()
 {
-    for (int n = 0; n < TRAMES_PAR_PASSE; ++n) {
+    for (;;) {
         MessageCan_s trame;
         {
             std::lock_guard<std::mutex> verrou(mutexAnneau);
@@ -223,16 +233,22 @@ void Gestionnaire_can::traiterReceptions()
                 }
             }
         }
+        // A frame without handler is dropped; the ones behind it are not held up.
         if (!traitement) {
-            // No handler: the frame is dropped and, as ever, ends this pass.
             ++tramesSansTraitement;
-            return;
+            continue;
         }
         traitement(this, trame.id, trame.data);
+        ++tramesTraitees;
     }
 }
 
 void Gestionnaire_can::traiterEmissions()
+{
+    traiterEmissions(plateforme::horloge().monotonic());
+}
+
+void Gestionnaire_can::traiterEmissions(std::chrono::steady_clock::time_point echeancePasse)
 {
     struct AEnvoyer {
         uint32_t identifiant;
@@ -242,7 +258,7 @@ void Gestionnaire_can::traiterEmissions()
     {
         std::lock_guard<std::mutex> verrou(mutexEmission);
         for (auto it = emissions.begin(); it != emissions.end();) {
-            if (it->identifiant == 0 || !it->actif) {
+            if (it->identifiant == 0 || !it->actif || it->depuis > echeancePasse) {
                 ++it;
                 continue;
             }
@@ -267,6 +283,26 @@ void Gestionnaire_can::traiterEmissions()
     }
     for (const auto& envoi : lot)
         envoyer(envoi.identifiant, envoi.data);
+}
+
+int Gestionnaire_can::ticksAvantEmission() const
+{
+    std::lock_guard<std::mutex> verrou(mutexEmission);
+    int ticks = -1;
+    for (const auto& entree : emissions) {
+        // A negative countdown only goes further down: such an entry never sends.
+        if (entree.identifiant == 0 || !entree.actif || entree.compteur < 0)
+            continue;
+        if (ticks < 0 || entree.compteur < ticks)
+            ticks = entree.compteur;
+    }
+    return ticks;
+}
+
+void Gestionnaire_can::set_receptionSurveillee(bool surveillee)
+{
+    if (notifier)
+        notifier->setEnabled(surveillee);
 }
 
 void Gestionnaire_can::gererTimeout()

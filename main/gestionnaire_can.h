@@ -1,13 +1,14 @@
 #pragma once
 // The CAN socket manager: everything between the raw CAN endpoint of one interface ("can0") and
 // the board protocol. Received frames go into a fixed ring and are handed to the handler
-// registered for their identifier (at most 20 per pass); frames to send sit in a transmit list
-// of periodic and one-shot entries, each with an optional encoder that fills the data just
-// before sending. Controller error frames and a silent bus restart the interface.
+// registered for their identifier, every waiting frame at each dispatch; frames to send sit in a
+// transmit list of periodic and one-shot entries, each with an optional encoder that fills the
+// data just before sending. Controller error frames and a silent bus restart the interface.
 //
 // It has no thread of its own: the board protocol's thread drives it once per 5 ms pass. The
 // receive ring and the transmit list are nevertheless safe across threads, since other threads
-// queue frames while the protocol thread sends.
+// queue frames while the protocol thread sends; a frame queued from another thread wakes the
+// owner's thread, which may be asleep until its next frame is due.
 
 #include "can/can_bus.h"
 
@@ -44,7 +45,6 @@ public:
     using Encodeur = std::function<void(Gestionnaire_can*, uint32_t, uint8_t*)>;
 
     static constexpr int TAILLE_ANNEAU = 2000;
-    static constexpr int TRAMES_PAR_PASSE = 20;
     static constexpr time_t SILENCE_MAX_S = 2;
 
     explicit Gestionnaire_can(const std::string& nomInterface);
@@ -64,8 +64,20 @@ public:
     // logged at most once per 10 s).
     int envoyer(uint32_t identifiant, const uint8_t data[8]);
 
+    // Hands every frame waiting in the ring to its handler; a frame without handler is counted
+    // and skipped.
     void traiterReceptions();
+    // One tick of the transmit list. The tick of a pass that runs late counts only the entries
+    // queued by the time the pass was due (station monotonic clock); the later ones start
+    // counting at the next tick, as they would have if the pass had been on time.
     void traiterEmissions();
+    void traiterEmissions(std::chrono::steady_clock::time_point echeancePasse);
+    // Ticks that only count down before the next one that sends a frame (0: the next tick
+    // sends); -1 when nothing is to be sent.
+    int ticksAvantEmission() const;
+    // Watches the endpoint with the socket notifier (the default once open) or stops watching
+    // it; recv_MSG still drains it when called.
+    void set_receptionSurveillee(bool surveillee);
     void gererTimeout();
     void traiterErreur(const std::string& nomInterface, uint32_t classe, const uint8_t data[8]);
 
@@ -76,6 +88,9 @@ public:
     bool get_redemarrageAutorise() const { return redemarrageAutorise; }
     std::string get_nom() const { return tag; }
 
+    // Frames stored in the ring and frames handed to a handler so far.
+    uint64_t get_tramesRecues() const { return tramesRecues; }
+    uint64_t get_tramesTraitees() const { return tramesTraitees; }
     // What went wrong so far, for supervision and tests.
     uint64_t get_tramesPerdues() const { return tramesPerdues; }       // ring full
     uint64_t get_tramesSansTraitement() const { return tramesSansTraitement; }
@@ -104,6 +119,7 @@ private:
         int32_t periode;
         Encodeur encodeur;
         MessageCan_s message;
+        std::chrono::steady_clock::time_point depuis;  // queued at (station monotonic clock)
     };
 
     void appliquerFiltres();
@@ -130,6 +146,8 @@ private:
 
     std::atomic<time_t> derniereReception;
     std::atomic<bool> redemarrageAutorise{true};
+    std::atomic<uint64_t> tramesRecues{0};
+    std::atomic<uint64_t> tramesTraitees{0};
     std::atomic<uint64_t> tramesPerdues{0};
     std::atomic<uint64_t> tramesSansTraitement{0};
     std::atomic<uint64_t> echecsEmission{0};

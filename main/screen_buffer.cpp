@@ -1,5 +1,6 @@
 #include "screen_buffer.h"
 
+#include "Configuration/temps_stationnement.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "common/log.h"
@@ -14,11 +15,6 @@ constexpr int GROUPE = 0;
 constexpr int B_ESTIMATION = 50;
 constexpr int B_PROCHAINE_ESTIMATION = 54;
 constexpr int B_LONGUEUR_ID_A_RECOPIER = 28;
-
-const std::pair<const char*, int> TEMPS_SELECTIONNES[] = {
-    {"5 min", 5},   {"10 min", 10}, {"15 min", 15}, {"20 min", 20},
-    {"30 min", 30}, {"45 min", 45}, {"1 h", 60},    {"2 h", 120},
-};
 
 }  // namespace
 
@@ -72,20 +68,12 @@ void ScreenBuffer::traiterDemande(const EchangeEcran& e, const std::function<int
 
 void ScreenBuffer::set_session_TempsSelectionne(const std::string& texte)
 {
-    int code = 0;
-    for (const auto& [libelle, minutes] : TEMPS_SELECTIONNES)
-        if (texte == libelle)
-            code = minutes;
-    ecrire('C', 20, code);
+    ecrire('C', 20, minutesStationnement(texte));
 }
 
 std::string ScreenBuffer::get_session_TempsSelectionne() const
 {
-    const int code = lire('C', 20);
-    for (const auto& [libelle, minutes] : TEMPS_SELECTIONNES)
-        if (code == minutes)
-            return libelle;
-    return std::string();
+    return texteStationnement(lire('C', 20));
 }
 
 void ScreenBuffer::ecrireTemps(int premierRegistre, const std::string& texte,

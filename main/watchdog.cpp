@@ -1,6 +1,7 @@
 #include "watchdog.h"
 
 #include "common/log.h"
+#include "system/clock.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -34,10 +35,14 @@ void Watchdog::initialiser()
     } else {
         log("autonomie de 10sec: ON");
         std::thread([this] {
+            // On the station clock, so that a test drives the ten seconds.
+            plateforme::Dormeur dormeur;
+            auto echeance = plateforme::horloge().monotonic();
             for (int tick = 1; tick <= 10; ++tick) {
                 log("autonomie tick -> " + std::to_string(tick));
                 rafraichir();
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+                echeance += std::chrono::seconds(1);
+                dormeur.dormirJusqua(echeance);
             }
             log("autonomie de 10sec: OFF");
         }).detach();

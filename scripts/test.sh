@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and UndefinedBehaviorSanitizer
-# (one configure, one build tree: build/test), and runs all the tests.
+# (one configure, one build tree: build/test), and runs all the tests: first those of this
+# machine, then the realcan ones (real SocketCAN) inside a small virtual machine
+# (scripts/vm-can.sh) that sees the same build tree.
 #   scripts/test.sh [ctest options...]       e.g. scripts/test.sh -R Can
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,4 +16,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Qt programs in tests never need a display.
 export QT_QPA_PLATFORM=offscreen
 
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE realcan "$@" || status=$?
+
+# The realcan tests share can0: the machine runs them one at a time.
+# (Listed first, then searched: grep -q would close the pipe early and, under pipefail, a ctest
+# that dies of it would read as "no test".)
+realcan_list="$(ctest --test-dir "$dir" -N -L realcan "$@")"
+if ! grep -q '^ *Test *#' <<<"$realcan_list"; then
+  echo "realcan: no test selected"
+elif ! bash "$here/vm-can.sh" --check; then
+  echo "realcan: tests skipped: no virtual machine can run on this machine (reason above)"
+else
+  # The whole tree is shared: the tests read their fixtures and build their consumers from it.
+  bash "$here/vm-can.sh" -w "$top" -i 2 -t 900 -- \
+    ctest --test-dir "$dir" --output-on-failure -L realcan "$@" || status=$?
+fi
+exit "$status"

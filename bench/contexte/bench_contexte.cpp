@@ -1,30 +1,26 @@
-// CPU share of one core and resident memory of the station controller in one process: the
-// context manager composed as at start-up with its 100 ms loop, the CAN and Modbus workers, the
-// lanes and the sessions, against the board simulator on the simulated CAN bus. Measured over
-// a window (60 s unless given in seconds as the first argument) at idle, then while an AC
-// charge (connector 12) and a DC charge (CCS Combo 32) run. The simulator's own CPU is not
-// counted.
+// CPU share of one core, wake-ups and resident memory of the station controller in one process:
+// the context manager composed as at start-up with its 100 ms loop, the CAN and Modbus workers,
+// the lanes and the sessions, against the board simulator on the simulated CAN bus. Measured over
+// a window (60 s unless given in seconds as the first argument) at idle, then while an AC charge
+// (connector 12) and a DC charge (CCS Combo 32) run. The simulator's own CPU is not counted.
+// Wake-ups are the voluntary context switches of all the process's threads; the threads that
+// wake most are listed. References at idle: 1 % of one core, 100 wake-ups per second.
 
 #include "Contexte/puissance.h"
 #include "modele_essai.h"
+#include "secondes_cpu.h"
 #include "station_integree.h"
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
-
-double secondesCPU()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // "VmRSS" or "VmHWM" of this process, in kB.
 long memoire(const std::string& cle)
@@ -37,12 +33,57 @@ long memoire(const std::string& cle)
     return -1;
 }
 
-// The main loop for that long; the CPU share of one core it took with every worker.
-double mesurer(StationIntegree& station, int secondes)
+// Voluntary context switches of each thread of this process, with the thread's name.
+std::map<std::string, long> reveilsParFil()
 {
+    std::map<std::string, long> reveils;
+    for (const auto& tache : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(tache.path() / "status");
+        std::string ligne, nom;
+        long n = 0;
+        while (std::getline(status, ligne)) {
+            if (ligne.rfind("Name:", 0) == 0)
+                nom = ligne.substr(ligne.find_first_not_of(" \t", 5));
+            else if (ligne.rfind("voluntary_ctxt_switches:", 0) == 0)
+                n = std::atol(ligne.c_str() + 24);
+        }
+        reveils[nom + " (" + tache.path().filename().string() + ")"] = n;
+    }
+    return reveils;
+}
+
+struct Mesure {
+    double cpu = 0;      // % of one core
+    double reveils = 0;  // per second
+    std::vector<std::pair<double, std::string>> parFil;
+};
+
+// The main loop for that long; the CPU share of one core it took with every worker, and the
+// wake-ups of every thread.
+Mesure mesurer(StationIntegree& station, int secondes)
+{
+    const auto avant = reveilsParFil();
     const double debut = secondesCPU();
     station.tourner([] { return false; }, std::chrono::seconds(secondes));
-    return 100.0 * (secondesCPU() - debut) / secondes;
+    Mesure m;
+    m.cpu = 100.0 * (secondesCPU() - debut) / secondes;
+    for (const auto& [fil, n] : reveilsParFil()) {
+        const auto a = avant.find(fil);
+        const double parSeconde =
+            static_cast<double>(n - (a == avant.end() ? 0 : a->second)) / secondes;
+        m.reveils += parSeconde;
+        m.parFil.emplace_back(parSeconde, fil);
+    }
+    std::sort(m.parFil.rbegin(), m.parFil.rend());
+    return m;
+}
+
+void afficher(const char* quand, const Mesure& m)
+{
+    std::printf("  %s: CPU %5.2f %% of one core (reference 1 %%), %6.1f wake-ups/s (reference 100)\n",
+                quand, m.cpu, m.reveils);
+    for (std::size_t i = 0; i < m.parFil.size() && i < 6 && m.parFil[i].first >= 0.5; ++i)
+        std::printf("      %6.1f/s  %s\n", m.parFil[i].first, m.parFil[i].second.c_str());
 }
 
 bool lancer(StationIntegree& station, unsigned id, const char* brancher)
@@ -63,9 +104,9 @@ bool lancer(StationIntegree& station, unsigned id, const char* brancher)
 int main(int argc, char* argv[])
 {
     const int secondes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    double ralenti = 0;
-    double enCharge = 0;
+    Mesure ralenti, enCharge;
     long rssRalenti = 0;
+    long rssEnCharge = 0;
     bool chargesLancees = false;
     {
         StationIntegree station;
@@ -74,8 +115,10 @@ int main(int argc, char* argv[])
         ralenti = mesurer(station, secondes);
         rssRalenti = memoire("VmRSS");
         chargesLancees = lancer(station, 12, "plug 12") && lancer(station, 32, "plug 32");
-        if (chargesLancees)
+        if (chargesLancees) {
             enCharge = mesurer(station, secondes);
+            rssEnCharge = memoire("VmRSS");
+        }
         station.voie(12)->set_commande(COMMANDE_ARRET);
         station.voie(32)->set_commande(COMMANDE_ARRET);
         station.commander("unplug 12");
@@ -83,12 +126,12 @@ int main(int argc, char* argv[])
         station.tourner([&] { return station.contexte->get_puissance()->get_voiesEnCharge().empty(); });
     }
     std::printf("station controller, %d s windows:\n", secondes);
-    std::printf("  CPU at idle:          %5.2f %% of one core\n", ralenti);
+    afficher("idle", ralenti);
     if (chargesLancees)
-        std::printf("  CPU during 2 charges: %5.2f %% of one core\n", enCharge);
+        afficher("2 charges", enCharge);
     else
-        std::printf("  CPU during 2 charges: not measured (the charges did not start)\n");
-    std::printf("  resident memory:      %ld kB at idle, %ld kB at most\n", rssRalenti,
-                memoire("VmHWM"));
-    return chargesLancees ? 0 : 1;
+        std::printf("  2 charges: not measured (the charges did not start)\n");
+    std::printf("  resident memory: %ld kB at idle, %ld kB during the charges, %ld kB at most\n",
+                rssRalenti, rssEnCharge, memoire("VmHWM"));
+    return chargesLancees && ralenti.cpu <= 1.0 && ralenti.reveils <= 100 ? 0 : 1;
 }

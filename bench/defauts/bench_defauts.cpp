@@ -14,13 +14,12 @@
 #include "collecteur_station.h"
 #include "gestion_aru.h"
 #include "gestion_defauts.h"
+#include "secondes_cpu.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QThread>
 #include <QtGlobal>
-
-#include <sys/resource.h>
 
 #include <iostream>
 #include <memory>
@@ -107,14 +106,6 @@ void BM_PasseARU(benchmark::State& state)
         station.aru->repetable();
 }
 BENCHMARK(BM_PasseARU)->Unit(benchmark::kMicrosecond);
-
-double secondesCPU()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void BM_CpuRalenti(benchmark::State& state)
 {

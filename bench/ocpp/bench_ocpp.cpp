@@ -8,21 +8,12 @@
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/requetes_ocpp.h"
 #include "ocpp_essai.h"
-
-#include <sys/resource.h>
+#include "secondes_cpu.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-double secondesCPU()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::atomic<int> reponses{0};
 void compter(FileMessagesOCPP*, MessageOCPP*) { ++reponses; }

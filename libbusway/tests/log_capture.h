@@ -3,7 +3,8 @@
 // LOG_PERROR, so that every line is also written to standard error, and standard error is
 // redirected to a temporary file while a LogCapture lives.
 
-#include <cstdio>
+#include "fd_capture.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,34 +13,9 @@
 
 class LogCapture {
 public:
-    LogCapture()
-    {
-        ::openlog("busway-test", LOG_PERROR, LOG_USER);
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(::fileno(file_), STDERR_FILENO);
-    }
-    ~LogCapture()
-    {
-        restore();
-        std::fclose(file_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LogCapture() : capture_(openLog()) {}
 
-    // Everything written so far.
-    std::string text() const
-    {
-        std::fflush(stderr);
-        std::string all;
-        char buffer[4096];
-        std::rewind(file_);
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            all.append(buffer, got);
-        return all;
-    }
+    std::string text() const { return capture_.text(); }
 
     // Number of lines that contain `fragment`.
     int count(const std::string& fragment) const
@@ -54,18 +30,14 @@ public:
     bool contains(const std::string& fragment) const { return count(fragment) > 0; }
 
 private:
-    void restore()
+    // The system log is open, written to standard error too, before standard error is captured.
+    static int openLog()
     {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
+        ::openlog("busway-test", LOG_PERROR, LOG_USER);
+        return STDERR_FILENO;
     }
 
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
+    FdCapture capture_;
 };
 
 // The library's line layout: "[<file> |<no-break space><function>()]  <<level>>  <text>".

@@ -119,7 +119,6 @@ TEST(ManagerInit, FailsWithItsCauseAndClosesItself)
          {"LOG_ERR: Directory " + root.path() + "/etc/ocpp/DefOcpp1.6 dos not exist",
           "LOG_ERR: Cannot initialize environment of OCPP definition container"}},
         {OCPP16_JSON, true, 1, {"LOG_INFO: Start the global lws loop...", "LOG_INFO: Quit the global lws loop"}},
-        {OCPP15_SOAP, true, -1, {"LOG_ERR: OCPP over SOAP is not available in this build"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.protocol);

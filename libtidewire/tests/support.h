@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: the library's standard-output lines, a temporary station root, the station clock.
 
+#include "fd_capture.h"
 #include "system/clock.h"
 
 #include <gtest/gtest.h>
@@ -16,44 +17,10 @@
 #include <vector>
 
 // Captures everything written to standard output while it lives.
-class StdoutCapture {
+class StdoutCapture : public FdCapture {
 public:
-    StdoutCapture()
-    {
-        flush();
-        file_ = std::tmpfile();
-        saved_ = ::dup(STDOUT_FILENO);
-        ::dup2(::fileno(file_), STDOUT_FILENO);
-    }
-    ~StdoutCapture()
-    {
-        stop();
-        std::fclose(file_);
-    }
-    // Gives standard output back (so that a failed expectation shows); what was captured stays.
-    void stop()
-    {
-        if (saved_ < 0)
-            return;
-        flush();
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    StdoutCapture() : FdCapture(STDOUT_FILENO) {}
 
-    std::string text() const
-    {
-        flush();
-        std::string all;
-        char buffer[4096];
-        std::rewind(file_);
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            all.append(buffer, got);
-        return all;
-    }
     std::vector<std::string> lines() const
     {
         std::vector<std::string> out;
@@ -79,14 +46,6 @@ public:
         return out;
     }
 
-private:
-    static void flush()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-    }
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
 };
 
 // A temporary folder named by STATION_ROOT while the fixture lives.

@@ -32,7 +32,12 @@ void FilMeter::terminer()
     if (!thread)
         return;
     set_chargeEnCours(voie->get_id(), 1);
+    meter->reveiller();
     thread->wait();
+    // Joined, then the worker's own word that its last work is done: the hand-off that the
+    // thread sanitizer sees (it does not see the one inside QThread::wait).
+    while (!meter->estTermine())
+        QThread::yieldCurrentThread();
     meter.reset();
     thread.reset();
 }

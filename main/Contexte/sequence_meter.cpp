@@ -10,9 +10,7 @@
 #include "system/clock.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
-#include <algorithm>
 #include <chrono>
 
 Sequence_Meter::Sequence_Meter(VoieDeCharge* voie_, int intervalle_)
@@ -87,17 +85,16 @@ void Sequence_Meter::sauvegarderCharge()
     compteurSauvegarde = 0;
 }
 
-void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin) const
+void Sequence_Meter::reveiller()
 {
-    // On the station clock, so that tests drive the passes; the stop byte is watched meanwhile
-    // so that the closing does not wait up to a second for the worker to end.
+    dormeur.reveiller();
+}
+
+void Sequence_Meter::attendreJusqua(std::chrono::steady_clock::time_point fin)
+{
+    // On the station clock, so that tests drive the passes. The stop byte is looked at when
+    // the owner wakes the worker, when a test's clock moves, and at least once a second, so
+    // that the worker sleeps through its second rather than watching the byte.
     const unsigned id = voie->get_id();
-    for (;;) {
-        const auto maintenant = plateforme::horloge().monotonic();
-        if (maintenant >= fin || get_chargeEnCours(id) == 1)
-            return;
-        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - maintenant);
-        QThread::msleep(static_cast<unsigned long>(
-            std::clamp<long long>(reste.count(), 1, 50)));
-    }
+    dormeur.dormirJusqua(fin, [id] { return get_chargeEnCours(id) == 1; }, std::chrono::seconds(1));
 }

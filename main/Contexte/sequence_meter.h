@@ -13,6 +13,8 @@
 
 #include <QObject>
 
+#include "system/clock.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -51,10 +53,13 @@ signals:
 public slots:
     // Returns once the stop byte is 1, after emitting finished().
     void process();
+    // Any thread: the worker looks at the stop byte now rather than at the end of its second
+    // (its owner has just raised the byte and waits for it to end).
+    void reveiller();
 
 private:
     // Until that time of the station clock; returns early once the stop byte is 1.
-    void attendreJusqua(std::chrono::steady_clock::time_point fin) const;
+    void attendreJusqua(std::chrono::steady_clock::time_point fin);
     void envoyerMeterValues();
 
     const std::string tag = "METER";
@@ -67,4 +72,5 @@ private:
     bool transactionIdVu = false;
     std::atomic<int> passes{0};
     std::atomic<bool> termine{false};
+    plateforme::Dormeur dormeur;
 };

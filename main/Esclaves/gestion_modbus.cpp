@@ -3,6 +3,7 @@
 #include "Esclaves/esclave.h"
 #include "Esclaves/modbus_ligne.h"
 #include "common/log.h"
+#include "system/clock.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -53,6 +54,15 @@ void Modbus_Requete::compteurIntervalle_incrementer(int pas)
     } else {
         ecoule += pas;
     }
+}
+
+long Modbus_Requete::passesAvantEcheance(int pas) const
+{
+    if (!actif)
+        return 0;
+    if (echue || ecoule >= intervalleCourant)
+        return 1;
+    return (intervalleCourant - ecoule + pas - 1) / pas + 1;
 }
 
 void Modbus_Requete::compteurIntervalle_timeout()
@@ -168,6 +178,7 @@ GestionModbus::GestionModbus() = default;
 GestionModbus::~GestionModbus()
 {
     enMarche = false;
+    dormeur.reveiller();
     if (travailleur.joinable())
         travailleur.join();
 }
@@ -195,23 +206,45 @@ void GestionModbus::lancer()
 
 void GestionModbus::boucle()
 {
-    while (enMarche) {
-        actualiserCompteurs();
+    const auto periode = std::chrono::milliseconds(PERIODE_PASSE_MS);
+    auto echeance = plateforme::horloge().monotonic();
+    long passes = 1;
+    do {
+        actualiserCompteurs(passes);
         elireRequete();
         ordonnanceur->cycle();
-        ++nombrePasses;
-        ::usleep(PERIODE_PASSE_MS * 1000);
+        nombrePasses += passes;
+        passes = passesAvantService();
+        // Deadlines keep the passes on time; a poll longer than the passes it spans is not made
+        // up for. Without an active request nothing is ever due again.
+        echeance = passes == 0
+                       ? std::chrono::steady_clock::time_point::max()
+                       : std::max(echeance + passes * periode, plateforme::horloge().monotonic());
+    } while (dormeur.dormirJusqua(echeance, [this] { return !enMarche; }));
+}
+
+void GestionModbus::actualiserCompteurs(long passes)
+{
+    for (Modbus_Requete* requete : requetes) {
+        if (!requete->estActive()) {
+            requete->compteurIntervalle_redemarrer();
+            continue;
+        }
+        if (passes > 1)
+            requete->compteurIntervalle_incrementer(static_cast<int>((passes - 1) * PERIODE_PASSE_MS));
+        requete->compteurIntervalle_incrementer(PERIODE_PASSE_MS);
     }
 }
 
-void GestionModbus::actualiserCompteurs()
+long GestionModbus::passesAvantService() const
 {
-    for (Modbus_Requete* requete : requetes) {
-        if (requete->estActive())
-            requete->compteurIntervalle_incrementer(PERIODE_PASSE_MS);
-        else
-            requete->compteurIntervalle_redemarrer();
+    long passes = 0;
+    for (const Modbus_Requete* requete : requetes) {
+        const long p = requete->passesAvantEcheance(PERIODE_PASSE_MS);
+        if (p > 0 && (passes == 0 || p < passes))
+            passes = p;
     }
+    return passes;
 }
 
 void GestionModbus::elireRequete()

@@ -1,16 +1,22 @@
 #pragma once
 // The Modbus manager: polls the slaves of the RS-485 line (the vehicle-presence sensors) on a
 // worker thread of its own. Each poll is a request of one board with its interval, priority
-// and response timeout. Every 5 ms the worker counts the intervals of all requests, marks the
-// most urgent due request, and the scheduler serves the marked requests of the highest priority
-// class. A board is held unreachable after 10 failed polls in a row; it is then polled every
-// 30 s at the highest priority until it answers again.
+// and response timeout. Every 5 ms pass the worker counts the intervals of all requests, marks
+// the most urgent due request, and the scheduler serves the marked requests of the highest
+// priority class. A board is held unreachable after 10 failed polls in a row; it is then polled
+// every 30 s at the highest priority until it answers again.
+//
+// Intervals are counted in passes, but the worker does not wake for passes that only count: it
+// sleeps on the station clock until the pass that can serve a request is due, then counts the
+// passes it slept through at once.
 //
 // Requests are created on the context's thread before lancer(); afterwards only the worker
 // touches them and the lists. Each transaction holds the bus mutex.
 
 #include <QMutex>
 #include <QObject>
+
+#include "system/clock.h"
 
 #include <atomic>
 #include <deque>
@@ -47,6 +53,9 @@ public:
 public slots:
     void compteurIntervalle_redemarrer();
     void compteurIntervalle_incrementer(int pas);
+    // Passes of `pas` ms until the one in which the request falls due (1: the next one, also
+    // while it is due and not yet served); 0 when it is inactive.
+    long passesAvantEcheance(int pas) const;
     void compteurIntervalle_timeout();
     void notifierInjoignabilite();
     void notifierJoignabilite();
@@ -111,8 +120,12 @@ public:
     void lancer();
 
     // One election pass: counts the intervals, then marks the most urgent due request.
-    void actualiserCompteurs();
+    // actualiserCompteurs(n) counts n passes at once, the last one as a pass of its own: what n
+    // passes would count when the n - 1 first make no request due (n <= passesAvantService()).
+    void actualiserCompteurs(long passes = 1);
     void elireRequete();
+    // Passes until the next one that can serve a request; 0 when no request is active.
+    long passesAvantService() const;
 
     // The locked read of the line: 0 when the whole block was read, -1 otherwise.
     int lireRegistres(int adresseEsclave, int premier, std::vector<std::string>& valeurs,
@@ -120,7 +133,7 @@ public:
 
     const std::deque<Modbus_Requete*>& get_requetes() const { return requetes; }
     ListeRequetesModbus* get_ordonnanceur() const { return ordonnanceur.get(); }
-    // Worker passes run so far.
+    // Worker passes counted so far (those slept through included).
     long get_nombrePasses() const { return nombrePasses; }
 
     static constexpr int PERIODE_PASSE_MS = 5;
@@ -131,6 +144,7 @@ private:
     const std::string tag = "MODBUS";
     std::unique_ptr<ListeRequetesModbus> ordonnanceur;
     std::thread travailleur;
+    plateforme::Dormeur dormeur;
     std::atomic<bool> enMarche{false};
     std::atomic<long> nombrePasses{0};
     std::deque<Modbus_Requete*> requetes;

@@ -10,6 +10,7 @@
 #include "ocpp/message_ocpp.h"
 #include "ocpp/parseur_xml_ocpp.h"
 
+#include <stdsoap2.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -209,6 +210,7 @@ bool FileMessagesOCPP::pomper_sauvegardes(const std::vector<PDC*>& pdcs)
 void FileMessagesOCPP::abandonner_sauvegarde(int niveau, const std::string& texte)
 {
     log(niveau, texte);
+    fautes.erase(message_sauvegarde->get_uuid());
     sauvegarde->supprimer(*message_sauvegarde);
     message_sauvegarde.reset();
 }
@@ -216,6 +218,10 @@ void FileMessagesOCPP::abandonner_sauvegarde(int niveau, const std::string& text
 void FileMessagesOCPP::conclure_sauvegarde(PDC_Infos_OCPP* infos)
 {
     MessageOCPP* message = message_sauvegarde.get();
+    const int erreur = message->get_derniere_erreur();
+    const bool faute = message->get_etat() == echec &&
+                       (erreur == SOAP_FAULT || erreur == SOAP_CLI_FAULT || erreur == SOAP_SVR_FAULT);
+    const uint32_t nombreFautes = faute ? ++fautes[message->get_uuid()] : 0;
     switch (message->get_etat()) {
     case echec:
         infos->set_serveur_joignable(false);
@@ -227,7 +233,7 @@ void FileMessagesOCPP::conclure_sauvegarde(PDC_Infos_OCPP* infos)
                                       "] Nombre de tentatives max atteint (dernière erreur:" +
                                       std::to_string(message->get_derniere_erreur()) +
                                       ") -> Suppression");
-        } else if (message->get_fautes() >= FAUTES_MAX) {
+        } else if (nombreFautes >= FAUTES_MAX) {
             // Refused again and again by the central system: it must not hold back the charge
             // point's later requests for ever. Its whole element goes to the log.
             tinyxml2::XMLDocument document;
@@ -238,7 +244,7 @@ void FileMessagesOCPP::conclure_sauvegarde(PDC_Infos_OCPP* infos)
             racine->FirstChildElement()->Accept(&imprimante);
             abandonner_sauvegarde(NIVEAU_ERREUR,
                                   "[" + message->get_type() + "] " +
-                                      std::to_string(message->get_fautes()) +
+                                      std::to_string(nombreFautes) +
                                       " fautes SOAP -> Suppression: " + imprimante.CStr());
         } else {
             message->raz_etat();
@@ -250,6 +256,7 @@ void FileMessagesOCPP::conclure_sauvegarde(PDC_Infos_OCPP* infos)
         if (RappelOCPP rappel = message->get_rappel_ok())
             rappel(this, message);
         infos->set_reponse_recue(true);
+        fautes.erase(message->get_uuid());
         sauvegarde->supprimer(*message);
         message_sauvegarde.reset();
         break;

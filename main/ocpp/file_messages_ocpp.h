@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,7 +66,8 @@ public:
     size_t taille() const;
     ParseurXML_OCPP* get_sauvegarde() const { return sauvegarde.get(); }
 
-    // SOAP faults after which a saved request is given up.
+    // SOAP faults after which a saved request is given up. Faults are counted apart from the
+    // transport failures (which keep each kind's limit), by uuid, for the life of the queue.
     static constexpr uint32_t FAUTES_MAX = 5;
 
     static constexpr int NOMBRE_PRIORITES = 4;
@@ -95,6 +97,9 @@ private:
     const std::unique_ptr<ParseurXML_OCPP> sauvegarde;
     // The saved request in hand (pump only).
     std::unique_ptr<MessageOCPP> message_sauvegarde;
+    // SOAP faults of the saved requests, by uuid (pump only): kept when the request in hand is
+    // swapped for another charge point's.
+    std::map<std::string, uint32_t> fautes;
     std::atomic<bool> envoi_en_cours{false};
     std::atomic<time_t> echeance_envoi{0};
 };

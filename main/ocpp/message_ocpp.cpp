@@ -8,7 +8,6 @@
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 
-#include <stdsoap2.h>
 #include <tinyxml2.h>
 #include <uuid/uuid.h>
 
@@ -86,9 +85,6 @@ void MessageOCPP::traiter()
         etat = echec;
         break;
     case echec:
-        if (derniere_erreur == SOAP_FAULT || derniere_erreur == SOAP_CLI_FAULT ||
-            derniere_erreur == SOAP_SVR_FAULT)
-            ++fautes;
         tentative_suivante();
         intervalEcoule = 0;
         break;

@@ -93,9 +93,6 @@ public:
     // A rebuilt request goes on from where the saved one stood.
     void restaurer(const std::string& uuid, int priorite, uint32_t numeroTentative,
                    uint32_t nombreTentativesMax, uint32_t interval, uint32_t intervalEcoule);
-    // Failed attempts answered with a SOAP fault, counted apart from the transport failures
-    // (for this object's life only).
-    uint32_t get_fautes() const { return fautes; }
     bool get_requete_complete() const { return requete_complete; }
     bool get_methode_alternative() const { return methode_alternative; }
     void set_methode_alternative(bool v) { methode_alternative = v; }
@@ -138,5 +135,4 @@ private:
     std::string uuid;
     const std::string action;
     bool methode_alternative = false;
-    uint32_t fautes = 0;
 };

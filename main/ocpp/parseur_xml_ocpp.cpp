@@ -65,23 +65,28 @@ void ParseurXML_OCPP::charger()
     if (charge)
         return;
     charge = true;
-    struct stat etat {};
-    const bool present = ::stat(chemin.c_str(), &etat) == 0;
-    if (present && etat.st_size > 0) {
-        ::chmod(chemin.c_str(), 0600);
-        if (document.LoadFile(chemin.c_str()) == tinyxml2::XML_SUCCESS &&
-            document.FirstChildElement("OCPP") != nullptr)
-            return;
-        const std::string nomErreur = document.ErrorName();
-        const std::string ecarte = plateforme::renameCorruptAside(chemin);
-        log(NIVEAU_ERREUR, "[Chargement] fichier illisible " + chemin + ": " + nomErreur +
-                               (ecarte.empty() ? " (non déplacé)" : " -> mis de côté: " + ecarte));
-    } else if (!present) {
-        // Created private before the first write, whose atomic replace keeps the mode.
-        const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+    const tinyxml2::XMLError erreur = document.LoadFile(chemin.c_str());
+    if (erreur != tinyxml2::XML_SUCCESS) {
+        log(NIVEAU_ERREUR, "[RecupBaliseMsg] Erreur chargement document " + chemin + ": " +
+                               tinyxml2::XMLDocument::ErrorIDToName(erreur));
+        if (erreur != tinyxml2::XML_ERROR_FILE_NOT_FOUND &&
+            erreur != tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
+            // Saved requests are never silently thrown away: the file is kept for a look by hand.
+            const std::string ecarte = plateforme::renameCorruptAside(chemin);
+            log(NIVEAU_ERREUR, "[RecupBaliseMsg] document illisible " +
+                                   (ecarte.empty() ? "non déplacé: " + chemin
+                                                   : "mis de côté: " + ecarte));
+        }
     }
+    // Private (it carries payment reports) before anything is written: the atomic replace keeps
+    // the mode it finds.
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    if (erreur == tinyxml2::XML_SUCCESS)
+        return;  // a missing root is made by racine()
     squelette();
     ecrire("[Generation]");
 }
@@ -92,6 +97,8 @@ bool ParseurXML_OCPP::ecrire(const char* operation)
     document.Print(&imprimante);
     if (plateforme::writeFileAtomically(chemin, std::string(imprimante.CStr())))
         return true;
+    // The next operation reloads what the disk holds, so memory never runs ahead of it.
+    charge = false;
     log(NIVEAU_ERREUR, std::string(operation) + " Erreur sauvegarde document " + chemin + ": " +
                            std::strerror(errno));
     return false;

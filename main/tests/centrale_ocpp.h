@@ -1,7 +1,10 @@
 #pragma once
 // The scripted central system of tools/central_ocpp, run by a test as a real OCPP 1.6 SOAP peer
 // on a free loopback port (CENTRAL_NODE, CENTRAL_JS and CENTRAL_WSDL name the programs and the
-// WSDL), and a real-time wait for what the peer or the link do meanwhile.
+// WSDL); what the peer or the link do meanwhile is waited for with attendreQue.
+
+#include "attente_essai.h"
+#include "lancer_programme.h"
 
 #include <json/json.h>
 
@@ -23,21 +26,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
-// Waits (real time) until the condition holds; false after the limit.
-inline bool attendreQue(const std::function<bool()>& condition,
-                        std::chrono::milliseconds limite = std::chrono::seconds(8))
-{
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The scripted central system, started on a free port; stopped with the object.
 class CentraleOCPP {
 public:
@@ -55,18 +43,13 @@ public:
                                          "--script",   script,      "--journal", journal};
         if (!cert.empty())
             args.insert(args.end(), {"--cert", cert, "--key", cle});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, commandes[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, tube[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = lancerProgramme(args, [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, commandes[0], STDIN_FILENO);
+            posix_spawn_file_actions_addclose(&actions, tube[0]);
+        });
+        if (pid < 0)
             throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
         ::close(tube[1]);
         ::close(commandes[0]);
         entree = commandes[1];

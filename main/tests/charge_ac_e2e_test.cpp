@@ -230,7 +230,7 @@ protected:
     std::unique_ptr<SimulateurCartes> simulateur;
     std::unique_ptr<ServiceEMSEssai> service;
     ConsoleFichier console;
-    ModeleEssai modele;
+    ModeleOcppEssai modele;
     EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie;

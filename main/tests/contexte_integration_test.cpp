@@ -5,6 +5,7 @@
 
 #include "Contexte/puissance.h"
 #include "ocpp/gestion_ocpp.h"
+#include "journal_qt.h"
 #include "modele_essai.h"
 #include "station_integree.h"
 
@@ -102,6 +103,32 @@ TEST_F(Integration, ACAndDCChargesRunTogetherUnderTheMainLoop)
     }
     EXPECT_EQ(racine().lire("/home/root/charge_save_12.txt"), "");
     EXPECT_EQ(racine().lire("/home/root/charge_save_32.txt"), "");
+}
+
+// The station composed on a manual station clock, its loop stepped by the test for 16 s: during
+// the start-up delay it closes both side hatches (at the hatch group's first update, then once a
+// second for five seconds), it counts its ten seconds, sends the all-boards frame once a second
+// (one pass after the second changes), and holds the DC board, silent from the start, lost at
+// the 150th pass of its loop while the boards that talk stay.
+TEST(IntegrationHorloge, StartUpDelayHatchesAllBoardsFrameAndASilentBoard)
+{
+    JournalQt journal;
+    StationIntegree station({}, true);
+    station.commander("silence dc on");
+    station.commander(("record " + station.racine.chemin("/envoyees.log")).c_str());
+    station.commander("status");
+    ASSERT_TRUE(station.simulateur.attendre("ac0{command"));
+    int passes = 0;
+    ASSERT_TRUE(station.tourner([&] { return passes++ == 160; }, std::chrono::seconds(60)));
+    QThread::msleep(100);  // the last frames reach the simulator's record
+    const std::string trames = station.racine.lire("/envoyees.log");
+    EXPECT_EQ(compter(station.console(), "Tempo 10sec écoulée"), 1);
+    EXPECT_EQ(journal.compter("[ X ][  CARTE] Carte DC ( 0x00 ) -> ne communique plus en CAN"), 1);
+    EXPECT_EQ(journal.compter("ne communique plus en CAN"), 1);
+    for (const char* cote : {"4003C8#0400000000000000", "4003C8#0400000000000001"})
+        EXPECT_EQ(compter(trames, cote), 6) << cote;
+    EXPECT_EQ(compter(trames, "1E00000#"), 15) << trames;
+    EXPECT_EQ(compter(trames, "1E00000#000000000000000F"), 1) << trames;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The station controller as a process under a temporary station root, with the board simulator
 // on a fresh simulated CAN bus: the composition builds the boards and lanes, restores a saved
-// charge, commands the hatches closed during the start-up delay, sends the all-boards frame
-// every second, and reports a silenced board as lost.
+// charge, then starts talking to its boards: the hatches commanded closed, the all-boards frame
+// once a second. What takes the start-up delay or the board supervision's 150 passes is tested
+// with the whole station in one process on a manual station clock (the integration tests).
 
 #include "programme_essai.h"
 
@@ -85,24 +86,22 @@ protected:
     QProcess station;
 };
 
-TEST_F(StationEnMarche, ComposesRestoresAndSupervisesItsBoards)
+TEST_F(StationEnMarche, ComposesRestoresAndTalksToItsBoards)
 {
     racine.ecrire("/home/root/charge_save_11.txt",
                   "charge voie 11 id BADGE01 pmax 7000 tid 42 meterStop 1500 parentID NR "
                   "timestamp 1700000000 sessionRef NR");
-    // The DC board says nothing from the start.
-    lancerSimulateur("silence dc on\n");
+    lancerSimulateur("");
     lancerStation();
 
-    ASSERT_TRUE(attendre("/station.log", "Tempo 10sec écoulée"));
-    ASSERT_TRUE(attendre("/station.log", "ne communique plus en CAN"));
+    // The second all-boards frame: the composition is over and the loop runs.
+    ASSERT_TRUE(attendre("/envoyees.log", "1E00000#0000000000000002"));
+    ASSERT_TRUE(attendre("/envoyees.log", "4003C8#0400000000000001"));
     const std::string log = racine.lire("/station.log");
 
     // Boards with their registers, then lanes: the four boards, a sensor linked to lane 11.
     EXPECT_NE(log.find("Lancement gestion"), std::string::npos);
     EXPECT_NE(log.find("-> 11-21"), std::string::npos);
-    EXPECT_NE(log.find("Carte DC ( 0x00 ) -> ne communique plus en CAN"), std::string::npos);
-    EXPECT_EQ(log.find("Carte AC ( 0xC8 ) -> ne communique plus en CAN"), std::string::npos);
 
     // The saved charge: StopTransaction queued, restart registered, file emptied; the other
     // lanes have no file.
@@ -120,15 +119,11 @@ TEST_F(StationEnMarche, ComposesRestoresAndSupervisesItsBoards)
             << voie;
     EXPECT_EQ(compter(log, "Restoration: saved charge's data -> file not found"), 5);
 
-    // What the station sent: hatch CLOSE frames for both sides during the first seconds, and
-    // the all-boards frame once a second.
+    // What the station sent: hatch CLOSE frames for both sides, the all-boards frame.
     const std::string envoyees = racine.lire("/envoyees.log");
-    for (const char* cote : {"4003C8#0400000000000000", "4003C8#0400000000000001"}) {
-        const int n = compter(envoyees, cote);
-        EXPECT_GE(n, 3) << cote;
-        EXPECT_LE(n, 6) << cote;
-    }
-    EXPECT_GE(compter(envoyees, "1E00000#"), 10);
+    for (const char* cote : {"4003C8#0400000000000000", "4003C8#0400000000000001"})
+        EXPECT_GE(compter(envoyees, cote), 1) << cote;
+    EXPECT_GE(compter(envoyees, "1E00000#"), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The station controller as a process under a temporary station root, on the offscreen
 // platform.
 
+#include "lancer_programme.h"
 #include "programme_essai.h"
 #include "refused_files.h"
 
@@ -18,8 +19,6 @@
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -58,20 +57,10 @@ protected:
     // Starts a program with its standard output and error into a file; its pid, or -1.
     static pid_t demarrer(std::vector<std::string> args, const std::string& fichierSortie)
     {
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, fichierSortie.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t nouveau = -1;
-        if (posix_spawnp(&nouveau, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            nouveau = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return nouveau;
+        return lancerProgramme(std::move(args), [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 1, fichierSortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        });
     }
 
     // Exit status, or -1000 when the program did not end in time.
@@ -154,6 +143,8 @@ TEST_F(Programme, InvalidInterfaceConfigurationStopsTheProgram)
     EXPECT_EQ(texte.find("WTCHDG"), std::string::npos);
 }
 
+// The start-up feeding's ten seconds are tested on the station clock (the watchdog's tests);
+// here the program feeds from its start-up thread and then from the screen's clock too.
 TEST_F(Programme, NormalStartFeedsTheWatchdogAndKeepsRunning)
 {
     preparerStation();
@@ -164,28 +155,27 @@ TEST_F(Programme, NormalStartFeedsTheWatchdogAndKeepsRunning)
     ASSERT_GE(lecteur, 0);
 
     lancer();
+    // More feeds than ticks of the start-up thread: the QML loaded and its clock feeds too.
     std::string octets;
+    auto ecranNourrit = [&] {
+        return compter(lireSortie(), "WTCHDGautonomie tick -> ") >= 1 &&
+               static_cast<int>(octets.size()) > compter(lireSortie(), "WTCHDGautonomie tick -> ") &&
+               lireSortie().find("Application built with OCPP 1.6 SOAP (GSOAP)") != std::string::npos;
+    };
     const auto fin = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < fin &&
-           lireSortie().find("WTCHDGautonomie de 10sec: OFF") == std::string::npos) {
+    while (std::chrono::steady_clock::now() < fin && !ecranNourrit()) {
         char tampon[64];
         const ssize_t n = ::read(lecteur, tampon, sizeof tampon);
         if (n > 0)
             octets.append(tampon, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(50ms);
     }
     ::close(lecteur);
     const std::string texte = lireSortie();
-    for (int tick = 1; tick <= 10; ++tick)
-        EXPECT_NE(texte.find("WTCHDGautonomie tick -> " + std::to_string(tick) + "\n"),
-                  std::string::npos)
-            << tick;
-    EXPECT_NE(texte.find("WTCHDGautonomie de 10sec: OFF"), std::string::npos);
-    // Ten feeds of the start-up thread, and more from the screen's clock: the QML loaded and
-    // reports its page body.
-    EXPECT_GT(octets.size(), 10u);
+    EXPECT_TRUE(ecranNourrit()) << texte;
+    EXPECT_NE(texte.find("WTCHDGautonomie de 10sec: ON"), std::string::npos);
+    EXPECT_NE(texte.find("WTCHDGautonomie tick -> 1\n"), std::string::npos);
     EXPECT_EQ(octets.find_first_not_of('\0'), std::string::npos);
-    EXPECT_NE(texte.find("Application built with OCPP 1.6 SOAP (GSOAP)"), std::string::npos);
     EXPECT_NE(racine.lire("/home/root/BornePrincipale.txt")
                   .find("identity\nST-1\nfirmwareVersion\nD-3-8-6-1_MV-2.4\n"),
               std::string::npos);

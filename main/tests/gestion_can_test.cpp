@@ -7,13 +7,16 @@
 #include "bus_can_simule.h"
 #include "cartes_essai.h"
 #include "gestion_can.h"
+#include "protocole_cartes.h"
 #include "racine_station.h"
 
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <thread>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -275,29 +278,189 @@ TEST(ProtocoleCanFil, RunsOnItsThreadAsTheStationStartsIt)
     BusCanSimule bus;
     plateforme::installerHorloge(nullptr);  // the real clock: the thread paces itself
     auto pair = plateforme::can::open("can0");
-    auto* can = new GestionCAN;
-    auto* fil = new QThread;
-    can->moveToThread(fil);
-    QObject::connect(fil, &QThread::started, can, &GestionCAN::process);
-    // This thread blocks in wait(): the end is signalled directly, not through its event loop.
-    QObject::connect(can, &GestionCAN::finished, fil, &QThread::quit, Qt::DirectConnection);
     CaptureStdout();
-    fil->start();
-    // The DC command goes out every 11 passes of 5 ms.
-    can_frame f{};
     bool vue = false;
-    for (int i = 0; i < 200 && !vue; ++i)
-        vue = pair->read(f, 25) > 0 && plateforme::can::formatFrame(f).rfind("01600100", 0) == 0;
-    // A queued call from this thread reaches the CAN thread's loop.
-    QMetaObject::invokeMethod(can, "slot_CAN_rfid_lancement", Qt::QueuedConnection);
     bool lancement = false;
-    for (int i = 0; i < 200 && !lancement; ++i)
-        lancement = pair->read(f, 25) > 0 && plateforme::can::formatFrame(f) == "004010C8#0166000000000000";
-    can->arreter();
-    EXPECT_TRUE(fil->wait(5000));
+    {
+        ProtocoleCartes protocole;
+        // The DC command goes out every 11 passes of 5 ms.
+        can_frame f{};
+        for (int i = 0; i < 200 && !vue; ++i)
+            vue = pair->read(f, 25) > 0 &&
+                  plateforme::can::formatFrame(f).rfind("01600100", 0) == 0;
+        // A queued call from this thread reaches the CAN thread's loop.
+        QMetaObject::invokeMethod(protocole.get(), "slot_CAN_rfid_lancement",
+                                  Qt::QueuedConnection);
+        for (int i = 0; i < 200 && !lancement; ++i)
+            lancement = pair->read(f, 25) > 0 &&
+                        plateforme::can::formatFrame(f) == "004010C8#0166000000000000";
+    }
     GetCapturedStdout();
-    delete can;
-    delete fil;
     EXPECT_TRUE(vue);
     EXPECT_TRUE(lancement);
+}
+
+namespace {
+
+// The protocol thread as the station starts it, on the station clock moved by the test: each
+// step moves the clock by one pass and waits until the thread has run it.
+class FilCan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CaptureStdout();
+        creerCartes(ac, dc, gpu);
+        protocole = std::make_unique<ProtocoleCartes>();
+        can = protocole->get();
+        ASSERT_TRUE(attendre([&] { return can->get_nombrePasses() == 1; }));  // pass 0, at start
+        GetCapturedStdout();
+        tramesRecues(*pair);
+    }
+    void TearDown() override
+    {
+        protocole.reset();
+        listeEsclaves.clear();
+    }
+    static bool attendre(const std::function<bool()>& condition)
+    {
+        return attendreQue(condition, std::chrono::seconds(10), std::chrono::microseconds(200));
+    }
+    // Moves the clock by `n` passes at once; the frames of those passes (identifier and data).
+    Trames avancer(int n = 1)
+    {
+        const long attendu = can->get_nombrePasses() + n;
+        bus.horloge.advance(n * std::chrono::milliseconds(GestionCAN::PERIODE_MS));
+        EXPECT_TRUE(attendre([&] { return can->get_nombrePasses() == attendu; }));
+        return tramesRecues(*pair);
+    }
+
+    BusCanSimule bus;
+    std::unique_ptr<plateforme::can::CanEndpoint> pair = plateforme::can::open("can0");
+    std::unique_ptr<Esclave> ac, dc;
+    std::unique_ptr<EsclaveGPU> gpu;
+    std::unique_ptr<ProtocoleCartes> protocole;
+    GestionCAN* can = nullptr;
+};
+
+std::string identifiant(const std::string& trame)
+{
+    return trame.substr(0, trame.find('#'));
+}
+
+}  // namespace
+
+TEST_F(FilCan, PeriodicFramesKeepTheirPassesWhetherPassesRunOneByOneOrLate)
+{
+    // Pass by pass for 1.1 s of station time, then 0.3 s in one move (the thread runs late).
+    std::map<long, Trames> parPasse;
+    for (long passe = 1; passe <= 220; ++passe)
+        for (const std::string& t : avancer())
+            parPasse[passe].push_back(identifiant(t));
+    Trames tardives;
+    for (const std::string& t : avancer(60))
+        tardives.push_back(identifiant(t));
+
+    std::map<long, Trames> attendu;
+    for (long passe = 10; passe <= 220; passe += 11)
+        attendu[passe].push_back("01600100");
+    for (long passe = 30; passe <= 220; passe += 31)
+        for (const char* id : {"004003C8", "004003C8", "004003C8", "004003C8", "004005C8"})
+            attendu[passe].push_back(id);
+    // The second changes at pass 200: its frames are queued then and sent by the next pass.
+    for (const char* id : {"01E00000", "004010C8"})
+        attendu[201].push_back(id);
+    EXPECT_EQ(parPasse, attendu);
+
+    // Passes 221..280: DC at 230, 241, ..., 274; AC at 247 and 278.
+    EXPECT_EQ(std::count(tardives.begin(), tardives.end(), "01600100"), 5);
+    EXPECT_EQ(std::count(tardives.begin(), tardives.end(), "004005C8"), 2);
+    EXPECT_EQ(tardives.size(), 5u + 2u * 5u);
+}
+
+TEST_F(FilCan, CallsFromOtherThreadsAreServedWhileTheThreadWaits)
+{
+    Gestionnaire_can* g = can->get_gestionnaire();
+    const std::size_t avant = g->get_nombreEmissions();
+    // The station clock stands still: only the calls wake the thread.
+    QMetaObject::invokeMethod(can, "slot_CAN_rfid_lancement", Qt::QueuedConnection);
+    EXPECT_TRUE(attendre([&] { return g->get_nombreEmissions() == avant + 1; }));
+    // The badge step's blocking call returns once the thread ran it.
+    QMetaObject::invokeMethod(can, "RFID_set_commande", Qt::BlockingQueuedConnection,
+                              Q_ARG(bool, true));
+    EXPECT_EQ(g->get_nombreEmissions(), avant + 2);
+    // A direct call from the main loop's thread queues its frame from this thread.
+    can->slot_commander_all_modeAru_on();
+    EXPECT_EQ(g->get_nombreEmissions(), avant + 3);
+    EXPECT_TRUE(tramesRecues(*pair).empty());
+
+    // Queued before the next pass: counted down by it, sent by the one after.
+    EXPECT_TRUE(avancer().empty());
+    EXPECT_EQ(avancer(), (Trames{"004010C8#0166000000000000", "004010C8#0100000000000000",
+                                 "01E00000#0200000000000001"}));
+}
+
+// A peer floods the bus with board frames at 8,000 frames/s (twice a saturated 500 kbit/s bus)
+// while the thread runs on the real clock: every frame reaches its decoder, none is dropped, and
+// the DC command keeps its period of 11 passes.
+TEST(ProtocoleCanFlot, EveryFrameReachesItsDecoderAndThePeriodsHold)
+{
+    BusCanSimule bus;
+    plateforme::installerHorloge(nullptr);
+    std::unique_ptr<Esclave> ac, dc;
+    std::unique_ptr<EsclaveGPU> gpu;
+    CaptureStdout();
+    creerCartes(ac, dc, gpu);
+    auto pair = plateforme::can::open("can0");
+    pair->setFilters({{0x1600100 | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_EFF_MASK}});
+    auto protocole = std::make_unique<ProtocoleCartes>();
+    ASSERT_TRUE(protocole->attendrePret());
+    Gestionnaire_can* g = protocole->get()->get_gestionnaire();
+
+    const uint32_t trames[] = {0x1400000, 0x1400100, 0x1400200, 0x1400300, 0x1400500,
+                               0x1400600, 0x1400700, 0xE002C8,  0xE003C8,  0xE004C8,
+                               0xE005C8,  0xF002C8,  0x1800000, 0x1800300, 0x1800A00};
+    constexpr int DEBIT = 8000;
+    constexpr auto DUREE = std::chrono::seconds(3);
+    std::atomic<long> envoyees{0};
+    std::thread flot([&] {
+        auto e = plateforme::can::open("can0");
+        const auto debut = std::chrono::steady_clock::now();
+        for (long n = 0;; ++n) {
+            // 8 frames a millisecond.
+            if (n % 8 == 0) {
+                const auto echeance = debut + std::chrono::milliseconds(n / 8);
+                if (echeance - debut >= DUREE)
+                    return;
+                std::this_thread::sleep_until(echeance);
+            }
+            can_frame f = trameEtendue(trames[n % std::size(trames)], {static_cast<uint8_t>(n)});
+            if (e->write(f) > 0)
+                ++envoyees;
+        }
+    });
+    std::vector<std::chrono::steady_clock::time_point> commandesDC;
+    const auto fin = std::chrono::steady_clock::now() + DUREE;
+    can_frame f{};
+    while (std::chrono::steady_clock::now() < fin)
+        if (pair->read(f, 50) > 0)
+            commandesDC.push_back(std::chrono::steady_clock::now());
+    flot.join();
+    attendreQue([&] { return g->get_tramesTraitees() >= static_cast<uint64_t>(envoyees); });
+    const uint64_t traitees = g->get_tramesTraitees();
+    const uint64_t perdues = g->get_tramesPerdues();
+    const uint64_t sansTraitement = g->get_tramesSansTraitement();
+    protocole.reset();
+    GetCapturedStdout();
+
+    EXPECT_GE(envoyees, DEBIT * 3 * 99 / 100);
+    EXPECT_EQ(traitees, static_cast<uint64_t>(envoyees));
+    EXPECT_EQ(perdues, 0u);
+    EXPECT_EQ(sansTraitement, 0u);
+    // 11 passes of 5 ms between two DC commands, on average over the flood.
+    ASSERT_GE(commandesDC.size(), 40u);
+    const double moyenneMs =
+        std::chrono::duration<double, std::milli>(commandesDC.back() - commandesDC.front()).count() /
+        static_cast<double>(commandesDC.size() - 1);
+    EXPECT_NEAR(moyenneMs, 55.0, 55.0 * 0.03);
+    listeEsclaves.clear();
 }

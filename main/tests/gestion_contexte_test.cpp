@@ -13,7 +13,9 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "gestion_can.h"
+#include "contexte_essai.h"
 #include "gestion_contexte.h"
+#include "ihm/meg.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "racine_station.h"
@@ -30,28 +32,6 @@
 #include <memory>
 #include <tuple>
 
-// Reaches the composition steps of the context manager.
-class GestionContexteEssai {
-public:
-    explicit GestionContexteEssai(GestionContexte& c) : contexte(c) {}
-    void creerOCPP() { contexte.creerOCPP(); }
-    // What every pass of the loop steps: the token, the collector, the model and the restarter.
-    void preparerBoucle()
-    {
-        contexte.creerJetonEtCollecteur();
-        contexte.creerModele();
-    }
-    void creerVoies() { contexte.creerVoies(); }
-    void creerPuissance() { contexte.creerPuissance(); }
-    void restaurerCharges() { contexte.restaurerCharges(); }
-    void creerCartes() { contexte.creerCartes(); }
-    void creerCapteursPresence() { contexte.creerCapteursPresence(); }
-    void set_gestionCAN(GestionCAN* can) { contexte.gestionCAN = can; }
-    GestionModbus* gestionModbus() { return contexte.gestionModbus; }
-
-private:
-    GestionContexte& contexte;
-};
 
 namespace {
 
@@ -74,34 +54,7 @@ private:
     mutable std::atomic<long> n{0};
 };
 
-class Contexte : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        assurerAppliQt();
-        razEtatGlobal();
-        racine.ecrire("/home/root/BornePrincipale.txt", "identity\nST-1\n");
-        infos.importer("BornePrincipale.txt", "/home/root/");
-        set_infosBorne(&infos);
-    }
-    void TearDown() override
-    {
-        for (VoieDeCharge* voie : listeVoies)
-            delete voie;
-        listeVoies.clear();
-        for (Esclave* carte : listeEsclaves)
-            delete carte;
-        listeEsclaves.clear();
-        delete essai.gestionModbus();
-        plateforme::installerHorloge(nullptr);
-        razEtatGlobal();
-    }
-
-    RacineStation racine;
-    ChargePointInfos infos;
-    GestionContexte contexte{nullptr};
-    GestionContexteEssai essai{contexte};
-};
+class Contexte : public ContexteEssai {};
 
 std::vector<std::tuple<std::string, int, int, std::string>> capteurs()
 {
@@ -349,9 +302,7 @@ protected:
         installerSetupEssai(racine);
         testing::internal::CaptureStdout();
         essai.preparerBoucle();
-        essai.creerOCPP();
-        essai.creerCartes();
-        essai.creerVoies();
+        essai.creerVoiesAvecCartes();
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override
@@ -434,16 +385,17 @@ TEST_F(EtapesVoies, SelectableConnectorsFollowTheConcurrentChargeLimit)
     EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
 }
 
-TEST_F(EtapesVoies, CablePluggedAnywhereIsSeenOnEveryPass)
+TEST_F(EtapesVoies, CablePluggedAnywhereReachesTheScreenStateMachineOnEveryPass)
 {
+    MEG& meg = *contexte.get_meg();
     contexte.detecterCableBranche();
-    EXPECT_FALSE(contexte.get_cableBranche());
+    EXPECT_FALSE(meg.get_cableBranche());
     connecteur(22)->get_cables().get_cableVehicule().set_branche(true);
     contexte.detecterCableBranche();
-    EXPECT_TRUE(contexte.get_cableBranche());
+    EXPECT_TRUE(meg.get_cableBranche());
     connecteur(22)->get_cables().get_cableVehicule().set_branche(false);
     contexte.detecterCableBranche();
-    EXPECT_FALSE(contexte.get_cableBranche());
+    EXPECT_FALSE(meg.get_cableBranche());
 }
 
 TEST_F(EtapesVoies, PendingACCommandGoesOutOnceWithItsDataGroup)

@@ -48,24 +48,26 @@ TEST_F(SocketCan, OpeningLogsTheInterfaceAndEachRegisteredIdentifier)
     EXPECT_NE(sortieOuverture.find("[   ][    CAN] IN: 0x01800a00"), std::string::npos);
 }
 
-TEST_F(SocketCan, DispatchesAtMost20FramesPerPassInArrivalOrder)
+TEST_F(SocketCan, DispatchesEveryWaitingFrameInArrivalOrder)
 {
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < 450; ++i)
         envoyerDuBus(i % 2 ? ID_B : ID_A, static_cast<uint8_t>(i));
     envoyerDuBus(0x1400701);  // filtered out by the receive filter: never reaches the ring
     g.recv_MSG();
-    for (std::size_t attendu : {20u, 40u, 45u, 45u}) {
-        g.traiterReceptions();
-        EXPECT_EQ(recues.size(), attendu);
-    }
-    for (int i = 0; i < 45; ++i) {
+    EXPECT_EQ(g.get_tramesRecues(), 450u);
+    g.traiterReceptions();
+    ASSERT_EQ(recues.size(), 450u);
+    for (int i = 0; i < 450; ++i) {
         EXPECT_EQ(recues[static_cast<std::size_t>(i)].first, i % 2 ? ID_B : ID_A);
-        EXPECT_EQ(recues[static_cast<std::size_t>(i)].second, i);
+        EXPECT_EQ(recues[static_cast<std::size_t>(i)].second, static_cast<uint8_t>(i));
     }
+    EXPECT_EQ(g.get_tramesTraitees(), 450u);
     EXPECT_EQ(g.get_tramesSansTraitement(), 0u);
+    g.traiterReceptions();
+    EXPECT_EQ(recues.size(), 450u);
 }
 
-TEST_F(SocketCan, FrameWithoutHandlerEndsThePassAndIsCounted)
+TEST_F(SocketCan, FrameWithoutHandlerIsCountedAndHoldsUpNoOther)
 {
     // Same low 24 bits as a registered identifier: the filter lets it in, no handler takes it.
     envoyerDuBus(ID_A, 1);
@@ -73,11 +75,11 @@ TEST_F(SocketCan, FrameWithoutHandlerEndsThePassAndIsCounted)
     envoyerDuBus(ID_B, 3);
     g.recv_MSG();
     g.traiterReceptions();
-    ASSERT_EQ(recues.size(), 1u);
-    EXPECT_EQ(g.get_tramesSansTraitement(), 1u);
-    g.traiterReceptions();
     ASSERT_EQ(recues.size(), 2u);
+    EXPECT_EQ(recues[0].second, 1);
     EXPECT_EQ(recues[1].second, 3);
+    EXPECT_EQ(g.get_tramesSansTraitement(), 1u);
+    EXPECT_EQ(g.get_tramesTraitees(), 2u);
 }
 
 TEST_F(SocketCan, FullRingDropsNewFramesAndCountsThem)
@@ -88,8 +90,7 @@ TEST_F(SocketCan, FullRingDropsNewFramesAndCountsThem)
         g.recv_MSG();
     }
     EXPECT_EQ(g.get_tramesPerdues(), 2400u - (Gestionnaire_can::TAILLE_ANNEAU - 1));
-    for (int i = 0; i < 200; ++i)
-        g.traiterReceptions();
+    g.traiterReceptions();
     ASSERT_EQ(recues.size(), static_cast<std::size_t>(Gestionnaire_can::TAILLE_ANNEAU - 1));
     EXPECT_EQ(recues.front().second, 0);  // the oldest frames were kept
     EXPECT_EQ(recues.back().second, 4);
@@ -123,6 +124,30 @@ TEST_F(SocketCan, PeriodPSendsEveryPPlus1TicksAndOneShotsLeaveTheList)
         total += static_cast<int>(t.size());
     EXPECT_EQ(total, 4);
     EXPECT_EQ(g.get_nombreEmissions(), 2u);
+}
+
+TEST_F(SocketCan, LateTickCountsOnlyTheFramesQueuedByItsPassDueTime)
+{
+    using std::chrono::milliseconds;
+    const auto t0 = bus.horloge.monotonic();
+    EXPECT_EQ(g.ticksAvantEmission(), -1);
+    g.ajouterEmission(0x1600100, nullptr, 1, 1, 10, MessageCan_s{});
+    g.ajouterEmission(0x2000002, nullptr, 1, 1, -1, MessageCan_s{});  // never sends
+    EXPECT_EQ(g.ticksAvantEmission(), 10);
+    g.ajouterEmission(0x2000000, nullptr, 1, 0, 1, MessageCan_s{});
+    bus.horloge.advance(milliseconds(7));
+    g.ajouterEmission(0x2000001, nullptr, 1, 0, 1, MessageCan_s{});
+    EXPECT_EQ(g.ticksAvantEmission(), 1);
+    // The passes due at 5, 10 and 15 ms run late, at 7 ms: the frame queued at 7 ms starts
+    // counting at the pass due at 10 ms.
+    std::vector<std::vector<std::string>> parTick;
+    for (int passe = 1; passe <= 3; ++passe) {
+        g.traiterEmissions(t0 + passe * milliseconds(5));
+        parTick.push_back(tramesRecues(*pair));
+    }
+    EXPECT_EQ(parTick, (std::vector<std::vector<std::string>>{
+                           {}, {"02000000#0000000000000000"}, {"02000001#0000000000000000"}}));
+    EXPECT_EQ(g.ticksAvantEmission(), 7);
 }
 
 TEST_F(SocketCan, OnlyLiveFramesRefreshTheLastReception)

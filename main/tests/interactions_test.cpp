@@ -2,11 +2,17 @@
 
 #include "ihm/interactions_qml_cpp.h"
 #include "langues_essai.h"
+#include "attente_essai.h"
+#include "console_fichier.h"
+#include "system/clock.h"
 #include "watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+
+#include <chrono>
+#include <thread>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -41,6 +47,43 @@ TEST(Watchdog, EveryFeedWritesOneZeroByte)
     watchdog.rafraichir();
     GetCapturedStdout();
     EXPECT_EQ(racine.lire("/dev/watchdog"), std::string(2, '\0'));
+}
+
+// The start-up feeding, on the station clock moved by the test: a feed and a tick line a second
+// for ten seconds, then the line that hands the feeding to the screen's clock.
+TEST(Watchdog, FeedsOnceASecondForTheFirstTenSecondsOnTheStationClock)
+{
+    RacineStation racine;
+    racine.ecrire("/dev/watchdog", "");
+    plateforme::ManualClock horloge;
+    plateforme::installerHorloge(&horloge);
+    ConsoleFichier console;
+    console.capturer(racine.chemin("/console.txt"));
+    auto octets = [&] { return racine.lire("/dev/watchdog").size(); };
+    std::vector<std::size_t> parSeconde;
+    {
+        Watchdog watchdog(racine.chemin("/dev/watchdog"));
+        watchdog.initialiser();
+        for (std::size_t seconde = 1; seconde <= 10; ++seconde) {
+            EXPECT_TRUE(attendreQue([&] { return octets() == seconde; })) << seconde;
+            // The clock stands still: no other feed.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            parSeconde.push_back(octets());
+            horloge.advance(std::chrono::seconds(1));
+        }
+        EXPECT_TRUE(attendreQue([&] {
+            return console.lire().find("WTCHDGautonomie de 10sec: OFF") != std::string::npos;
+        }));
+    }
+    console.rendre();
+    plateforme::installerHorloge(nullptr);
+    EXPECT_EQ(parSeconde, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(racine.lire("/dev/watchdog"), std::string(10, '\0'));
+    const std::string sortie = console.lire();
+    for (int tick = 1; tick <= 10; ++tick)
+        EXPECT_EQ(compter(sortie, "WTCHDGautonomie tick -> " + std::to_string(tick) + "\n"), 1)
+            << tick;
+    EXPECT_NE(sortie.find("WTCHDGautonomie de 10sec: ON"), std::string::npos);
 }
 
 TEST(InteractionsQMLCPP, ClockFeedsTheWatchdogOnlyWhileABodyIsShown)

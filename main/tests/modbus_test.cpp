@@ -3,12 +3,15 @@
 
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
+#include "attente_essai.h"
 #include "journal_qt.h"
 #include "outil_modbus.h"
 #include "racine_station.h"
+#include "system/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -263,22 +266,115 @@ TEST_F(Election, RemovingTakesTheLastOccurrenceOnly)
     EXPECT_EQ(autre.get_requetes(), std::deque<Modbus_Requete*>{r2});
 }
 
+// The worker counts the passes it slept through at once: the same requests are served at the
+// same passes as when every pass runs, through reachability changes and priority classes.
+TEST_F(Election, PassesCountedAtOnceServeAtTheSamePassesAsOneByOne)
+{
+    struct Requete {
+        int intervalle, priorite;
+    };
+    const Requete table[] = {{50, 0}, {20, 3}, {35, 0}, {20, 0}};
+    using Service = std::pair<long, int>;  // pass, request
+    auto servir = [&](bool enUneFois) {
+        GestionModbus gestion;
+        std::vector<std::unique_ptr<EsclaveCEP>> cartes;
+        std::vector<Modbus_Requete*> creees;
+        for (const Requete& r : table) {
+            cartes.push_back(capteur("cep", 11, &gestion));
+            CaptureStdout();
+            creees.push_back(gestion.creerRequete(cartes.back().get(), 1,
+                                                  Modbus_Requete::TYPE_PERIODIQUE, r.intervalle,
+                                                  60000, r.priorite, true));
+            GetCapturedStdout();
+        }
+        ListeRequetesModbus liste(gestion.get_requetes());
+        std::vector<Service> services;
+        for (long passe = 0; passe < 20000;) {
+            const long n = enUneFois ? gestion.passesAvantService() : 1;
+            gestion.actualiserCompteurs(n);
+            passe += n;
+            gestion.elireRequete();
+            liste.cycle();
+            for (Modbus_Requete* servie : liste.get_lot())
+                if (passe <= 20000)
+                    services.emplace_back(passe, std::find(creees.begin(), creees.end(), servie) -
+                                                     creees.begin());
+        }
+        return services;
+    };
+    const std::vector<Service> unParUn = servir(false);
+    const std::vector<Service> enUneFois = servir(true);
+    EXPECT_GT(unParUn.size(), 40u);
+    EXPECT_EQ(enUneFois, unParUn);
+}
+
 // ---- the worker thread
 
-TEST_F(LigneModbus, WorkerWithoutPolledSensorRunsAndNeverOpensTheLine)
+// The worker on the station clock, moved by the test.
+class TravailleurModbus : public LigneModbus {
+protected:
+    TravailleurModbus() { plateforme::installerHorloge(&horloge); }
+    // The worker ends before the sensor it fills and before the test's clock.
+    ~TravailleurModbus() override
+    {
+        modbus.reset();
+        plateforme::installerHorloge(nullptr);
+    }
+    // Moves the clock by that many passes, then waits until the worker has counted `attendu`
+    // passes; false when it did not within 10 s.
+    bool avancer(long passes, long attendu)
+    {
+        horloge.advance(passes * std::chrono::milliseconds(GestionModbus::PERIODE_PASSE_MS));
+        return attendreQue([&] { return modbus->get_nombrePasses() == attendu; });
+    }
+    plateforme::ManualClock horloge;
+    std::unique_ptr<GestionModbus> modbus = std::make_unique<GestionModbus>();
+    std::unique_ptr<EsclaveCEP> cep;
+};
+
+TEST_F(TravailleurModbus, WithoutPolledSensorSleepsAndNeverOpensTheLine)
 {
-    GestionModbus modbus;
-    auto cep = capteur("cep0", 10, &modbus);
+    cep = capteur("cep0", 10, modbus.get());
     cep->modbus_creerRequete();
     CaptureStdout();
-    modbus.lancer();
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (modbus.get_nombrePasses() < 20 && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    modbus->lancer();
+    ASSERT_TRUE(avancer(0, 1));  // the first pass, at start
     const std::string sortie = GetCapturedStdout();
-    EXPECT_GE(modbus.get_nombrePasses(), 20);
     EXPECT_NE(sortie.find("[   ][ MODBUS] Lancement"), std::string::npos);
+    // Nothing to poll: an hour goes by without a pass.
+    horloge.advance(std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(modbus->get_nombrePasses(), 1);
     EXPECT_TRUE(journal.lignes().empty());
+}
+
+// The silent sensor's polls come after 2001 passes, then every 6001 once it is unreachable; the
+// worker sleeps through the passes between: it counts them at once when it wakes.
+TEST_F(TravailleurModbus, SleepsUntilItsRequestIsDueThenCountsThePassesItSleptThrough)
+{
+    OutilModbus outil(ttyS1(), {"--adresse", "12", "--muet"});
+    ASSERT_TRUE(outil.estPret());
+    cep = capteur("cep0", 12, modbus.get());
+    CaptureStdout();
+    cep->modbus_creerRequete();
+    modbus->lancer();
+    GetCapturedStdout();
+    Modbus_Requete* requete = cep->get_requetesModbus().at(0);
+    ASSERT_TRUE(avancer(0, 1));
+    long passes = 1;
+    for (int poll = 1; poll <= 12; ++poll) {
+        const long avant = poll <= 10 ? (poll == 1 ? 2000 : 2001) : 6001;
+        // One pass before the poll is due: the worker still sleeps.
+        horloge.advance((avant - 1) * std::chrono::milliseconds(GestionModbus::PERIODE_PASSE_MS));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(modbus->get_nombrePasses(), passes) << "poll " << poll;
+        passes += avant;
+        ASSERT_TRUE(avancer(1, passes)) << "poll " << poll;
+        EXPECT_EQ(requete->get_nombreEchecs(), poll < 10 ? poll : poll - 10) << "poll " << poll;
+    }
+    EXPECT_EQ(cep->get_etatCommunication(), 0);
+    EXPECT_EQ(journal.compter("[ X ][ MODBUS] carte CEP d'adresse 12 n'est plus joignable par Modbus"),
+              1);
 }
 
 TEST_F(LigneModbus, WorkerPollsTheSensorIntoItsTable)
@@ -286,15 +382,14 @@ TEST_F(LigneModbus, WorkerPollsTheSensorIntoItsTable)
     OutilModbus outil(ttyS1(), {"--adresse", "11", "--registre", "100=1", "--registre",
                                 "101=65535"});
     ASSERT_TRUE(outil.estPret());
-    GestionModbus modbus;
-    auto cep = capteur("cep0", 11, &modbus);
+    auto modbus = std::make_unique<GestionModbus>();
+    auto cep = capteur("cep0", 11, modbus.get());
     CaptureStdout();
-    modbus.creerRequete(cep.get(), 1, Modbus_Requete::TYPE_PERIODIQUE, 20, 60000, 0, true);
-    modbus.lancer();
+    modbus->creerRequete(cep.get(), 1, Modbus_Requete::TYPE_PERIODIQUE, 20, 60000, 0, true);
+    modbus->lancer();
     GetCapturedStdout();
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (cep->C().lire(0, 1) != 65535 && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    attendreQue([&] { return cep->C().lire(0, 1) == 65535; });
     EXPECT_EQ(cep->C().lire(0, 0), 1);
     EXPECT_EQ(cep->C().lire(0, 1), 65535);
+    modbus.reset();  // the worker ends before the sensor it fills
 }

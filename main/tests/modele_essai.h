@@ -6,6 +6,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
+#include "Modeles/Elements/PointDeCharges/sysmodel.h"
 #include "racine_station.h"
 
 #include <QCoreApplication>
@@ -38,19 +39,25 @@ inline void installerSetupEssai(const RacineStation& racine)
     racine.ecrire("/home/root/setup.xml", lireFichierTexte(GOLDEN_DIR "/setup_modele.xml"));
 }
 
-// Charge point 10: EF 11, mode 3 type 2 12; charge point 20: CHAdeMO 21, CCS Combo 22.
-class ModeleEssai : public Model {
+// Charge point 10: EF 11, mode 3 type 2 12; charge point 20: CHAdeMO 21, CCS Combo 22; built on
+// the bare station model or on the full one (Model).
+template <class Base>
+class ModeleDeuxPDC : public Base {
 protected:
     void construire() override
     {
-        PDC* ac = creerPDC();
+        PDC* ac = this->creerPDC();
         ac->creerConnecteurEF();
         ac->creerConnecteurMD3Type2();
-        PDC* dc = creerPDC();
+        PDC* dc = this->creerPDC();
         dc->creerConnecteurCHADEMO();
         dc->creerConnecteurCOMBO();
     }
 };
+using ModeleEssai = ModeleDeuxPDC<SysModel>;
+// The same on the full station model, for the tests that publish it as the program does
+// (set_model), so that the OCPP queue finds the charge point of each request.
+using ModeleOcppEssai = ModeleDeuxPDC<Model>;
 
 // The captured lines without their date ("[dd/mm/yyyy HH:MM:SS]", 21 characters).
 inline std::string sansDates(const std::string& sortie)

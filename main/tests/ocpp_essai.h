@@ -72,7 +72,7 @@ protected:
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1750000000)};
     ConsoleFichier console;
-    ModeleEssai modele;
+    ModeleOcppEssai modele;
     ChargePointInfos infos;
     ConfigIHM config{racine.chemin("/home/root/setup.xml")};
 };

@@ -355,7 +355,7 @@ TEST_F(LiaisonOCPP, StoppedServiceSuspendsThePump)
 TEST_F(LiaisonOCPP, BothChargePointsRegister)
 {
     // A model whose two charge points have OCPP enabled.
-    ModeleEssai deux;
+    ModeleOcppEssai deux;
     deux.construireModele();
     set_model(&deux);
     deux.get_PDCs().at(0)->get_infosOCPP()->set_identity("BORNE-A", false);

@@ -43,7 +43,14 @@ public:
     {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
+            // Built with the thread sanitizer, the tool takes a signal only at its next
+            // intercepted call, which an idle line may never bring: it is then killed.
+            for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+                ::usleep(10000);
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
         }
         if (sortie >= 0)
             ::close(sortie);

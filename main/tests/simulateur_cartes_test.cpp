@@ -24,9 +24,6 @@
 #include <functional>
 #include <thread>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 // The simulator as a child process, commanded through its standard input, or through its named
@@ -86,42 +83,17 @@ private:
     int entree = -1;
 };
 
-class StationEtSimulateur : public testing::Test {
+class StationEtSimulateur : public testing::Test, protected CartesSurCan {
 protected:
-    void SetUp() override
-    {
-        CaptureStdout();
-        creerCartes(ac, dc, gpu);
-        set_collecteurStation(&collecteur);
-        can.demarrer();
-        GetCapturedStdout();
-    }
-    void TearDown() override
-    {
-        listeEsclaves.clear();
-        set_collecteurStation(nullptr);
-        razEtatGlobal();
-    }
-    // Runs protocol passes until the condition holds (a generous limit only catches a hang).
+    void SetUp() override { demarrerCartes(); }
+    void TearDown() override { arreterCartes(); }
+    // A generous limit only catches a hang.
     bool attendre(const std::function<bool()>& condition)
     {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        CaptureStdout();
-        bool atteint = false;
-        while (!atteint && std::chrono::steady_clock::now() < limite) {
-            can.passe();
-            atteint = condition();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        GetCapturedStdout();
-        return atteint;
+        return passerJusqua(condition, std::chrono::seconds(20), std::chrono::milliseconds(2));
     }
 
     BusCanSimule bus;
-    std::unique_ptr<Esclave> ac, dc;
-    std::unique_ptr<EsclaveGPU> gpu;
-    CollecteurStation collecteur;
-    GestionCAN can{"can0", 0};
 };
 
 }  // namespace
@@ -154,15 +126,8 @@ TEST_F(StationEtSimulateur, DcChargeAndThePowerUnitFollowTheCommands)
 {
     Simulateur simulateur;
     simulateur.commander("plug 31");
-    ASSERT_TRUE(attendre([&] { return gpu->get_compteurVieRecu() != 0 && dc->get_compteurVieRecu() != 0; }));
-    dc->B().ecrire(0, 0, 1);  // launch CHAdeMO
-    ASSERT_TRUE(attendre([&] { return dc->C().lire(0, 25) == 1; }));
-    gpu->B().ecrire(0, 16, 20000);
-    gpu->B().ecrire(0, 19, 1);
-    can.slot_CAN_commande_gpu();
-    ASSERT_TRUE(attendre([&] {
-        return gpu->C().lire(0, 58) == 3 && gpu->C().lire(0, 43) == 400 && gpu->C().lire(0, 45) == 50;
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        commanderChargeDC([&](const std::function<bool()>& condition) { return attendre(condition); }));
     ASSERT_TRUE(attendre([&] { return gpu->get_valeurCAN1() > 0; }));
     // The CHAdeMO charger pauses for its under-power limit, then resumes.
     simulateur.commander("set dc underpower on");

@@ -2,9 +2,11 @@
 // The whole station controller in one process, as the integration test and the context
 // benchmark run it: a station root with the sample set-up (the product's two AC sides and its DC
 // charge point), the board simulator (BOARD_SIM) on a private simulated CAN bus, a scripted
-// energy-management service on loopback, and the context manager composed as at start-up. The
-// caller's thread is the context thread: tourner() runs the real main-loop cycle (events, commands
-// and reset, one pass, 100 ms) until a condition holds.
+// energy-management service on loopback, the screens' bridge, and the context manager composed as
+// at start-up. The caller's thread is the context thread: tourner() runs the real main-loop cycle
+// (events, commands and reset, one pass, 100 ms) until a condition holds. On a manual station clock
+// each cycle moves the clock by its 100 ms instead and pauses 10 ms of real time for the simulator
+// and the workers, so that the station's delays pass ten times faster than real time.
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
@@ -22,7 +24,9 @@
 #include "gestion_can.h"
 #include "gestion_contexte.h"
 #include "identification/gestion_id_validation.h"
+#include "ihm/interactions_qml_cpp.h"
 #include "gestion_defauts.h"
+#include "modele_essai.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"
 
@@ -39,10 +43,14 @@ class StationIntegree {
 public:
     // Standard output goes to console.txt in the root meanwhile. avantComposition runs once the
     // root, the boards and the station information are ready, just before the context is
-    // composed (to start a peer and point the station at it).
-    explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {})
+    // composed (to start a peer and point the station at it). With horlogeManuelle every thread
+    // paces itself on a manual clock that each loop cycle moves 100 ms.
+    explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {},
+                             bool horlogeManuelle = false)
+        : horloge(horlogeManuelle ? &bus.horloge : nullptr)
     {
-        plateforme::installerHorloge(nullptr);  // every thread paces itself on the real clock
+        // Every thread paces itself on the station clock: the real one unless asked otherwise.
+        plateforme::installerHorloge(horloge);
         razEtatGlobal();
         installerSetupEssai(racine);
         racine.ecrire("/home/root/BornePrincipale.txt",
@@ -58,7 +66,7 @@ public:
         set_infosBorne(&infos);
         if (avantComposition)
             avantComposition(*this);
-        contexte = std::make_unique<GestionContexte>(nullptr);
+        contexte = std::make_unique<GestionContexte>(&bridge);
         contexte->composer();
     }
 
@@ -92,6 +100,7 @@ public:
         ::unsetenv("GRIDWARDEN_PORT");
         set_infosBorne(nullptr);
         razEtatGlobal();
+        plateforme::installerHorloge(nullptr);
     }
 
     // Main-loop cycles until the condition holds; false after the limit.
@@ -105,7 +114,12 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             contexte->executerCommandesEtReset();
             contexte->boucle();
-            ::usleep(100000);
+            if (horloge) {
+                horloge->advance(std::chrono::milliseconds(100));
+                ::usleep(10000);
+            } else {
+                ::usleep(100000);
+            }
         }
         return true;
     }
@@ -155,9 +169,12 @@ public:
 
     RacineStation racine;
     BusCanSimule bus;
+    plateforme::ManualClock* const horloge;  // null: the real clock
     SimulateurCartes simulateur;
     ChargePointInfos infos;
     std::unique_ptr<ServiceEMSEssai> service;
+    // The screens' bridge, which the screen state machine's panel signals reach.
+    InteractionsQMLCPP bridge{nullptr};
     std::unique_ptr<GestionContexte> contexte;
 
 private:

@@ -3,11 +3,10 @@
 // the test's simulated CAN bus, commanded through its standard input, and the station's board
 // protocol on a thread of its own. Create them after the bus (bus_can_simule.h).
 
-#include "gestion_can.h"
+#include "protocole_cartes.h"
 
 #include <QByteArray>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -60,31 +59,4 @@ private:
     QProcess processus;
     QByteArray texte;
     bool pret = false;
-};
-
-// The station's board protocol (GestionCAN) running on its own thread until destroyed.
-class ProtocoleCartes {
-public:
-    ProtocoleCartes() : can(new GestionCAN), fil(new QThread)
-    {
-        can->moveToThread(fil);
-        QObject::connect(fil, &QThread::started, can, &GestionCAN::process);
-        QObject::connect(can, &GestionCAN::finished, fil, &QThread::quit, Qt::DirectConnection);
-        fil->start();
-    }
-    ~ProtocoleCartes()
-    {
-        can->arreter();
-        EXPECT_TRUE(fil->wait(5000));
-        delete can;
-        delete fil;
-    }
-    ProtocoleCartes(const ProtocoleCartes&) = delete;
-    ProtocoleCartes& operator=(const ProtocoleCartes&) = delete;
-
-    GestionCAN* get() const { return can; }
-
-private:
-    GestionCAN* const can;
-    QThread* const fil;
 };

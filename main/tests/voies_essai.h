@@ -73,7 +73,7 @@ protected:
     // The console output since the start of the test or the last reprendreCapture().
     std::string sortie() { return lireFichierSortie(debut); }
     // Forgets the output so far.
-    void reprendreCapture() { debut = lireFichierSortie(0).size(); }
+    void reprendreCapture() { debut = console.taille(); }
     // Every line since the start of the test: for lines written by another thread (the meter
     // worker) whose moment is not tied to the step that the test is driving.
     std::string sortieComplete() { return lireFichierSortie(0); }
@@ -88,7 +88,7 @@ protected:
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::time_point{} +
                                     std::chrono::hours(24 * 365 * 50)};
-    ModeleEssai modele;
+    ModeleOcppEssai modele;
     std::unique_ptr<EsclaveAC> ac;
     std::unique_ptr<EsclaveDC> dc;
     std::unique_ptr<VoieDeCharge> voieEF;

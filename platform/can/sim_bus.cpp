@@ -69,6 +69,19 @@ bool socketAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// A connection to the endpoint listening at path; an invalid Fd with errno set on failure.
+Fd connectEndpoint(const std::string& path) {
+    sockaddr_un address;
+    if (!socketAddress(path, address)) return Fd();
+    Fd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (connection.valid()) {
+        setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return connection;
+    }
+    return Fd();
+}
+
 // One interface of the simulated bus, as mapped by this process.
 class Bus {
 public:
@@ -167,14 +180,8 @@ private:
     // again: set when the connection failed but may succeed later.
     Fd connectTo(const std::string& name, bool& again) const {
         const std::string path = bus_.folder() + "/" + name;
-        sockaddr_un address;
-        if (!socketAddress(path, address)) return Fd();
-        Fd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (connection.valid()) {
-            setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-            if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-                return connection;
-        }
+        Fd connection = connectEndpoint(path);
+        if (connection.valid()) return connection;
         if (errno == ECONNREFUSED)
             unlink(path.c_str());  // nobody listens behind the name: its process was killed
         else
@@ -227,8 +234,16 @@ public:
             return nullptr;
         }
         bus->etat().generation.fetch_add(1);
-        return std::unique_ptr<CanEndpoint>(
-            new SimEndpoint(std::move(bus), interfaceName, name, std::move(listener), std::move(epoll)));
+        const bool down = bus->etat().down.load() != 0;
+        std::unique_ptr<CanEndpoint> endpoint(
+            new SimEndpoint(std::move(bus), interfaceName, name, std::move(listener), std::move(epoll), down));
+        // As the kernel does for a socket bound to a stopped interface, the first read reports
+        // the down event, and the descriptor is ready for it at once.
+        if (down) {
+            const Fd self = connectEndpoint(path);
+            if (self.valid()) ::send(self.get(), &kReveil, sizeof kReveil, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        return endpoint;
     }
 
     ~SimEndpoint() override {
@@ -299,14 +314,16 @@ public:
     const std::string& interfaceName() const override { return interfaceName_; }
 
 private:
-    SimEndpoint(std::unique_ptr<Bus> bus, std::string interfaceName, const std::string& name, Fd listener, Fd epoll)
+    // openedDown: the interface was down at the opening, which counts as a down event not yet read.
+    SimEndpoint(std::unique_ptr<Bus> bus, std::string interfaceName, const std::string& name, Fd listener, Fd epoll,
+                bool openedDown)
         : bus_(std::move(bus)),
           interfaceName_(std::move(interfaceName)),
           path_(bus_->folder() + "/" + name),
           listener_(std::move(listener)),
           epoll_(std::move(epoll)),
           emetteur_(*bus_, name),
-          downEventsSeen_(bus_->etat().downEvents.load()) {}
+          downEventsSeen_(bus_->etat().downEvents.load() - (openedDown ? 1 : 0)) {}
 
     void acceptPending() {
         for (;;) {

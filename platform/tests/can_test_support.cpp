@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,14 @@ SimDir::~SimDir() {
     unsetenv("CAN_SIM_DIR");
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+void CanBus::SetUp() {
+    if (std::getenv("CAN_TEST_REAL") == nullptr) {
+        sim_.emplace();
+        return;
+    }
+    realcan::Test::SetUp();
 }
 
 void Lien::send(const void* data, size_t size) {
@@ -138,6 +148,27 @@ std::vector<can_frame> drain(plateforme::can::CanEndpoint& endpoint) {
     can_frame received;
     while (endpoint.read(received, 0) >= 0) frames.push_back(received);
     return frames;
+}
+
+}  // namespace cantest
+
+namespace cantest {
+
+can_frame numbered(canid_t id, uint32_t number) {
+    can_frame built = frame(id, {0, 0, 0, 0});
+    std::memcpy(built.data, &number, sizeof number);
+    return built;
+}
+
+uint32_t numberOf(const can_frame& received) {
+    uint32_t number;
+    std::memcpy(&number, received.data, sizeof number);
+    return number;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
 }
 
 }  // namespace cantest

@@ -4,9 +4,12 @@
 
 #include "can/can_bus.h"
 
+#include "realcan_essai.h"
+
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,23 @@ public:
 private:
     std::string path_;
 };
+
+// The bus of a test that runs on both back ends: a private simulated bus, or, when the program
+// runs with CAN_TEST_REAL set (its realcan registration, inside scripts/vm-can.sh), the kernel's
+// vcan interface can0. The same test, the same expectations: the simulated bus must behave as
+// the kernel does.
+class CanBus : public realcan::Test {
+protected:
+    void SetUp() override;
+    bool simulated() const { return sim_.has_value(); }
+
+private:
+    std::optional<SimDir> sim_;
+};
+
+// What a child and the test say to each other through their pipes.
+constexpr char kReady = 'r';
+constexpr char kGo = 'g';
 
 // One side of the pipes between the test and a child.
 class Lien {
@@ -75,6 +95,10 @@ private:
 };
 
 can_frame frame(canid_t id, std::vector<uint8_t> data = {});
+// A frame carrying a sequence number in its first four bytes, and that number.
+can_frame numbered(canid_t id, uint32_t number);
+uint32_t numberOf(const can_frame& received);
+std::vector<std::string> sorted(std::vector<std::string> values);
 // Frames as text ("123#DEADBEEF"): a mismatch shows in the failure message.
 std::vector<std::string> texts(const std::vector<can_frame>& frames);
 // Up to count frames, each waited for at most kPatienceMs.

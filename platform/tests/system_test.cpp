@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -285,6 +287,51 @@ TEST(Clock, WaitEndsOnceTheStationClockHasMoved)
     tours = 0;
     patienter(seconds(0), milliseconds(1), [&] { ++tours; });
     EXPECT_EQ(tours, 1);
+    installerHorloge(nullptr);
+}
+
+// A thread that sleeps until a time of the station clock: on the system clock it sleeps the time
+// left; on a manual clock it sleeps until a move brings the time; another thread wakes it early
+// after changing what its condition looks at.
+TEST(Clock, SleeperOnTheStationClockWakesWhenATestMovesIt)
+{
+    const auto bientot = horloge().monotonic() + milliseconds(30);
+    const nanoseconds reste = horloge().attenteReelle(bientot);
+    EXPECT_GT(reste, milliseconds(0));
+    EXPECT_LE(reste, milliseconds(30));
+    EXPECT_EQ(horloge().attenteReelle(bientot - hours(1)), nanoseconds::zero());
+    Dormeur dormeur;
+    EXPECT_TRUE(dormeur.dormirJusqua(horloge().monotonic() + milliseconds(5)));
+
+    ManualClock manual;
+    installerHorloge(&manual);
+    const auto echeance = manual.monotonic() + minutes(10);
+    EXPECT_EQ(horloge().attenteReelle(echeance), nanoseconds::max());
+    std::atomic<int> reveils{0};
+    bool atteinte = false;
+    std::thread dormeurManuel([&] {
+        atteinte = dormeur.dormirJusqua(echeance, [&] {
+            ++reveils;
+            return false;
+        });
+    });
+    while (reveils == 0)
+        std::this_thread::sleep_for(milliseconds(1));
+    manual.advance(minutes(5));
+    manual.setWall(system_clock::from_time_t(5));
+    manual.advance(minutes(5));
+    dormeurManuel.join();
+    EXPECT_TRUE(atteinte);
+    EXPECT_GE(reveils, 2);
+
+    std::atomic<bool> fin{false};
+    std::thread arrete([&] {
+        atteinte = dormeur.dormirJusqua(steady_clock::time_point::max(), [&] { return fin.load(); });
+    });
+    fin = true;
+    dormeur.reveiller();
+    arrete.join();
+    EXPECT_FALSE(atteinte);
     installerHorloge(nullptr);
 }
 

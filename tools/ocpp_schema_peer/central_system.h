@@ -31,10 +31,11 @@ public:
     using Match = std::function<bool(const Json::Value&)>;
 
     // Starts the peer with the given options ("--raw", "--tls", cert, key, "--no-auto-pong") and
-    // waits until it listens.
-    explicit CentralSystem(const std::vector<std::string>& options = {})
+    // waits until it listens. Another script of the same events (soap_peer.js) may be given.
+    explicit CentralSystem(const std::vector<std::string>& options = {},
+                           const std::string& script = OCPPJ_CENTRAL_SYSTEM_SCRIPT)
     {
-        std::vector<std::string> words{OCPPJ_CENTRAL_SYSTEM_SCRIPT};
+        std::vector<std::string> words{script};
         words.insert(words.end(), options.begin(), options.end());
         int from = -1;
         pid_ = Spawn(words, toPeer_, from);

@@ -1,5 +1,8 @@
 // Uses the installed library through its exported interface: one manager receives with a
 // filter and a callback, another sends; exit status 0 when the frame came through whole.
+// With --serve it then stays on the bus for a peer (the realcan test, with can-utils): it prints
+// "busway consumer: ready", and one line "callback <message type> <data>" per frame its
+// callbacks receive, until a frame whose first data byte is EE; then it ends with status 0.
 #include "CanManager.h"
 
 #include <chrono>
@@ -15,6 +18,7 @@ struct Arrival {
     std::mutex mutex;
     std::condition_variable arrived;
     bool seen = false;
+    bool last = false;  // --serve: the frame that ends it came
 };
 
 int onFrame(void* user, CanFrame* frame)
@@ -22,6 +26,12 @@ int onFrame(void* user, CanFrame* frame)
     auto* arrival = static_cast<Arrival*>(user);
     std::lock_guard<std::mutex> lock(arrival->mutex);
     arrival->seen = frame->GetDataSize() == 3 && std::memcmp(frame->GetDataPointer(), "\x01\x02\x03", 3) == 0;
+    std::printf("callback %X", frame->GetMsgType());
+    for (int i = 0; i < frame->GetDataSize(); ++i)
+        std::printf(" %02X", frame->GetDataPointer()[i]);
+    std::printf("\n");
+    std::fflush(stdout);
+    arrival->last = frame->GetDataSize() > 0 && frame->GetDataPointer()[0] == 0xEE;
     arrival->arrived.notify_all();
     return 0;
 }
@@ -34,8 +44,9 @@ int fail(const char* what)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool serve = argc == 2 && std::strcmp(argv[1], "--serve") == 0;
     const std::string bus = "can0";
     CanManager receiver;
     CanManager sender;
@@ -45,6 +56,7 @@ int main()
     Arrival arrival;
     t_CallbackParameters callback{onFrame, &arrival};
     if (receiver.GetRxContainer()->SetCallbackParameters(0x1A, 5, 0x700, &callback, 1) != 1 ||
+        receiver.GetRxContainer()->SetCallbackParameters(0x1A, 5, 0x701, &callback, 1) != 1 ||
         receiver.GetRxFilter()->AddFilterOnBoardTypeAndId(0x1A, 5) != 1)
         return fail("cannot set up reception");
 
@@ -62,6 +74,16 @@ int main()
     if (receiver.GetRxContainer()->GetDataFrame(0x1A, 5, 0x700, stored, 1) != 1 ||
         stored.GetFramePointer()->can_id != 0x81A70005)
         return fail("the frame is not in the store");
+    if (serve) {
+        unsigned char more[] = {0xAA, 0xBB};
+        if (frame.CreateDataFrame(0x1B, 2, 0x10, more, 2) != 1 || sender.GetTxContainer()->SendDataFrame(frame, 1) != 1)
+            return fail("cannot send");
+        std::puts("busway consumer: ready");
+        std::fflush(stdout);
+        std::unique_lock<std::mutex> lock(arrival.mutex);
+        if (!arrival.arrived.wait_for(lock, std::chrono::seconds(120), [&] { return arrival.last; }))
+            return fail("the last frame did not come");
+    }
 
     sender.Close();
     receiver.Close();

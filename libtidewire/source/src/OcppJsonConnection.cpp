@@ -2,8 +2,8 @@
 
 #include "OcppLog.h"
 #include "PayloadMask.h"
+#include "UrlParts.h"
 
-#include <memory>
 
 OcppJsonAction::OcppJsonAction(const std::string& type, const std::string& chargeBoxId, const std::string& url)
     : OcppAction(type, chargeBoxId, url)
@@ -76,31 +76,19 @@ int OcppJsonConnection::InitWsConnection(const std::string& url, const std::stri
     m_Url = url;
     m_SubProtocol = subProtocol;
 
-    // The parser cuts its input up in place: it works on a copy.
-    std::unique_ptr<char[]> scratch(new char[url.size() + 1]);
-    url.copy(scratch.get(), url.size());
-    scratch[url.size()] = '\0';
-    const char* scheme = nullptr;
-    const char* address = nullptr;
-    const char* path = nullptr;
-    int port = 0;
-    if (lws_parse_uri(scratch.get(), &scheme, &address, &port, &path) != 0) {
+    tidewire::UrlParts parts;
+    if (!tidewire::ParseUrl(url, parts)) {
         OCPP_LOG(LOG_ERR, "Problem with URL %s of connection %s", tidewire::MaskSecrets(url).c_str(),
                  m_LogName.c_str());
         return -1;
     }
-    m_Scheme = scheme;
-    m_Address = address;
-    m_Port = port;
+    m_Scheme = parts.scheme;
+    m_Address = parts.address;
+    m_Port = parts.port;
     m_Host = m_Address + ":" + std::to_string(m_Port);
 
-    m_Path.clear();
-    if (path && *path) {
-        if (*path != '/')
-            m_Path += '/';
-        m_Path += path;
-    }
-    if (m_Path.empty() || m_Path.back() != '/')
+    m_Path = parts.path;
+    if (m_Path.back() != '/')
         m_Path += '/';
     m_Path += pathSegment(chargeBoxId);
 

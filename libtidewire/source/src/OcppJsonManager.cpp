@@ -58,9 +58,7 @@ const lws_protocols OcppJsonManager::m_ProtocolsList[] = {
 };
 
 OcppJsonManager::OcppJsonManager(e_OcppProtocol protocol)
-    : OcppManager(protocol),
-      m_Service(*this, m_Lock),
-      m_DefContainer(protocol),
+    : LwsManager(protocol, __FILE__),
       m_Encoder(&m_DefContainer),
       m_Decoder(&m_DefContainer)
 {
@@ -78,34 +76,9 @@ const char* OcppJsonManager::GetSubProtocol() const
 
 int OcppJsonManager::Init()
 {
-    if (m_Service.IsRunning()) {
-        OCPP_LOG(LOG_ERR, "Manager is already running");
-        return -1;
-    }
-    lws_set_log_level(0, nullptr);
-    if (m_DefContainer.InitEnv() != 1) {
-        OCPP_LOG(LOG_ERR, "Cannot initialize environment of OCPP definition container");
-        Close();
-        return -1;
-    }
     tidewire::LwsService::Settings settings;
     settings.protocols = m_ProtocolsList;
-    settings.user = static_cast<OcppManager*>(this);
-    switch (m_Service.Start(settings, [this] { ManageCommunication(); })) {
-    case tidewire::LwsService::STARTED:
-        break;
-    case tidewire::LwsService::NO_CONTEXT:
-        OCPP_LOG(LOG_ERR, "Cannot create LWS context");
-        Close();
-        return -1;
-    case tidewire::LwsService::NO_THREAD:
-        syslog(LOG_ERR, "Cannot create LWS thread");
-        Close();
-        return -1;
-    }
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Accepting = true;
-    return 1;
+    return StartService(settings, "");
 }
 
 OcppAction* OcppJsonManager::CreateAction(const std::string& type, const std::string& chargeBoxId,
@@ -116,16 +89,10 @@ OcppAction* OcppJsonManager::CreateAction(const std::string& type, const std::st
 
 int OcppJsonManager::SendAction(OcppAction* action)
 {
-    auto* jsonAction = dynamic_cast<OcppJsonAction*>(action);
-    if (!jsonAction) {
-        OCPP_LOG(LOG_ERR, "Cannot cast OCPP generic action into OCPP JSON action");
-        return -1;
-    }
     std::lock_guard<std::mutex> guard(m_Lock);
-    if (!m_Accepting) {
-        OCPP_LOG(LOG_ERR, "Manager is not running, action %s refused", action->GetType().c_str());
+    auto* jsonAction = Admit<OcppJsonAction>(action, "JSON");
+    if (!jsonAction)
         return -1;
-    }
     OcppJsonConnection* connection = GetConnectionRelatedToAction(*jsonAction);
     if (connection) {
         OCPP_LOG(LOG_INFO, "Connection already exists");
@@ -145,12 +112,8 @@ int OcppJsonManager::SendAction(OcppAction* action)
 
 void OcppJsonManager::Close()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Accepting = false;
-    }
-    // Returns once every accepted action has ended; the sockets close with the context.
-    m_Service.Stop();
+    // The sockets close with the context.
+    StopService();
     for (std::list<OcppJsonConnection*>* list : {&m_UnconnectedList, &m_EstablishedList}) {
         for (OcppJsonConnection* connection : *list) {
             // Only requests of the central system that came with the closing can be left.
@@ -188,25 +151,6 @@ OcppJsonConnection* OcppJsonManager::CreateNewConnection(const std::string& url,
     }
     m_UnconnectedList.push_back(connection);
     return connection;
-}
-
-int OcppJsonManager::ProcessInOcppAction(OcppJsonAction& action)
-{
-    if (RunSuperviserHandler(action) != 1)
-        return -1;
-    if (m_Encoder.EncodeChargerResponse(action) != 1) {
-        OCPP_LOG(LOG_ERR, "Cannot encode charger response");
-        action.SetErrorType(OCPP_ERROR_INTERNAL);
-        return -1;
-    }
-    return 1;
-}
-
-void OcppJsonManager::ManageCommunication()
-{
-    OCPP_LOG(LOG_INFO, "Start the global lws loop...");
-    m_Service.Serve();
-    OCPP_LOG(LOG_INFO, "Quit the global lws loop");
 }
 
 bool OcppJsonManager::HasQueuedWork()
@@ -279,7 +223,7 @@ void OcppJsonManager::PassIncoming(OcppJsonConnection& connection)
         return;
     if (action->GetActionStatus() == JSON_ACTION_RECEIVED) {
         LOOP_LOG(LOG_INFO, connection, "Process superviser request and generate response");
-        if (ProcessInOcppAction(*action) != 1) {
+        if (AnswerSuperviserRequest(m_Encoder, *action) != 1) {
             LOOP_LOG(LOG_ERR, connection, "Cannot process superviser request");
             action->SetActionStatus(JSON_ACTION_FAILED);
         } else {
@@ -406,27 +350,10 @@ void OcppJsonManager::RunErrorCallback(OcppJsonConnection& connection, OcppJsonA
 int OcppJsonManager::ProcessOcpp16Event(lws* socket, lws_callback_reasons reason, void* user, void* data,
                                         size_t length)
 {
-    switch (reason) {
-    case LWS_CALLBACK_GET_THREAD_ID:
-    case LWS_CALLBACK_ADD_POLL_FD:
-    case LWS_CALLBACK_DEL_POLL_FD:
-    case LWS_CALLBACK_CHANGE_MODE_POLL_FD:
-    case LWS_CALLBACK_LOCK_POLL:
-    case LWS_CALLBACK_UNLOCK_POLL:
-        return 0;
-    default:
-        break;
-    }
-    // The context belongs to the manager that created it.
-    auto* manager = dynamic_cast<OcppJsonManager*>(
-        socket ? static_cast<OcppManager*>(lws_context_user(lws_get_context(socket))) : nullptr);
-    if (!manager) {
-        OCPP_LOG(LOG_ERR, "Cannot cast OCPP generic manager into OCPP JSON manager");
-        return 0;
-    }
-    tidewire::LwsService::EventLock lock(manager->m_Service);
-    return manager->OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), static_cast<const char*>(data),
-                            length);
+    return Dispatch<OcppJsonManager>(socket, reason, __FILE__, __func__, "JSON", [&](OcppJsonManager& manager) {
+        return manager.OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), static_cast<const char*>(data),
+                               length);
+    });
 }
 
 int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection,

@@ -11,18 +11,15 @@
 // error or did not match its definition; -1 when it could not be encoded. All network work,
 // the handlers and the callbacks run on the manager's worker, holding the manager's lock.
 
-#include "LwsService.h"
-#include "OcppDefContainer.h"
+#include "LwsManager.h"
 #include "OcppJsonConnection.h"
 #include "OcppJsonDecoder.h"
 #include "OcppJsonEncoder.h"
-#include "OcppManager.h"
 
 #include <list>
-#include <mutex>
 #include <string>
 
-class OcppJsonManager : public OcppManager, private tidewire::LwsService::Client {
+class OcppJsonManager : public LwsManager {
 public:
     explicit OcppJsonManager(e_OcppProtocol protocol);
     ~OcppJsonManager() override;
@@ -48,12 +45,6 @@ private:
     // A new connection in the unconnected list, or null (logged) when its URL cannot be used.
     OcppJsonConnection* CreateNewConnection(const std::string& url, const std::string& chargeBoxId,
                                             const std::string& subProtocol);
-    // Runs the handler of a central-system request and encodes its response: 1; -1 when an error
-    // reply is due, the action's error type saying which.
-    int ProcessInOcppAction(OcppJsonAction& action);
-    // The worker thread's body.
-    void ManageCommunication();
-
     // The worker's pass over every connection (LwsService::Client).
     void Pass() override;
     bool HasQueuedWork() override;
@@ -69,12 +60,8 @@ private:
     void OnMessage(OcppJsonConnection& connection, const std::string& text);
     int OnWritable(lws* socket, OcppJsonConnection& connection);
 
-    std::mutex m_Lock;
-    tidewire::LwsService m_Service;
-    bool m_Accepting = false;  // between a successful Init and Close
     std::list<OcppJsonConnection*> m_UnconnectedList;  // NEW, ESTABLISHING, ERROR
     std::list<OcppJsonConnection*> m_EstablishedList;  // ESTABLISHED, TO_CLOSE
-    OcppDefContainer m_DefContainer;
     OcppJsonEncoder m_Encoder;
     OcppJsonDecoder m_Decoder;
 };

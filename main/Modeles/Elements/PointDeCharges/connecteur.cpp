@@ -16,6 +16,7 @@ Connecteur::Connecteur(unsigned id) : UniteDeControle(id)
     infosEcran = std::make_unique<InfosEcranConnecteur>(nom);
     infosPuissance = std::make_unique<InfosPuissance>(nom);
     carteLiee = std::make_unique<CarteLiee>(nom);
+    paiementConfig = std::make_unique<PaiementConfig>();
 }
 
 Connecteur::~Connecteur() = default;

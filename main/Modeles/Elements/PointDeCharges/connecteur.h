@@ -8,6 +8,7 @@
 // Its flags are written by the lane, the sequences, the screens and the central-system handling
 // on their own threads and read by the model update: each is an atomic.
 
+#include "Bancaire/paiement_config.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/infos_connecteur.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
@@ -104,6 +105,7 @@ public:
     InfosPuissance& get_infosPuissance() { return *infosPuissance; }
     LimitesEnergie& get_limitesEnergie() { return *limitesEnergie; }
     CarteLiee& get_carteLiee() { return *carteLiee; }
+    PaiementConfig& get_paiementConfig() { return *paiementConfig; }
 
 protected:
     explicit Connecteur(unsigned id);
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<InfosEcranConnecteur> infosEcran;
     std::unique_ptr<InfosPuissance> infosPuissance;
     std::unique_ptr<CarteLiee> carteLiee;
+    std::unique_ptr<PaiementConfig> paiementConfig;
     std::atomic<int> couleurLED{COULEUR_LED_VERT};
     std::atomic<bool> bloque{false};
     std::atomic<bool> demandeOuverture{false};

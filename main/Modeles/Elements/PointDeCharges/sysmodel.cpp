@@ -570,3 +570,15 @@ void SysModel::get_reservationsPourID(std::array<bool, NOMBRE_VOIES_MAX>& table,
             marquer(*c);
     }
 }
+
+std::optional<Reservation> SysModel::copieReservation(unsigned idConnecteur)
+{
+    const Connecteur* connecteur = get_connecteur(idConnecteur);
+    if (connecteur == nullptr)
+        return std::nullopt;
+    std::lock_guard<std::mutex> verrou(mutex);
+    const ReservationUnite* h = connecteur->get_reservationUnite();
+    if (!h->estActive() || h->get_reservation() == nullptr)
+        return std::nullopt;
+    return *h->get_reservation();
+}

@@ -14,11 +14,13 @@
 // read are atomics.
 
 #include "Configuration/etat_global.h"
+#include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
 
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,6 @@ class ConnectorDisplayGroup;
 class ConnectorSideHatchGroup;
 class ConnectorStatusGroup;
 class PDC;
-class Reservation;
 
 class SysModel : public UniteDeControle {
 public:
@@ -87,6 +88,9 @@ public:
     // empty, that parentIdTag. A unit id outside the table is logged and ignored.
     void get_reservationsPourID(std::array<bool, NOMBRE_VOIES_MAX>& table, const std::string& idTag,
                                 const std::string& parentIdTag);
+    // A copy of the connector's reservation while its holder is active; none otherwise (or for
+    // an unknown connector).
+    std::optional<Reservation> copieReservation(unsigned idConnecteur);
 
 protected:
     // Builds the product's tree; supplied by the concrete model.

@@ -1,0 +1,31 @@
+#pragma once
+// Test helper: starts a program (searched in PATH when its name has no slash), its descriptors set
+// up by the caller's file actions, without a shell.
+
+#include <spawn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+// The program's pid, or -1 when it could not be started.
+inline pid_t lancerProgramme(std::vector<std::string> args,
+                             const std::function<void(posix_spawn_file_actions_t&)>& descripteurs)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    descripteurs(actions);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}

@@ -1,0 +1,108 @@
+// The charge point's requests over SOAP against a central system of the npm soap package.
+#include "soap_support.h"
+
+namespace {
+
+using SoapClient = SoapTransport;
+
+TEST_F(SoapClient, AChargesRequestsAreAnsweredInOrder)
+{
+    auto central = Central();
+    StartSoap();
+    const std::string url = "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp";
+    const std::vector<std::pair<std::string, std::string>> requests{
+        {"BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})"},
+        {"Heartbeat", "{}"},
+        {"Authorize", R"({"idTag":"TAG1"})"},
+        {"StartTransaction", R"({"connectorId":1,"idTag":"TAG1","meterStart":0,"timestamp":1709625600})"},
+        {"MeterValues", R"({"connectorId":1,"transactionId":7,"meterValue":[{"timestamp":1709625660,)"
+                        R"("sampledValue":[{"value":"120","measurand":"Energy.Active.Import.Register","unit":"Wh"}]}]})"},
+        {"StopTransaction", R"({"transactionId":7,"meterStop":120,"timestamp":1709625720,"idTag":"TAG1"})"},
+    };
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (const auto& [type, payload] : requests)
+        outcomes.push_back(Send(type, Payload(payload), url));
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        ASSERT_TRUE(outcomes[i]) << requests[i].first;
+        ASSERT_TRUE(outcomes[i]->Wait()) << requests[i].first;
+        EXPECT_TRUE(outcomes[i]->Succeeded()) << requests[i].first << " " << outcomes[i]->ErrorType();
+    }
+    EXPECT_EQ(outcomes[0]->Response()["status"].asString(), "Accepted");
+    EXPECT_EQ(outcomes[0]->Response()["interval"].asInt(), 300);
+    EXPECT_EQ(outcomes[2]->Response()["idTagInfo"]["status"].asString(), "Accepted");
+    EXPECT_EQ(outcomes[3]->Response()["transactionId"].asInt(), 7);
+    // The peer prints each request before it answers, but its lines are read on a thread of their
+    // own: the last answer can arrive before the last line is read.
+    ASSERT_FALSE(central->waitFor([](const Json::Value& e) { return e["action"] == "StopTransaction"; }).isNull());
+    const std::vector<Json::Value> seen = central->eventsOf("request");
+    ASSERT_EQ(seen.size(), requests.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i]["action"].asString(), requests[i].first) << "sent one at a time, in order";
+        EXPECT_EQ(seen[i]["identity"].asString(), "CP1");
+    }
+    EXPECT_NE(Json::writeString(Json::StreamWriterBuilder(), seen[4]["args"]).find("Energy.Active.Import.Register"),
+              std::string::npos);
+}
+
+TEST_F(SoapClient, AFaultEndsTheRequestWithItsCode)
+{
+    Script(R"({"Heartbeat":"fault"})");
+    auto central = Central();
+    StartSoap();
+    auto outcome = Send("Heartbeat", Json::objectValue, "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    EXPECT_FALSE(outcome->Succeeded());
+    EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_SOAP_FAULT);
+    EXPECT_GE(WaitLine("Fault returned by superviser (code: \"InternalError\", reason: \"scripted fault\")"), 0);
+}
+
+TEST_F(SoapClient, AnUnreachableCentralSystemIsACommunicationFailure)
+{
+    int port = 0;
+    {
+        auto central = Central();
+        port = central->port();
+    }
+    StartSoap();
+    auto outcome = Send("Heartbeat", Json::objectValue, "http://127.0.0.1:" + std::to_string(port) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_COMMUNICATION);
+}
+
+TEST_F(SoapClient, AStalledExchangeEndsAfterTwentySecondsAndTheNextGoes)
+{
+    Script(R"({"Heartbeat":"stall"})");
+    auto central = Central();
+    StartSoap();
+    const std::string url = "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp";
+    auto stalled = Send("Heartbeat", Json::objectValue, url);
+    auto next = Send("Authorize", Payload(R"({"idTag":"T"})"), url);
+    ASSERT_FALSE(central->waitFor([](const Json::Value& e) { return e["event"] == "request"; }).isNull());
+    Advance(std::chrono::seconds(20));
+    AfterAPass();
+    EXPECT_FALSE(stalled->Ended()) << "20 s are not past yet";
+    EXPECT_TRUE(central->eventsOf("request").size() == 1) << "the next request waits its turn";
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(stalled->Wait());
+    EXPECT_EQ(stalled->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    ASSERT_TRUE(next->Wait());
+    EXPECT_TRUE(next->Succeeded());
+}
+
+TEST_F(SoapClient, CloseDrainsTheQueuedRequests)
+{
+    auto central = Central();
+    OcppSoapManager* manager = StartSoap();
+    const std::string url = "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp";
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 3; ++i)
+        outcomes.push_back(Send("Heartbeat", Json::objectValue, url));
+    manager->Close();
+    for (const auto& outcome : outcomes) {
+        EXPECT_TRUE(outcome->Ended());
+        EXPECT_TRUE(outcome->Succeeded());
+    }
+    EXPECT_EQ(Send("Heartbeat", Json::objectValue, url), nullptr) << "refused once closed";
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#!/usr/bin/env node
+// SOAP peers built with the npm `soap` package from the published OCPP service descriptions.
+//
+//   node soap_peer.js central --wsdl <CentralSystemService.wsdl> [--script file.json]
+//                             [--cert cert.pem --key key.pem]
+//     A central system on a free loopback port; prints {"event": "listening", "port"} once bound
+//     and ends with its standard input. Every request is printed as one JSON line {"event":
+//     "request", "action", "identity", "messageId", "args"}. Answers carry
+//     the WS-Addressing response header (Action, RelatesTo). The script file, read at each
+//     request, maps an action to a behaviour: "fault" (a SOAP 1.2 fault with a Subcode),
+//     "stall" (never answer) or an object merged into the default answer. --cert and --key make
+//     it an https server.
+//
+//   node soap_peer.js call --wsdl <ChargePointService.wsdl> --url <endpoint> --identity <id>
+//                          --calls '[["Reset", {"type": "Soft"}], ...]' [--count N]
+//     A central system calling a charge point's server: each call (repeated N times) with SOAP 1.2
+//     and the WS-Addressing request header; prints one JSON line per answer: {"action",
+//     "result"} or {"action", "fault": {code, subcode}}; with --count, "rate <calls per second>".
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const https = require('https');
+const crypto = require('crypto');
+const soap = require('soap');
+
+const mode = process.argv[2];
+const opts = {};
+for (let i = 3; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+
+const WSA = 'http://www.w3.org/2005/08/addressing';
+
+function script() {
+  try {
+    return opts.script ? JSON.parse(fs.readFileSync(opts.script, 'utf8')) : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+function text(headers, name) {
+  if (!headers) return '';
+  for (const key of Object.keys(headers)) {
+    if (key.replace(/^.*:/, '') === name) {
+      const v = headers[key];
+      return typeof v === 'object' ? (v.$value || v._ || '') : String(v);
+    }
+  }
+  return '';
+}
+
+function central() {
+  const now = () => new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+  const defaults = {
+    BootNotification: () => ({ status: 'Accepted', currentTime: now(), interval: 300 }),
+    Heartbeat: () => ({ currentTime: now() }),
+    Authorize: () => ({ idTagInfo: { status: 'Accepted' } }),
+    StartTransaction: () => ({ transactionId: 7, idTagInfo: { status: 'Accepted' } }),
+    StopTransaction: () => ({}),
+    StatusNotification: () => ({}),
+    MeterValues: () => ({}),
+    DataTransfer: () => ({ status: 'Accepted' }),
+    DiagnosticsStatusNotification: () => ({}),
+    FirmwareStatusNotification: () => ({}),
+  };
+  const operations = {};
+  for (const name of Object.keys(defaults)) {
+    operations[name] = (args, callback, headers) => {
+      const behaviour = script()[name];
+      console.log(JSON.stringify({ event: 'request', action: name, identity: text(headers, 'chargeBoxIdentity'),
+                                   messageId: text(headers, 'MessageID'), args }));
+      if (behaviour === 'stall') return;  // never answered
+      callback(Object.assign(defaults[name](), typeof behaviour === 'object' ? behaviour : {}));
+    };
+  }
+  const wsdl = fs.readFileSync(opts.wsdl, 'utf8');
+  // The soap server answers on an unbound server of its own; the outer one reads each body first,
+  // so that a scripted fault is answered here with its WS-Addressing header.
+  const inner = http.createServer();
+  const server = opts.cert
+    ? https.createServer({ cert: fs.readFileSync(opts.cert), key: fs.readFileSync(opts.key) })
+    : http.createServer();
+  server.keepAliveTimeout = 1000;
+  server.on('request', (req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      req.body = Buffer.concat(chunks);
+      const body = req.body.toString();
+      const action = (/<(?:\w+:)?Action[^>]*>\/(\w+)</.exec(body) || [])[1];
+      const messageId = (/<(?:\w+:)?MessageID[^>]*>([^<]*)</.exec(body) || [])[1] || '';
+      if (script()[action] !== 'fault') {
+        inner.emit('request', req, res);
+        return;
+      }
+      console.log(JSON.stringify({ event: 'request', action, messageId, fault: true }));
+      res.writeHead(500, { 'Content-Type': 'application/soap+xml; charset=utf-8' });
+      res.end('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope" ' +
+        `xmlns:wsa="${WSA}"><soap:Header><wsa:Action>/${action}Response</wsa:Action>` +
+        `<wsa:RelatesTo>${messageId}</wsa:RelatesTo></soap:Header><soap:Body><soap:Fault><soap:Code>` +
+        '<soap:Value>soap:Receiver</soap:Value><soap:Subcode><soap:Value>InternalError</soap:Value></soap:Subcode>' +
+        '</soap:Code><soap:Reason><soap:Text xml:lang="en">scripted fault</soap:Text></soap:Reason></soap:Fault>' +
+        '</soap:Body></soap:Envelope>');
+    });
+  });
+  const service = soap.listen(inner, {
+    path: '/ocpp',
+    services: { CentralSystemService: { CentralSystemServiceSoap12: operations } },
+    xml: wsdl,
+    forceSoap12Headers: true,
+  });
+  // The WS-Addressing header of every answer: the response's Action, the request it relates to.
+  service.addSoapHeader((methodName, args, headers) =>
+    `<wsa:Action xmlns:wsa="${WSA}">/${methodName}Response</wsa:Action>` +
+    `<wsa:RelatesTo xmlns:wsa="${WSA}">${text(headers, 'MessageID')}</wsa:RelatesTo>`);
+  server.listen(0, '127.0.0.1', () => console.log(JSON.stringify({ event: 'listening', port: server.address().port })));
+  process.stdin.on('data', () => {});
+  process.stdin.on('end', () => process.exit(0));
+}
+
+async function call() {
+  const client = await soap.createClientAsync(opts.wsdl, { forceSoap12Headers: true, endpoint: opts.url });
+  const ns = client.wsdl.definitions.$targetNamespace;
+  const calls = JSON.parse(opts.calls);
+  const count = Number(opts.count || 1);
+  const started = process.hrtime.bigint();
+  for (let n = 0; n < count; ++n) {
+    for (const [action, args] of calls) {
+      client.clearSoapHeaders();
+      client.addSoapHeader(`<wsa:MessageID xmlns:wsa="${WSA}">urn:uuid:${crypto.randomUUID()}</wsa:MessageID>`);
+      client.addSoapHeader(`<wsa:Action xmlns:wsa="${WSA}">/${action}</wsa:Action>`);
+      client.addSoapHeader(`<wsa:To xmlns:wsa="${WSA}">${opts.url}</wsa:To>`);
+      client.addSoapHeader(`<cp:chargeBoxIdentity xmlns:cp="${ns}">${opts.identity}</cp:chargeBoxIdentity>`);
+      client.addSoapHeader(`<wsa:From xmlns:wsa="${WSA}"><wsa:Address>http://127.0.0.1:1/</wsa:Address></wsa:From>`);
+      try {
+        const [result, , headers] = await client[`${action}Async`](args);
+        if (count === 1)
+          console.log(JSON.stringify({ action, result, relatesTo: text(headers, 'RelatesTo'),
+                                       answerAction: text(headers, 'Action') }));
+      } catch (e) {
+        const fault = e.root && e.root.Envelope && e.root.Envelope.Body && e.root.Envelope.Body.Fault;
+        console.log(JSON.stringify({ action, fault: fault
+          ? { code: fault.Code && fault.Code.Value, subcode: fault.Code && fault.Code.Subcode && fault.Code.Subcode.Value }
+          : { error: String(e.message || e) } }));
+        if (count > 1) process.exit(1);
+      }
+    }
+  }
+  if (count > 1) {
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    console.log(`rate ${(count * calls.length / seconds).toFixed(1)}`);
+  }
+}
+
+if (mode === 'central') central();
+else if (mode === 'call') call().catch((e) => { console.error(e); process.exit(1); });
+else { console.error('usage: soap_peer.js central|call ...'); process.exit(2); }
