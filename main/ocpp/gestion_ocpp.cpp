@@ -347,6 +347,8 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
 int32_t GestionOCPP::get_transactionId_connecteur(const std::string& chargeBoxIdentity,
                                                   int connecteur) const
 {
+    if (connecteur < 0 || connecteur >= CONNECTEURS_TABLE)
+        return 0;
     std::lock_guard<std::mutex> verrou(mutex);
     const auto it = transactionIds.find({chargeBoxIdentity, connecteur});
     return it != transactionIds.end() ? it->second : 0;
@@ -355,86 +357,8 @@ int32_t GestionOCPP::get_transactionId_connecteur(const std::string& chargeBoxId
 void GestionOCPP::set_transactionId_connecteur(const std::string& chargeBoxIdentity,
                                                int connecteur, int32_t transactionId)
 {
+    if (connecteur < 0 || connecteur >= CONNECTEURS_TABLE)
+        return;
     std::lock_guard<std::mutex> verrou(mutex);
     transactionIds[{chargeBoxIdentity, connecteur}] = transactionId;
-}
-
-bool GestionOCPP::repondre(const std::string& idMessage, int32_t transactionId)
-{
-    ParseurXML_OCPP& sauvegarde = *file->get_sauvegarde();
-    for (std::unique_ptr<MessageOCPP>& message : sauvegarde.lister()) {
-        if (message->get_uuid() != idMessage)
-            continue;
-        message->set_gestion_ocpp(this);
-        if (auto* start = dynamic_cast<MessageOCPP_StartTransaction*>(message.get()))
-            start->set_reponse(transactionId, std::nullopt);
-        if (RappelOCPP rappel = message->get_rappel_ok())
-            rappel(file.get(), message.get());
-        sauvegarde.supprimer(*message);
-        return true;
-    }
-    return false;
-}
-
-namespace {
-
-GestionOCPP::Requete vue(const MessageOCPP& m)
-{
-    GestionOCPP::Requete r;
-    r.action = m.get_type();
-    r.idMessage = m.get_uuid();
-    r.identite = m.get_chargeBoxIdentity();
-    r.nombreTentativesMax = static_cast<int>(m.get_nombreTentativesMax());
-    if (auto* s = dynamic_cast<const MessageOCPP_StartTransaction*>(&m)) {
-        r.connecteur = static_cast<unsigned>(s->get_connectorId());
-        r.idTag = s->get_idTag();
-        r.meterStart = s->get_meterStart();
-        r.timestamp = s->get_timestamp();
-    } else if (auto* s = dynamic_cast<const MessageOCPP_StopTransaction*>(&m)) {
-        r.connecteur = static_cast<unsigned>(s->get_connecteur());
-        r.idTag = s->get_idTag();
-        r.transactionId = s->get_transactionId();
-        r.meterStop = s->get_meterStop();
-        r.raison = static_cast<int>(s->get_reason());
-        r.timestamp = s->get_timestamp();
-    } else if (auto* s = dynamic_cast<const MessageOCPP_MeterValues*>(&m)) {
-        r.connecteur = static_cast<unsigned>(s->get_connectorId());
-        r.transactionId = s->get_transactionId();
-        r.valeur = s->get_valeur();
-        r.timestamp = s->get_timestamp();
-    } else if (auto* s = dynamic_cast<const MessageOCPP_StatusNotification*>(&m)) {
-        r.connecteur = static_cast<unsigned>(s->get_connectorId());
-        r.statut = nom_statut_borne(s->get_status()).value_or("inconnu");
-        r.codeErreur = nom_code_erreur(s->get_errorCode()).value_or("inconnu");
-        r.info = s->get_info();
-        r.vendeur = s->get_vendorId();
-        r.vendorErrorCode = s->get_vendorErrorCode();
-        r.timestamp = s->get_timestamp();
-    } else if (auto* s = dynamic_cast<const MessageOCPP_DataTransfer*>(&m)) {
-        r.vendeur = s->get_vendorId();
-        r.messageId = s->get_messageId();
-        r.donnees = s->get_data();
-    } else if (auto* s = dynamic_cast<const MessageOCPP_NotificationStatut*>(&m)) {
-        r.status = s->get_status();
-    }
-    return r;
-}
-
-}  // namespace
-
-std::vector<GestionOCPP::Requete> GestionOCPP::get_file() const
-{
-    std::vector<Requete> toutes;
-    for (const std::unique_ptr<MessageOCPP>& m : file->get_sauvegarde()->lister())
-        toutes.push_back(vue(*m));
-    return toutes;
-}
-
-std::vector<GestionOCPP::Requete> GestionOCPP::get_requetes(const std::string& action) const
-{
-    std::vector<Requete> choisies;
-    for (Requete& r : get_file())
-        if (r.action == action)
-            choisies.push_back(std::move(r));
-    return choisies;
 }

@@ -38,31 +38,6 @@ class ListeUtilisateurs;
 
 class GestionOCPP {
 public:
-    // A saved request as the saved-request file holds it; the fields that its kind does not
-    // carry keep their defaults.
-    struct Requete {
-        std::string action;         // "StartTransaction", "MeterValues", "StopTransaction", ...
-        std::string idMessage;      // the request's uuid
-        std::string identite;       // chargeBoxIdentity
-        unsigned connecteur = 0;    // OCPP connectorId
-        std::string idTag;
-        int32_t transactionId = 0;
-        int32_t meterStart = 0;     // Wh
-        int32_t meterStop = 0;      // Wh
-        int raison = -1;            // StopTransaction reason code; -1 none
-        std::string valeur;         // MeterValues: the sampled energy in Wh, fixed notation
-        std::string statut;         // StatusNotification: ChargePointStatus ("Available"...)
-        std::string codeErreur;     // StatusNotification: errorCode
-        std::string info;           // StatusNotification: info
-        std::string vendeur;        // StatusNotification: vendor; DataTransfer: vendorId
-        std::string vendorErrorCode;  // StatusNotification
-        std::string messageId;      // DataTransfer: messageId
-        std::string donnees;        // DataTransfer: data
-        unsigned status = 0;        // diagnostics and firmware status notifications
-        int nombreTentativesMax = 0;  // attempts at most, 0 without limit
-        long timestamp = 0;         // seconds since the epoch
-    };
-
     // Publishes itself in the global OCPP-manager pointer; the destructor withdraws it, stops
     // the link's threads and joins them. The messaging service starts in state 1 (started).
     GestionOCPP(GestionContexte* contexte, ChargePointInfos* infosBorne);
@@ -162,21 +137,13 @@ public:
     bool envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
 
     // The transaction id the last StartTransaction answer gave that connector of that charge
-    // point (0 when none, or after its StopTransaction was answered).
+    // point (0 when none, or after its StopTransaction was answered). Connectors 0 to 89: a read
+    // of another gives 0, a write is ignored. Kept in memory only: after a restart the saved
+    // requests already carry the ids their StartTransaction answers gave.
     int32_t get_transactionId_connecteur(const std::string& chargeBoxIdentity,
                                          int connecteur) const;
     void set_transactionId_connecteur(const std::string& chargeBoxIdentity, int connecteur,
                                       int32_t transactionId);
-
-    // Plays the central system's answer to the saved request of that uuid, as if it had just
-    // been sent (a StartTransaction's transaction id), and removes it. False when no such request
-    // is saved.
-    bool repondre(const std::string& idMessage, int32_t transactionId);
-
-    // The saved requests, by priority then oldest first.
-    std::vector<Requete> get_file() const;
-    // The saved requests of one action, oldest first.
-    std::vector<Requete> get_requetes(const std::string& action) const;
 
 private:
     // Bodies of the link's threads.
@@ -199,6 +166,7 @@ private:
     ChargePointInfos* const infosBorne;
     mutable std::mutex mutex;
     std::atomic<int> etatService{1};
+    static constexpr int CONNECTEURS_TABLE = 90;
     // Transaction ids by charge point and connector.
     std::map<std::pair<std::string, int>, int32_t> transactionIds;
 

@@ -34,6 +34,7 @@
 #include "Sessions/session_etats.h"
 #include "gridwarden_essai.h"
 #include "station_simulee.h"
+#include "sauvegarde_essai.h"
 
 #include <QPointer>
 #include <QThread>
@@ -153,18 +154,18 @@ protected:
         EXPECT_EQ(get_chargeEnCours(12), 0);
 
         // The lane update sends the StartTransaction; the central system answers it.
-        EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StartTransaction").size() == 1; }));
-        const GestionOCPP::Requete start = ocpp->get_requetes("StartTransaction").at(0);
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StartTransaction").size() == 1; }));
+        const RequeteSauvee start = requetesSauvees("StartTransaction").at(0);
         EXPECT_EQ(start.connecteur, 2u);
         EXPECT_EQ(start.idTag, "BADGE-12");
         EXPECT_EQ(start.identite, "BORNE-A");
         EXPECT_EQ(start.meterStart, 0);
-        EXPECT_TRUE(ocpp->repondre(start.idMessage, 4242));
+        EXPECT_TRUE(jouerReponse(*ocpp, start.idMessage, 4242));
         EXPECT_EQ(voie->get_infosTransaction()->get_transactionId(), 4242);
 
         // The meter-values worker sends the energy with the transaction id and saves the charge.
         EXPECT_TRUE(jusqua([&] {
-            const auto mesures = ocpp->get_requetes("MeterValues");
+            const auto mesures = requetesSauvees("MeterValues");
             return !mesures.empty() && mesures.back().transactionId == 4242;
         }));
         EXPECT_TRUE(jusqua([&] {
@@ -197,11 +198,11 @@ protected:
     // The StopTransaction that the lane update sends for the closed charge, after every other
     // request of the charge still waiting: the answered StartTransaction has left the
     // saved-request file.
-    GestionOCPP::Requete stopTransaction()
+    RequeteSauvee stopTransaction()
     {
-        EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StopTransaction").size() == 1; }));
-        const std::vector<GestionOCPP::Requete> file = ocpp->get_file();
-        EXPECT_TRUE(ocpp->get_requetes("StartTransaction").empty());
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StopTransaction").size() == 1; }));
+        const std::vector<RequeteSauvee> file = requetesSauvees();
+        EXPECT_TRUE(requetesSauvees("StartTransaction").empty());
         EXPECT_EQ(file.back().action, "StopTransaction");
         int32_t derniereMesure = 0;
         for (std::size_t i = 0; i + 1 < file.size(); ++i) {
@@ -210,7 +211,7 @@ protected:
             EXPECT_EQ(file[i].valeur.find('e'), std::string::npos) << file[i].valeur;
             derniereMesure = energieEnWhEntiers(std::stod(file[i].valeur));
         }
-        const GestionOCPP::Requete stop = file.back();
+        const RequeteSauvee stop = file.back();
         EXPECT_EQ(stop.connecteur, 2u);
         EXPECT_EQ(stop.idTag, "BADGE-12");
         EXPECT_EQ(stop.identite, "BORNE-A");

@@ -6,6 +6,7 @@
 #include "Esclaves/esclave.h"
 #include "journal_qt.h"
 #include "suivi_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <ctime>
 
@@ -42,7 +43,7 @@ protected:
     std::vector<std::string> donnees() const
     {
         std::vector<std::string> d;
-        for (const GestionOCPP::Requete& r : requetes("DataTransfer"))
+        for (const RequeteSauvee& r : requetes("DataTransfer"))
             d.push_back(r.donnees);
         return d;
     }
@@ -240,7 +241,7 @@ TEST_F(SuiviPresenceVEEssai, TheDataTransferAnswerIsOnlyLogged)
     ASSERT_EQ(requetes("DataTransfer").size(), 1u);
     reprendreCapture();
     // Played without data: the answer is logged and the request leaves the saved file.
-    EXPECT_TRUE(ocpp->repondre(requetes("DataTransfer")[0].idMessage, 0));
+    EXPECT_TRUE(jouerReponse(*ocpp, requetes("DataTransfer")[0].idMessage, 0));
     const std::string s = sortie();
     EXPECT_NE(s.find("[DataTransfer] -> data manquant"), std::string::npos);
     EXPECT_TRUE(requetes("DataTransfer").empty());

@@ -8,6 +8,7 @@
 #include "gestion_defauts.h"
 #include "journal_qt.h"
 #include "suivi_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <cstdio>
 
@@ -21,7 +22,7 @@ protected:
     std::vector<std::string> rapports() const
     {
         std::vector<std::string> r;
-        for (const GestionOCPP::Requete& requete : requetes("StatusNotification"))
+        for (const RequeteSauvee& requete : requetes("StatusNotification"))
             r.push_back(requete.statut);
         return r;
     }
