@@ -222,9 +222,12 @@ void ParseurXML_OCPP::mettre_a_jour(const MessageOCPP& message)
     for (XMLElement* e = liste->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (!meme_message(*e, message))
             continue;
-        // Written last in the list, then moved right after the old one, which goes.
+        // Written last in the list, then moved right after the old one (unless it is there
+        // already: the old one was the last), which goes.
         ecrire_element(*liste, message);
-        liste->InsertAfterChild(e, liste->LastChildElement());
+        XMLElement* nouveau = liste->LastChildElement();
+        if (e->NextSibling() != nouveau)
+            liste->InsertAfterChild(e, nouveau);
         liste->DeleteChild(e);
         break;
     }

@@ -504,7 +504,7 @@ void MessageOCPP_StopTransaction::envoyer()
         [&](CentralSystemServiceSoapProxy& p) {
             ns2__StopTransactionResponse lue;
             const int erreur = p.recv_StopTransaction(lue);
-            idTagInfo = erreur == SOAP_OK ? lire_idTagInfo(lue.idTagInfo) : std::nullopt;
+            set_reponse(erreur == SOAP_OK ? lire_idTagInfo(lue.idTagInfo) : std::nullopt);
             return erreur == SOAP_OCCURS ? SOAP_OK : erreur;
         },
         true);

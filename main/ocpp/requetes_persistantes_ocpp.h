@@ -146,6 +146,8 @@ public:
     int get_connecteur() const { return connecteur; }
     unsigned get_reason() const { return reason; }
     const std::optional<IdTagInfo>& get_idTagInfo() const { return idTagInfo; }
+    // Plays an answer read elsewhere.
+    void set_reponse(std::optional<IdTagInfo> info) { idTagInfo = std::move(info); }
 
 protected:
     void envoyer() override;

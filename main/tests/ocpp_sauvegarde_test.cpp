@@ -457,12 +457,16 @@ TEST_F(SauvegardeOCPP, UpdatesRewriteTheCountersInPlace)
     store->ajouter(second);
     premier.restaurer(premier.get_uuid(), 2, 4, 0, 0, 0);
     store->mettre_a_jour(premier);
-    // Read back by a store that loads the file afresh: each change is on disk.
-    ParseurXML_OCPP relu(chemin());
-    const std::unique_ptr<MessageOCPP> m = relu.charger_message("BORNE-A");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->get_uuid(), premier.get_uuid());
-    EXPECT_EQ(m->get_numeroTentative(), 4u);
+    // The last element of its list too.
+    second.restaurer(second.get_uuid(), 2, 3, 0, 0, 0);
+    store->mettre_a_jour(second);
+    // Read back by a store that loads the file afresh: each change is on disk, in place.
+    const std::vector<std::unique_ptr<MessageOCPP>> lus = ParseurXML_OCPP(chemin()).lister();
+    ASSERT_EQ(lus.size(), 2u);
+    EXPECT_EQ(lus[0]->get_uuid(), premier.get_uuid());
+    EXPECT_EQ(lus[0]->get_numeroTentative(), 4u);
+    EXPECT_EQ(lus[1]->get_uuid(), second.get_uuid());
+    EXPECT_EQ(lus[1]->get_numeroTentative(), 3u);
 }
 
 TEST_F(SauvegardeOCPP, TheAnsweredStartGivesItsIdToTheRequestsOfItsTransactionStillWithout)
