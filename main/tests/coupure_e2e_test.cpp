@@ -39,7 +39,7 @@ std::string champ(const Json::Value& requete, const std::string& nom)
 {
     std::smatch m;
     const std::string e = requete["envelope"].asString();
-    return std::regex_search(e, m, std::regex(nom + "[^>]*>([^<]*)<")) ? m[1].str() : "";
+    return std::regex_search(e, m, std::regex("<(?:\\w+:)?" + nom + ">([^<]*)<")) ? m[1].str() : "";
 }
 
 class Coupure : public testing::Test {

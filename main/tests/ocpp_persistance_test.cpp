@@ -36,7 +36,7 @@ std::string champ(const Json::Value& requete, const std::string& nom)
 {
     std::smatch m;
     const std::string e = requete["envelope"].asString();
-    return std::regex_search(e, m, std::regex(nom + "[^>]*>([^<]*)<")) ? m[1].str() : "";
+    return std::regex_search(e, m, std::regex("<(?:\\w+:)?" + nom + ">([^<]*)<")) ? m[1].str() : "";
 }
 
 class PersistanceOCPP : public OcppEssai {
@@ -319,4 +319,23 @@ TEST_F(PersistanceOCPP, TransactionAnswersKeepTheWhiteList)
         // The start answer fills the table; the stop answer empties it.
         EXPECT_EQ(ocpp->get_transactionId_connecteur("BORNE-A", 2), stop ? 0 : 57);
     }
+}
+
+// The operator's own DataTransfer (the card-payment report) carries payment details: its data
+// reaches the central system but neither its creation line nor its OK line.
+TEST_F(PersistanceOCPP, TheOperatorsDataNeverReachesTheLog)
+{
+    pdcB()->get_infosOCPP()->raz();
+    centrale->scripter(R"({"DataTransfer": [{"status": "Accepted"}]})");
+    demarrer();
+    ASSERT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_drapeauOCPP(); }));
+    ocpp->envoyer_DataTransfer(nullptr, VENDOR_ID_OPERATEUR, "paiement", "CARTE-4970", "BORNE-A",
+                               2);
+    ocpp->envoyer_DataTransfer(nullptr, "com.autre", "m", "VISIBLE-1", "BORNE-A", 2);
+    ASSERT_TRUE(ligne("[DataTransfer] - OK  - vendorId(" + std::string(VENDOR_ID_OPERATEUR) +
+                      ") messageId(paiement)\n"));
+    ASSERT_TRUE(ligne("[DataTransfer] - OK  - vendorId(com.autre) messageId(m) data(VISIBLE-1)"));
+    EXPECT_EQ(console.lire().find("CARTE-4970"), std::string::npos);
+    EXPECT_EQ(compter(console.lire(), "data(VISIBLE-1)"), 2);  // creation and OK lines
+    EXPECT_EQ(champ(centrale->requetes("DataTransfer").at(0), "data"), "CARTE-4970");
 }
