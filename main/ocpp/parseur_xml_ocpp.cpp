@@ -301,14 +301,3 @@ void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransactio
     if (change)
         ecrire("[Maj]");
 }
-
-std::vector<std::unique_ptr<MessageOCPP>> ParseurXML_OCPP::lister()
-{
-    std::vector<std::unique_ptr<MessageOCPP>> tous;
-    std::lock_guard<std::mutex> verrou(mutex);
-    for (int p = 0; p < NOMBRE_PRIORITES; ++p)
-        for (XMLElement* e = messages(p)->FirstChildElement(); e; e = e->NextSiblingElement())
-            if (std::unique_ptr<MessageOCPP> message = reconstruire(*e, p))
-                tous.push_back(std::move(message));
-    return tous;
-}

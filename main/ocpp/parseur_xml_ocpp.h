@@ -7,14 +7,15 @@
 //
 // The document is kept in memory after the first load; every change is written to disk
 // atomically (mode 0600: the file carries payment reports) and synchronised before the operation
-// returns. A missing or empty file starts as the skeleton (four empty lists); one that does not
-// parse is moved aside and logged, never silently replaced. One mutex serialises every operation.
+// returns; after a failed write the next operation loads the disk's copy again. A missing or
+// empty file starts as the skeleton (four empty lists) after the load error line; one that does
+// not parse is moved aside ("<name>.corrupt-<epoch>") and logged, never silently replaced. One
+// mutex serialises every operation.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <tinyxml2.h>
 
@@ -48,8 +49,6 @@ public:
     // its charge point and connector that follow it, up to the next StartTransaction there, and
     // still carry transactionId 0 are rewritten with the id.
     void renseigner_transactionId(const MessageOCPP_StartTransaction& start, int transactionId);
-    // Every saved request, rebuilt, by priority then oldest first.
-    std::vector<std::unique_ptr<MessageOCPP>> lister();
 
     // Rebuilds one request from its element; none for a kind that is never saved or a missing
     // required field. A missing "priorite" takes its list's.

@@ -260,7 +260,7 @@ TEST_F(PersistanceOCPP, PendingLetsSavedRequestsGoAndEachChargePointKeepsItsCoun
     }));
     EXPECT_FALSE(pdcA()->get_infosOCPP()->get_drapeauOCPP());
     EXPECT_TRUE(attendreQue([&] {
-        const auto s = ParseurXML_OCPP(racine.chemin("/home/root/ocpp_save.xml")).lister();
+        const auto s = messagesSauves();
         return s.size() == 2 && s[0]->get_numeroTentative() == 2 &&
                s[1]->get_numeroTentative() == 2;
     }));

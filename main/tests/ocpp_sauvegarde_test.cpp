@@ -5,6 +5,7 @@
 #include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -461,7 +462,7 @@ TEST_F(SauvegardeOCPP, UpdatesRewriteTheCountersInPlace)
     second.restaurer(second.get_uuid(), 2, 3, 0, 0, 0);
     store->mettre_a_jour(second);
     // Read back by a store that loads the file afresh: each change is on disk, in place.
-    const std::vector<std::unique_ptr<MessageOCPP>> lus = ParseurXML_OCPP(chemin()).lister();
+    const std::vector<std::unique_ptr<MessageOCPP>> lus = messagesSauves(chemin());
     ASSERT_EQ(lus.size(), 2u);
     EXPECT_EQ(lus[0]->get_uuid(), premier.get_uuid());
     EXPECT_EQ(lus[0]->get_numeroTentative(), 4u);
@@ -497,8 +498,7 @@ TEST_F(SauvegardeOCPP, TheAnsweredStartGivesItsIdToTheRequestsOfItsTransactionSt
         store->ajouter(*m);
     store->renseigner_transactionId(*s1, 812);
 
-    ParseurXML_OCPP relu(chemin());
-    const std::vector<std::unique_ptr<MessageOCPP>> lus = relu.lister();
+    const std::vector<std::unique_ptr<MessageOCPP>> lus = messagesSauves(chemin());
     ASSERT_EQ(lus.size(), 8u);
     auto id = [](const MessageOCPP& m) {
         if (auto* s = dynamic_cast<const MessageOCPP_StopTransaction*>(&m))

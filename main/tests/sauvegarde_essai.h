@@ -84,14 +84,14 @@ inline RequeteSauvee vueRequete(const MessageOCPP& m)
     return r;
 }
 
-// The saved requests (of that kind when one is named), by priority then oldest first.
-inline std::vector<RequeteSauvee> requetesSauvees(const std::string& action = {})
+// The requests saved in that file, rebuilt, by priority then oldest first.
+inline std::vector<std::unique_ptr<MessageOCPP>>
+messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/ocpp_save.xml"))
 {
-    std::vector<RequeteSauvee> lues;
+    std::vector<std::unique_ptr<MessageOCPP>> lus;
     tinyxml2::XMLDocument document;
-    if (document.LoadFile(plateforme::stationPath("/home/root/ocpp_save.xml").c_str()) !=
-        tinyxml2::XML_SUCCESS)
-        return lues;
+    if (document.LoadFile(chemin.c_str()) != tinyxml2::XML_SUCCESS)
+        return lus;
     const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
     for (int p = 0; racine != nullptr && p < ParseurXML_OCPP::NOMBRE_PRIORITES; ++p) {
         // The later of two lists of a priority is the one in use.
@@ -104,9 +104,18 @@ inline std::vector<RequeteSauvee> requetesSauvees(const std::string& action = {}
         for (const tinyxml2::XMLElement* e = messages ? messages->FirstChildElement() : nullptr; e;
              e = e->NextSiblingElement())
             if (std::unique_ptr<MessageOCPP> m = ParseurXML_OCPP::reconstruire(*e, p))
-                if (action.empty() || m->get_type() == action)
-                    lues.push_back(vueRequete(*m));
+                lus.push_back(std::move(m));
     }
+    return lus;
+}
+
+// The station's saved requests (of that kind when one is named), by priority then oldest first.
+inline std::vector<RequeteSauvee> requetesSauvees(const std::string& action = {})
+{
+    std::vector<RequeteSauvee> lues;
+    for (const std::unique_ptr<MessageOCPP>& m : messagesSauves())
+        if (action.empty() || m->get_type() == action)
+            lues.push_back(vueRequete(*m));
     return lues;
 }
 
@@ -116,7 +125,7 @@ inline std::vector<RequeteSauvee> requetesSauvees(const std::string& action = {}
 inline bool jouerReponse(GestionOCPP& ocpp, const std::string& uuid, int32_t transactionId)
 {
     FileMessagesOCPP* file = ocpp.get_file_messages();
-    for (std::unique_ptr<MessageOCPP>& message : file->get_sauvegarde()->lister()) {
+    for (std::unique_ptr<MessageOCPP>& message : messagesSauves()) {
         if (message->get_uuid() != uuid)
             continue;
         message->set_gestion_ocpp(&ocpp);
