@@ -152,9 +152,12 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
             enCharge.push_back(voie);
         }
     }
+    // Ended: the sequence has stopped the power and is in its end phase, or is over (the
+    // vehicle may still be plugged: unlocking is what lets it go, and the transaction closes
+    // once it has).
     const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&enCharge] {
-        return std::none_of(enCharge.begin(), enCharge.end(), [](const VoieDeCharge* v) {
-            return v->get_chargeLancee() || v->get_sequenceEnCours();
+        return std::all_of(enCharge.begin(), enCharge.end(), [](const VoieDeCharge* v) {
+            return v->get_finSequenceEnCours() || !v->get_sequenceEnCours();
         });
     });
     if (!finies) {
