@@ -184,3 +184,113 @@ TEST_F(OperationsDistantes, UnlockingAChargingConnectorEndsTheChargeBeforeTheHat
         return stop.size() == 1 && stop[0].raison == RAISON_UNLOCK_COMMAND;
     }));
 }
+
+namespace {
+
+// The composed station on its manual clock with the scripted energy-management service, whose
+// set-points the test pushes (or not), and the scripted central system.
+class DemarrageDistant : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        station = std::make_unique<StationIntegree>(
+            [&](StationIntegree& s) {
+                centrale = std::make_unique<CentraleOCPP>(s.racine.chemin());
+                s.infos.set_url_OCPP(centrale->url(), false);
+            },
+            true);
+        GestionOCPP* ocpp = station->contexte->get_gestionOCPP();
+        ASSERT_TRUE(station->tourner([&] {
+            return station->contexte->get_modele()->get_PDC(10)->get_infosOCPP()->get_drapeauOCPP() &&
+                   ocpp->get_ecoute() != nullptr && ocpp->get_ecoute()->get_port_lie() != 0;
+        }));
+        client = std::make_unique<ClientSoapEssai>(
+            "http://127.0.0.1:" + std::to_string(ocpp->get_ecoute()->get_port_lie()) + "/");
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "--- console of the test ---\n" << station->console() << std::flush;
+        client.reset();
+        station.reset();
+        centrale.reset();
+    }
+
+    // A RemoteStartTransaction on charge point 10; consigne: the set-point pushed once the
+    // session is open, none to push nothing. The answer's status.
+    std::string demarrer(int connectorId, const std::string& idTag, std::optional<int> consigne)
+    {
+        Json::Value appel;
+        appel["action"] = "RemoteStartTransaction";
+        appel["args"] = objet({{"connectorId", connectorId}, {"idTag", idTag}});
+        appel["identity"] = "BORNE-A";
+        const int id = client->envoyer(appel);
+        Session* session = station->connecteur(12)->get_session();
+        bool pousse = false;
+        Json::Value reponse;
+        station->tourner([&] {
+            ServeurEVSE* serveur = session->get_serveurEVSE();
+            if (consigne && !pousse && session->estOuverte() && serveur->get_port() != 0) {
+                pousse = ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(),
+                                                  *consigne, serveur->get_ipAddr()) == 1;
+            }
+            reponse = client->attendre(id, std::chrono::milliseconds(0));
+            return !reponse.isNull();
+        });
+        return reponse["result"]["status"].asString();
+    }
+
+    std::unique_ptr<CentraleOCPP> centrale;
+    std::unique_ptr<StationIntegree> station;
+    std::unique_ptr<ClientSoapEssai> client;
+};
+
+}  // namespace
+
+TEST_F(DemarrageDistant, AsAnOrderEveryRefusalClosesTheSessionItOpened)
+{
+    station->infos.set_SkipUserActionsOnRemoteStartTxRequests(true, false);
+    Session* session = station->connecteur(12)->get_session();
+    struct Cas {
+        int connectorId;
+        std::optional<int> consigne;
+        const char* statut;
+        const char* ligne;
+    };
+    const Cas cas[] = {
+        {0, std::nullopt, "Rejected", "connectorId 10 is not allowed when RemoteStartTransaction is an order"},
+        {2, std::nullopt, "Rejected", "SkipUserActionsOnRemoteStartTxRequests enabled -> remote start as an order"},
+        {2, 0, "Rejected", "Connector 12 -> charge only possible if delayed, aborting"},
+        {2, 16, "Accepted", "Connector 12 -> session is opened and ready to start"},
+    };
+    for (const Cas& c : cas) {
+        const size_t debut = station->console().size();
+        EXPECT_EQ(demarrer(c.connectorId, "BADGE-ORDRE", c.consigne), c.statut) << c.ligne;
+        EXPECT_NE(station->console().substr(debut).find(c.ligne), std::string::npos) << c.ligne;
+        if (std::string(c.statut) == "Rejected") {
+            // Closed on the next pass of the main loop.
+            EXPECT_TRUE(station->tourner([&] { return session->estFermee(); })) << c.ligne;
+        } else {
+            EXPECT_TRUE(session->estConfirmee());
+        }
+    }
+}
+
+TEST_F(DemarrageDistant, OnTheScreenTheStartIsVettedThenHandedToTheScreens)
+{
+    station->infos.set_SkipUserActionsOnRemoteStartTxRequests(false, false);
+    Json::Value sansId = objet({{"connectorId", 2}});
+    EXPECT_EQ(client->appeler("RemoteStartTransaction", sansId, "BORNE-A")["result"]["status"].asString(),
+              "Rejected");
+    EXPECT_EQ(demarrer(2, "", std::nullopt), "Rejected");
+    EXPECT_NE(station->console().find("rejected, ID is missing or empty"), std::string::npos);
+    EXPECT_EQ(demarrer(0, "BADGE-ECRAN", std::nullopt), "Accepted");
+    EXPECT_TRUE(station->tourner([&] {
+        return station->console().find("RemoteStart redirigé comme ID accepté: ID(BADGE-ECRAN), "
+                                        "prise sélectionnée: 10") != std::string::npos;
+    }));
+    EXPECT_EQ(client->appeler("RemoteStopTransaction", objet({{"transactionId", 0}}), "BORNE-A")
+                  ["result"]["status"].asString(),
+              "Rejected");
+    EXPECT_NE(station->console().find("transactionId: 0 - incorrect value"), std::string::npos);
+}
