@@ -128,7 +128,6 @@ void EcouteOCPP::ecouter()
         log(NIVEAU_INFO, "[Ecoute] - active -");
         actif = true;
     }
-    derniere_erreur = 0;
     sockaddr_in lie{};
     socklen_t taille = sizeof lie;
     if (::getsockname(maitre, reinterpret_cast<sockaddr*>(&lie), &taille) == 0)
