@@ -1,5 +1,6 @@
 // The charge point's requests over SOAP against a central system of the npm soap package.
 #include "soap_support.h"
+#include "test_authority.h"
 
 namespace {
 
@@ -104,5 +105,55 @@ TEST_F(SoapClient, CloseDrainsTheQueuedRequests)
     }
     EXPECT_EQ(Send("Heartbeat", Json::objectValue, url), nullptr) << "refused once closed";
 }
+
+// https: the central system's chain must lead to an authority the station trusts and its
+// certificate must name the host of the URL; otherwise the request fails without reaching it.
+struct Https {
+    const char* name;
+    bool trusted;
+    const char* served;  // the name in the central system's certificate
+    bool accepted;
+};
+
+void PrintTo(const Https& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoapHttps : public SoapTransport, public ::testing::WithParamInterface<Https> {
+protected:
+    static void SetUpTestSuite() { authority_ = new TestAuthority; }
+    static void TearDownTestSuite() { delete authority_; }
+    static TestAuthority* authority_;
+};
+
+TestAuthority* SoapHttps::authority_ = nullptr;
+
+TEST_P(SoapHttps, OnlyATrustedCentralSystemOfTheUrlsHostIsReached)
+{
+    const Https& c = GetParam();
+    ASSERT_TRUE(authority_->ok());
+    if (c.trusted)
+        TrustAuthority(authority_->ca());
+    auto central = Central("1.6", {"--cert", authority_->cert(c.served), "--key", authority_->key(c.served)});
+    StartSoap();
+    auto outcome = Send("BootNotification", Payload(R"({"chargePointVendor":"V","chargePointModel":"M"})"),
+                        "https://localhost:" + std::to_string(central->port()) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    if (c.accepted) {
+        EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+        EXPECT_EQ(outcome->Response()["status"].asString(), "Accepted");
+        EXPECT_FALSE(central->waitFor([](const Json::Value& e) { return e["event"] == "request"; }).isNull());
+    } else {
+        EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_COMMUNICATION);
+        EXPECT_TRUE(central->eventsOf("request").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Soap, SoapHttps,
+                         ::testing::Values(Https{"TrustedAuthority", true, "localhost", true},
+                                           Https{"UntrustedAuthority", false, "localhost", false},
+                                           Https{"AnotherHostName", true, "elsewhere.test", false}),
+                         [](const ::testing::TestParamInfo<Https>& info) { return info.param.name; });
 
 }  // namespace

@@ -26,6 +26,11 @@ struct Handlers {
         std::lock_guard<std::mutex> lock(mutex);
         return requests[type];
     }
+    std::string Identity(const std::string& type)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return identities[type];
+    }
 
     std::mutex mutex;
     std::map<std::string, Json::Value> responses;
@@ -82,7 +87,7 @@ TEST_F(SoapServer, TheHandlersAnswersReachTheCaller)
     EXPECT_GE(WaitLine("<wsa5:From><wsa5:Address>http://127.0.0.1:" + port + "</wsa5:Address>"), 0)
         << "From names the connection's local address and the listening port";
     EXPECT_EQ(handlers_.Request("Reset")["type"].asString(), "Soft");
-    EXPECT_EQ(handlers_.identities["Reset"], "CP1");
+    EXPECT_EQ(handlers_.Identity("Reset"), "CP1");
     EXPECT_EQ(handlers_.Request("GetConfiguration")["key"].size(), 2u);
     EXPECT_EQ(handlers_.Request("SendLocalList")["updateType"].asString(), "Full")
         << "a member after the list is read";

@@ -11,6 +11,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,6 +145,13 @@ protected:
         for (const std::string& line : out_.lines())
             count += line.find(text) != std::string::npos;
         return count;
+    }
+
+    // The station trusts the authority whose certificate is the file `ca`, and it alone.
+    void TrustAuthority(const std::string& ca)
+    {
+        std::ifstream in(ca);
+        root_.write("/etc/ssl/certs/ca-certificates.crt", std::string(std::istreambuf_iterator<char>(in), {}));
     }
 
     void Advance(std::chrono::seconds by) { clock_.clock().advance(by); }
