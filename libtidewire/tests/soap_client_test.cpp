@@ -106,6 +106,21 @@ TEST_F(SoapClient, CloseDrainsTheQueuedRequests)
     EXPECT_EQ(Send("Heartbeat", Json::objectValue, url), nullptr) << "refused once closed";
 }
 
+TEST_F(SoapClient, Protocol15SpeaksTheCentralSystemOfThe15Description)
+{
+    auto central = Central("1.5");
+    StartSoap(OCPP15_SOAP);
+    auto outcome = Send("Authorize", Payload(R"({"idTag":"TAG15"})"),
+                        "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+    EXPECT_EQ(outcome->Response()["idTagInfo"]["status"].asString(), "Accepted");
+    const Json::Value seen = central->waitFor([](const Json::Value& e) { return e["event"] == "request"; });
+    EXPECT_EQ(seen["action"].asString(), "Authorize");
+    EXPECT_EQ(seen["args"]["idTag"].asString(), "TAG15");
+    EXPECT_GE(WaitLine("xmlns:ns2=\"urn://Ocpp/Cs/2012/06/\""), 0);
+}
+
 // https: the central system's chain must lead to an authority the station trusts and its
 // certificate must name the host of the URL; otherwise the request fails without reaching it.
 struct Https {

@@ -117,6 +117,18 @@ TEST_F(SoapServer, RequestsThatCannotBeServedGetTheirFault)
     EXPECT_EQ(answers[2]["fault"]["subcode"].asString(), "ProtocolError") << "a body that does not decode";
 }
 
+TEST_F(SoapServer, Protocol15IsServedToTheClientOfThe15Description)
+{
+    handlers_.responses["Reset"] = Payload(R"({"status":"Accepted"})");
+    StartWith({"Reset"}, OCPP15_SOAP);
+    const std::vector<Json::Value> answers = Call(R"([["Reset", {"type": "Hard"}]])", "1.5");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["result"]["status"].asString(), "Accepted");
+    EXPECT_EQ(answers[0]["answerAction"].asString(), "/ResetResponse");
+    EXPECT_EQ(handlers_.Request("Reset")["type"].asString(), "Hard");
+    EXPECT_GE(WaitLine("xmlns:ns2=\"urn://Ocpp/Cp/2012/06/\""), 0);
+}
+
 // HTTP as it comes, from curl and a raw socket: what is no SOAP POST is dropped, one request is
 // served at a time, bodies are capped, a kept-alive connection is served again.
 // The largest body taken.
