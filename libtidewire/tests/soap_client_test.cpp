@@ -106,6 +106,45 @@ TEST_F(SoapClient, CloseDrainsTheQueuedRequests)
     EXPECT_EQ(Send("Heartbeat", Json::objectValue, url), nullptr) << "refused once closed";
 }
 
+TEST_F(SoapClient, HostThreadsAndTheCentralSystemsCallsShareTheWorker)
+{
+    auto central = Central();
+    OcppManager::t_InCallbackParameters reset{[](void*, OcppAction* action) {
+                                                  action->GetJsonResponseParameters()["status"] = "Accepted";
+                                                  return 1;
+                                              },
+                                              nullptr};
+    StartSoap(OCPP16_SOAP, {{"Reset", reset}});
+    const std::string url = "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp";
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5;
+    std::vector<std::shared_ptr<Outcome>> outcomes(kThreads * kEach);
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+        hosts.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                outcomes[static_cast<size_t>(t * kEach + i)] =
+                    Send("Authorize", Payload(R"({"idTag":"T)" + std::to_string(t * kEach + i) + R"("})"), url);
+        });
+    }
+    const std::vector<Json::Value> answers = Call(R"([["Reset", {"type": "Soft"}], ["Reset", {"type": "Hard"}],
+                                                      ["Reset", {"type": "Soft"}]])");
+    for (std::thread& host : hosts)
+        host.join();
+    ASSERT_EQ(answers.size(), 3u);
+    for (const Json::Value& answer : answers)
+        EXPECT_EQ(answer["result"]["status"].asString(), "Accepted");
+    for (const auto& outcome : outcomes) {
+        ASSERT_TRUE(outcome && outcome->Wait());
+        EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+    }
+    // The peer's lines are read on a thread of their own: the last may come after its answer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (central->eventsOf("request").size() < outcomes.size() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(central->eventsOf("request").size(), outcomes.size());
+}
+
 TEST_F(SoapClient, Protocol15SpeaksTheCentralSystemOfThe15Description)
 {
     auto central = Central("1.5");

@@ -116,7 +116,10 @@ protected:
         OcppAction::t_OutCallbackParameters error{Outcome::OnError, outcome.get()};
         action->SetOutSuccessCallback(&success);
         action->SetOutErrorCallback(&error);
-        outcomes_.push_back(outcome);  // outlives the manager's callbacks
+        {
+            std::lock_guard<std::mutex> lock(outcomesLock_);  // host threads may send at once
+            outcomes_.push_back(outcome);                     // outlives the manager's callbacks
+        }
         if (OcppManager::m_pOcppManager->SendAction(action) != 1) {
             delete action;
             return nullptr;
@@ -161,6 +164,7 @@ protected:
     StationRoot root_;
     ClockOverride clock_;
     StdoutCapture out_;
+    std::mutex outcomesLock_;
     std::vector<std::shared_ptr<Outcome>> outcomes_;
 };
 
