@@ -129,42 +129,47 @@ TEST_F(SoapServer, Protocol15IsServedToTheClientOfThe15Description)
     EXPECT_GE(WaitLine("xmlns:ns2=\"urn://Ocpp/Cp/2012/06/\""), 0);
 }
 
-// HTTP as it comes, from curl and a raw socket: what is no SOAP POST is dropped, one request is
-// served at a time, bodies are capped, a kept-alive connection is served again.
 // The largest body taken.
 constexpr size_t kCap = 1024 * 1024;
 
+const char* const kReset = "<o:resetRequest><o:type>Soft</o:type></o:resetRequest>";
+
+// HTTP as it comes, from curl and a raw socket: what is no SOAP POST is dropped, one request is
+// served at a time, bodies are capped, a kept-alive connection is served again, every answer is a
+// complete HTTP response.
 class SoapHttp : public SoapServer {
 protected:
     void SetUp() override
     {
         handlers_.responses["Reset"] = Payload(R"({"status":"Accepted"})");
-        StartWith({"Reset"});
+        StartSoap(OCPP16_SOAP, {{"Reset", {Handlers::Answer, &handlers_}}, {"UnlockConnector", {Handlers::Refuse, nullptr}}});
         port_ = std::to_string(dynamic_cast<OcppSoapManager*>(OcppManager::m_pOcppManager)->GetListenPort());
     }
 
-    // A Reset request of `size` bytes (padded with blanks after the envelope), in a file for curl.
-    std::string Body(size_t size = 0)
+    // A request of `size` bytes (padded with blanks after the envelope), in a file for curl: a
+    // Reset unless another action and its body are given.
+    std::string Body(size_t size = 0, const std::string& action = "Reset", const std::string& payload = kReset)
     {
         std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
                            "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
                            "xmlns:a=\"http://www.w3.org/2005/08/addressing\" xmlns:o=\"urn://Ocpp/Cp/2015/10/\">"
-                           "<s:Header><a:MessageID>urn:uuid:1</a:MessageID><a:Action>/Reset</a:Action>"
-                           "<o:chargeBoxIdentity>CP1</o:chargeBoxIdentity></s:Header><s:Body><o:resetRequest>"
-                           "<o:type>Soft</o:type></o:resetRequest></s:Body></s:Envelope>";
+                           "<s:Header><a:MessageID>urn:uuid:1</a:MessageID><a:Action>/" + action + "</a:Action>"
+                           "<o:chargeBoxIdentity>CP1</o:chargeBoxIdentity></s:Header><s:Body>" + payload +
+                           "</s:Body></s:Envelope>";
         if (text.size() < size)
             text.append(size - text.size(), ' ');
-        const std::string file = root_.path() + "/body-" + std::to_string(size) + ".xml";
+        const std::string file = root_.path() + "/body-" + action + "-" + std::to_string(size) + ".xml";
         std::ofstream(file) << text;
         return file;
     }
 
     // curl's outcome of `transfers` transfers to the server, one after the other on one handle:
-    // "<HTTP status> <new connections>", one line each; a connection closed without an answer
-    // reads "000".
-    std::string Curl(const std::vector<std::string>& options, int transfers = 1)
+    // `format` written once each, by default "<HTTP status> <new connections>"; a connection closed
+    // without an answer has the status "000".
+    std::string Curl(const std::vector<std::string>& options, int transfers = 1,
+                     const std::string& format = "%{http_code} %{num_connects}\n")
     {
-        std::vector<std::string> words{"curl", "-s", "-w", "%{http_code} %{num_connects}\n", "--max-time", "10"};
+        std::vector<std::string> words{"curl", "-s", "-w", format, "--max-time", "10"};
         words.insert(words.end(), options.begin(), options.end());
         for (int i = 0; i < transfers; ++i)
             words.insert(words.end(), {"-o", "/dev/null", Url()});
@@ -225,6 +230,38 @@ INSTANTIATE_TEST_SUITE_P(
                       CurlCase{"OneMebibyteAndOneByteChunked", {kSoap, "Transfer-Encoding: chunked"}, kCapSize + 1,
                                "413"}),
     [](const ::testing::TestParamInfo<CurlCase>& info) { return info.param.name; });
+
+struct AnswerCase {
+    const char* name;
+    const char* action;
+    const char* payload;
+    const char* status;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoapHttpAnswer : public SoapHttp, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(SoapHttpAnswer, IsACompleteSoapResponseWithTheStatusOfItsOutcome)
+{
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(Curl(Post(Body(0, c.action, c.payload)), 1, "%{http_code} %{content_type}\n"),
+              std::string(c.status) + " application/soap+xml; charset=utf-8\n");
+}
+
+// A fault from the sender's side is a 400, from the receiver's a 500 (SOAP 1.2's HTTP binding).
+INSTANTIATE_TEST_SUITE_P(
+    Soap, SoapHttpAnswer,
+    ::testing::Values(AnswerCase{"Response", "Reset", kReset, "200"},
+                      AnswerCase{"ProtocolError", "Reset", "<o:resetRequest><o:type>Warm</o:type></o:resetRequest>", "400"},
+                      AnswerCase{"SecurityError", "UnlockConnector",
+                                 "<o:unlockConnectorRequest><o:connectorId>1</o:connectorId></o:unlockConnectorRequest>",
+                                 "400"},
+                      AnswerCase{"NotSupported", "ClearCache", "<o:clearCacheRequest/>", "500"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(SoapHttp, AKeptAliveConnectionIsServedAgain)
 {
