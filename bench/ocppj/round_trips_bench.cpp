@@ -5,7 +5,7 @@
 // The library's log lines go to /dev/null while it runs; the figures go to standard output.
 #include "OcppJsonManager.h"
 #include "central_system.h"
-#include "tidewire_caller.h"
+#include "tidewire_bench.h"
 
 #include <sys/resource.h>
 
@@ -81,11 +81,7 @@ double CpuSeconds()
 
 int main()
 {
-    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
-    // The figures keep the real standard output; the library's lines go nowhere.
-    std::FILE* figures = ::fdopen(::dup(STDOUT_FILENO), "w");
-    const int nowhere = ::open("/dev/null", O_WRONLY);
-    ::dup2(nowhere, STDOUT_FILENO);
+    std::FILE* figures = QuietLibrary();
 
     CentralSystem cs;
     OcppManager* manager = GetOcppManagerInstance(OCPP16_JSON);

@@ -6,9 +6,7 @@
 // lines go to /dev/null while it runs; the figures go to standard output.
 #include "OcppSoapManager.h"
 #include "central_system.h"
-#include "tidewire_caller.h"
-
-#include <fcntl.h>
+#include "tidewire_bench.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,11 +66,7 @@ double ServedRate(OcppSoapManager& manager)
 
 int main()
 {
-    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
-    // The figures keep the real standard output; the library's lines go nowhere.
-    std::FILE* figures = ::fdopen(::dup(STDOUT_FILENO), "w");
-    const int nowhere = ::open("/dev/null", O_WRONLY);
-    ::dup2(nowhere, STDOUT_FILENO);
+    std::FILE* figures = QuietLibrary();
 
     auto* manager = dynamic_cast<OcppSoapManager*>(GetOcppManagerInstance(OCPP16_SOAP));
     OcppManager::t_InCallbackParameters reset{AcceptReset, nullptr};

@@ -9,16 +9,12 @@
 // <scheme>: ok" for each and ends with 0 when the program ended with 0 both times and every
 // request of the charge reached the central system.
 #include "central_system.h"
+#include "port_libre.h"
 #include "test_authority.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 namespace {
 
@@ -27,23 +23,6 @@ using namespace std::chrono_literals;
 std::string Wsdl(const std::string& service)
 {
     return std::string(TIDEWIRE_WSDL_DIR) + "/OCPP_" + service + "Service_1.6.wsdl";
-}
-
-// A port free on loopback now, for the host's server.
-int FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (probe >= 0)
-        ::close(probe);
-    return port;
 }
 
 bool Requested(const Json::Value& event, const char* action)
@@ -73,7 +52,7 @@ std::string Charge(const std::string& program, const std::string& scheme, const 
     CentralSystem cs(options, SOAP_PEER_SCRIPT);
     if (!cs.port())
         return "the central system did not start";
-    const int port = FreePort();
+    const int port = portLibre();
     std::string path = program;
     std::string url = scheme + "://localhost:" + std::to_string(cs.port()) + "/ocpp";
     std::string identity = "CP1";

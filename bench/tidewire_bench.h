@@ -1,10 +1,27 @@
 #pragma once
-// What a host's thread does in the benchmarks of libtidewire.
+// What the benchmarks of libtidewire share: the library quietened, and a host's thread.
 #include "OcppManager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+
+// The library reads the definitions of the build (TIDEWIRE_DEFS_DIR as its station root) and its
+// lines go nowhere; the figures go to the stream returned, the real standard output.
+inline std::FILE* QuietLibrary()
+{
+    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
+    std::FILE* figures = ::fdopen(::dup(STDOUT_FILENO), "w");
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::close(nowhere);
+    return figures;
+}
 
 // Requests of one host thread (one connection for OCPP-J): each sent, then its outcome awaited.
 class Caller {
