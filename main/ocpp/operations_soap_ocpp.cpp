@@ -224,20 +224,20 @@ int ChargePointServiceSoapService::UnlockConnector(ns1__UnlockConnectorRequest* 
         return faute;
     const std::optional<uint32_t> unite = resoudre(r, &requete->connectorId, Resolution{});
     const int resultat = unite ? r.gestion->traiter_UnlockConnector(TAG, r.prefixe, *unite) : 1;
-    struct Issue {
+    struct Retour {
         ns1__UnlockStatus statut;
         int niveau;
         const char* texte;
     };
-    static const Issue issues[] = {{ns1__UnlockStatus__Unlocked, NIVEAU_RECU, "Unlocked"},
+    static const Retour retours[] = {{ns1__UnlockStatus__Unlocked, NIVEAU_RECU, "Unlocked"},
                                    {ns1__UnlockStatus__UnlockFailed, NIVEAU_ERREUR, "UnlockFailed"},
                                    {ns1__UnlockStatus__NotSupported, NIVEAU_ERREUR, "NotSupported"}};
-    const Issue issue = resultat >= 0 && resultat <= 2
-                            ? issues[resultat]
-                            : Issue{ns1__UnlockStatus__UnlockFailed, NIVEAU_ERREUR,
+    const Retour retour = resultat >= 0 && resultat <= 2
+                            ? retours[resultat]
+                            : Retour{ns1__UnlockStatus__UnlockFailed, NIVEAU_ERREUR,
                                     "UnlockFailed (unknown result)"};
-    reponse.status = issue.statut;
-    r.log(issue.niveau, std::string("-> Response - status: ") + issue.texte + " - ");
+    reponse.status = retour.statut;
+    r.log(retour.niveau, std::string("-> Response - status: ") + retour.texte + " - ");
     renseigner_entete_reponse(r, "/UnlockConnectorResponse");
     return SOAP_OK;
 }
@@ -481,16 +481,16 @@ int ChargePointServiceSoapService::SendLocalList(ns1__SendLocalListRequest* requ
         resultat = r.gestion->traiter_SendLocalList(TAG, r.prefixe, type, requete->listVersion,
                                                     entrees, "", r.identite);
     }
-    struct Issue {
+    struct Retour {
         ns1__UpdateStatus statut;
         const char* texte;
     };
-    const Issue issue = resultat == 0   ? Issue{ns1__UpdateStatus__Accepted, "Accepted"}
-                        : resultat == 1 ? Issue{ns1__UpdateStatus__Failed, "Failed"}
-                        : resultat == 4 ? Issue{ns1__UpdateStatus__VersionMismatch, "VersionMismatch"}
-                                        : Issue{ns1__UpdateStatus__NotSupported, "NotSupported"};
-    reponse.status = issue.statut;
-    r.log(NIVEAU_RECU, std::string("-> Renvoyé - status: ") + issue.texte + " - ");
+    const Retour retour = resultat == 0   ? Retour{ns1__UpdateStatus__Accepted, "Accepted"}
+                        : resultat == 1 ? Retour{ns1__UpdateStatus__Failed, "Failed"}
+                        : resultat == 4 ? Retour{ns1__UpdateStatus__VersionMismatch, "VersionMismatch"}
+                                        : Retour{ns1__UpdateStatus__NotSupported, "NotSupported"};
+    reponse.status = retour.statut;
+    r.log(NIVEAU_RECU, std::string("-> Renvoyé - status: ") + retour.texte + " - ");
     renseigner_entete_reponse(r, "/SendLocalListResponse");
     return SOAP_OK;
 }

@@ -12,16 +12,16 @@
 
 namespace {
 
-struct IssueReservation {
+struct RetourReservation {
     int statut;
     const char* texte;
     int reponse;
 };
 
 // The answer for the unit's status after the refresh (answer 3, Rejected, for any other).
-IssueReservation issuePourStatut(int statut)
+RetourReservation retourPourStatut(int statut)
 {
-    static const IssueReservation issues[] = {
+    static const RetourReservation retours[] = {
         {STATUT_RESERVE, " is now reserved", 0},
         {STATUT_OCCUPE, " is currently charging", 2},
         {STATUT_EN_CHARGE, " is currently charging", 2},
@@ -32,9 +32,9 @@ IssueReservation issuePourStatut(int statut)
         {STATUT_INDISPONIBLE, " is unavailable", 4},
         {STATUT_EN_DEFAUT, " is in a faulted state", 1},
     };
-    for (const IssueReservation& issue : issues)
-        if (issue.statut == statut)
-            return issue;
+    for (const RetourReservation& retour : retours)
+        if (retour.statut == statut)
+            return retour;
     return {statut, " can not apply the reservation", 3};
 }
 
@@ -63,13 +63,13 @@ int GestionOCPP::traiter_ReserveNow(const std::string& tag, const std::string& p
     const UniteDeControle* cible = modele->get_PDC(unite);
     if (cible == nullptr)
         cible = modele->get_connecteur(unite);
-    const IssueReservation issue =
-        issuePourStatut(cible != nullptr ? cible->get_etat()->get_statut().get_valeur() : -1);
-    journaliser(tag, issue.reponse == 0 ? NIVEAU_RECU : NIVEAU_ERREUR,
-                prefixe + "connector " + std::to_string(unite) + issue.texte);
-    if (issue.reponse != 0)
+    const RetourReservation retour =
+        retourPourStatut(cible != nullptr ? cible->get_etat()->get_statut().get_valeur() : -1);
+    journaliser(tag, retour.reponse == 0 ? NIVEAU_RECU : NIVEAU_ERREUR,
+                prefixe + "connector " + std::to_string(unite) + retour.texte);
+    if (retour.reponse != 0)
         modele->annulerReservationPDC(id, unite / 10 * 10);
-    return issue.reponse;
+    return retour.reponse;
 }
 
 bool GestionOCPP::traiter_CancelReservation(const std::string& tag, const std::string& prefixe,

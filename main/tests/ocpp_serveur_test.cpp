@@ -298,6 +298,27 @@ TEST_F(ServeurOcpp, ReserveNowPlacesMovesAndCancelsOnItsChargePointOnly)
     EXPECT_EQ(unite(12), 0u);
 }
 
+TEST_F(ServeurOcpp, AReservationThatLeavesItsConnectorNotReservedIsCancelledBeforeTheAnswer)
+{
+    con(11)->set_enCharge(true);
+    con(11)->set_chargeLancee(true);
+    modele.actualiser();
+    // Charging with no current drawn: paused by the vehicle.
+    ASSERT_EQ(con(11)->get_etat()->get_statut().get_valeur(), STATUT_PAUSE_EV);
+    char date[32];
+    const time_t expiration = secondes_station() + 600;
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&expiration));
+    EXPECT_EQ(appeler("ReserveNow",
+                      objet({{"connectorId", 1}, {"expiryDate", date}, {"idTag", "BADGE"},
+                             {"reservationId", 9}}),
+                      "BORNE-A"),
+              "Occupied");
+    EXPECT_NE(console.lire().find("connector 11 is paused by EV"), std::string::npos);
+    EXPECT_FALSE(modele.copieReservation(11));
+    EXPECT_FALSE(modele.copieReservation(12));
+    EXPECT_FALSE(modele.get_PDC(10)->get_reservationUnite()->estActive());
+}
+
 TEST_F(ServeurOcpp, DataTransferIsRejectedWithEmptyData)
 {
     const Json::Value r = client->appeler(
