@@ -377,6 +377,17 @@ TEST_F(ServeurOcpp, LocalListVersionsUpdatesAndClearing)
     EXPECT_EQ(appeler("ClearCache", Json::Value(Json::objectValue)), "Accepted");
     EXPECT_EQ(version(), 0);
     EXPECT_FALSE(dansListe("NOUVEAU", 20));
+
+    // An identity that names no charge point (as other callers than the server may pass)
+    // changes nothing.
+    EXPECT_EQ(envoyer("Full", 5, une), "Accepted");
+    const std::string fichier = racine.lire("/home/root/users.xml");
+    int32_t v = 0;
+    EXPECT_FALSE(gestion->traiter_ClearCache("INCONNUE"));
+    EXPECT_EQ(gestion->traiter_SendLocalList("OCPP", "", 1, 9, {}, "", "INCONNUE"), 1);
+    EXPECT_TRUE(gestion->traiter_GetLocalListVersion("OCPP", "", v, "INCONNUE"));
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(racine.lire("/home/root/users.xml"), fichier);
 }
 
 TEST_F(ServeurOcpp, AListThatCannotBeWrittenIsFailedAndTheOldOneStays)
