@@ -19,9 +19,6 @@ constexpr int DELAI_ACCEPTATION = 3600;  // s
 constexpr int DELAI_RECEPTION = 60;      // s
 constexpr int DELAI_ENVOI = 30;          // s
 
-// The engine's own close of a connection socket, wrapped by fermer_connexion.
-int (*fermerMoteur)(struct soap*) = nullptr;
-
 // Between two requests of one connection, what the previous one allocated is released.
 int liberer_requete(struct soap* soap)
 {
@@ -207,7 +204,7 @@ int EcouteOCPP::fermer_connexion(struct soap* soap)
         std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
         ecoute->sockets.erase(soap->socket);
     }
-    return fermerMoteur(soap);
+    return ecoute->fermerMoteur(soap);
 }
 
 void* EcouteOCPP::traiter_connexion(void* argument)

@@ -72,6 +72,9 @@ private:
     bool actif = true;
     std::atomic<int> portLie{0};
     ChargePointServiceSoapService* service;
+    // The engine's own close of a connection socket, wrapped by fermer_connexion; set before
+    // the listener starts.
+    int (*fermerMoteur)(struct soap*) = nullptr;
     std::thread fil;
     std::atomic<bool> arret{false};
     // The listening socket, between its bind or close and the stop.
