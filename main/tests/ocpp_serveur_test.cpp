@@ -298,6 +298,41 @@ TEST_F(ServeurOcpp, ReserveNowPlacesMovesAndCancelsOnItsChargePointOnly)
     EXPECT_EQ(unite(12), 0u);
 }
 
+TEST_F(ServeurOcpp, ReserveNowKeysChooseTheUnit)
+{
+    struct Cas {
+        bool saut;  // SkipConnectorIdOnReserveNowRequests
+        bool zero;  // ReserveConnectorZeroSupported
+        int connectorId;
+        const char* statut;
+        unsigned unite;  // the unit holding the reservation, 0 when none
+    };
+    const Cas cas[] = {
+        {true, false, 1, "Rejected", 0},
+        {true, true, 2, "Accepted", 10},
+        {false, true, 0, "Accepted", 10},
+        {false, false, 1, "Accepted", 11},
+    };
+    char date[32];
+    const time_t expiration = secondes_station() + 600;
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&expiration));
+    int id = 100;
+    for (const Cas& c : cas) {
+        infos.set_SkipConnectorIdOnReserveNowRequests(c.saut, false);
+        infos.set_ReserveConnectorZeroSupported(c.zero, false);
+        EXPECT_EQ(appeler("ReserveNow",
+                          objet({{"connectorId", c.connectorId}, {"expiryDate", date},
+                                 {"idTag", "BADGE"}, {"reservationId", ++id}}),
+                          "BORNE-A"),
+                  c.statut)
+            << c.connectorId;
+        const std::optional<Reservation> r = modele.copieReservation(11);
+        EXPECT_EQ(r ? r->get_connecteur() : 0u, c.unite) << c.connectorId;
+        modele.annulerToutesReservations();
+        modele.actualiser();
+    }
+}
+
 TEST_F(ServeurOcpp, AReservationThatLeavesItsConnectorNotReservedIsCancelledBeforeTheAnswer)
 {
     con(11)->set_enCharge(true);
