@@ -35,11 +35,10 @@ public:
     void executer_actions() { sms.executer_actions(); }
     bool lecteurActif() const { return fil.joinable(); }
 
+private:
     // One look at the segment, the lock tried without waiting; true when a record was handed
     // to the interpreter.
     bool lireEnregistrement();
-
-private:
     // The reader's loop, on its own thread, until the destructor.
     void lireCommandesSMSPartagees();
     void log(int niveau, const std::string& texte) const;
