@@ -139,6 +139,15 @@ bool fichierExiste(const std::string& chemin)
     return ::stat(chemin.c_str(), &st) == 0;
 }
 
+std::string texteAffichable(const std::string& texte)
+{
+    std::string affiche = texte;
+    for (char& c : affiche)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return affiche;
+}
+
 std::string masquer_mot_de_passe_url(const std::string& texte)
 {
     const auto schema = texte.find("://");

@@ -52,12 +52,8 @@ bool lireFichierTexte(const std::string& nom, std::string& contenu)
     if (texte.empty())
         return false;
     contenu = texte;
-    // A control character never reaches the console as it is.
-    std::string affiche = texte;
-    for (char& c : affiche)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    journaliser(TAG, NIVEAU_INFO, "le fichier " + nom + ".txt contient " + affiche + " (taille " +
+    journaliser(TAG, NIVEAU_INFO, "le fichier " + nom + ".txt contient " + texteAffichable(texte) +
+                                      " (taille " +
                                       std::to_string(texte.size()) + ")");
     return true;
 }

@@ -90,7 +90,8 @@ std::string ActionSMS::prefixe(const std::string& motCle)
 
 void ActionSMS::journal(const std::string& motCle, const std::string& details, int niveau)
 {
-    journaliser(TAG, niveau, prefixe(motCle) + details);
+    // The details come from an SMS: a control character is shown as "?".
+    journaliser(TAG, niveau, prefixe(motCle) + texteAffichable(details));
 }
 
 bool ASMS_Test::executer()

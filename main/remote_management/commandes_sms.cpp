@@ -19,7 +19,8 @@ CommandesSMS::CommandesSMS(GestionOCPP* ocpp, const ChargePointInfos* infos)
     const std::string nom = infos != nullptr ? infos->get_sms_shm_name() : std::string();
     const std::string chemin = infos != nullptr ? infos->get_sms_shm_lock() : std::string();
     if (nom.empty() || chemin.empty()) {
-        log(NIVEAU_ERREUR, "Report en mémoire partagée - pas de mémoire renseignée");
+        // The path's default state, not a fault: an ordinary line.
+        log(NIVEAU_INFO, "Report en mémoire partagée - pas de mémoire renseignée");
         return;
     }
     if (sms.get_prefixe().size() != 6) {

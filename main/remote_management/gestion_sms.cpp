@@ -115,7 +115,8 @@ GestionSMS::~GestionSMS() = default;
 
 void GestionSMS::log(int niveau, const std::string& texte) const
 {
-    journaliser(tag, niveau, texte);
+    // The texts come from an SMS: a control character is shown as "?".
+    journaliser(tag, niveau, texteAffichable(texte));
 }
 
 std::string GestionSMS::argumentsPourJournal(const std::string& code, const std::string& arguments)

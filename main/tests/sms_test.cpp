@@ -236,7 +236,7 @@ TEST_F(LecteurSms, OffUntilSegmentAndLockAreNamed)
         CommandesSMS commandes(nullptr, &infos);
         EXPECT_FALSE(commandes.lecteurActif());
     }
-    EXPECT_EQ(test_sms::compter(console.lire(), "[ X ][   MCMD] Report en mémoire partagée - pas "
+    EXPECT_EQ(test_sms::compter(console.lire(), "[   ][   MCMD] Report en mémoire partagée - pas "
                                                 "de mémoire renseignée"),
               3);
     // A prefix that is not six characters keeps it off as well.
@@ -350,6 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
         accepte("ClearCache", "301", "", ") Commande OCPP: ClearCache"),
         accepte("DateTime", "104", "1700000000;", ") Configuration de l'heure/date du système"),
         accepte("SoftReboot", "200", "", ") Commande de reboot soft"),
+        CasCommande{"ControlCharactersShownAsQuestionMarks", "SMSOPE102;a\x1b[2J\nb", 1,
+                    lignesCode("SMSOPE102;a?[2J?b", "102", ") Configuration de l'ID OCPP")},
         accepte("HardReboot", "201", "", ") Commande de reboot hard")),
     [](const testing::TestParamInfo<CasCommande>& i) { return std::string(i.param.nom); });
 
@@ -530,7 +532,7 @@ struct CasIdentifiant {
     const char* fichier;  // null: no file
     const char* remis;    // what the screens get ("": nothing)
     const char* apres;    // the file afterwards (null: absent)
-    const char* ligne;    // a line expected, or null
+    std::vector<std::string> lignes;  // lines expected
 };
 
 class IdentifiantSms : public ContexteEssai, public testing::WithParamInterface<CasIdentifiant> {};
@@ -549,27 +551,27 @@ TEST_P(IdentifiantSms, HandedOnceToTheScreens)
     } else {
         EXPECT_EQ(racine.lire("/home/root/reception_sms.txt"), c.apres);
     }
-    if (c.ligne != nullptr) {
-        EXPECT_TRUE(contient(lignes, c.ligne)) << lignes;
-    }
+    for (const std::string& ligne : c.lignes)
+        EXPECT_TRUE(contient(lignes, ligne)) << ligne << "\n" << lignes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdentifiantSms,
     testing::Values(
         CasIdentifiant{"LinesJoined", true, "abc\ndef\n", "abcdef", "",
-                       "[    CTX] le fichier reception_sms.txt contient abcdef (taille 6)\n"},
-        CasIdentifiant{"OnlyALineEnd", true, "\n", "", "\n", nullptr},
-        CasIdentifiant{"Missing", true, nullptr, "", nullptr, nullptr},
-        CasIdentifiant{"SmsOff", false, "abc\n", "", "abc\n", nullptr},
+                       {"[    CTX] le fichier reception_sms.txt contient abcdef (taille 6)\n"}},
+        CasIdentifiant{"OnlyALineEnd", true, "\n", "", "\n", {}},
+        CasIdentifiant{"Missing", true, nullptr, "", nullptr, {}},
+        CasIdentifiant{"SmsOff", false, "abc\n", "", "abc\n", {}},
         CasIdentifiant{"TwentyCharacters", true, "12345678901234567890", "12345678901234567890", "",
-                       nullptr},
+                       {}},
         CasIdentifiant{"TooLong", true, "123456789012345678901", "", "",
-                       "[ X ][    CTX] identifiant reçu par SMS refusé"},
+                       {"[ X ][    CTX] identifiant reçu par SMS refusé"}},
         CasIdentifiant{"ControlCharacter", true, "ab\x1b[2Jc", "", "",
-                       "[ X ][    CTX] identifiant reçu par SMS refusé"},
+                       {"[    CTX] le fichier reception_sms.txt contient ab?[2Jc (taille 7)\n",
+                        "[ X ][    CTX] identifiant reçu par SMS refusé"}},
         CasIdentifiant{"CarriageReturn", true, "abc\r\n", "", "",
-                       "[ X ][    CTX] identifiant reçu par SMS refusé"}),
+                       {"[ X ][    CTX] identifiant reçu par SMS refusé"}}),
     [](const testing::TestParamInfo<CasIdentifiant>& i) { return std::string(i.param.nom); });
 
 TEST_F(IdentifiantSms, ListFiles)
