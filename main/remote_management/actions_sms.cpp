@@ -2,11 +2,12 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
+#include "Contexte/infoscharge.h"
 #include "Contexte/voiedecharge.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "common/log.h"
-#include "identification/liste_utilisateurs.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -269,15 +270,105 @@ bool ASMS_ClearCache::executer()
     const std::string motCle = "CLEARCACHE";
     journal(motCle, "");
     Model* modele = get_model();
-    if (modele == nullptr || ocpp == nullptr || ocpp->get_liste_utilisateurs() == nullptr)
+    if (modele == nullptr || ocpp == nullptr)
         return false;
+    // Every charge point by its own identity: none is looked up by an empty one.
     bool effacees = true;
     for (PDC* pdc : modele->get_PDCs()) {
-        const int id = static_cast<int>(pdc->get_id());
-        if (!liste_utilisateurs_effacer(*ocpp->get_liste_utilisateurs(), LISTE_BLANCHE, id)) {
-            journal(motCle, "PDC " + std::to_string(id) + " -> liste non effacée", NIVEAU_ERREUR);
+        const std::string identite = pdc->get_infosOCPP()->get_identity();
+        if (!ocpp->traiter_ClearCache(identite)) {
+            journal(motCle, "PDC " + identite + " -> liste non effacée", NIVEAU_ERREUR);
             effacees = false;
         }
     }
     return effacees;
+}
+
+ASMS_ReserveNow::ASMS_ReserveNow(GestionOCPP* ocpp_, int32_t duree_, std::string idTag_,
+                                 int32_t reservation_, int32_t connecteur_)
+    : ActionSMS_OCPP(ocpp_),
+      duree(duree_),
+      idTag(std::move(idTag_)),
+      reservation(reservation_),
+      connecteur(connecteur_)
+{
+}
+
+bool ASMS_ReserveNow::executer()
+{
+    const std::string motCle = "RESERVENOW";
+    journal(motCle, "id(" + std::to_string(reservation) + ") connectorId(" +
+                        std::to_string(connecteur) + ") idTag(" + idTag + ") duree(" +
+                        std::to_string(duree) + ")");
+    int resultat = 3;
+    if (connecteur < 0) {
+        journal(motCle, "connectorId incorrect", NIVEAU_ERREUR);
+    } else if (ocpp != nullptr) {
+        const long expiration =
+            static_cast<long>(std::chrono::system_clock::to_time_t(plateforme::horloge().wall())) +
+            duree;
+        resultat = ocpp->traiter_ReserveNow(TAG, prefixe(motCle), static_cast<unsigned>(connecteur),
+                                            expiration, idTag, "", reservation);
+    }
+    static const char* const textes[] = {"-> Accepted", "-> Faulted", "-> Occupied", "-> Rejected",
+                                         "-> Unavailable"};
+    journal(motCle, resultat >= 0 && resultat <= 4 ? textes[resultat] : "-> Rejected");
+    return resultat == 0;
+}
+
+ASMS_Transaction_Start::ASMS_Transaction_Start(GestionOCPP* ocpp_, uint32_t connecteur_,
+                                               std::string idTag_)
+    : ActionSMS_OCPP(ocpp_), connecteur(connecteur_), idTag(std::move(idTag_))
+{
+}
+
+bool ASMS_Transaction_Start::executer()
+{
+    const std::string motCle = "STARTTRANSACTION";
+    journal(motCle, "id(" + idTag + ") connectorId(" + std::to_string(connecteur) + ")");
+    return ocpp != nullptr &&
+           ocpp->traiter_RemoteStartTransaction(TAG, prefixe(motCle), connecteur, idTag);
+}
+
+ASMS_ChangeAvailability::ASMS_ChangeAvailability(GestionOCPP* ocpp_, uint32_t connecteur_,
+                                                 uint32_t disponibilite_)
+    : ActionSMS_OCPP(ocpp_), connecteur(connecteur_), disponibilite(disponibilite_)
+{
+}
+
+bool ASMS_ChangeAvailability::executer()
+{
+    const std::string motCle = "CHANGEAVAILABILITY";
+    const bool operative = disponibilite != 0;
+    journal(motCle, "connectorId(" + std::to_string(connecteur) + ") type(" +
+                        (operative ? "Operative" : "Inoperative") + ")");
+    const int resultat = ocpp != nullptr ? ocpp->traiter_ChangeAvailability(
+                                               TAG, prefixe(motCle), connecteur, operative ? 0 : 1)
+                                         : 1;
+    if (resultat == 1)
+        journal(motCle, "-> Rejected", NIVEAU_ERREUR);
+    else
+        journal(motCle, resultat == 0 ? "-> Accepted" : "-> Scheduled");
+    return resultat != 1;
+}
+
+ASMS_Transaction_Stop::ASMS_Transaction_Stop(GestionOCPP* ocpp_, uint32_t transaction_)
+    : ActionSMS_OCPP(ocpp_), transaction(transaction_)
+{
+}
+
+bool ASMS_Transaction_Stop::executer()
+{
+    const std::string motCle = "STOPTRANSACTION";
+    journal(motCle, "transactionId(" + std::to_string(transaction) + ")");
+    if (ocpp == nullptr)
+        return false;
+    // The transaction is looked for on every lane: the charge point is the one of the lane that
+    // carries it (0, which names none, when no lane does: the stop is then logged as not found).
+    const auto id = static_cast<int32_t>(transaction);
+    unsigned pdc = 0;
+    for (VoieDeCharge* voie : listeVoies)
+        if (id != 0 && voie->get_infosTransaction()->get_transactionId() == id)
+            pdc = voie->get_id() / 10 * 10;
+    return ocpp->traiter_RemoteStopTransaction(TAG, prefixe(motCle), id, pdc);
 }

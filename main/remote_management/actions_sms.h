@@ -138,6 +138,55 @@ public:
     bool executer() override;
 };
 
+// RESERVENOW: a reservation of the connector (0: the station) for the idTag, expiring the
+// duration after the moment the command runs.
+class ASMS_ReserveNow : public ActionSMS_OCPP {
+public:
+    ASMS_ReserveNow(GestionOCPP* ocpp, int32_t duree, std::string idTag, int32_t reservation,
+                    int32_t connecteur);
+    bool executer() override;
+
+private:
+    const int32_t duree;
+    const std::string idTag;
+    const int32_t reservation;
+    const int32_t connecteur;
+};
+
+// STARTTRANSACTION: the central system's remote start of the connector for the idTag (the
+// forced start takes the idTag "FORCED").
+class ASMS_Transaction_Start : public ActionSMS_OCPP {
+public:
+    ASMS_Transaction_Start(GestionOCPP* ocpp, uint32_t connecteur, std::string idTag);
+    bool executer() override;
+
+private:
+    const uint32_t connecteur;
+    const std::string idTag;
+};
+
+// CHANGEAVAILABILITY: the unit made Operative (availability not 0) or Inoperative.
+class ASMS_ChangeAvailability : public ActionSMS_OCPP {
+public:
+    ASMS_ChangeAvailability(GestionOCPP* ocpp, uint32_t connecteur, uint32_t disponibilite);
+    bool executer() override;
+
+private:
+    const uint32_t connecteur;
+    const uint32_t disponibilite;
+};
+
+// STOPTRANSACTION: the central system's remote stop of the transaction, looked for on every
+// lane.
+class ASMS_Transaction_Stop : public ActionSMS_OCPP {
+public:
+    ASMS_Transaction_Stop(GestionOCPP* ocpp, uint32_t transaction);
+    bool executer() override;
+
+private:
+    const uint32_t transaction;
+};
+
 // CLEARCACHE: the white list (the authorisation cache) of every charge point emptied.
 class ASMS_ClearCache : public ActionSMS_OCPP {
 public:

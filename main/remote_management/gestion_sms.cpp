@@ -73,7 +73,10 @@ const std::vector<Commande>& commandes()
         {201, ") Commande de reboot hard", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Hard>(); }},
         {202, ") Commande de déverrouillage", 0, nullptr},
         {203, ") Commande de verrouillage", 0, nullptr},
-        {204, ") Commande de démarrage d'une charge", 1, nullptr},
+        {204, ") Commande de démarrage d'une charge", 1,
+         [](A a, O o) {
+             return std::make_unique<ASMS_Transaction_Start>(o, lireNombre<uint32_t>(a[0]), "FORCED");
+         }},
         {205, ") Commande d'arrêt d'une charge", 1,
          [](A a, O o) { return std::make_unique<ASMS_Charge_Stop>(o, lireNombre<uint32_t>(a[0])); }},
         {206, ") Commande d'annulation des réservations", 0,
@@ -84,10 +87,25 @@ const std::vector<Commande>& commandes()
          [](A, O o) { return std::make_unique<ASMS_DemandeDeConnexion>(o); }},
         {301, ") Commande OCPP: ClearCache", 0,
          [](A, O o) { return std::make_unique<ASMS_ClearCache>(o); }},
-        {302, ") Commande OCPP: ReserveNow", 4, nullptr},
-        {303, ") Commande OCPP: RemoteStartTransaction", 2, nullptr},
-        {304, ") Commande OCPP: ChangeAvailability", 2, nullptr},
-        {305, ") Commande OCPP: RemoteStopTransaction", 1, nullptr},
+        {302, ") Commande OCPP: ReserveNow", 4,
+         [](A a, O o) {
+             return std::make_unique<ASMS_ReserveNow>(o, lireNombre<int32_t>(a[1]), a[2],
+                                                      lireNombre<int32_t>(a[3]),
+                                                      lireNombre<int32_t>(a[0]));
+         }},
+        {303, ") Commande OCPP: RemoteStartTransaction", 2,
+         [](A a, O o) {
+             return std::make_unique<ASMS_Transaction_Start>(o, lireNombre<uint32_t>(a[1]), a[0]);
+         }},
+        {304, ") Commande OCPP: ChangeAvailability", 2,
+         [](A a, O o) {
+             return std::make_unique<ASMS_ChangeAvailability>(o, lireNombre<uint32_t>(a[0]),
+                                                              lireNombre<uint32_t>(a[1]));
+         }},
+        {305, ") Commande OCPP: RemoteStopTransaction", 1,
+         [](A a, O o) {
+             return std::make_unique<ASMS_Transaction_Stop>(o, lireNombre<uint32_t>(a[0]));
+         }},
     };
     return table;
 }

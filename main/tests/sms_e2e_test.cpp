@@ -92,6 +92,15 @@ TEST_F(PreuveSms, StopAllTransactionsEndsARunningCharge)
     EXPECT_NE(station.console().find("[ACTION][STOPALLTRANSACTIONS] "), std::string::npos);
 }
 
+TEST_F(PreuveSms, ReserveNowMakesAConnectorReservedUntilAllReservationsAreCancelled)
+{
+    envoyer(R"({"type":302,"variables":["11","3600","TAG-R","7"]})");
+    ASSERT_TRUE(station.tourner([&] { return station.voie(11)->get_statutConnecteur() == STATUT_RESERVE; }));
+    EXPECT_NE(station.console().find("[ACTION][RESERVENOW] -> Accepted"), std::string::npos);
+    envoyer(R"({"type":206})");
+    EXPECT_TRUE(station.tourner([&] { return station.voie(11)->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+}
+
 // The reset never returns: the station's context runs in a child process whose reboot command
 // (the machine-command stub) ends it as a reboot ends the program.
 TEST(PreuveSmsReset, SoftResetReachesTheRebootCommand)

@@ -10,7 +10,15 @@
 #include "attente_essai.h"
 #include "console_fichier.h"
 #include "contexte_essai.h"
+#include "ocpp_essai.h"
+#include "Contexte/infoscharge.h"
+#include "Contexte/voiedecharge.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "identifiant_sms.h"
+#include "identification/liste_utilisateurs.h"
+#include "ocpp/gestion_ocpp.h"
 #include "ihm/meg.h"
 #include "outils_test.h"
 #include "remote_management/actions_sms.h"
@@ -350,6 +358,17 @@ INSTANTIATE_TEST_SUITE_P(
         accepte("ClearCache", "301", "", ") Commande OCPP: ClearCache"),
         accepte("DateTime", "104", "1700000000;", ") Configuration de l'heure/date du système"),
         accepte("SoftReboot", "200", "", ") Commande de reboot soft"),
+        accepte("ForcedStart", "204", "12", ") Commande de démarrage d'une charge"),
+        accepte("ReserveNow", "302", "11;3600;TAG;7", ") Commande OCPP: ReserveNow"),
+        accepte("RemoteStart", "303", "TAG;12", ") Commande OCPP: RemoteStartTransaction"),
+        accepte("Availability", "304", "2;1", ") Commande OCPP: ChangeAvailability"),
+        accepte("RemoteStop", "305", "55", ") Commande OCPP: RemoteStopTransaction"),
+        CasCommande{"RemoteStopWithoutItsArgument", "SMSOPE305;", 0,
+                    lignesCode("SMSOPE305;", "305", ") Commande OCPP: RemoteStopTransaction",
+                               {S("[ X ]", "(305) échec: manque argument ")})},
+        CasCommande{"ReserveNowWithoutItsReservationId", "SMSOPE302;11;3600;TAG", 0,
+                    lignesCode("SMSOPE302;11;3600;TAG", "302", ") Commande OCPP: ReserveNow",
+                               {S("[ X ]", "(302) échec: manque argument ")})},
         CasCommande{"ControlCharactersShownAsQuestionMarks", "SMSOPE102;a\x1b[2J\nb", 1,
                     lignesCode("SMSOPE102;a?[2J?b", "102", ") Configuration de l'ID OCPP")},
         accepte("HardReboot", "201", "", ") Commande de reboot hard")),
@@ -521,6 +540,142 @@ TEST_F(ActionsSms, CommandsOfOnePassRunInArrivalOrder)
     EXPECT_LT(test, id);
     EXPECT_LT(id, reboot);
     EXPECT_EQ(sms.get_nombreActions(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commands of the OCPP family, carried out with the central system's logic on the
+// two-charge-point model (BORNE-A: 10 with 11 and 12, BORNE-B: 20 with 21 and 22).
+
+class ActionsOcppSms : public OcppEssai {
+protected:
+    void SetUp() override
+    {
+        OcppEssai::SetUp();
+        gestion = std::make_unique<GestionOCPP>(nullptr, &infos);
+        sms = std::make_unique<GestionSMS>(gestion.get(), PREFIXE);
+    }
+    void TearDown() override
+    {
+        sms.reset();
+        for (VoieDeCharge* voie : listeVoies)
+            delete voie;
+        listeVoies.clear();
+        gestion.reset();
+        OcppEssai::TearDown();
+    }
+    // The lines the commands wrote, from that position of the console on.
+    std::string executer(const std::string& texte)
+    {
+        const std::size_t debut = console.lire().size();
+        sms->nouvelle_commande(texte);
+        sms->executer_actions();
+        return console.lire(debut);
+    }
+    std::string A(const std::string& texte, const char* marqueur = "[<  ]")
+    {
+        return ligneSMS(marqueur, "SMS", texte);
+    }
+
+    Connecteur* con(unsigned id) const { return modele.get_connecteur(id); }
+
+    std::unique_ptr<GestionOCPP> gestion;
+    std::unique_ptr<GestionSMS> sms;
+};
+
+TEST_F(ActionsOcppSms, ChangeAvailabilityOfAConnector)
+{
+    const struct {
+        const char* arguments;
+        const char* ligne;
+        const char* resultat;
+        const char* marqueur;
+        bool operative;
+    } cas[] = {
+        {"11;0", "connectorId(11) type(Inoperative)", "-> Accepted", "[<  ]", false},
+        {"11;1", "connectorId(11) type(Operative)", "-> Accepted", "[<  ]", true},
+        {"11;x", "connectorId(11) type(Inoperative)", "-> Accepted", "[<  ]", false},
+        {"2;1", "connectorId(2) type(Operative)", "-> Rejected", "[ X ]", false},
+    };
+    for (const auto& c : cas) {
+        const std::string lignes = executer(std::string("SMSOPE304;") + c.arguments);
+        EXPECT_TRUE(contient(lignes, A(std::string("[ACTION][CHANGEAVAILABILITY] ") + c.ligne)))
+            << c.arguments << "\n" << lignes;
+        EXPECT_TRUE(contient(lignes, A(std::string("[ACTION][CHANGEAVAILABILITY] ") + c.resultat,
+                                       c.marqueur)))
+            << c.arguments << "\n" << lignes;
+        // The central system's logic logs with the command's tag and prefix.
+        EXPECT_TRUE(contient(lignes, "[    SMS] [ACTION][CHANGEAVAILABILITY] ")) << lignes;
+        if (std::string(c.arguments) != "2;1") {
+            EXPECT_EQ(con(11)->get_etat()->get_disponibilite().estOperative(), c.operative)
+                << c.arguments;
+        }
+    }
+}
+
+TEST_F(ActionsOcppSms, ReservationExpiresTheDurationAfterTheCommandRuns)
+{
+    sms->nouvelle_commande("SMSOPE302;11;3600;TAG1;7");
+    horloge.advance(std::chrono::seconds(100));
+    const std::size_t debut = console.lire().size();
+    sms->executer_actions();
+    const std::string lignes = console.lire(debut);
+    EXPECT_TRUE(contient(lignes, A("[ACTION][RESERVENOW] id(7) connectorId(11) idTag(TAG1) duree(3600)")))
+        << lignes;
+    EXPECT_TRUE(contient(lignes, A("[ACTION][RESERVENOW] -> Accepted"))) << lignes;
+    const Reservation* reservation = con(11)->get_reservationUnite()->get_reservation();
+    ASSERT_NE(reservation, nullptr);
+    EXPECT_EQ(reservation->get_expiration(), 1750000000 + 100 + 3600);
+    EXPECT_EQ(reservation->get_idTag(), "TAG1");
+
+    const std::string refus = executer("SMSOPE302;-1;3600;TAG2;8");
+    EXPECT_TRUE(contient(refus, A("[ACTION][RESERVENOW] -> Rejected"))) << refus;
+}
+
+TEST_F(ActionsOcppSms, RemoteStartsRecordedForTheScreens)
+{
+    for (const auto& [texte, idTag] : std::vector<std::pair<std::string, std::string>>{
+             {"SMSOPE303;TAG9;12", "TAG9"}, {"SMSOPE204;12", "FORCED"}}) {
+        PDC_Infos_OCPP* ocpp = pdcA()->get_infosOCPP();
+        ocpp->set_demarrage_distant(false);
+        const std::string lignes = executer(texte);
+        EXPECT_TRUE(contient(lignes, A("[ACTION][STARTTRANSACTION] id(" + idTag +
+                                       ") connectorId(12)")))
+            << lignes;
+        EXPECT_TRUE(ocpp->get_demarrage_distant()) << lignes;
+        EXPECT_EQ(ocpp->get_demarrage_distant_id(), idTag);
+        EXPECT_EQ(ocpp->get_demarrage_distant_connecteur(), 12);
+    }
+}
+
+TEST_F(ActionsOcppSms, RemoteStopFindsTheTransactionOnEveryLane)
+{
+    for (unsigned id : {11u, 12u, 21u, 22u})
+        listeVoies.push_back(new VoieDeCharge(0, id, true, nullptr, gestion.get(), &modele));
+    listeVoies[2]->get_infosTransaction()->set_transactionId(55);
+    const std::string lignes = executer("SMSOPE305;55");
+    EXPECT_TRUE(contient(lignes, A("[ACTION][STOPTRANSACTION] transactionId(55)"))) << lignes;
+    PDC_Infos_OCPP* ocpp = pdcB()->get_infosOCPP();
+    EXPECT_TRUE(ocpp->get_arret_distant()) << lignes;
+    EXPECT_EQ(ocpp->get_arret_distant_voie(), 21);
+    EXPECT_EQ(listeVoies[2]->get_etatCommande(), RAISON_REMOTE);
+    EXPECT_FALSE(pdcA()->get_infosOCPP()->get_arret_distant());
+
+    const std::string absente = executer("SMSOPE305;56");
+    EXPECT_TRUE(contient(absente, "transactionId: 56 - no match found")) << absente;
+}
+
+TEST_F(ActionsOcppSms, ClearCacheEmptiesTheWhiteListOfEveryChargePoint)
+{
+    ListeUtilisateurs& liste = *gestion->get_liste_utilisateurs();
+    ASSERT_TRUE(liste_utilisateurs_inscrire(liste, LISTE_BLANCHE, "B1", "", std::nullopt, 10));
+    ASSERT_TRUE(liste_utilisateurs_inscrire(liste, LISTE_BLANCHE, "B2", "", std::nullopt, 20));
+    ASSERT_TRUE(liste_utilisateurs_inscrire(liste, LISTE_NOIRE, "N1", "", std::nullopt, 20));
+    const std::string lignes = executer("SMSOPE301;");
+    EXPECT_TRUE(contient(lignes, A("[ACTION][CLEARCACHE] "))) << lignes;
+    EXPECT_FALSE(liste_utilisateurs_valider(liste, LISTE_BLANCHE, "B1", 10));
+    EXPECT_FALSE(liste_utilisateurs_valider(liste, LISTE_BLANCHE, "B2", 20));
+    // Only the white lists: the black list stays.
+    EXPECT_TRUE(liste_utilisateurs_refuse(liste, "N1", 20));
 }
 
 // ---------------------------------------------------------------------------------------------
