@@ -664,6 +664,24 @@ TEST_F(ActionsOcppSms, RemoteStopFindsTheTransactionOnEveryLane)
     EXPECT_TRUE(contient(absente, "transactionId: 56 - no match found")) << absente;
 }
 
+TEST_F(ActionsOcppSms, ChargeStopsReachOnlyLaunchedCharges)
+{
+    for (unsigned id : {11u, 12u, 21u})
+        listeVoies.push_back(new VoieDeCharge(0, id, true, nullptr, gestion.get(), &modele));
+    listeVoies[0]->set_chargeLancee(true);
+    listeVoies[1]->set_chargeLancee(true);
+    // One connector: only its lane; 21 has only a session, never a launched charge.
+    std::string lignes = executer("SMSOPE205;12");
+    EXPECT_TRUE(contient(lignes, A("[ACTION][STOPCHARGE] connectorId(12)"))) << lignes;
+    EXPECT_EQ(listeVoies[0]->get_commande(), 0);
+    EXPECT_EQ(listeVoies[1]->get_commande(), COMMANDE_ARRET);
+    EXPECT_EQ(listeVoies[1]->get_etatCommande(), RAISON_REMOTE);
+    // Every launched charge.
+    lignes = executer("SMSOPE207;");
+    EXPECT_EQ(listeVoies[0]->get_commande(), COMMANDE_ARRET);
+    EXPECT_EQ(listeVoies[2]->get_commande(), 0);
+}
+
 TEST_F(ActionsOcppSms, ClearCacheEmptiesTheWhiteListOfEveryChargePoint)
 {
     ListeUtilisateurs& liste = *gestion->get_liste_utilisateurs();
