@@ -308,6 +308,14 @@ CasCommande accepte(const char* nom, const std::string& code, const std::string&
     return {nom, texte, 1, lignesCode(texte, code, ligneCode)};
 }
 
+CasCommande manqueArgument(const char* nom, const std::string& code, const std::string& arguments,
+                           const std::string& ligneCode)
+{
+    const std::string texte = "SMSOPE" + code + ";" + arguments;
+    return {nom, texte, 0,
+            lignesCode(texte, code, ligneCode, {S("[ X ]", "(" + code + ") échec: manque argument ")})};
+}
+
 CasCommande nonGeree(const char* nom, const std::string& texte, const std::string& ligne)
 {
     return {nom, texte, 0, {S("[   ]", "Nouvelle commande: " + texte), S("[ X ]", ligne)}};
@@ -326,12 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "(SMSOPE4294967296) => non gérée (arguments: ;)"),
         CasCommande{"NoSeparator", "SMSOPE0", 0,
                     {S("[   ]", "Nouvelle commande: SMSOPE0"), S("[   ]", "Mauvais format -> échec")}},
-        CasCommande{"MissingArgument", "SMSOPE102;", 0,
-                    lignesCode("SMSOPE102;", "102", ") Configuration de l'ID OCPP",
-                               {S("[ X ]", "(102) échec: manque argument ")})},
-        CasCommande{"EmptyArgumentBetweenSeparators", "SMSOPE205;;12", 0,
-                    lignesCode("SMSOPE205;;12", "205", ") Commande d'arrêt d'une charge",
-                               {S("[ X ]", "(205) échec: manque argument ")})},
+        manqueArgument("MissingArgument", "102", "", ") Configuration de l'ID OCPP"),
+        manqueArgument("EmptyArgumentBetweenSeparators", "205", ";12", ") Commande d'arrêt d'une charge"),
         CasCommande{"RefusedCode", "SMSOPE101;8.8.8.8", 0,
                     lignesCode("SMSOPE101;8.8.8.8", "101", ") Configuration des adresses DNS",
                                {S("[ X ]", "(101) échec: commande non gérée ")})},
@@ -363,12 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         accepte("RemoteStart", "303", "TAG;12", ") Commande OCPP: RemoteStartTransaction"),
         accepte("Availability", "304", "2;1", ") Commande OCPP: ChangeAvailability"),
         accepte("RemoteStop", "305", "55", ") Commande OCPP: RemoteStopTransaction"),
-        CasCommande{"RemoteStopWithoutItsArgument", "SMSOPE305;", 0,
-                    lignesCode("SMSOPE305;", "305", ") Commande OCPP: RemoteStopTransaction",
-                               {S("[ X ]", "(305) échec: manque argument ")})},
-        CasCommande{"ReserveNowWithoutItsReservationId", "SMSOPE302;11;3600;TAG", 0,
-                    lignesCode("SMSOPE302;11;3600;TAG", "302", ") Commande OCPP: ReserveNow",
-                               {S("[ X ]", "(302) échec: manque argument ")})},
+        manqueArgument("RemoteStopWithoutItsArgument", "305", "", ") Commande OCPP: RemoteStopTransaction"),
+        manqueArgument("ReserveNowWithoutItsReservationId", "302", "11;3600;TAG", ") Commande OCPP: ReserveNow"),
         CasCommande{"ControlCharactersShownAsQuestionMarks", "SMSOPE102;a\x1b[2J\nb", 1,
                     lignesCode("SMSOPE102;a?[2J?b", "102", ") Configuration de l'ID OCPP")},
         accepte("HardReboot", "201", "", ") Commande de reboot hard")),
