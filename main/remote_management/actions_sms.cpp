@@ -19,7 +19,9 @@ namespace {
 
 const char* const TAG = "SMS";
 
-// Runs a machine command; a failure is logged, never fatal.
+// Runs a machine command; a command that could not run or ended badly is logged, never fatal.
+// With `capturer` its output is kept and its exit status is an answer, not a failure (pidof
+// ends with 1 when no process has the name).
 plateforme::CommandResult commandeMachine(const std::string& motCle,
                                           const std::vector<std::string>& argv,
                                           bool capturer = false)
@@ -28,8 +30,8 @@ plateforme::CommandResult commandeMachine(const std::string& motCle,
     options.captureOutput = capturer;
     options.timeout = std::chrono::seconds(30);
     plateforme::CommandResult resultat = plateforme::runMachineCommand(argv, options);
-    if (!resultat.succeeded() && !(capturer && resultat.issue ==
-                                                   plateforme::CommandResult::Issue::Exited)) {
+    const bool termine = resultat.issue == plateforme::CommandResult::Issue::Exited;
+    if (!termine || (!capturer && resultat.exitCode != 0)) {
         std::string ligne;
         for (const std::string& a : argv)
             ligne += (ligne.empty() ? "" : " ") + a;
@@ -207,17 +209,13 @@ bool ASMS_Config_System_DateTime::executer()
 
 // ---- reboots, reservations ---------------------------------------------------------------------
 
-namespace {
-
-bool demanderReset(const std::string& motCle, int type)
+bool ActionSMS_Divers::demanderReset(const std::string& motCle, int type)
 {
-    journaliser(TAG, NIVEAU_RECU, "[ACTION][" + motCle + "] ");
+    journal(motCle, "");
     set_typeReset(type);
     set_resetDemande(true);
     return true;
 }
-
-}  // namespace
 
 bool ASMS_Reboot_Soft::executer()
 {

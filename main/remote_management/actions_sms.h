@@ -45,7 +45,11 @@ protected:
     ChargePointInfos* const infos;
 };
 
-class ActionSMS_Divers : public ActionSMS {};
+class ActionSMS_Divers : public ActionSMS {
+protected:
+    // The reset request of that type (1 soft, 2 hard), with the line of the action prefix.
+    static bool demanderReset(const std::string& motCle, int type);
+};
 
 // TEST: one line " - OK -".
 class ASMS_Test : public ActionSMS_Divers {
