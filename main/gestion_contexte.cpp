@@ -26,12 +26,14 @@
 #include "gestion_can.h"
 #include "gestion_defauts.h"
 #include "gpu_token.h"
+#include "identifiant_sms.h"
 #include "identification/gestion_id_validation.h"
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/meg.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "remote_management/commandes_sms.h"
 #include "screen_buffer.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -150,6 +152,12 @@ void GestionContexte::creerOCPP()
     }
     ocpp = std::make_unique<GestionOCPP>(this, infos);
     ocpp->demarrer();
+    commandesSMS = std::make_unique<CommandesSMS>(ocpp.get(), infos);
+}
+
+GestionSMS* GestionContexte::get_gestionSMS() const
+{
+    return commandesSMS ? &commandesSMS->get_gestionSMS() : nullptr;
 }
 
 void GestionContexte::creerCartes()
@@ -471,6 +479,7 @@ void GestionContexte::boucle()
     compterConnecteursOccupes();
     actualiserConnecteursSelectionnables();
     actualiserSessionDC();
+    lireIdentifiantSMS();
     transmettreEtatARU();
     chargesDifferees.lancer();
     chargeRestarter->actualiser();
@@ -485,7 +494,15 @@ void GestionContexte::boucle()
 
 void GestionContexte::executerCommandesEtReset()
 {
+    if (commandesSMS)
+        commandesSMS->executer_actions();
     gererReset();
+}
+
+void GestionContexte::lireIdentifiantSMS()
+{
+    if (meg)
+        ::lireIdentifiantSMS(*meg);
 }
 
 bool GestionContexte::temporisationDemarrage()
