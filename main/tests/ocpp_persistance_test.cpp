@@ -11,7 +11,6 @@
 #include "ocpp/adresses_locales.h"
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
-#include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp_essai.h"
 #include "sauvegarde_essai.h"
@@ -68,16 +67,15 @@ protected:
         horloge.advance(std::chrono::seconds(secondes));
         ocpp->reveiller();
     }
-    // The failed attempt booked: charge point A unreachable, and its first saved request on
-    // disk at that attempt number.
+    // The failed attempt booked: charge point A unreachable (only A speaks OCPP in these tests),
+    // and its first saved request on disk at that attempt number.
     bool attendreTentative(uint32_t numero)
     {
         return attendreQue([&] {
             if (pdcA()->get_infosOCPP()->get_serveur_joignable())
                 return false;
-            const std::unique_ptr<MessageOCPP> m =
-                ParseurXML_OCPP(racine.chemin("/home/root/ocpp_save.xml")).charger_message("BORNE-A");
-            return m != nullptr && m->get_numeroTentative() == numero;
+            const auto sauves = messagesSauves();
+            return !sauves.empty() && sauves[0]->get_numeroTentative() == numero;
         });
     }
     bool ligne(const std::string& motif, std::size_t n = 1)
@@ -221,8 +219,8 @@ TEST_F(PersistanceOCPP, AttemptsThatGotOutCountAndOthersDoNot)
     ASSERT_TRUE(ligne("[DataTransfer]", 1));
     for (int i = 0; i < 3; ++i)
         avancer(10);  // heartbeats refused: the charge point stays off line
-    ParseurXML_OCPP fichier(racine.chemin("/home/root/ocpp_save.xml"));
-    EXPECT_EQ(fichier.charger_message("BORNE-A")->get_numeroTentative(), 1u);
+    ASSERT_EQ(messagesSauves().size(), 1u);
+    EXPECT_EQ(messagesSauves()[0]->get_numeroTentative(), 1u);
     centrale->reprendre();
     for (std::size_t n = 1; n <= 3; ++n) {
         avancer(10);
