@@ -32,3 +32,10 @@ bool PaiementConfig::estTermine() const
         return actif;
     return true;
 }
+
+void PaiementConfig::terminer()
+{
+    mode = MODE_AUCUN;
+    actif = false;
+    demandeAnnulation = false;
+}

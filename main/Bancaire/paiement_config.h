@@ -25,6 +25,9 @@ public:
     void demanderCloture() { demandeAnnulation = true; }
     bool get_demandeAnnulation() const { return demandeAnnulation; }
 
+    // Closes the payment: no mode, not active, no request.
+    void terminer();
+
     // A mode is set and the payment was never activated.
     bool estModeSansActivation() const { return mode != MODE_AUCUN && !actif; }
     // The connector's last payment operation is over: a badge or bank-card payment counts as

@@ -2,8 +2,7 @@
 // language, the emergency screens, the connector or group choice, the payment mode, the badge or
 // typed code, the identifier against the connector's state, the reservation check, the
 // validation and the parking time, and the SMS and remote-start confirmations. The states that
-// follow the parking time (plug-in wait, session opening, charge information and stop, bank-card
-// payment) have no behaviour yet: the machine stays in them until an emergency.
+// follow the parking time are in meg_charge.cpp.
 
 #include "ihm/meg.h"
 
@@ -350,6 +349,7 @@ void MEG::etape()
         testerSortieDemarrageDistant();
         break;
     default:
+        etapeCharge();
         break;
     }
 }
