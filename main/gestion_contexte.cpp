@@ -27,6 +27,7 @@
 #include "gestion_defauts.h"
 #include "gpu_token.h"
 #include "identification/gestion_id_validation.h"
+#include "lancement_sessions.h"
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/meg.h"
@@ -594,6 +595,7 @@ void GestionContexte::actualiserVoies()
 void GestionContexte::gererPaiements()
 {
     modele->actualiser();
+    lancerSessionsConfirmees(*modele);
 }
 
 void GestionContexte::detecterCableBranche()

@@ -75,7 +75,7 @@ public:
     void configurerCartesStation();
     void surveillerCartes();
     void actualiserVoies();
-    // The model update; the payment steps join it with the payment terminal.
+    // The model update, then the launch of the confirmed sessions that have a set-point.
     void gererPaiements();
     void commanderModeARU();
     // A cable is plugged on some connector: the screen state machine's input, every pass.

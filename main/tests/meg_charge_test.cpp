@@ -12,7 +12,6 @@
 #include "meg_essai.h"
 
 #include <functional>
-#include <thread>
 
 namespace {
 

@@ -116,7 +116,7 @@ public:
             contexte->boucle();
             if (horloge) {
                 horloge->advance(std::chrono::milliseconds(100));
-                ::usleep(10000);
+                ::usleep(cadenceReelle ? 100000 : 10000);
             } else {
                 ::usleep(100000);
             }
@@ -170,6 +170,9 @@ public:
     RacineStation racine;
     BusCanSimule bus;
     plateforme::ManualClock* const horloge;  // null: the real clock
+    // On the manual clock, each cycle lasts its 100 ms of real time too: while a peer that runs
+    // on its own real time (the energy-management service) must answer within a station delay.
+    bool cadenceReelle = false;
     SimulateurCartes simulateur;
     ChargePointInfos infos;
     std::unique_ptr<ServiceEMSEssai> service;
