@@ -30,6 +30,7 @@ class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
 class MEG;
+class NFCIOGateway;
 class Puissance;
 class ScreenBuffer;
 class SysModel;
@@ -57,6 +58,7 @@ public:
     ChargeRestarter* get_chargeRestarter() const { return chargeRestarter.get(); }
     InteractionsQMLCPP* get_bridge() const { return bridge; }
     MEG* get_meg() const { return meg.get(); }
+    NFCIOGateway* get_gatewayNFC() const { return gatewayNFC; }
     ChargesDifferees& get_chargesDifferees() { return chargesDifferees; }
     std::string get_tag() const { return tag; }
     bool get_aruNonResetableDetecte() const { return aruNonResetable; }
@@ -75,7 +77,8 @@ public:
     void configurerCartesStation();
     void surveillerCartes();
     void actualiserVoies();
-    // The model update, then the launch of the confirmed sessions that have a set-point.
+    // The model update, the launch of the confirmed sessions that have a set-point, then the
+    // closing of the bank-card payments.
     void gererPaiements();
     void commanderModeARU();
     // A cable is plugged on some connector: the screen state machine's input, every pass.
@@ -130,6 +133,7 @@ private:
     void lancerDefauts();
     void lancerCAN();
     void creerPanneauxEtTrappes();
+    void lancerPaiementsNFC();
 
     void fermerTrappesDemarrage();
 
@@ -162,6 +166,7 @@ private:
     bool defautsLances = false;
     GestionARU* gestionARU = nullptr;
     GestionCAN* gestionCAN = nullptr;
+    NFCIOGateway* gatewayNFC = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;
     time_t derniereSeconde = 0;

@@ -475,8 +475,12 @@ private:
     void testerSortieDemarrageDistant();
 
     // The plug-in wait, the session's opening, the charge information, its stop and the unplug
-    // (meg_charge.cpp).
+    // (meg_charge.cpp); the bank-card payment screens (meg_paiement.cpp).
     void etapeCharge();
+    void etapePaiement();
+    void testerAccueilCarte();
+    void testerCaution();
+    void testerLectureCarte();
     void testerBranchementConnu();
     void testerBranchementGroupe();
     void testerSessionCreation();

@@ -73,7 +73,7 @@ int MEG::routeIdentificationArret(Connecteur& connecteur) const
 {
     if (connecteur.get_session()->estOuverteADistance())
         return AFF_PANNEAU__REMOTE__ARRET_DE_CHARGE_REDIRECTION_APP__A;
-    const PaiementConfig& paiement = connecteur.get_paiementConfig();
+    PaiementConfig& paiement = connecteur.get_paiementConfig();
     if (paiement.get_mode() == PaiementConfig::MODE_CARTE_BANCAIRE)
         return paiement.get_actif() ? AFF_PANNEAU__NFC__UID__ACQUISITION__A
                                     : AFF_PANNEAU__NFC__CAUTION__DEPOT__A;
@@ -336,6 +336,7 @@ void MEG::etapeCharge()
             changerEtat(REINITIALISATION);
         break;
     default:
+        etapePaiement();
         break;
     }
 }
@@ -591,8 +592,6 @@ void MEG::testerDebranchement()
         return;
     session_BoutonRETOUR_appuye = false;
     const bool carteActive =
-        connecteur != nullptr && connecteur->get_paiementConfig().get_mode() ==
-                                     PaiementConfig::MODE_CARTE_BANCAIRE &&
-        connecteur->get_paiementConfig().get_actif();
+        connecteur != nullptr && connecteur->get_paiementConfig().estNFCActif();
     changerEtat(!branche && carteActive ? AFF_PANNEAU__NFC__PAIEMENT__END__A : REINITIALISATION);
 }

@@ -20,6 +20,7 @@
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
 #include "console_fichier.h"
+#include "Bancaire/nfc_io_gateway.h"
 #include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
@@ -88,6 +89,7 @@ public:
         arreterTravailleur(contexte->get_gestionARU());
         arreterTravailleur(contexte->get_gestionIDValidation());
         arreterTravailleur(contexte->get_gestionCAN());
+        arreterTravailleur(contexte->get_gatewayNFC());
         delete contexte->get_gestionModbus();
         for (VoieDeCharge* voie : listeVoies)
             delete voie;
