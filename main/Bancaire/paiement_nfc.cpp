@@ -78,11 +78,14 @@ bool NFCDial::estAutreErreur() const
 
 void NFCDial::demarrerDelai()
 {
+    delaiDemarre = true;
     debutDelai = maintenant();
 }
 
 bool NFCDial::delaiEcoule()
 {
+    if (!delaiDemarre)
+        return true;
     const std::time_t now = maintenant();
     const std::time_t debut = debutDelai;
     if (now >= debut)

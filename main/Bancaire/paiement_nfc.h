@@ -134,6 +134,7 @@ private:
     bool reponseRecue = false;
     std::time_t heureReponse = 0;
     NFCErr erreur = NFCErr::AUCUNE;
+    bool delaiDemarre = false;
     std::time_t debutDelai = 0;
     std::time_t ecartHorloge = 0;
 };
