@@ -351,9 +351,13 @@ void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionn
     requete.donnees = donnees;
     requete.nombreTentativesMax = nombreTentativesMax;
     const std::string id = enfiler(requete);
+    // A card transaction report carries the card's receipt, which no log line may show.
+    const std::string journal = messageId == "CardTxReport"
+                                    ? "(" + std::to_string(donnees.size()) + " octets, non journalisé)"
+                                    : donnees;
     log(NIVEAU_ENVOYE, "DataTransfer [" + id + "] pour identifiant: " + requete.identite +
                            " vendorId: " + vendorId + " messageId: " + messageId +
-                           " data: " + donnees);
+                           " data: " + journal);
 }
 
 void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
