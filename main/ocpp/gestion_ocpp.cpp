@@ -281,7 +281,8 @@ std::string GestionOCPP::envoyer_StartTransaction(QObject* contexte_, Gestionnai
     requete.meterStart = meterStart;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "StartTransaction [" + id + "] pour identifiant: " + requete.identite +
-                           " connectorId: " + std::to_string(connectorId) + " idTag: " + idTag +
+                           " connectorId: " + std::to_string(connectorId) +
+                           " idTag: " + identifiantJournal(idTag) +
                            " meterStart: " + std::to_string(meterStart));
     return id;
 }

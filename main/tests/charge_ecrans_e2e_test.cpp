@@ -8,7 +8,6 @@
 #include "Contexte/puissance.h"
 #include "Sessions/session.h"
 #include "ecrans_station.h"
-#include "ocpp/gestion_ocpp.h"
 
 namespace {
 
@@ -24,21 +23,6 @@ class ChargeParLesEcrans : public EcransStation, public testing::WithParamInterf
 protected:
     ChargeParLesEcrans() : EcransStation(true) {}
 
-    // The OCPP requests of that action for the user's charge, as the OCPP manager took them.
-    std::vector<GestionOCPP::Requete> requetesOCPP(const std::string& action,
-                                                   const std::string& badge)
-    {
-        std::vector<GestionOCPP::Requete> choisies;
-        for (const auto& r : contexte().get_gestionOCPP()->get_requetes(action))
-            if (r.idTag == badge)
-                choisies.push_back(r);
-        return choisies;
-    }
-    // The command of the board simulator on this connector.
-    void simuler(const std::string& commande)
-    {
-        station.commander((commande + " " + std::to_string(GetParam().id)).c_str());
-    }
 };
 
 TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
@@ -47,26 +31,11 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
     Session* session = station.connecteur(id)->get_session();
     choisirPrise(static_cast<int>(id));
     presenterBadge(ADMIN);
-    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION"));
-    ASSERT_TRUE(etat(TEST_TEMPS_SELECTIONNE));
-    EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_TempsSelectionne",
-                                          Qt::DirectConnection, Q_ARG(QString, "30 min")));
-    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT"));
-    // The service gives its set-point on its own time: the station waits for it in real time.
-    station.cadenceReelle = true;
-    simuler("plug");
-    if (!GetParam().detecteBranchement) {
-        ASSERT_TRUE(etat(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
-        EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_BoutonGENERIQUE_appuye",
-                                              Qt::DirectConnection, Q_ARG(int, 1),
-                                              Q_ARG(bool, true)));
-    }
-
     // The session is opened at the service, which gives its set-point; the main loop launches
     // the charge once the screens confirmed it.
-    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT", 30s))
-        << meg()->get_etat();
-    station.cadenceReelle = false;
+    choisirTempsEtBrancher("plug " + std::to_string(id), !GetParam().detecteBranchement);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(recus_(), (Panneaux{"sigAFF_PANNEAU__PRISE__SELECTION",
                                   "sigAFF_PANNEAU__BADGE__ACQUISITION",
                                   "sigAFF_PANNEAU__BADGE__VALIDATION",
@@ -91,12 +60,11 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
     choisirPrise(static_cast<int>(id));
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS"));
     ASSERT_TRUE(etat(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
-    EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_BoutonGENERIQUE_appuye",
-                                          Qt::DirectConnection, Q_ARG(int, 1), Q_ARG(bool, true)));
+    toucherGenerique(1);
     presenterBadge(ADMIN);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE"));
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE"));
-    simuler("unplug");
+    station.commander(("unplug " + std::to_string(id)).c_str());
     // The vehicle gone, or the unplug screen's 50 s over (a cable that stays attached to the
     // station, or a plug the connector cannot see): standby.
     ASSERT_TRUE(station.tourner([&] { return meg()->get_etat() == AFF_PANNEAU__VEILLE__B; }, 20s));

@@ -9,7 +9,9 @@
 #include "gridwarden_essai.h"
 #include "ihm/config_ihm.h"
 #include "ihm/meg.h"
+#include "ocpp/gestion_ocpp.h"
 #include "station_integree.h"
+#include "terminal_essai.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace std::chrono_literals;
 using Panneaux = std::vector<std::string>;
 
@@ -29,12 +30,15 @@ constexpr const char* ADMIN = "04A1B2C3";
 class EcransStation : public testing::Test {
 protected:
     // With avecGridwarden the sessions open on gridwarden, started on a free port with the grid
-    // and the station's limits of a small site; otherwise on the scripted service.
-    explicit EcransStation(bool avecGridwarden = false)
+    // and the station's limits of a small site; otherwise on the scripted service. With
+    // avecTerminal the payment gateway links the stand-in payment terminal.
+    explicit EcransStation(bool avecGridwarden = false, bool avecTerminal = false)
         : station(
-              [this, avecGridwarden](StationIntegree& s) {
+              [this, avecGridwarden, avecTerminal](StationIntegree& s) {
                   if (avecGridwarden)
                       demarrerGridwarden(s);
+                  if (avecTerminal)
+                      terminal = std::make_unique<TerminalEssai>();
               },
               true)
     {
@@ -101,6 +105,45 @@ protected:
         EXPECT_TRUE(QMetaObject::invokeMethod(meg(), methode, Qt::DirectConnection,
                                               Q_ARG(bool, true)));
     }
+    // On the parking-time panel: "30 min", then the vehicle plugged (the user skipping the wait
+    // when the connector cannot see the plug itself), up to the launch panel once the session is
+    // open and has its set-point. Meanwhile the station runs in real time: the energy-management
+    // service gives its set-point on its own time.
+    void choisirTempsEtBrancher(const std::string& branchement, bool passerAttente)
+    {
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION"));
+        ASSERT_TRUE(etat(TEST_TEMPS_SELECTIONNE));
+        EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_TempsSelectionne",
+                                              Qt::DirectConnection, Q_ARG(QString, "30 min")));
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT"));
+        station.cadenceReelle = true;
+        station.commander(branchement.c_str());
+        if (passerAttente) {
+            ASSERT_TRUE(etat(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
+            toucherGenerique(1);
+        }
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT", 30s))
+            << meg()->get_etat();
+        station.cadenceReelle = false;
+    }
+    // Generic button i of the screens.
+    void toucherGenerique(int i)
+    {
+        EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_BoutonGENERIQUE_appuye",
+                                              Qt::DirectConnection, Q_ARG(int, i),
+                                              Q_ARG(bool, true)));
+    }
+    // The OCPP requests of that action for that user, as the OCPP manager took them (the one
+    // place the tests read the station's OCPP outcomes).
+    std::vector<GestionOCPP::Requete> requetesOCPP(const std::string& action,
+                                                   const std::string& idTag)
+    {
+        std::vector<GestionOCPP::Requete> choisies;
+        for (const auto& r : contexte().get_gestionOCPP()->get_requetes(action))
+            if (r.idTag == idTag || idTag.empty())
+                choisies.push_back(r);
+        return choisies;
+    }
     void choisirPrise(int prise)
     {
         toucher("set_session_BoutonRETOUR_appuye");
@@ -132,6 +175,7 @@ protected:
     // Times the reader was seen commanded on, up to the last badge shown.
     qsizetype lecteursAllumes = 0;
     std::unique_ptr<GridwardenEssai> gridwarden;
+    std::unique_ptr<TerminalEssai> terminal;
     // On the manual station clock: the panels' fixed waits pass ten times faster.
     StationIntegree station;
     std::unique_ptr<ConfigIHM> config;
