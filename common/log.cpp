@@ -154,3 +154,30 @@ std::string identifiantJournal(const std::string& id)
         return id;
     return prefixe + masquerCarte(id.substr(prefixe.size()));
 }
+
+std::string texteAffichable(const std::string& texte)
+{
+    std::string affiche = texte;
+    for (char& c : affiche)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return affiche;
+}
+
+std::string masquer_mot_de_passe_url(const std::string& texte)
+{
+    const auto schema = texte.find("://");
+    if (schema == std::string::npos)
+        return texte;
+    const auto debut = schema + 3;
+    auto fin = texte.find_first_of("/?#", debut);
+    if (fin == std::string::npos)
+        fin = texte.size();
+    const auto arobase = texte.rfind('@', fin == 0 ? 0 : fin - 1);
+    if (arobase == std::string::npos || arobase < debut)
+        return texte;
+    const auto deux_points = texte.find(':', debut);
+    if (deux_points == std::string::npos || deux_points > arobase)
+        return texte;
+    return texte.substr(0, deux_points + 1) + "***" + texte.substr(arobase);
+}

@@ -59,5 +59,12 @@ bool estBooleen(const std::string& s);
 bool estNumeriqueDecimal(const std::string& s);  // only digits and points ("" is numeric)
 bool estNumerique(const std::string& s);         // only digits ("" is numeric)
 
+// The text with every control character replaced by "?", for a log line that shows text
+// received from outside: it can neither break the line nor drive the operator's terminal.
+std::string texteAffichable(const std::string& texte);
+
+// "user:password@" in a URL becomes "user:***@"; any other text is returned unchanged.
+std::string masquer_mot_de_passe_url(const std::string& texte);
+
 // True when stat() succeeds on the path (a directory counts).
 bool fichierExiste(const std::string& chemin);

@@ -26,6 +26,7 @@
 #include "gestion_can.h"
 #include "gestion_defauts.h"
 #include "gpu_token.h"
+#include "identifiant_sms.h"
 #include "identification/gestion_id_validation.h"
 #include "lancement_sessions.h"
 #include "paiements_nfc.h"
@@ -35,6 +36,7 @@
 #include "ihm/meg.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "remote_management/commandes_sms.h"
 #include "screen_buffer.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -169,6 +171,12 @@ void GestionContexte::creerOCPP()
     }
     ocpp = std::make_unique<GestionOCPP>(this, infos);
     ocpp->demarrer();
+    commandesSMS = std::make_unique<CommandesSMS>(ocpp.get(), infos);
+}
+
+GestionSMS* GestionContexte::get_gestionSMS() const
+{
+    return commandesSMS ? &commandesSMS->get_gestionSMS() : nullptr;
 }
 
 void GestionContexte::creerCartes()
@@ -486,6 +494,7 @@ void GestionContexte::boucle()
     compterConnecteursOccupes();
     actualiserConnecteursSelectionnables();
     actualiserSessionDC();
+    lireIdentifiantSMS();
     transmettreEtatARU();
     chargesDifferees.lancer();
     chargeRestarter->actualiser();
@@ -500,7 +509,15 @@ void GestionContexte::boucle()
 
 void GestionContexte::executerCommandesEtReset()
 {
+    if (commandesSMS)
+        commandesSMS->executer_actions();
     gererReset();
+}
+
+void GestionContexte::lireIdentifiantSMS()
+{
+    if (meg)
+        ::lireIdentifiantSMS(*meg);
 }
 
 bool GestionContexte::temporisationDemarrage()

@@ -19,6 +19,8 @@
 #include <string>
 
 class ChargeRestarter;
+class CommandesSMS;
+class GestionSMS;
 class CollecteurStation;
 class Esclave;
 class GPU_Token;
@@ -59,6 +61,8 @@ public:
     InteractionsQMLCPP* get_bridge() const { return bridge; }
     MEG* get_meg() const { return meg.get(); }
     NFCIOGateway* get_gatewayNFC() const { return gatewayNFC; }
+    GestionSMS* get_gestionSMS() const;
+    CommandesSMS* get_commandesSMS() const { return commandesSMS.get(); }
     ChargesDifferees& get_chargesDifferees() { return chargesDifferees; }
     std::string get_tag() const { return tag; }
     bool get_aruNonResetableDetecte() const { return aruNonResetable; }
@@ -88,6 +92,7 @@ public:
     void actualiserConnecteursSelectionnables();
     void actualiserSessionDC();
     void transmettreEtatARU();
+    void lireIdentifiantSMS();
 
     // The charges interrupted by the last stop: StopTransaction, StopSession, restart.
     void restaurerCharges();
@@ -154,6 +159,9 @@ private:
     std::unique_ptr<Esclave> carteEcran;
     std::unique_ptr<ScreenBuffer> screenBuffer;
     std::unique_ptr<GestionOCPP> ocpp;
+    // The SMS commands: their queue and the reader of the decoder's segment (destroyed before
+    // the OCPP manager that the commands use).
+    std::unique_ptr<CommandesSMS> commandesSMS;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ChargeRestarter> chargeRestarter;
     std::unique_ptr<MEG> meg;

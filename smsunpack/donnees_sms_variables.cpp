@@ -52,24 +52,6 @@ void extraire_variable(int debut, int nombre, const BitsVariables& variables, st
     }
 }
 
-std::string masquer_mot_de_passe_url(const std::string& texte)
-{
-    const auto schema = texte.find("://");
-    if (schema == std::string::npos)
-        return texte;
-    const auto debut = schema + 3;
-    auto fin = texte.find_first_of("/?#", debut);
-    if (fin == std::string::npos)
-        fin = texte.size();
-    const auto arobase = texte.rfind('@', fin == 0 ? 0 : fin - 1);
-    if (arobase == std::string::npos || arobase < debut)
-        return texte;
-    const auto deux_points = texte.find(':', debut);
-    if (deux_points == std::string::npos || deux_points > arobase)
-        return texte;
-    return texte.substr(0, deux_points + 1) + "***" + texte.substr(arobase);
-}
-
 template <std::size_t N>
 bool DonneesSMS_VariablesTextes<N>::decoder()
 {

@@ -4,6 +4,7 @@
 // message's variables area with the sizes of the data header, and formats them for the export
 // record. The texts are passed on as they are, never interpreted.
 
+#include "common/log.h"
 #include "sms_format.h"
 
 #include <memory>
@@ -42,9 +43,6 @@ bool taille_variable_valide(int taille);
 // debut .. debut + nombre - 1 (one character when nombre is 0). Bits that would lie past the
 // area read as 0: nothing is read outside it.
 void extraire_variable(int debut, int nombre, const BitsVariables& variables, std::string& texte);
-
-// "user:password@" in a URL becomes "user:***@"; any other text is returned unchanged.
-std::string masquer_mot_de_passe_url(const std::string& texte);
 
 // Common body of the types with N variables: text k holds variable k.
 template <std::size_t N>

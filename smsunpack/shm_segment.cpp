@@ -14,95 +14,23 @@
 namespace {
 
 constexpr mode_t MODE_PRIVE = 0600;
-constexpr int NB_ESSAIS_LIMITE = 30;
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // LockFile
 
-LockFile::LockFile(const std::string& chemin) : chemin_(chemin)
+LockFile::LockFile(const std::string& chemin)
+    : plateforme::VerrouFichier(chemin, [](int, const std::string& texte) {
+          journal_sms("[LOCK] " + texte);
+      })
 {
-    journal_sms("[LOCK] open (" + chemin_ + ")");
-    descripteur_ = ouvrir();
-}
-
-int LockFile::ouvrir()
-{
-    const int fd = ::open(chemin_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP && !refuse_) {
-        refuse_ = true;
-        journal_sms("[LOCK] [x] (" + chemin_ + ") lien symbolique refusé");
-    }
-    return fd;
-}
-
-LockFile::~LockFile()
-{
-    if (verrouille_)
-        deverrouiller();
-    if (descripteur_ >= 0)
-        ::close(descripteur_);
-}
-
-int LockFile::verrouiller()
-{
-    if (verrouille_)
-        deverrouiller();
-
-    // lstat: a link (even one that leads nowhere) is not a missing file to create.
-    struct stat st {};
-    if (::lstat(chemin_.c_str(), &st) != 0) {
-        // O_EXCL: a file or a link that appeared meanwhile is left as it is.
-        const int fd = ::open(chemin_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              MODE_PRIVE);
-        if (fd >= 0) {
-            ::close(fd);
-            journal_sms("[LOCK] new file: " + chemin_);
-            echec_creation_ = false;
-        } else if (errno != EEXIST && !echec_creation_) {
-            // Reported once per series: the attempts go on every 100 to 300 ms.
-            echec_creation_ = true;
-            journal_sms("[LOCK] [x] (" + chemin_ + ") création impossible: " + std::strerror(errno));
-        }
-        if (descripteur_ >= 0)
-            ::close(descripteur_);  // it named a file that is gone
-        descripteur_ = -1;
-    }
-    if (descripteur_ < 0)
-        descripteur_ = ouvrir();
-
-    const int resultat = descripteur_ < 0 ? -1 : ::lockf(descripteur_, F_TLOCK, 0);
-
-    if (resultat == 0) {
-        verrouille_ = true;
-        if (essais_ >= NB_ESSAIS_LIMITE)
-            journal_sms("[LOCK] [ ] (" + chemin_ + ") essais: reprise ok");
-        essais_ = 0;
-    } else if (essais_ < NB_ESSAIS_LIMITE) {
-        ++essais_;
-        if (essais_ == NB_ESSAIS_LIMITE)
-            journal_sms("[LOCK] [x] (" + chemin_ + ") essais: limite atteinte");
-    }
-    return resultat;
-}
-
-void LockFile::deverrouiller()
-{
-    if (descripteur_ >= 0)
-        ::lockf(descripteur_, F_ULOCK, 0);
-    verrouille_ = false;
 }
 
 void LockFile::liberer_avec_journal()
 {
-    if (verrouille_) {
-        journal_sms("[ / ] Locked -> YES ");
-        deverrouiller();
-        journal_sms("[ / ] Unlocked ");
-    } else {
-        journal_sms("[ / ] Locked -> NO ");
-    }
+    plateforme::VerrouFichier::liberer_avec_journal(
+        [](const std::string& texte) { journal_sms(texte); });
 }
 
 // ---------------------------------------------------------------------------------------------

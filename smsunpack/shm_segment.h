@@ -4,48 +4,19 @@
 // lockf() record lock. The segment keeps its name and contents after the process ends: nothing
 // here unlinks it in a normal run.
 
+#include "system/verrou_fichier.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
 
-class LockFile {
+// The lock file of the segment, with its lines under "[LOCK] " (plateforme::VerrouFichier).
+class LockFile : public plateforme::VerrouFichier {
 public:
-    // Prints "[LOCK] open (path)" and opens the file read-write without creating it. The lock
-    // file is never reached through a symbolic link (every open uses O_NOFOLLOW): a link at the
-    // path is refused with a line, and its target is neither created, truncated nor locked.
+    // Prints "[LOCK] open (path)" and opens the file read-write without creating it.
     explicit LockFile(const std::string& chemin);
-    // Releases the lock when held and closes the descriptor, quietly.
-    ~LockFile();
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
-
-    // One attempt: creates the file (mode 0600) when missing ("[LOCK] new file: " once it is
-    // created, a line at the first of a series of failed creations), then lockf(F_TLOCK). 0 when the
-    // lock is now held. Counts failed attempts up to 30 and reports the 30th and the recovery.
-    // A link met at the path makes the attempt fail and the file refused for good.
-    int verrouiller();
-    // lockf(F_ULOCK); the lock is no longer held.
-    void deverrouiller();
-    // The lines of the specified destructor: "[ / ] Locked -> YES ", release, "[ / ] Unlocked ",
-    // or "[ / ] Locked -> NO ".
+    // The release lines of the segment's end, bare (see VerrouFichier::liberer_avec_journal).
     void liberer_avec_journal();
-
-    bool verrouille() const { return verrouille_; }
-    // A symbolic link was found at the path: the lock can never be taken.
-    bool refuse() const { return refuse_; }
-    int essais_echoues() const { return essais_; }
-    const std::string& chemin() const { return chemin_; }
-
-private:
-    // Opens the file read-write, not through a link; -1 on failure (a link is reported once).
-    int ouvrir();
-
-    bool verrouille_ = false;
-    bool refuse_ = false;
-    bool echec_creation_ = false;
-    std::string chemin_;
-    int descripteur_ = -1;
-    int essais_ = 0;
 };
 
 class SHMSegment {

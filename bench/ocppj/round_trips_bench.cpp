@@ -5,13 +5,12 @@
 // The library's log lines go to /dev/null while it runs; the figures go to standard output.
 #include "OcppJsonManager.h"
 #include "central_system.h"
+#include "tidewire_bench.h"
 
 #include <sys/resource.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,58 +19,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr double kSeconds = 5.0;
-
-// One connection's host thread: sends a request, waits for its outcome, again.
-class Caller {
-public:
-    Caller(OcppManager& manager, std::string url, std::string identity)
-        : manager_(manager), url_(std::move(url)), identity_(std::move(identity))
-    {
-    }
-
-    // Sends one request and waits for its outcome; true when it succeeded.
-    bool Call(const std::string& type, const Json::Value& parameters)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = false;
-        }
-        OcppAction* action = manager_.CreateAction(type, identity_, url_);
-        action->GetJsonRequestParameters() = parameters;
-        OcppAction::t_OutCallbackParameters success{OnSuccess, this};
-        OcppAction::t_OutCallbackParameters error{OnError, this};
-        action->SetOutSuccessCallback(&success);
-        action->SetOutErrorCallback(&error);
-        if (manager_.SendAction(action) != 1) {
-            delete action;
-            return false;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait(lock, [this] { return done_; });
-        return succeeded_;
-    }
-
-private:
-    static int End(void* user, bool succeeded)
-    {
-        auto* caller = static_cast<Caller*>(user);
-        std::lock_guard<std::mutex> lock(caller->mutex_);
-        caller->done_ = true;
-        caller->succeeded_ = succeeded;
-        caller->ended_.notify_one();
-        return 0;
-    }
-    static int OnSuccess(void* user, OcppAction*) { return End(user, true); }
-    static int OnError(void* user, OcppAction*) { return End(user, false); }
-
-    OcppManager& manager_;
-    std::string url_;
-    std::string identity_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    bool succeeded_ = false;
-};
 
 Json::Value Boot()
 {
@@ -134,11 +81,7 @@ double CpuSeconds()
 
 int main()
 {
-    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
-    // The figures keep the real standard output; the library's lines go nowhere.
-    std::FILE* figures = ::fdopen(::dup(STDOUT_FILENO), "w");
-    const int nowhere = ::open("/dev/null", O_WRONLY);
-    ::dup2(nowhere, STDOUT_FILENO);
+    std::FILE* figures = QuietLibrary();
 
     CentralSystem cs;
     OcppManager* manager = GetOcppManagerInstance(OCPP16_JSON);

@@ -13,11 +13,7 @@ protected:
     static void TearDownTestSuite() { delete authority_; }
 
     // The station trusts the test authority.
-    void TrustTestAuthority()
-    {
-        std::ifstream in(authority_->ca());
-        root_.write("/etc/ssl/certs/ca-certificates.crt", std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+    void TrustTestAuthority() { TrustAuthority(authority_->ca()); }
 
     // A BootNotification over wss to `host`.
     std::shared_ptr<Outcome> Boot(CentralSystem& cs, const std::string& host)

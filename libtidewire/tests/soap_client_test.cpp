@@ -1,5 +1,6 @@
 // The charge point's requests over SOAP against a central system of the npm soap package.
 #include "soap_support.h"
+#include "test_authority.h"
 
 namespace {
 
@@ -104,5 +105,109 @@ TEST_F(SoapClient, CloseDrainsTheQueuedRequests)
     }
     EXPECT_EQ(Send("Heartbeat", Json::objectValue, url), nullptr) << "refused once closed";
 }
+
+TEST_F(SoapClient, HostThreadsAndTheCentralSystemsCallsShareTheWorker)
+{
+    auto central = Central();
+    OcppManager::t_InCallbackParameters reset{[](void*, OcppAction* action) {
+                                                  action->GetJsonResponseParameters()["status"] = "Accepted";
+                                                  return 1;
+                                              },
+                                              nullptr};
+    StartSoap(OCPP16_SOAP, {{"Reset", reset}});
+    const std::string url = "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp";
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5;
+    std::vector<std::shared_ptr<Outcome>> outcomes(kThreads * kEach);
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+        hosts.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                outcomes[static_cast<size_t>(t * kEach + i)] =
+                    Send("Authorize", Payload(R"({"idTag":"T)" + std::to_string(t * kEach + i) + R"("})"), url);
+        });
+    }
+    const std::vector<Json::Value> answers = Call(R"([["Reset", {"type": "Soft"}], ["Reset", {"type": "Hard"}],
+                                                      ["Reset", {"type": "Soft"}]])");
+    for (std::thread& host : hosts)
+        host.join();
+    ASSERT_EQ(answers.size(), 3u);
+    for (const Json::Value& answer : answers)
+        EXPECT_EQ(answer["result"]["status"].asString(), "Accepted");
+    for (const auto& outcome : outcomes) {
+        ASSERT_TRUE(outcome && outcome->Wait());
+        EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+    }
+    // The peer's lines are read on a thread of their own: the last may come after its answer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (central->eventsOf("request").size() < outcomes.size() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(central->eventsOf("request").size(), outcomes.size());
+}
+
+TEST_F(SoapClient, Protocol15SpeaksTheCentralSystemOfThe15Description)
+{
+    auto central = Central("1.5");
+    StartSoap(OCPP15_SOAP);
+    auto outcome = Send("Authorize", Payload(R"({"idTag":"TAG15"})"),
+                        "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+    EXPECT_EQ(outcome->Response()["idTagInfo"]["status"].asString(), "Accepted");
+    const Json::Value seen = central->waitFor([](const Json::Value& e) { return e["event"] == "request"; });
+    EXPECT_EQ(seen["action"].asString(), "Authorize");
+    EXPECT_EQ(seen["args"]["idTag"].asString(), "TAG15");
+    EXPECT_GE(WaitLine("xmlns:ns2=\"urn://Ocpp/Cs/2012/06/\""), 0);
+}
+
+// https: the central system's chain must lead to an authority the station trusts and its
+// certificate must name the host of the URL; otherwise the request fails without reaching it.
+struct Https {
+    const char* name;
+    bool trusted;
+    const char* served;  // the name in the central system's certificate
+    bool accepted;
+};
+
+void PrintTo(const Https& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoapHttps : public SoapTransport, public ::testing::WithParamInterface<Https> {
+protected:
+    static void SetUpTestSuite() { authority_ = new TestAuthority; }
+    static void TearDownTestSuite() { delete authority_; }
+    static TestAuthority* authority_;
+};
+
+TestAuthority* SoapHttps::authority_ = nullptr;
+
+TEST_P(SoapHttps, OnlyATrustedCentralSystemOfTheUrlsHostIsReached)
+{
+    const Https& c = GetParam();
+    ASSERT_TRUE(authority_->ok());
+    if (c.trusted)
+        TrustAuthority(authority_->ca());
+    auto central = Central("1.6", {"--cert", authority_->cert(c.served), "--key", authority_->key(c.served)});
+    StartSoap();
+    auto outcome = Send("BootNotification", Payload(R"({"chargePointVendor":"V","chargePointModel":"M"})"),
+                        "https://localhost:" + std::to_string(central->port()) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    if (c.accepted) {
+        EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+        EXPECT_EQ(outcome->Response()["status"].asString(), "Accepted");
+        EXPECT_FALSE(central->waitFor([](const Json::Value& e) { return e["event"] == "request"; }).isNull());
+    } else {
+        EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_COMMUNICATION);
+        EXPECT_TRUE(central->eventsOf("request").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Soap, SoapHttps,
+                         ::testing::Values(Https{"TrustedAuthority", true, "localhost", true},
+                                           Https{"UntrustedAuthority", false, "localhost", false},
+                                           Https{"AnotherHostName", true, "elsewhere.test", false}),
+                         [](const ::testing::TestParamInfo<Https>& info) { return info.param.name; });
 
 }  // namespace

@@ -148,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Soap, SoapRequestDecode, ::testing::Values(
                     kCp16 + "\">CP1</chargeBoxIdentity></Header><Body><resetRequest xmlns=\"" + kCp16 +
                     "\"><type>Soft</type></resetRequest></Body></Envelope>",
                 1, "Cannot get From element in SOAP header"},
+    RequestCase{"PasswordOfTheReplyAddressMasked",
+                envelope(replaced(kResetHeader, "http://cs:9000/", "http://cs:secret@cs:9000/"), kResetBody), 1,
+                "URL: http://cs:***@cs:9000/"},
     RequestCase{"NoXml", "<s:Envelope", -1, "Cannot parse (error: "},
     RequestCase{"NoEnvelopeNamespace", "<Envelope><Header/><Body/></Envelope>", -2,
                 "Tag name of SOAP envelope element is invalid"},

@@ -2,6 +2,11 @@
 // published charge point service description, calling the manager's server.
 #include "soap_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 namespace {
 
 // A handler that records the request and answers with the response set for its action.
@@ -25,6 +30,11 @@ struct Handlers {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return requests[type];
+    }
+    std::string Identity(const std::string& type)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return identities[type];
     }
 
     std::mutex mutex;
@@ -82,7 +92,7 @@ TEST_F(SoapServer, TheHandlersAnswersReachTheCaller)
     EXPECT_GE(WaitLine("<wsa5:From><wsa5:Address>http://127.0.0.1:" + port + "</wsa5:Address>"), 0)
         << "From names the connection's local address and the listening port";
     EXPECT_EQ(handlers_.Request("Reset")["type"].asString(), "Soft");
-    EXPECT_EQ(handlers_.identities["Reset"], "CP1");
+    EXPECT_EQ(handlers_.Identity("Reset"), "CP1");
     EXPECT_EQ(handlers_.Request("GetConfiguration")["key"].size(), 2u);
     EXPECT_EQ(handlers_.Request("SendLocalList")["updateType"].asString(), "Full")
         << "a member after the list is read";
@@ -105,6 +115,184 @@ TEST_F(SoapServer, RequestsThatCannotBeServedGetTheirFault)
     EXPECT_EQ(answers[1]["fault"]["subcode"].asString(), "SecurityError");
     EXPECT_EQ(answers[1]["fault"]["code"].asString(), "SOAP-ENV:Sender");
     EXPECT_EQ(answers[2]["fault"]["subcode"].asString(), "ProtocolError") << "a body that does not decode";
+}
+
+TEST_F(SoapServer, Protocol15IsServedToTheClientOfThe15Description)
+{
+    handlers_.responses["Reset"] = Payload(R"({"status":"Accepted"})");
+    StartWith({"Reset"}, OCPP15_SOAP);
+    const std::vector<Json::Value> answers = Call(R"([["Reset", {"type": "Hard"}]])", "1.5");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["result"]["status"].asString(), "Accepted");
+    EXPECT_EQ(answers[0]["answerAction"].asString(), "/ResetResponse");
+    EXPECT_EQ(handlers_.Request("Reset")["type"].asString(), "Hard");
+    EXPECT_GE(WaitLine("xmlns:ns2=\"urn://Ocpp/Cp/2012/06/\""), 0);
+}
+
+// The largest body taken.
+constexpr size_t kCap = 1024 * 1024;
+
+const char* const kReset = "<o:resetRequest><o:type>Soft</o:type></o:resetRequest>";
+
+// HTTP as it comes, from curl and a raw socket: what is no SOAP POST is dropped, one request is
+// served at a time, bodies are capped, a kept-alive connection is served again, every answer is a
+// complete HTTP response.
+class SoapHttp : public SoapServer {
+protected:
+    void SetUp() override
+    {
+        handlers_.responses["Reset"] = Payload(R"({"status":"Accepted"})");
+        StartSoap(OCPP16_SOAP, {{"Reset", {Handlers::Answer, &handlers_}}, {"UnlockConnector", {Handlers::Refuse, nullptr}}});
+        port_ = std::to_string(dynamic_cast<OcppSoapManager*>(OcppManager::m_pOcppManager)->GetListenPort());
+    }
+
+    // A request of `size` bytes (padded with blanks after the envelope), in a file for curl: a
+    // Reset unless another action and its body are given.
+    std::string Body(size_t size = 0, const std::string& action = "Reset", const std::string& payload = kReset)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                           "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+                           "xmlns:a=\"http://www.w3.org/2005/08/addressing\" xmlns:o=\"urn://Ocpp/Cp/2015/10/\">"
+                           "<s:Header><a:MessageID>urn:uuid:1</a:MessageID><a:Action>/" + action + "</a:Action>"
+                           "<o:chargeBoxIdentity>CP1</o:chargeBoxIdentity></s:Header><s:Body>" + payload +
+                           "</s:Body></s:Envelope>";
+        if (text.size() < size)
+            text.append(size - text.size(), ' ');
+        const std::string file = root_.path() + "/body-" + action + "-" + std::to_string(size) + ".xml";
+        std::ofstream(file) << text;
+        return file;
+    }
+
+    // curl's outcome of `transfers` transfers to the server, one after the other on one handle:
+    // `format` written once each, by default "<HTTP status> <new connections>"; a connection closed
+    // without an answer has the status "000".
+    std::string Curl(const std::vector<std::string>& options, int transfers = 1,
+                     const std::string& format = "%{http_code} %{num_connects}\n")
+    {
+        std::vector<std::string> words{"curl", "-s", "-w", format, "--max-time", "10"};
+        words.insert(words.end(), options.begin(), options.end());
+        for (int i = 0; i < transfers; ++i)
+            words.insert(words.end(), {"-o", "/dev/null", Url()});
+        return CentralSystem::RunProgram(words);
+    }
+    // A SOAP POST of the body in `file`.
+    static std::vector<std::string> Post(const std::string& file)
+    {
+        return {"-H", "Content-Type: application/soap+xml; charset=utf-8", "-H", "Expect:", "--data-binary", "@" + file};
+    }
+    std::string Url() const { return "http://127.0.0.1:" + port_ + "/"; }
+    int Served()
+    {
+        std::lock_guard<std::mutex> lock(handlers_.mutex);
+        return static_cast<int>(handlers_.requests.count("Reset"));
+    }
+
+    std::string port_;
+};
+
+struct CurlCase {
+    const char* name;
+    std::vector<std::string> headers;
+    long size;  // of the body posted; -1: a GET
+    const char* status;
+};
+
+void PrintTo(const CurlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoapHttpCurl : public SoapHttp, public ::testing::WithParamInterface<CurlCase> {};
+
+TEST_P(SoapHttpCurl, AnswersAsItsMethodTypeAndSizeDeserve)
+{
+    const CurlCase& c = GetParam();
+    std::vector<std::string> options{"-H", "Expect:"};
+    for (const std::string& header : c.headers)
+        options.insert(options.end(), {"-H", header});
+    if (c.size >= 0)
+        options.insert(options.end(), {"--data-binary", "@" + Body(static_cast<size_t>(c.size))});
+    EXPECT_EQ(Curl(options), std::string(c.status) + " 1\n");
+    EXPECT_EQ(Served(), std::string(c.status) == "200") << "only a whole SOAP POST reaches the handler";
+}
+
+const char* const kSoap = "Content-Type: application/soap+xml; charset=utf-8";
+const long kCapSize = static_cast<long>(kCap);
+
+INSTANTIATE_TEST_SUITE_P(
+    Soap, SoapHttpCurl,
+    ::testing::Values(CurlCase{"SoapPost", {kSoap}, 0, "200"},
+                      CurlCase{"Get", {kSoap}, -1, "000"},
+                      CurlCase{"TextXml", {"Content-Type: text/xml"}, 0, "000"},
+                      CurlCase{"NoContentType", {"Content-Type:"}, 0, "000"},
+                      CurlCase{"OneMebibyte", {kSoap}, kCapSize, "200"},
+                      CurlCase{"OneMebibyteAndOneByte", {kSoap}, kCapSize + 1, "413"},
+                      CurlCase{"OneMebibyteAndOneByteChunked", {kSoap, "Transfer-Encoding: chunked"}, kCapSize + 1,
+                               "413"}),
+    [](const ::testing::TestParamInfo<CurlCase>& info) { return info.param.name; });
+
+struct AnswerCase {
+    const char* name;
+    const char* action;
+    const char* payload;
+    const char* status;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoapHttpAnswer : public SoapHttp, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(SoapHttpAnswer, IsACompleteSoapResponseWithTheStatusOfItsOutcome)
+{
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(Curl(Post(Body(0, c.action, c.payload)), 1, "%{http_code} %{content_type}\n"),
+              std::string(c.status) + " application/soap+xml; charset=utf-8\n");
+}
+
+// A fault from the sender's side is a 400, from the receiver's a 500 (SOAP 1.2's HTTP binding).
+INSTANTIATE_TEST_SUITE_P(
+    Soap, SoapHttpAnswer,
+    ::testing::Values(AnswerCase{"Response", "Reset", kReset, "200"},
+                      AnswerCase{"ProtocolError", "Reset", "<o:resetRequest><o:type>Warm</o:type></o:resetRequest>", "400"},
+                      AnswerCase{"SecurityError", "UnlockConnector",
+                                 "<o:unlockConnectorRequest><o:connectorId>1</o:connectorId></o:unlockConnectorRequest>",
+                                 "400"},
+                      AnswerCase{"NotSupported", "ClearCache", "<o:clearCacheRequest/>", "500"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST_F(SoapHttp, AKeptAliveConnectionIsServedAgain)
+{
+    EXPECT_EQ(Curl(Post(Body()), 2), "200 1\n200 0\n") << "the second request on the first connection";
+}
+
+TEST_F(SoapHttp, ASecondRequestWhileOneIsHeldGets429AndAStalledOneIsDropped)
+{
+    // A request whose body never ends.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port_)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string head = "POST / HTTP/1.1\r\nHost: cp\r\nContent-Type: application/soap+xml\r\n"
+                             "Content-Length: 1000\r\n\r\n<?xml";
+    ASSERT_EQ(::send(held, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    ASSERT_GE(WaitLine("HTTP session started"), 0);
+
+    EXPECT_EQ(Curl(Post(Body())), "429 1\n");
+
+    Advance(std::chrono::seconds(21));
+    timeval limit{5, 0};
+    ::setsockopt(held, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    EXPECT_EQ(::recv(held, &byte, 1, 0), 0) << "dropped without an answer once stalled for 20 s";
+    ::close(held);
+    EXPECT_EQ(Curl(Post(Body())), "200 1\n") << "the next request is served";
+    EXPECT_EQ(Served(), 1);
 }
 
 }  // namespace

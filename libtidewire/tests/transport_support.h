@@ -11,6 +11,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,7 +116,10 @@ protected:
         OcppAction::t_OutCallbackParameters error{Outcome::OnError, outcome.get()};
         action->SetOutSuccessCallback(&success);
         action->SetOutErrorCallback(&error);
-        outcomes_.push_back(outcome);  // outlives the manager's callbacks
+        {
+            std::lock_guard<std::mutex> lock(outcomesLock_);  // host threads may send at once
+            outcomes_.push_back(outcome);                     // outlives the manager's callbacks
+        }
         if (OcppManager::m_pOcppManager->SendAction(action) != 1) {
             delete action;
             return nullptr;
@@ -145,6 +150,13 @@ protected:
         return count;
     }
 
+    // The station trusts the authority whose certificate is the file `ca`, and it alone.
+    void TrustAuthority(const std::string& ca)
+    {
+        std::ifstream in(ca);
+        root_.write("/etc/ssl/certs/ca-certificates.crt", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+
     void Advance(std::chrono::seconds by) { clock_.clock().advance(by); }
     // Long enough for the worker to have made at least one pass (it makes one every 250 ms).
     static void AfterAPass() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
@@ -152,6 +164,7 @@ protected:
     StationRoot root_;
     ClockOverride clock_;
     StdoutCapture out_;
+    std::mutex outcomesLock_;
     std::vector<std::shared_ptr<Outcome>> outcomes_;
 };
 

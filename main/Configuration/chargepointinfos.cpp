@@ -34,9 +34,10 @@ bool estCleSecrete(const std::string& cle)
     return cle == "TOTP_keyA" || cle == "TOTP_keyB";
 }
 
+// Nor does a password in a URL (the central system's address may carry one).
 std::string pourLog(const std::string& cle, const std::string& valeur)
 {
-    return estCleSecrete(cle) ? std::string("****") : valeur;
+    return estCleSecrete(cle) ? std::string("****") : masquer_mot_de_passe_url(valeur);
 }
 
 // Standard unsigned extraction: leading white space skipped, digits up to the first other
@@ -108,6 +109,7 @@ ChargePointInfos::ChargePointInfos()
 {
     TOTP_keyA = "plawdurkQ";
     TOTP_keyB = "plawdurkZ";
+    sms_operator_prefix = "SMSOPE";
     meterValueSampleInterval = 180;
     TOTP_PREV = 2;
     TOTP_NXT = 2;
@@ -268,6 +270,13 @@ const std::vector<ChargePointInfos::Cle>& ChargePointInfos::cles()
         drapeau("sms_enable", &C::get_sms_enable, &C::set_sms_enable),
         texte("sms_number", &C::get_sms_number, &C::set_sms_number),
         texte("sms_id_name", &C::get_sms_id_name, &C::set_sms_id_name),
+        // The SMS command path (the decoder's segment and lock file, the operator prefix put
+        // before each record): read only, never written back, so an export keeps the file as
+        // it is; the path stays off while the segment or the lock is not named.
+        texte("sms_shm_name", &C::get_sms_shm_name, &C::set_sms_shm_name, false),
+        texte("sms_shm_lock", &C::get_sms_shm_lock, &C::set_sms_shm_lock, false),
+        texte("sms_operator_prefix", &C::get_sms_operator_prefix, &C::set_sms_operator_prefix,
+              false),
         Cle{"capteursPresenceVE", Genre::Capteurs, false, false},
         nombre("meterValueSampleInterval", &C::get_meterValueSampleInterval,
                &C::set_meterValueSampleInterval),

@@ -1,6 +1,6 @@
 #pragma once
 // Station information record: identity and central-system address, identification data of the
-// station, SMS identification, presence sensors, one-time-code settings, the options that shape
+// station, SMS identification and SMS commands, presence sensors, one-time-code settings, the options that shape
 // the answers to the central system, the station's power maxima and grid limits.
 //
 // It lives across restarts in /home/root/BornePrincipale.txt (key line, value line), in the two
@@ -21,7 +21,8 @@
     X(identity) X(EMSIpAddress) X(url_OCPP) X(chargePointVendor) X(chargePointModel)           \
     X(chargePointSerialNumber) X(chargeBoxSerialNumber) X(firmwareVersion) X(iccid) X(imsi)    \
     X(meterType) X(meterSerialNumber) X(capteursPresenceVE) X(sms_number) X(sms_id_name)       \
-    X(TOTP_Image_instructions_aTelecharge_url) X(TOTP_keyA) X(TOTP_keyB)
+    X(TOTP_Image_instructions_aTelecharge_url) X(TOTP_keyA) X(TOTP_keyB) X(sms_shm_name)        \
+    X(sms_shm_lock) X(sms_operator_prefix)
 
 #define CPI_CHAMPS_DRAPEAU(X)                                                                  \
     X(sms_enable) X(ef_enable) X(ef_detectionPresenceCable_enable) X(delayed_charges_enable)   \

@@ -30,6 +30,7 @@ std::string texteRaisonArret(int raison)
     case RAISON_POWER_LOSS: return "PowerLoss";
     case RAISON_REMOTE: return "Remote";
     case RAISON_SOFT_RESET: return "SoftReset";
+    case RAISON_UNLOCK_COMMAND: return "UnlockCommand";
     default: return "Other";
     }
 }

@@ -49,6 +49,7 @@ enum RaisonArret : int {
     RAISON_POWER_LOSS = 5,
     RAISON_REMOTE = 7,
     RAISON_SOFT_RESET = 8,
+    RAISON_UNLOCK_COMMAND = 9,
 };
 
 // The OCPP name of a reason code ("Other" for an unknown code).

@@ -96,6 +96,22 @@ std::string decrireElement(const XMLElement* u, int type, int pdc)
     return texte;
 }
 
+// Appends the user's element to the list.
+XMLElement* ajouterUtilisateur(XMLDocument& document, XMLElement* liste,
+                               const Utilisateur& utilisateur)
+{
+    XMLElement* u = document.NewElement("user");
+    if (utilisateur.update != 0)
+        u->SetAttribute("update", formaterDateUtilisateur(utilisateur.update).c_str());
+    if (utilisateur.term != 0)
+        u->SetAttribute("term", formaterDateUtilisateur(utilisateur.term).c_str());
+    u->SetAttribute("UID", utilisateur.UID.c_str());
+    if (!utilisateur.GID.empty())
+        u->SetAttribute("GID", utilisateur.GID.c_str());
+    liste->InsertEndChild(u);
+    return u;
+}
+
 XMLElement* creerListe(XMLDocument& document, XMLElement* racine, int type, int pdc)
 {
     XMLElement* liste = document.NewElement("list");
@@ -268,16 +284,42 @@ bool ParseurXML_Users::inscrire(const Utilisateur& utilisateur, int type, int pd
         liste->DeleteChild(ancien);
     }
 
-    XMLElement* u = document.NewElement("user");
-    if (utilisateur.update != 0)
-        u->SetAttribute("update", formaterDateUtilisateur(utilisateur.update).c_str());
-    if (utilisateur.term != 0)
-        u->SetAttribute("term", formaterDateUtilisateur(utilisateur.term).c_str());
-    u->SetAttribute("UID", id.c_str());
-    if (!utilisateur.GID.empty())
-        u->SetAttribute("GID", utilisateur.GID.c_str());
-    liste->InsertEndChild(u);
+    XMLElement* u = ajouterUtilisateur(document, liste, utilisateur);
     journal.ligne(NIVEAU_AJOUT, decrireElement(u, type, pdc));
+    return sauver(document, devant, journal);
+}
+
+bool ParseurXML_Users::remplacer(int type, int pdc, int version,
+                                 const std::vector<Utilisateur>& utilisateurs)
+{
+    Journal journal(tag);
+    const std::string nom =
+        nomOuRefus(type, "Remplacement: nom de liste inconnu -> annulé", journal);
+    if (nom.empty())
+        return false;
+    std::lock_guard<std::mutex> verrou(mutex);
+    return remplacerVerrouille(type, pdc, version, utilisateurs, journal);
+}
+
+bool ParseurXML_Users::remplacerVerrouille(int type, int pdc, int version,
+                                           const std::vector<Utilisateur>& utilisateurs,
+                                           Journal& journal)
+{
+    const std::string devant = prefixePDC(pdc) + "[" + nom_type_liste_utilisateurs(type) +
+                               "list] Remplacement: ";
+    XMLDocument document;
+    XMLElement* ancienne = RecupBaliseList(document, type, pdc, false, journal);
+    XMLElement* racine = ancienne->Parent()->ToElement();
+    // The new list is built beside the old one (at the end, as a list emptied is) and takes
+    // its place in the same write.
+    XMLElement* liste = creerListe(document, racine, type, pdc);
+    liste->SetAttribute("version", std::to_string(version).c_str());
+    for (const Utilisateur& utilisateur : utilisateurs)
+        journal.ligne(NIVEAU_AJOUT,
+                      decrireElement(ajouterUtilisateur(document, liste, utilisateur), type, pdc));
+    racine->DeleteChild(ancienne);
+    journal.ligne(NIVEAU_INFO, devant + std::to_string(utilisateurs.size()) +
+                                   " utilisateur(s), version (" + std::to_string(version) + ")");
     return sauver(document, devant, journal);
 }
 
@@ -472,10 +514,9 @@ bool ParseurXML_Users::effacer(int type, int pdc)
     std::lock_guard<std::mutex> verrou(mutex);
     const std::string devant = prefixePDC(pdc) + "[" + nom + "list] Effacement: ";
     journal.ligne(NIVEAU_INFO, devant + "début");
-    XMLDocument document;
-    RecupBaliseList(document, type, pdc, true, journal);
-    journal.ligne(NIVEAU_INFO, devant + "fin");
-    return true;
+    const bool vide = remplacerVerrouille(type, pdc, 0, {}, journal);
+    journal.ligne(vide ? NIVEAU_INFO : NIVEAU_ERREUR, devant + (vide ? "fin" : "échec"));
+    return vide;
 }
 
 bool ParseurXML_Users::estRefuse(const Utilisateur& utilisateur, int pdc)
@@ -563,6 +604,12 @@ bool liste_utilisateurs_inscrire(ListeUtilisateurs& liste, int type, const std::
     u.update = maintenant();
     u.term = term.value_or(0);
     return liste.get_parseur()->inscrire(u, type, pdc);
+}
+
+bool liste_utilisateurs_remplacer(ListeUtilisateurs& liste, int type, int pdc, int version,
+                                  const std::vector<Utilisateur>& utilisateurs)
+{
+    return liste.get_parseur()->remplacer(type, pdc, version, utilisateurs);
 }
 
 bool liste_utilisateurs_supprimer(ListeUtilisateurs& liste, int type, const std::string& id, int pdc)

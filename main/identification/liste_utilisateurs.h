@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // List types.
 constexpr int LISTE_ADMIN = 0;
@@ -68,7 +69,11 @@ public:
     int lireVersion(int type, int pdc);
     bool affecterVersion(int type, int version, int pdc);
     std::string lireGID(const Utilisateur& utilisateur, int type, int pdc);
+    // Empties the list (version 0); false when the file could not be written.
     bool effacer(int type, int pdc);
+    // Replaces the list whole, version included, in one write; false when the file could not
+    // be written (the old list then stays).
+    bool remplacer(int type, int pdc, int version, const std::vector<Utilisateur>& utilisateurs);
     // The charge point's lists refuse the identifier (black-listed, or expired in the white
     // list); the file is read only, nothing is erased.
     bool estRefuse(const Utilisateur& utilisateur, int pdc);
@@ -77,6 +82,8 @@ private:
     bool sauver(const tinyxml2::XMLDocument& document, const std::string& prefixe,
                 Journal& journal);
     bool supprimerVerrouille(const Utilisateur& utilisateur, int type, int pdc);
+    bool remplacerVerrouille(int type, int pdc, int version,
+                             const std::vector<Utilisateur>& utilisateurs, Journal& journal);
 
     const std::string tag = "USERS";
     std::mutex mutex;
@@ -106,6 +113,8 @@ bool liste_utilisateurs_effacer(ListeUtilisateurs& liste, int type, int pdc);
 // Writes the user (update stamp now; term: end of validity, none when absent).
 bool liste_utilisateurs_inscrire(ListeUtilisateurs& liste, int type, const std::string& id,
                                  const std::string& gid, std::optional<time_t> term, int pdc);
+bool liste_utilisateurs_remplacer(ListeUtilisateurs& liste, int type, int pdc, int version,
+                                  const std::vector<Utilisateur>& utilisateurs);
 bool liste_utilisateurs_supprimer(ListeUtilisateurs& liste, int type, const std::string& id,
                                   int pdc);
 bool liste_utilisateurs_valider(ListeUtilisateurs& liste, int type, const std::string& id, int pdc,

@@ -45,6 +45,8 @@ public:
     void set_Cminute(double v) { Cminute = v; }
     void set_Cmax(double v) { Cmax = v; }
     void set_port_ecoute(unsigned v) { port_ecoute = v; }
+    void set_adresse_ecoute(const std::string& v) { adresse_ecoute = v; }
+    void set_connexions_ecoute(unsigned v) { connexions_ecoute = v; }
     void set_urlServeur(const std::string& v) { urlServeur = v; }
     void set_version(const std::string& v) { version = v; }
     void set_protocole(const std::string& v) { protocole = v; }
@@ -68,6 +70,10 @@ public:
     double get_Cminute() const { return Cminute; }
     double get_Cmax() const { return Cmax; }
     unsigned get_port_ecoute() const { return port_ecoute; }
+    // The SOAP server's local address (empty: every interface) and its cap on connections
+    // served at once.
+    std::string get_adresse_ecoute() const { return adresse_ecoute; }
+    unsigned get_connexions_ecoute() const { return connexions_ecoute; }
     bool get_compression() const { return compression; }
     bool get_securite() const { return securite; }
     bool get_infos_charge() const { return infos_charge; }
@@ -94,6 +100,8 @@ private:
     double Cminute = 0.2;
     double Cmax = 20.0;
     unsigned port_ecoute = 0;
+    std::string adresse_ecoute;
+    unsigned connexions_ecoute = 16;
     std::string urlServeur;
     std::string version;
     std::string protocole;

@@ -48,6 +48,8 @@ struct Lecture {
     bool veille = false;
     int nombreLangues = 0;
     unsigned port = 80;
+    std::string adresseEcoute;
+    unsigned connexionsEcoute = 16;
     std::string url;
     std::string version;
     std::string protocole;
@@ -232,6 +234,12 @@ int ParseurXML_IHMConfig::lireIHM(const XMLElement* ihm)
         if (const XMLElement* ocpp = exiger(connectivite, "OCPP", {"OCPP"})) {
             if (exiger(ocpp, "portEcoute", {"OCPP", "portEcoute"}))
                 lireChampUInt("portEcoute", ocpp, l.port);
+            // Optional: the SOAP server's address (every interface without it) and its cap on
+            // connections served at once.
+            if (ocpp->FirstChildElement("adresseEcoute"))
+                lireChampTexte("adresseEcoute", ocpp, l.adresseEcoute);
+            if (ocpp->FirstChildElement("connexionsEcoute"))
+                lireChampUInt("connexionsEcoute", ocpp, l.connexionsEcoute);
             texte(ocpp, "urlServeur", {"OCPP", "urlServeur"}, l.url);
             texte(ocpp, "version", {"OCPP", "version"}, l.version);
             texte(ocpp, "protocole", {"OCPP", "protocole"}, l.protocole);
@@ -268,6 +276,8 @@ int ParseurXML_IHMConfig::lireIHM(const XMLElement* ihm)
     }
     config->set_veille(l.veille);
     config->set_port_ecoute(l.port);
+    config->set_adresse_ecoute(l.adresseEcoute);
+    config->set_connexions_ecoute(l.connexionsEcoute);
     config->set_urlServeur(l.url);
     config->set_version(l.version);
     config->set_protocole(l.protocole);

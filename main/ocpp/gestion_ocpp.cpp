@@ -14,6 +14,7 @@
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/requetes_ocpp.h"
+#include "ocpp/serveur_soap_ocpp.h"
 #include "system/station_path.h"
 
 #include <QDebug>
@@ -44,6 +45,8 @@ GestionOCPP::~GestionOCPP()
 {
     arret = true;
     reveiller();
+    // The served requests end before what they use goes.
+    ecoute.reset();
     // A hung exchange would hold the pump until its time-out.
     if (client)
         client->couper();
@@ -68,6 +71,11 @@ void GestionOCPP::demarrer()
     pompeActive = true;
     threadPompe = std::thread(&GestionOCPP::boucle_pompe, this);
     threadSupervision = std::thread(&GestionOCPP::boucle_supervision, this);
+    ecoute = std::make_unique<EcouteOCPP>(
+        this, config != nullptr ? static_cast<int>(config->get_port_ecoute()) : 0,
+        config != nullptr ? config->get_adresse_ecoute() : std::string(),
+        config != nullptr ? config->get_connexions_ecoute() : EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
+    ecoute->demarrer();
     if (SysModel* modele = get_model()) {
         for (PDC* pdc : modele->get_PDCs()) {
             const PDC_Infos_OCPP* infos = pdc->get_infosOCPP();

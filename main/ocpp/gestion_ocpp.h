@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 class ChargePointInfos;
 class ChargeSauvegardee;
 class ClientSoapOCPP;
+class EcouteOCPP;
 class FileMessagesOCPP;
 class GestionContexte;
 class ListeUtilisateurs;
@@ -116,6 +118,53 @@ public:
     // "YES", "Yes" give true, "0", "false", "FALSE", "False", "n", "N", "no", "NO", "No" false,
     // and answer true; any other text leaves resultat unchanged and answers false.
     static bool texte_vers_booleen(const std::string& texte, bool& resultat);
+
+    // The station-side logic of the operations the central system calls (one unit per family:
+    // remote start and stop, reservations, availability and unlock, local list). Each takes
+    // the log tag and prefix of its operation first; unit numbers are the station model's.
+    // They run on the thread of the SOAP connection that carries the request.
+    bool traiter_RemoteStartTransaction(const std::string& tag, const std::string& prefixe,
+                                        unsigned connecteur, const std::string& idTag);
+    bool demarrer_a_distance_ecran(const std::string& tag, const std::string& prefixe,
+                                   unsigned connecteur, const std::string& idTag);
+    bool demarrer_a_distance_ordre(const std::string& tag, const std::string& prefixe,
+                                   unsigned connecteur, const std::string& idTag);
+    bool traiter_RemoteStopTransaction(const std::string& tag, const std::string& prefixe,
+                                       int32_t transactionId, unsigned idPDC);
+    // 0 Accepted, 1 Faulted, 2 Occupied, 3 Rejected, 4 Unavailable.
+    int traiter_ReserveNow(const std::string& tag, const std::string& prefixe, unsigned unite,
+                           long expiryDate, const std::string& idTag,
+                           const std::string& parentIdTag, int32_t reservationId);
+    // Only the reservations of that charge point and its connectors.
+    bool traiter_CancelReservation(const std::string& tag, const std::string& prefixe,
+                                   int32_t reservationId, unsigned idPDC);
+    // 0 Accepted, 1 Rejected, 2 Scheduled.
+    int traiter_ChangeAvailability(const std::string& tag, const std::string& prefixe,
+                                   unsigned unite, int inoperative);
+    // 0 Unlocked, 1 UnlockFailed, 2 NotSupported.
+    int traiter_UnlockConnector(const std::string& tag, const std::string& prefixe, unsigned unite);
+    // One entry of a local list sent by the central system.
+    struct EntreeListeLocale {
+        std::string idTag;
+        bool info = false;          // the entry carries an idTagInfo
+        int statut = 0;             // its AuthorizationStatus (0 Accepted)
+        std::optional<long> expiryDate;
+        std::string parentIdTag;
+    };
+    // 0 Accepted, 1 Failed, 4 VersionMismatch.
+    int traiter_SendLocalList(const std::string& tag, const std::string& prefixe, int updateType,
+                              int32_t listVersion, const std::vector<EntreeListeLocale>& entrees,
+                              const std::string& hash, const std::string& chargeBoxIdentity);
+    bool traiter_GetLocalListVersion(const std::string& tag, const std::string& prefixe,
+                                     int32_t& version, const std::string& chargeBoxIdentity);
+    // False when the list could not be emptied.
+    bool traiter_ClearCache(const std::string& chargeBoxIdentity);
+    // 0 Accepted, 1 Rejected, 2 UnknownMessageId, 3 UnknownVendorId.
+    int traiter_DataTransfer(const std::string& tag, const std::string& prefixe,
+                             const std::string& vendorId, const std::string& messageId,
+                             const std::string& donnees);
+    // The SOAP server, while the link runs.
+    EcouteOCPP* get_ecoute() const { return ecoute.get(); }
 
     // BootNotification of a charge point (its identity used unchanged): its acceptance and
     // reachability are cleared first, then the request is queued with its description.
@@ -228,4 +277,9 @@ private:
     // The own URL last logged with other addresses.
     mutable std::mutex mutexUrl;
     mutable std::string urlTracee;
+
+    // Waits on the station clock until the condition holds, at most that long; false when it
+    // did not hold in time or the manager stops.
+    bool attendre_condition(std::chrono::seconds limite, const std::function<bool()>& condition);
+    std::unique_ptr<EcouteOCPP> ecoute;
 };

@@ -15,6 +15,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
+// A clock whose every reading is one second later than the previous one: the reset's timed
+// waits pass in a few cycles.
+class HorlogeRapide : public plateforme::Clock {
+public:
+    std::chrono::system_clock::time_point wall() const override
+    {
+        return std::chrono::system_clock::time_point{} + std::chrono::seconds(1000000 + ++n);
+    }
+    std::chrono::steady_clock::time_point monotonic() const override
+    {
+        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(++n);
+    }
+
+private:
+    mutable std::atomic<long> n{0};
+};
+
 class GestionContexteEssai {
 public:
     explicit GestionContexteEssai(GestionContexte& c) : contexte(c) {}

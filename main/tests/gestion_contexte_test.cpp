@@ -37,23 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A clock whose every reading is one second later than the previous one: the reset's timed
-// waits pass in a few cycles.
-class HorlogeRapide : public plateforme::Clock {
-public:
-    std::chrono::system_clock::time_point wall() const override
-    {
-        return std::chrono::system_clock::time_point{} + 1000000s + std::chrono::seconds(++n);
-    }
-    std::chrono::steady_clock::time_point monotonic() const override
-    {
-        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(++n);
-    }
-
-private:
-    mutable std::atomic<long> n{0};
-};
-
 class Contexte : public ContexteEssai {};
 
 std::vector<std::tuple<std::string, int, int, std::string>> capteurs()

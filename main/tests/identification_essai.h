@@ -42,7 +42,7 @@ inline std::string oracle(const std::string& cle, long t, int pas = 30)
     const plateforme::CommandResult r = plateforme::runCommand(
         {"oathtool", "--totp", "-d", "6", "-s", std::to_string(pas), "-N", "@" + std::to_string(t),
          hexadecimal(cle)},
-        plateforme::CommandOptions{std::chrono::seconds(10), true, false});
+        plateforme::CommandOptions{std::chrono::seconds(10), true, false, {}});
     EXPECT_TRUE(r.succeeded()) << plateforme::describe(r);
     std::string code = r.output;
     while (!code.empty() && (code.back() == '\n' || code.back() == '\r'))

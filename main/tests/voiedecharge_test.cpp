@@ -128,7 +128,7 @@ TEST_F(Voies, StopReasonIsSetOnceUntilReset)
     const std::map<int, std::string> textes = {
         {0, "EmergencyStop"}, {1, "EVDisconnected"}, {2, "HardReset"}, {3, "Local"},
         {4, "Other"},         {5, "PowerLoss"},      {7, "Remote"},    {8, "SoftReset"},
-        {6, "Other"}};
+        {6, "Other"}, {9, "UnlockCommand"}};
     for (const auto& [code, texteRaison] : textes)
         EXPECT_EQ(texteRaisonArret(code), texteRaison) << code;
 }

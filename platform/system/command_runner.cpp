@@ -75,6 +75,9 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
             posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     }
 
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+
     pid_t pid = -1;
     const int spawnError = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

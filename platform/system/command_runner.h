@@ -33,6 +33,8 @@ struct CommandOptions {
     bool captureOutput = false;
     // Standard error is merged into the captured output.
     bool mergeStderr = false;
+    // Folder the program starts in (empty: the caller's); a relative argv[0] is looked up there.
+    std::string workingDirectory;
 };
 
 // Runs argv[0] (looked up in PATH when it has no slash) with the arguments argv[1..].

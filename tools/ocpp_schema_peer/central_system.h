@@ -35,7 +35,7 @@ public:
     explicit CentralSystem(const std::vector<std::string>& options = {},
                            const std::string& script = OCPPJ_CENTRAL_SYSTEM_SCRIPT)
     {
-        std::vector<std::string> words{script};
+        std::vector<std::string> words{NODE_EXECUTABLE, script};
         words.insert(words.end(), options.begin(), options.end());
         int from = -1;
         pid_ = Spawn(words, toPeer_, from);
@@ -49,6 +49,15 @@ public:
 
     // Runs a node script to its end; what it wrote on its standard output.
     static std::string RunScript(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> all{NODE_EXECUTABLE};
+        all.insert(all.end(), words.begin(), words.end());
+        return RunProgram(all);
+    }
+
+    // Runs a program (found on the PATH) with its arguments to its end, no shell; what it wrote on
+    // its standard output.
+    static std::string RunProgram(const std::vector<std::string>& words)
     {
         int to = -1;
         int from = -1;
@@ -148,8 +157,8 @@ public:
     void resume() { ::kill(pid_, SIGCONT); }
 
 private:
-    // Starts node with the script and arguments `words`, its standard input and output piped to
-    // `to` and `from`; the process id, or -1.
+    // Starts the program and arguments `words`, its standard input and output piped to `to` and
+    // `from`; the process id, or -1.
     static pid_t Spawn(const std::vector<std::string>& words, int& to, int& from)
     {
         int input[2];
@@ -165,14 +174,13 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<std::string> all{NODE_EXECUTABLE};
-        all.insert(all.end(), words.begin(), words.end());
+        std::vector<std::string> all = words;
         std::vector<char*> argv;
         for (std::string& word : all)
             argv.push_back(word.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);

@@ -16,6 +16,15 @@
 //     A central system calling a charge point's server: each call (repeated N times) with SOAP 1.2
 //     and the WS-Addressing request header; prints one JSON line per answer: {"action",
 //     "result"} or {"action", "fault": {code, subcode}}; with --count, "rate <calls per second>".
+//
+//   node soap_peer.js session --wsdl <ChargePointService.wsdl> --url <endpoint>
+//     The same caller driven by its standard input, one JSON call a line, each sent at once (so
+//     calls run in parallel over kept-alive connections): {"id", "action", "args", "identity",
+//     "header": "cp" (default, the charge point's chargeBoxIdentity) | "cs" (the central
+//     system's only) | "none", "messageId" (default a new one)}. Each answer is one JSON line:
+//     {"id", "action", "result", "header": {messageId, relatesTo, from, to, action, identity}} or
+//     {"id", "action", "fault": {code, subcode, reason}}. Ends once its input is closed and every
+//     call is answered.
 'use strict';
 
 const fs = require('fs');
@@ -152,6 +161,66 @@ async function call() {
   }
 }
 
+function address(v) {
+  if (!v) return '';
+  if (typeof v === 'object') return text(v, 'Address') || v.$value || '';
+  return String(v);
+}
+
+async function session() {
+  const libres = [];
+  const client = async () => libres.pop() ||
+    soap.createClientAsync(opts.wsdl, { forceSoap12Headers: true, endpoint: opts.url });
+  let enCours = 0;
+  let fin = false;
+  const terminer = () => { if (fin && enCours === 0) process.exit(0); };
+  const appeler = async (demande) => {
+    const c = await client();
+    const ns = c.wsdl.definitions.$targetNamespace;
+    c.clearSoapHeaders();
+    const id = demande.messageId === undefined ? `urn:uuid:${crypto.randomUUID()}` : demande.messageId;
+    if (id !== null) c.addSoapHeader(`<wsa:MessageID xmlns:wsa="${WSA}">${id}</wsa:MessageID>`);
+    c.addSoapHeader(`<wsa:Action xmlns:wsa="${WSA}">/${demande.action}</wsa:Action>`);
+    c.addSoapHeader(`<wsa:To xmlns:wsa="${WSA}">${opts.url}</wsa:To>`);
+    const mode = demande.header || 'cp';
+    const identite = demande.identity || '';
+    if (mode === 'cp') c.addSoapHeader(`<cp:chargeBoxIdentity xmlns:cp="${ns}">${identite}</cp:chargeBoxIdentity>`);
+    if (mode === 'cs') c.addSoapHeader(`<cs:chargeBoxIdentity xmlns:cs="urn://Ocpp/Cs/2015/10/">${identite}</cs:chargeBoxIdentity>`);
+    c.addSoapHeader(`<wsa:From xmlns:wsa="${WSA}"><wsa:Address>http://127.0.0.1:1/</wsa:Address></wsa:From>`);
+    let sortie;
+    try {
+      const [result, , headers] = await c[`${demande.action}Async`](demande.args || {});
+      sortie = { id: demande.id, action: demande.action, result, header: {
+        messageId: text(headers, 'MessageID'), relatesTo: text(headers, 'RelatesTo'),
+        from: address(headers && Object.entries(headers).find(([k]) => k.replace(/^.*:/, '') === 'From')?.[1]),
+        to: text(headers, 'To'), action: text(headers, 'Action'), identity: text(headers, 'chargeBoxIdentity') } };
+    } catch (e) {
+      const fault = e.root && e.root.Envelope && e.root.Envelope.Body && e.root.Envelope.Body.Fault;
+      const valeur = (v) => (v && typeof v === 'object' ? v.$value || '' : v || '');
+      sortie = { id: demande.id, action: demande.action, fault: fault
+        ? { code: valeur(fault.Code && fault.Code.Value), subcode: valeur(fault.Code && fault.Code.Subcode && fault.Code.Subcode.Value),
+            reason: valeur(fault.Reason && fault.Reason.Text) }
+        : { error: String(e.message || e) } };
+    }
+    libres.push(c);
+    console.log(JSON.stringify(sortie));
+  };
+  let entree = '';
+  process.stdin.on('data', (d) => {
+    entree += d;
+    let n;
+    while ((n = entree.indexOf('\n')) >= 0) {
+      const ligne = entree.slice(0, n).trim();
+      entree = entree.slice(n + 1);
+      if (!ligne) continue;
+      ++enCours;
+      appeler(JSON.parse(ligne)).finally(() => { --enCours; terminer(); });
+    }
+  });
+  process.stdin.on('end', () => { fin = true; terminer(); });
+}
+
 if (mode === 'central') central();
+else if (mode === 'session') session();
 else if (mode === 'call') call().catch((e) => { console.error(e); process.exit(1); });
-else { console.error('usage: soap_peer.js central|call ...'); process.exit(2); }
+else { console.error('usage: soap_peer.js central|call|session ...'); process.exit(2); }

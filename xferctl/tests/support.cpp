@@ -300,22 +300,6 @@ Serveur serveurFtpFautes(const std::string& dossier, const std::string& utilisat
     return Serveur(commande);
 }
 
-int portLibre()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t longueur = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &longueur) != 0) {
-        ::close(s);
-        throw std::runtime_error("bind");
-    }
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 Vsftpd::Vsftpd()
 {
     const std::string vide = dossier_ / "vide";

@@ -2,6 +2,8 @@
 // Test support: temporary folders, the transfer tool run as a process, and the loopback servers
 // it talks to (vsftpd, pyftpdlib and Python HTTP peers), each started by the test on a free port.
 
+#include "port_libre.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -109,6 +111,6 @@ private:
 };
 
 // A loopback port on which nothing listens (bound, then released).
-int portLibre();
+using ::portLibre;
 
 }  // namespace essai

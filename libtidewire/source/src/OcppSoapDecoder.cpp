@@ -323,7 +323,7 @@ int OcppSoapDecoder::Decode(OcppSoapAction& action, e_MessageType kind) const
               << "Action: " << action.GetType() << "\nMessage ID: " << action.GetUniqueId()
               << "\nCharge box ID: " << action.GetChargeBoxId() << "\n";
     if (request)
-        std::cout << "URL: " << action.GetUrl() << "\n";
+        std::cout << "URL: " << tidewire::MaskSecrets(action.GetUrl()) << "\n";
 
     const Json::Value* definition = m_DefContainer->GetJsonObj(action.GetType(), kind);
     if (!definition) {

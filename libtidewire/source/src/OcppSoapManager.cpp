@@ -342,6 +342,7 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
         return 0;
     }
     case LWS_CALLBACK_HTTP: {
+        std::cout << "HTTP session started\n";
         if (!m_Incoming.empty()) {
             tidewire::writeLog(LOG_WARNING, __FILE__, function,
                                "Several external OCPP requests have been performed simultaneously");

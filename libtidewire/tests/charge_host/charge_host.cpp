@@ -1,13 +1,16 @@
 // A charge point's host program on the installed library: registers with its central system,
 // plays a charge started remotely and stopped by a reset, and answers the central system's
 // RemoteStartTransaction and Reset.
-//   tidewire_charge_host URL IDENTITY
+//   tidewire_charge_host URL IDENTITY [PORT]
+// A ws:// or wss:// URL speaks OCPP-J 1.6 over the one socket; an http:// or https:// URL speaks
+// OCPP 1.6 over SOAP, the central system calling the host's server on PORT.
 // Exit status 0 when every request was answered and both calls of the central system came.
 #include "OcppManager.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -122,12 +125,17 @@ int Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return Fail("usage: tidewire_charge_host URL IDENTITY");
+    if (argc != 3 && argc != 4)
+        return Fail("usage: tidewire_charge_host URL IDENTITY [PORT]");
     const std::string url = argv[1];
     const std::string identity = argv[2];
+    const bool soap = url.rfind("http", 0) == 0;
+    if (soap != (argc == 4))
+        return Fail("a SOAP central system needs the host's PORT, and only it");
     Shared shared;
-    OcppManager* manager = GetOcppManagerInstance(OCPP16_JSON);
+    OcppManager* manager = GetOcppManagerInstance(soap ? OCPP16_SOAP : OCPP16_JSON);
+    if (soap)
+        manager->SetSoapServerListenPort(std::atoi(argv[3]));
     OcppManager::t_InCallbackParameters remoteStart{OnRemoteStart, &shared};
     OcppManager::t_InCallbackParameters reset{OnReset, &shared};
     manager->SetCallbackParameters("RemoteStartTransaction", &remoteStart);

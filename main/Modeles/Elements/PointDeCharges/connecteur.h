@@ -80,6 +80,8 @@ public:
     bool get_bloque() const { return bloque; }
     void set_demandeOuverture(bool v) { demandeOuverture = v; }
     bool get_demandeOuverture() const { return demandeOuverture; }
+    // Takes the open request: true when it was raised (it is cleared).
+    bool prendreDemandeOuverture() { return demandeOuverture.exchange(false); }
     void set_drapeauFinCharge(bool v) { drapeauFinCharge = v; }
     bool get_drapeauFinCharge() const { return drapeauFinCharge; }
 

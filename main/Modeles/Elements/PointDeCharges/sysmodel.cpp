@@ -14,6 +14,13 @@ namespace {
 
 const std::string nomStation = "ALL  0";
 
+// The unit's active reservation has that id.
+bool porteReservation(const UniteDeControle& unite, const std::string& id)
+{
+    const ReservationUnite* h = unite.get_reservationUnite();
+    return h->estActive() && h->get_reservation() != nullptr && h->get_reservation()->a_id(id);
+}
+
 }  // namespace
 
 SysModel::SysModel() : UniteDeControle(0)
@@ -265,7 +272,8 @@ void SysModel::propagerForcage()
         p->get_etat()->set_forceParParent(force);
 }
 
-int SysModel::forcerIndisponibilite(unsigned id, bool force, bool& refus, bool sauver)
+int SysModel::forcerIndisponibilite(unsigned id, bool force, bool& refus, bool sauver,
+                                    bool* enPlace)
 {
     std::lock_guard<std::mutex> verrou(mutex);
     const std::string con = " con.id " + std::to_string(id);
@@ -287,10 +295,14 @@ int SysModel::forcerIndisponibilite(unsigned id, bool force, bool& refus, bool s
     const bool defaut = etat->get_statut().estEnDefaut();
     if (force && (forcee || parent)) {
         journaliser(tag, NIVEAU_ERREUR, con + " déjà forcé à inoperative");
+        if (enPlace != nullptr)
+            *enPlace = true;
         return 0;
     }
     if (!force && !forcee && !parent) {
         journaliser(tag, NIVEAU_ERREUR, con + " n'est déjà plus forcé à inoperative");
+        if (enPlace != nullptr)
+            *enPlace = true;
         return 0;
     }
     if (defaut) {
@@ -436,6 +448,25 @@ bool SysModel::annulerReservationNonVerrouille(const std::string& id)
     return termine;
 }
 
+bool SysModel::annulerReservationPDC(const std::string& id, unsigned idPDC)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    const PDC* pdc = get_PDC(idPDC);
+    if (pdc == nullptr || id.empty())
+        return false;
+    std::vector<const UniteDeControle*> unites{pdc};
+    for (const Connecteur* c : pdc->get_enfants())
+        unites.push_back(c);
+    bool termine = false;
+    for (const UniteDeControle* unite : unites) {
+        if (porteReservation(*unite, id)) {
+            unite->get_reservationUnite()->terminer();
+            termine = true;
+        }
+    }
+    return termine;
+}
+
 void SysModel::annulerToutesReservations()
 {
     std::lock_guard<std::mutex> verrou(mutex);
@@ -455,15 +486,11 @@ ReservationUnite* SysModel::chercherReservation(const std::string& id) const
 {
     if (id.empty())
         return nullptr;
-    auto correspond = [&](const UniteDeControle& u) {
-        const ReservationUnite* h = u.get_reservationUnite();
-        return h->estActive() && h->get_reservation() != nullptr && h->get_reservation()->a_id(id);
-    };
     for (const auto& p : pdcs) {
-        if (correspond(*p))
+        if (porteReservation(*p, id))
             return p->get_reservationUnite();
         for (Connecteur* c : p->get_enfants()) {
-            if (correspond(*c))
+            if (porteReservation(*c, id))
                 return c->get_reservationUnite();
         }
     }

@@ -73,8 +73,10 @@ public:
 
     void construireModele();
     // 1 when the forcing or release was applied, 0 otherwise; refus is set (never cleared)
-    // when the id names no unit or a release meets a forced parent.
-    int forcerIndisponibilite(unsigned id, bool force, bool& refus, bool sauver);
+    // when the id names no unit or a release meets a forced parent; enPlace (when given) is
+    // set when the unit was already in the state asked for.
+    int forcerIndisponibilite(unsigned id, bool force, bool& refus, bool sauver,
+                              bool* enPlace = nullptr);
     void restaurerMaintenance();
     void fermerSessions();
     void afficherArmature() const;
@@ -83,6 +85,9 @@ public:
     // 1 when placed, 0 when refused; the model owns the record from the call on.
     int reserver(std::unique_ptr<Reservation> reservation);
     bool annulerReservation(const std::string& id);
+    // Ends the reservations with that id on that charge point and its connectors only; true
+    // when one was ended.
+    bool annulerReservationPDC(const std::string& id, unsigned idPDC);
     void annulerToutesReservations();
     // Sets table[unit id] for every unit whose active reservation has that idTag or, when not
     // empty, that parentIdTag. A unit id outside the table is logged and ignored.

@@ -113,7 +113,8 @@ void ConnectorSideHatchGroup::actualiser()
                               [](const Connecteur* c) { return c != nullptr && c->get_bloque(); });
 
     for (Connecteur* c : connecteurs) {
-        if (c == nullptr || !c->get_demandeOuverture())
+        // Taken at once, so that an unlock that gives up never sees it taken half-way.
+        if (c == nullptr || !c->prendreDemandeOuverture())
             continue;
         const bool connu = std::any_of(ouverturesDistantes.begin(), ouverturesDistantes.end(),
                                        [c](const Connecteur* p) { return p->get_id() == c->get_id(); });
@@ -122,7 +123,6 @@ void ConnectorSideHatchGroup::actualiser()
         journaliser(decrire() + " new remote open command detected (connector " +
                     std::to_string(c->get_id()) + ")");
         relancerDelai();
-        c->set_demandeOuverture(false);
     }
 
     if (!ouverturesDistantes.empty()) {

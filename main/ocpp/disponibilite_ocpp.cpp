@@ -1,0 +1,189 @@
+// Availability changes and unlocks asked by the central system, on a connector, a charge point
+// with its connectors, or the whole station (unit 0).
+//
+// ChangeAvailability refuses a faulted unit, answers Scheduled when a charge is running (the
+// change is applied all the same) and Rejected whenever the model refused the change or did not
+// apply it because of a fault; a state already in place is answered Accepted.
+//
+// UnlockConnector first ends a running charge (stop reason UnlockCommand) and waits for it to
+// end, then raises the open request of each connector; it answers Unlocked only when every
+// request was taken by the connector's side-hatch group within a bounded wait, else
+// UnlockFailed (and withdraws the requests not taken).
+
+#include "Configuration/chargepointinfos.h"
+#include "Configuration/configuration_produit.h"
+#include "Configuration/etat_global.h"
+#include "Contexte/voiedecharge.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "common/log.h"
+#include "ocpp/gestion_ocpp.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bounds of the unlock on the station clock: the end of a running charge, then the hatch
+// group's taking of the request (the main loop looks at it every 100 ms).
+constexpr std::chrono::seconds ATTENTE_FIN_CHARGE{30};
+constexpr std::chrono::seconds ATTENTE_TRAPPE{5};
+
+bool tousEnDefaut(const PDC& pdc)
+{
+    return pdc.get_enfants().empty() || pdc.tousConnecteursEnDefaut();
+}
+
+}  // namespace
+
+int GestionOCPP::traiter_ChangeAvailability(const std::string& tag, const std::string& prefixe,
+                                            unsigned unite, int inoperative)
+{
+    const std::string n = "connectorId: " + std::to_string(unite);
+    const std::string nBlanc = "connectorId :" + std::to_string(unite);
+    auto tracer = [&](int niveau, const std::string& texte) {
+        journaliser(tag, niveau, prefixe + texte);
+    };
+    if (inoperative != 0 && inoperative != 1) {
+        tracer(NIVEAU_ERREUR, n + " + AvailabilityType unknown, -> rejected");
+        return 1;
+    }
+    const std::string type = inoperative == 1 ? "Inoperative" : "Operative";
+    SysModel* modele = get_model();
+    if (modele == nullptr)
+        return 1;
+    PDC* pdc = modele->get_PDC(unite);
+    Connecteur* con = pdc == nullptr ? modele->get_connecteur(unite) : nullptr;
+    if (unite != 0 && pdc == nullptr && con == nullptr) {
+        tracer(NIVEAU_ERREUR, n + " -> no match found -> rejected");
+        return 1;
+    }
+    int reponse = 0;
+    if (con != nullptr) {
+        tracer(NIVEAU_INFO, n + " is linked to a connector");
+        if (con->get_etat()->get_statut().estEnDefaut()) {
+            tracer(NIVEAU_INFO, n + " = connector, faulted -> rejected");
+            return 1;
+        }
+        if (con->get_enCharge()) {
+            tracer(NIVEAU_INFO, n + " = connector, charging -> scheduled");
+            reponse = 2;
+        }
+    } else if (pdc != nullptr) {
+        tracer(NIVEAU_INFO, n + " is linked to an EVSE");
+        if (tousEnDefaut(*pdc)) {
+            tracer(NIVEAU_INFO, n + " = EVSE, with all connectors as faulted -> rejected");
+            return 1;
+        }
+        if (pdc->unConnecteurEnCharge()) {
+            tracer(NIVEAU_INFO, nBlanc + " = EVSE, at least one connector charging -> scheduled");
+            reponse = 2;
+        }
+    } else {
+        tracer(NIVEAU_INFO, n + " is for all EVSE / connectors");
+        for (const PDC* p : modele->get_PDCs()) {
+            if (tousEnDefaut(*p)) {
+                tracer(NIVEAU_INFO,
+                       n + " = ALL, with at least one EVSE with all connectors as faulted -> rejected");
+                return 1;
+            }
+            if (p->unConnecteurEnCharge()) {
+                tracer(NIVEAU_INFO,
+                       nBlanc + " = ALL, with at least one EVSE with a connector charging -> scheduled");
+                reponse = 2;
+            }
+        }
+    }
+    bool refus = false;
+    bool enPlace = false;
+    const bool applique =
+        modele->forcerIndisponibilite(unite, inoperative == 1, refus, true, &enPlace) == 1;
+    tracer(NIVEAU_INFO, n + " + type: " + type + (applique ? " -> applied" : " -> cannot be applied"));
+    // Not applied for a reason other than a state already in place (a fault): refused.
+    if (refus || (!applique && !enPlace))
+        return 1;
+    return reponse;
+}
+
+int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::string& prefixe,
+                                         unsigned unite)
+{
+    const std::string n = "connectorId: " + std::to_string(unite);
+    auto tracer = [&](int niveau, const std::string& texte) {
+        journaliser(tag, niveau, prefixe + texte);
+    };
+    if (!ConfigurationProduit::instance().estVariante0()) {
+        tracer(NIVEAU_ERREUR, n + " + UnlockConnector on unsupported device");
+        return 2;
+    }
+    SysModel* modele = get_model();
+    if (modele == nullptr)
+        return 1;
+    PDC* pdc = modele->get_PDC(unite);
+    Connecteur* con = pdc == nullptr ? modele->get_connecteur(unite) : nullptr;
+    std::vector<Connecteur*> cibles;
+    if (con != nullptr) {
+        tracer(NIVEAU_ERREUR, n + " is linked to a connector");
+        cibles.push_back(con);
+    } else if (pdc != nullptr) {
+        tracer(NIVEAU_ERREUR, n + " is linked to an EVSE");
+        cibles = pdc->get_enfants();
+    } else if (unite == 0) {
+        tracer(NIVEAU_ERREUR, n + " is for all EVSE / connectors");
+        for (const PDC* p : modele->get_PDCs())
+            for (Connecteur* c : p->get_enfants())
+                cibles.push_back(c);
+    } else {
+        tracer(NIVEAU_ERREUR, n + " -> no match found -> rejected");
+        return 1;
+    }
+
+    // A hatch never opens on a running charge: the charge is ended first.
+    std::vector<VoieDeCharge*> enCharge;
+    for (VoieDeCharge* voie : listeVoies) {
+        const bool visee = std::any_of(cibles.begin(), cibles.end(), [voie](const Connecteur* c) {
+            return c->get_id() == voie->get_id();
+        });
+        if (visee && (voie->get_chargeLancee() || voie->get_sequenceEnCours())) {
+            tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
+                                    " charging -> stop (UnlockCommand)");
+            voie->set_etatCommande(RAISON_UNLOCK_COMMAND);
+            voie->set_commande(COMMANDE_ARRET);
+            enCharge.push_back(voie);
+        }
+    }
+    // Ended: the sequence has stopped the power and is in its end phase, or is over (the
+    // vehicle may still be plugged: unlocking is what lets it go, and the transaction closes
+    // once it has).
+    const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&enCharge] {
+        return std::all_of(enCharge.begin(), enCharge.end(), [](const VoieDeCharge* v) {
+            return v->get_finSequenceEnCours() || !v->get_sequenceEnCours();
+        });
+    });
+    if (!finies) {
+        tracer(NIVEAU_ERREUR, n + " -> charge not ended -> UnlockFailed");
+        return 1;
+    }
+
+    for (Connecteur* c : cibles)
+        c->set_demandeOuverture(true);
+    const ChargePointInfos* infos = get_infosBorne();
+    tracer(NIVEAU_INFO, "UnlockConnectorCommandDuration currently set to " +
+                            std::to_string(infos != nullptr ? infos->get_UnlockConnectorCommandDuration()
+                                                            : 0) +
+                            " seconds");
+    attendre_condition(ATTENTE_TRAPPE, [&cibles] {
+        return std::none_of(cibles.begin(), cibles.end(),
+                            [](const Connecteur* c) { return c->get_demandeOuverture(); });
+    });
+    // A request still there was not taken: withdrawn, so that no hatch opens after the answer.
+    bool nonPrise = false;
+    for (Connecteur* c : cibles)
+        nonPrise = c->prendreDemandeOuverture() || nonPrise;
+    if (nonPrise || cibles.empty()) {
+        tracer(NIVEAU_ERREUR, n + " -> hatch not opened -> UnlockFailed");
+        return 1;
+    }
+    tracer(NIVEAU_INFO, n + " -> done");
+    return 0;
+}

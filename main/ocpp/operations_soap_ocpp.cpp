@@ -1,0 +1,544 @@
+// The bodies of the operations of the charge point's SOAP service. Each runs on the thread of
+// the connection that carries it: the common entry (the identity of the request's header must
+// name a charge point of the model exactly, and that charge point's BootNotification must be
+// accepted or pending, else a Sender fault), the first log line, the reading and checking of its
+// fields, the call of the manager's logic, the answer's status and its WS-Addressing header. The
+// operations of services the station does not offer yet answer a Receiver fault.
+
+#include "Configuration/chargepointinfos.h"
+#include "Configuration/etat_global.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "common/log.h"
+#include "ocpp/gestion_ocpp.h"
+#include "ocpp/message_ocpp.h"
+#include "ocpp/serveur_soap_ocpp.h"
+
+#include "soapChargePointServiceSoapService.h"
+
+#include <uuid/uuid.h>
+
+#include <optional>
+
+namespace {
+
+const char* const TAG = "OCPP";
+
+// One request being served: its context, the charge point its identity names, its operation
+// prefix, and whether one of its checks failed it.
+struct Requete {
+    ChargePointServiceSoapService* service;
+    GestionOCPP* gestion = nullptr;
+    PDC* pdc = nullptr;
+    std::string identite;
+    std::string prefixe;
+    bool echec = false;
+
+    void log(int niveau, const std::string& texte) const
+    {
+        journaliser(TAG, niveau, prefixe + texte);
+    }
+    unsigned idPDC() const { return pdc->get_id(); }
+};
+
+ChargePointInfos* infosBorne()
+{
+    return get_infosBorne();
+}
+
+// The common entry: SOAP_OK when the request may be served, else the fault raised.
+int entree(ChargePointServiceSoapService* service, const char* operation, bool prefixePDC,
+           Requete& r)
+{
+    struct soap* soap = service->soap;
+    r.service = service;
+    r.gestion = static_cast<EcouteOCPP*>(soap->user)->get_gestion();
+    if (soap->header != nullptr && soap->header->ns1__chargeBoxIdentity != nullptr)
+        r.identite = soap->header->ns1__chargeBoxIdentity;
+    SysModel* modele = get_model();
+    r.pdc = modele != nullptr && !r.identite.empty() ? modele->get_PDCParIdentite(r.identite)
+                                                     : nullptr;
+    if (r.pdc == nullptr || r.pdc->get_infosOCPP()->get_identity() != r.identite)
+        return soap_sender_fault_subcode(soap, "IdentityMismatch",
+                                         "Sender sent the wrong identity value.", nullptr);
+    const PDC_Infos_OCPP* infos = r.pdc->get_infosOCPP();
+    if (!infos->get_drapeauOCPP() && !infos->get_boot_en_attente())
+        return soap_sender_fault_subcode(
+            soap, "SecurityError",
+            "Sender failed authentication or is not authorized to use the requested operation.",
+            nullptr);
+    r.prefixe = (prefixePDC ? prefixe_PDC(r.identite) : std::string()) + "[INCOMING][" +
+                operation + "] ";
+    r.log(NIVEAU_RECU, r.identite);
+    return SOAP_OK;
+}
+
+// The answer's header: a new message id, the request's id as RelatesTo, the station's own URL
+// as From, the central system's as To, the action and the identity.
+void renseigner_entete_reponse(const Requete& r, const char* action)
+{
+    struct soap* soap = r.service->soap;
+    const char* idRequete = soap->header != nullptr && soap->header->wsa5__MessageID != nullptr
+                                ? soap->header->wsa5__MessageID
+                                : "";
+    uuid_t uuid;
+    uuid_generate(uuid);
+    char texteUuid[37];
+    uuid_unparse_lower(uuid, texteUuid);
+    auto* entete = soap_new_SOAP_ENV__Header(soap);
+    entete->wsa5__MessageID = soap_strdup(soap, texteUuid);
+    entete->wsa5__RelatesTo = soap_new_wsa5__RelatesToType(soap);
+    entete->wsa5__RelatesTo->__item = soap_strdup(soap, idRequete);
+    entete->wsa5__From = soap_new_wsa5__EndpointReferenceType(soap);
+    entete->wsa5__From->Address = soap_strdup(soap, r.gestion->get_url_locale().c_str());
+    const ChargePointInfos* infos = r.gestion->get_configuration();
+    entete->wsa5__To =
+        soap_strdup(soap, infos != nullptr ? infos->get_url_OCPP().c_str() : "");
+    entete->wsa5__Action = soap_strdup(soap, action);
+    entete->ns1__chargeBoxIdentity = soap_strdup(soap, r.identite.c_str());
+    soap->header = entete;
+}
+
+std::string texteUnite(int32_t n)
+{
+    return std::to_string(static_cast<uint32_t>(n));
+}
+
+// How a connectorId becomes a unit of the model (charge point id + connectorId): the skip key
+// of the operation, if any, and whether connector 0 asks ReserveConnectorZeroSupported.
+struct Resolution {
+    const char* cleSaut = nullptr;
+    bool (ChargePointInfos::*saut)() const = nullptr;
+    bool zeroReserve = false;
+    const char* texteValide = "connectorId: ";
+};
+
+// The unit; none when the request failed here (or had failed already).
+std::optional<uint32_t> resoudre(Requete& r, const int* connectorId, const Resolution& regle)
+{
+    std::optional<int32_t> n;
+    if (connectorId != nullptr) {
+        n = *connectorId;
+        r.log(NIVEAU_RECU, "connectorId: " + texteUnite(*n) + ", EVSE " + texteUnite(r.idPDC()));
+    } else {
+        r.log(NIVEAU_ERREUR, "connectorId: missing field");
+    }
+    if (regle.cleSaut != nullptr) {
+        const ChargePointInfos* infos = infosBorne();
+        if (infos != nullptr && (infos->*regle.saut)()) {
+            r.log(NIVEAU_INFO, std::string(regle.cleSaut) + " enabled -> connectorId becomes 0");
+            n = 0;
+        } else {
+            r.log(NIVEAU_INFO,
+                  std::string(regle.cleSaut) + " disabled -> connectorId comes from the request");
+        }
+    }
+    if (!n)
+        r.echec = true;
+    if (r.echec)
+        return std::nullopt;
+    if (regle.zeroReserve && *n == 0) {
+        const ChargePointInfos* infos = infosBorne();
+        if (infos != nullptr && infos->get_ReserveConnectorZeroSupported()) {
+            r.log(NIVEAU_INFO, "ReserveConnectorZeroSupported enabled -> connectorId valid");
+        } else {
+            r.log(NIVEAU_INFO, "ReserveConnectorZeroSupported disabled -> connectorID rejected");
+            r.echec = true;
+            return std::nullopt;
+        }
+    }
+    const uint32_t unite = r.idPDC() + static_cast<uint32_t>(*n);
+    r.log(NIVEAU_RECU, "connectorId -> becomes " + std::to_string(unite));
+    // A negative connectorId, or one past the charge point's connectors, names nothing.
+    if (*n < 0 || (unite != r.idPDC() && r.pdc->get_connecteur(unite) == nullptr)) {
+        r.log(NIVEAU_ERREUR, "connectorId incorrect");
+        r.echec = true;
+        return std::nullopt;
+    }
+    r.log(NIVEAU_RECU, regle.texteValide + std::to_string(unite));
+    return unite;
+}
+
+// A text field of the request: its value, or the line that says it is missing (and the failure
+// of the request when it is required).
+std::string champ(Requete& r, const char* valeur, const std::string& present,
+                  const std::string& manquant, int niveauManquant, bool requis)
+{
+    if (valeur != nullptr) {
+        r.log(NIVEAU_RECU, present + valeur);
+        return valeur;
+    }
+    r.log(niveauManquant, manquant);
+    if (requis)
+        r.echec = true;
+    return {};
+}
+
+// The operations of services the station does not offer yet.
+int nonDisponible(ChargePointServiceSoapService* service, const char* operation)
+{
+    Requete r;
+    if (const int faute = entree(service, operation, false, r))
+        return faute;
+    r.log(NIVEAU_ERREUR, "-> opération non disponible");
+    return soap_receiver_fault_subcode(service->soap, "NotSupported",
+                                       "The operation is not supported by the charge point.",
+                                       nullptr);
+}
+
+}  // namespace
+
+int ChargePointServiceSoapService::Reset(ns1__ResetRequest* requete, ns1__ResetResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "Reset", false, r))
+        return faute;
+    reponse.status = ns1__ResetStatus__Rejected;
+    int type = 0;
+    if (requete->type == ns1__ResetType__Hard) {
+        r.log(NIVEAU_RECU, "Type de reset demandé: HARD ");
+        type = 2;
+    } else if (requete->type == ns1__ResetType__Soft) {
+        r.log(NIVEAU_RECU, "Type de reset demandé: SOFT ");
+        type = 1;
+    } else {
+        r.log(NIVEAU_ERREUR, "Type de reset demandé inconnu ");
+    }
+    // Only this request's accepted type raises the flag: a refused request never triggers a
+    // reset an earlier request left recorded.
+    if (type != 0) {
+        reponse.status = ns1__ResetStatus__Accepted;
+        set_typeReset(type);
+        set_resetDemande(true);
+    }
+    renseigner_entete_reponse(r, "/ResetResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::UnlockConnector(ns1__UnlockConnectorRequest* requete,
+                                                   ns1__UnlockConnectorResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "UnlockConnector", true, r))
+        return faute;
+    const std::optional<uint32_t> unite = resoudre(r, &requete->connectorId, Resolution{});
+    const int resultat = unite ? r.gestion->traiter_UnlockConnector(TAG, r.prefixe, *unite) : 1;
+    struct Retour {
+        ns1__UnlockStatus statut;
+        int niveau;
+        const char* texte;
+    };
+    static const Retour retours[] = {{ns1__UnlockStatus__Unlocked, NIVEAU_RECU, "Unlocked"},
+                                   {ns1__UnlockStatus__UnlockFailed, NIVEAU_ERREUR, "UnlockFailed"},
+                                   {ns1__UnlockStatus__NotSupported, NIVEAU_ERREUR, "NotSupported"}};
+    const Retour retour = resultat >= 0 && resultat <= 2
+                            ? retours[resultat]
+                            : Retour{ns1__UnlockStatus__UnlockFailed, NIVEAU_ERREUR,
+                                    "UnlockFailed (unknown result)"};
+    reponse.status = retour.statut;
+    r.log(retour.niveau, std::string("-> Response - status: ") + retour.texte + " - ");
+    renseigner_entete_reponse(r, "/UnlockConnectorResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::ChangeAvailability(ns1__ChangeAvailabilityRequest* requete,
+                                                      ns1__ChangeAvailabilityResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "ChangeAvailability", true, r))
+        return faute;
+    Resolution regle;
+    regle.cleSaut = "SkipConnectorIdOnChangeAvailabilityRequests";
+    regle.saut = &ChargePointInfos::get_SkipConnectorIdOnChangeAvailabilityRequests;
+    const std::optional<uint32_t> unite = resoudre(r, &requete->connectorId, regle);
+    int inoperative = 0;
+    const char* type = "unknown";
+    if (requete->type == ns1__AvailabilityType__Inoperative) {
+        type = "Inoperative";
+        inoperative = 1;
+    } else if (requete->type == ns1__AvailabilityType__Operative) {
+        type = "Operative";
+    } else {
+        r.echec = true;
+    }
+    r.log(NIVEAU_RECU, std::string("type: ") + type);
+    const int resultat = !r.echec && unite ? r.gestion->traiter_ChangeAvailability(
+                                                 TAG, r.prefixe, *unite, inoperative)
+                                           : 1;
+    if (resultat == 1) {
+        reponse.status = ns1__AvailabilityStatus__Rejected;
+        r.log(NIVEAU_ERREUR, "-> Response - status: Rejected - ");
+    } else if (resultat == 0) {
+        reponse.status = ns1__AvailabilityStatus__Accepted;
+        r.log(NIVEAU_RECU, "-> Response - status: Accepted - ");
+    } else {
+        reponse.status = ns1__AvailabilityStatus__Scheduled;
+        r.log(NIVEAU_RECU, "-> Response - status: Scheduled - ");
+    }
+    renseigner_entete_reponse(r, "/ChangeAvailabilityResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::RemoteStartTransaction(
+    ns1__RemoteStartTransactionRequest* requete, ns1__RemoteStartTransactionResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "RemoteStartTransaction", true, r))
+        return faute;
+    const std::string idTag =
+        champ(r, requete->idTag, "idTag: ", "idTag: missing field", NIVEAU_ERREUR, true);
+    Resolution regle;
+    regle.cleSaut = "SkipConnectorIdOnRemoteStartTxRequests";
+    regle.saut = &ChargePointInfos::get_SkipConnectorIdOnRemoteStartTxRequests;
+    const std::optional<uint32_t> unite = resoudre(r, requete->connectorId, regle);
+    const bool accepte =
+        unite && r.gestion->traiter_RemoteStartTransaction(TAG, r.prefixe, *unite, idTag);
+    reponse.status = accepte ? ns1__RemoteStartStopStatus__Accepted
+                             : ns1__RemoteStartStopStatus__Rejected;
+    r.log(accepte ? NIVEAU_RECU : NIVEAU_ERREUR,
+          accepte ? "-> returned - status: Accepted - " : "-> returned - status: Rejected - ");
+    renseigner_entete_reponse(r, "/RemoteStartTransactionResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::RemoteStopTransaction(
+    ns1__RemoteStopTransactionRequest* requete, ns1__RemoteStopTransactionResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "RemoteStopTransaction", false, r))
+        return faute;
+    r.log(NIVEAU_RECU, "transactionId: " + texteUnite(requete->transactionId));
+    const bool accepte = r.gestion->traiter_RemoteStopTransaction(
+        TAG, r.prefixe, requete->transactionId, r.idPDC());
+    reponse.status = accepte ? ns1__RemoteStartStopStatus__Accepted
+                             : ns1__RemoteStartStopStatus__Rejected;
+    r.log(accepte ? NIVEAU_RECU : NIVEAU_ERREUR,
+          accepte ? "-> returned - status: Accepted - " : "-> returned - status: Rejected - ");
+    renseigner_entete_reponse(r, "/RemoteStopTransactionResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::ReserveNow(ns1__ReserveNowRequest* requete,
+                                              ns1__ReserveNowResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "ReserveNow", false, r))
+        return faute;
+    Resolution regle;
+    regle.cleSaut = "SkipConnectorIdOnReserveNowRequests";
+    regle.saut = &ChargePointInfos::get_SkipConnectorIdOnReserveNowRequests;
+    regle.zeroReserve = true;
+    regle.texteValide = "connectorId:   ";
+    const std::optional<uint32_t> unite = resoudre(r, &requete->connectorId, regle);
+    const long expiration = static_cast<long>(requete->expiryDate);
+    r.log(NIVEAU_RECU, "expiryDate:    " + std::to_string(expiration) + " -> " +
+                           texte_heure_locale(requete->expiryDate));
+    const std::string idTag =
+        champ(r, requete->idTag, "idTag:         ", "idTag: missing field", NIVEAU_ERREUR, true);
+    const std::string parent = champ(r, requete->parentIdTag, "parentIdTag:   ",
+                                     "parentIdTag: missing field", NIVEAU_ATTENTION, false);
+    r.log(NIVEAU_RECU, "reservationId: " + std::to_string(requete->reservationId));
+    const int resultat =
+        !r.echec && unite ? r.gestion->traiter_ReserveNow(TAG, r.prefixe, *unite, expiration,
+                                                          idTag, parent, requete->reservationId)
+                          : 3;
+    static const ns1__ReservationStatus statuts[] = {
+        ns1__ReservationStatus__Accepted, ns1__ReservationStatus__Faulted,
+        ns1__ReservationStatus__Occupied, ns1__ReservationStatus__Rejected,
+        ns1__ReservationStatus__Unavailable};
+    static const char* const textes[] = {"Accepted", "Faulted", "Occupied", "Rejected",
+                                         "Unavailable"};
+    const int code = resultat >= 0 && resultat <= 4 ? resultat : 3;
+    reponse.status = statuts[code];
+    r.log(NIVEAU_RECU, std::string("-> Returned - status: ") + textes[code] + " - ");
+    renseigner_entete_reponse(r, "/ReserveNowResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::CancelReservation(ns1__CancelReservationRequest* requete,
+                                                     ns1__CancelReservationResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "CancelReservation", false, r))
+        return faute;
+    r.log(NIVEAU_RECU, "reservationId:" + texteUnite(requete->reservationId));
+    const bool accepte =
+        r.gestion->traiter_CancelReservation(TAG, r.prefixe, requete->reservationId, r.idPDC());
+    reponse.status = accepte ? ns1__CancelReservationStatus__Accepted
+                             : ns1__CancelReservationStatus__Rejected;
+    r.log(accepte ? NIVEAU_RECU : NIVEAU_ERREUR,
+          accepte ? "-> Renvoyé - status: Accepted - " : "-> Renvoyé - status: Rejected - ");
+    renseigner_entete_reponse(r, "/CancelReservationResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::DataTransfer(ns1__DataTransferRequest* requete,
+                                                ns1__DataTransferResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "DataTransfer", false, r))
+        return faute;
+    const std::string vendeur =
+        champ(r, requete->vendorId, "vendorId:  ", "vendorId manquant", NIVEAU_ERREUR, true);
+    const std::string message =
+        champ(r, requete->messageId, "messageID: ", "messageID manquant", NIVEAU_ERREUR, false);
+    const std::string donnees =
+        champ(r, requete->data, "data:      ", "data manquant", NIVEAU_ERREUR, false);
+    const int resultat =
+        r.echec ? 1 : r.gestion->traiter_DataTransfer(TAG, r.prefixe, vendeur, message, donnees);
+    static const ns1__DataTransferStatus statuts[] = {
+        ns1__DataTransferStatus__Accepted, ns1__DataTransferStatus__Rejected,
+        ns1__DataTransferStatus__UnknownMessageId, ns1__DataTransferStatus__UnknownVendorId};
+    static const char* const textes[] = {"Accepted", "Rejected", "UnknownMessageId",
+                                         "UnknownVendorId"};
+    const int code = resultat >= 0 && resultat <= 3 ? resultat : 1;
+    const int niveau = code == 0 ? NIVEAU_RECU : NIVEAU_ERREUR;
+    reponse.status = statuts[code];
+    reponse.data = soap_strdup(soap, "");
+    r.log(niveau, std::string("-> Renvoyé - data: ") + reponse.data);
+    r.log(niveau, std::string("-> Renvoyé - status: ") + textes[code] + " - ");
+    renseigner_entete_reponse(r, "/DataTransferResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::ClearCache(ns1__ClearCacheRequest*,
+                                              ns1__ClearCacheResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "ClearCache", false, r))
+        return faute;
+    const bool vide = r.gestion->traiter_ClearCache(r.identite);
+    reponse.status = vide ? ns1__ClearCacheStatus__Accepted : ns1__ClearCacheStatus__Rejected;
+    r.log(vide ? NIVEAU_RECU : NIVEAU_ERREUR, vide ? "-> accepted" : "-> rejected");
+    r.log(NIVEAU_RECU, "- Fin");
+    renseigner_entete_reponse(r, "/ClearCacheResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::GetLocalListVersion(ns1__GetLocalListVersionRequest*,
+                                                       ns1__GetLocalListVersionResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "GetLocalListVersion", false, r))
+        return faute;
+    int32_t version = 0;
+    r.gestion->traiter_GetLocalListVersion(TAG, r.prefixe, version, r.identite);
+    reponse.listVersion = version;
+    r.log(NIVEAU_RECU, "-> Version retournée:" + std::to_string(version));
+    renseigner_entete_reponse(r, "/GetLocalListVersionResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::SendLocalList(ns1__SendLocalListRequest* requete,
+                                                 ns1__SendLocalListResponse& reponse)
+{
+    Requete r;
+    if (const int faute = entree(this, "SendLocalList", false, r))
+        return faute;
+    int type = -1;
+    if (requete->updateType == ns1__UpdateType__Differential)
+        type = 0;
+    else if (requete->updateType == ns1__UpdateType__Full)
+        type = 1;
+    if (type < 0) {
+        r.log(NIVEAU_ERREUR, "updateType inconnu");
+        r.echec = true;
+    } else {
+        r.log(NIVEAU_RECU, std::string("updateType:    ") + (type == 0 ? "differential" : "full") +
+                               "(" + std::to_string(type) + ")");
+    }
+    r.log(NIVEAU_RECU, "listVersion:   " + std::to_string(requete->listVersion));
+    const int taille = std::max(requete->__sizelocalAuthorizationList, 0);
+    if (!r.echec) {
+        r.log(NIVEAU_RECU, "listSize:      " + std::to_string(taille));
+        if (taille == 0)
+            r.log(NIVEAU_RECU, "listSize -> est nul");
+    }
+    if (taille > 0)
+        r.log(NIVEAU_RECU, "localAuthorisationList: présent");
+    else
+        r.log(NIVEAU_ATTENTION, "localAuthorisationList: manquant");
+    int resultat = 1;
+    if (!r.echec) {
+        std::vector<GestionOCPP::EntreeListeLocale> entrees;
+        for (int i = 0; i < taille; ++i) {
+            const ns1__AuthorizationData* donnee = requete->localAuthorizationList[i];
+            GestionOCPP::EntreeListeLocale entree;
+            if (donnee != nullptr && donnee->idTag != nullptr)
+                entree.idTag = donnee->idTag;
+            if (donnee != nullptr && donnee->idTagInfo != nullptr) {
+                const ns1__IdTagInfo* info = donnee->idTagInfo;
+                entree.info = true;
+                entree.statut = static_cast<int>(info->status);
+                if (info->expiryDate != nullptr)
+                    entree.expiryDate = static_cast<long>(*info->expiryDate);
+                if (info->parentIdTag != nullptr)
+                    entree.parentIdTag = info->parentIdTag;
+            }
+            entrees.push_back(entree);
+        }
+        resultat = r.gestion->traiter_SendLocalList(TAG, r.prefixe, type, requete->listVersion,
+                                                    entrees, "", r.identite);
+    }
+    struct Retour {
+        ns1__UpdateStatus statut;
+        const char* texte;
+    };
+    const Retour retour = resultat == 0   ? Retour{ns1__UpdateStatus__Accepted, "Accepted"}
+                        : resultat == 1 ? Retour{ns1__UpdateStatus__Failed, "Failed"}
+                        : resultat == 4 ? Retour{ns1__UpdateStatus__VersionMismatch, "VersionMismatch"}
+                                        : Retour{ns1__UpdateStatus__NotSupported, "NotSupported"};
+    reponse.status = retour.statut;
+    r.log(NIVEAU_RECU, std::string("-> Renvoyé - status: ") + retour.texte + " - ");
+    renseigner_entete_reponse(r, "/SendLocalListResponse");
+    return SOAP_OK;
+}
+
+int ChargePointServiceSoapService::ChangeConfiguration(ns1__ChangeConfigurationRequest*,
+                                                       ns1__ChangeConfigurationResponse&)
+{
+    return nonDisponible(this, "ChangeConfiguration");
+}
+
+int ChargePointServiceSoapService::ClearChargingProfile(ns1__ClearChargingProfileRequest*,
+                                                        ns1__ClearChargingProfileResponse&)
+{
+    return nonDisponible(this, "ClearChargingProfile");
+}
+
+int ChargePointServiceSoapService::GetConfiguration(ns1__GetConfigurationRequest*,
+                                                    ns1__GetConfigurationResponse&)
+{
+    return nonDisponible(this, "GetConfiguration");
+}
+
+int ChargePointServiceSoapService::GetDiagnostics(ns1__GetDiagnosticsRequest*,
+                                                  ns1__GetDiagnosticsResponse&)
+{
+    return nonDisponible(this, "GetDiagnostics");
+}
+
+int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeScheduleRequest*,
+                                                        ns1__GetCompositeScheduleResponse&)
+{
+    return nonDisponible(this, "GetCompositeSchedule");
+}
+
+int ChargePointServiceSoapService::SetChargingProfile(ns1__SetChargingProfileRequest*,
+                                                      ns1__SetChargingProfileResponse&)
+{
+    return nonDisponible(this, "SetChargingProfile");
+}
+
+int ChargePointServiceSoapService::TriggerMessage(ns1__TriggerMessageRequest*,
+                                                  ns1__TriggerMessageResponse&)
+{
+    return nonDisponible(this, "TriggerMessage");
+}
+
+int ChargePointServiceSoapService::UpdateFirmware(ns1__UpdateFirmwareRequest*,
+                                                  ns1__UpdateFirmwareResponse&)
+{
+    return nonDisponible(this, "UpdateFirmware");
+}

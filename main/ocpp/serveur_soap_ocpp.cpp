@@ -1,0 +1,232 @@
+#include "ocpp/serveur_soap_ocpp.h"
+
+#include "common/log.h"
+
+#include "soapChargePointServiceSoapService.h"
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int BACKLOG = 100;
+constexpr int REQUETES_PAR_CONNEXION = 10;
+constexpr int DELAI_ACCEPTATION = 3600;  // s
+constexpr int DELAI_RECEPTION = 60;      // s
+constexpr int DELAI_ENVOI = 30;          // s
+
+// Between two requests of one connection, what the previous one allocated is released.
+int liberer_requete(struct soap* soap)
+{
+    soap_destroy(soap);
+    soap_end(soap);
+    return SOAP_OK;
+}
+
+}  // namespace
+
+EcouteOCPP::EcouteOCPP(GestionOCPP* gestion_, int port_, const std::string& adresse_,
+                       unsigned connexionsMax_)
+    : gestion(gestion_),
+      port(port_),
+      adresse(adresse_),
+      connexionsMax(connexionsMax_ == 0 ? 1 : connexionsMax_),
+      service(new ChargePointServiceSoapService(SOAP_IO_KEEPALIVE, SOAP_IO_KEEPALIVE))
+{
+    struct soap* soap = service->soap;
+    soap->max_keep_alive = REQUETES_PAR_CONNEXION;
+    soap->accept_timeout = DELAI_ACCEPTATION;
+    soap->bind_flags = SO_REUSEADDR;
+    // A peer gone while it is answered must not end the process.
+    soap->socket_flags = MSG_NOSIGNAL;
+    soap->fserveloop = &liberer_requete;
+    // The operations find the server, and through it the manager, from their context.
+    soap->user = this;
+    fermerMoteur = soap->fclose;
+    soap->fclose = &EcouteOCPP::fermer_connexion;
+}
+
+EcouteOCPP::~EcouteOCPP()
+{
+    arret = true;
+    {
+        // Wakes an accept in progress.
+        std::lock_guard<std::mutex> verrou(mutexMaitre);
+        if (soap_valid_socket(service->soap->master))
+            ::shutdown(service->soap->master, SHUT_RDWR);
+    }
+    {
+        // Wakes the wait for a free connection and every connection being served.
+        std::lock_guard<std::mutex> verrou(mutexConnexions);
+        for (int s : sockets)
+            ::shutdown(s, SHUT_RDWR);
+    }
+    finConnexion.notify_all();
+    if (fil.joinable())
+        fil.join();
+    std::unique_lock<std::mutex> verrou(mutexConnexions);
+    finConnexion.wait(verrou, [this] { return connexions == 0; });
+    verrou.unlock();
+    delete service;
+}
+
+void EcouteOCPP::demarrer()
+{
+    fil = std::thread(&EcouteOCPP::boucle_ecoute, this);
+}
+
+void EcouteOCPP::log(int niveau, const std::string& texte) const
+{
+    journaliser(nom, niveau, texte);
+}
+
+unsigned EcouteOCPP::get_connexions() const
+{
+    std::lock_guard<std::mutex> verrou(mutexConnexions);
+    return connexions;
+}
+
+void EcouteOCPP::boucle_ecoute()
+{
+    while (!arret) {
+        ecouter();
+        if (!arret)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void EcouteOCPP::ecouter()
+{
+    struct soap* soap = service->soap;
+    SOAP_SOCKET maitre;
+    {
+        // The stop shuts the listening socket down under this lock.
+        std::lock_guard<std::mutex> verrou(mutexMaitre);
+        if (arret)
+            return;
+        maitre = soap_bind(soap, adresse.empty() ? nullptr : adresse.c_str(), port, BACKLOG);
+    }
+    if (!soap_valid_socket(maitre)) {
+        if (soap->errnum != derniere_erreur) {
+            derniere_erreur = soap->errnum;
+            log(NIVEAU_ERREUR, "[Ecoute] - erreur:" + std::to_string(derniere_erreur));
+        }
+        if (actif) {
+            log(NIVEAU_ERREUR, "[Ecoute] - inactive -");
+            actif = false;
+        }
+        return;
+    }
+    if (!actif) {
+        log(NIVEAU_INFO, "[Ecoute] - active -");
+        actif = true;
+    }
+    sockaddr_in lie{};
+    socklen_t taille = sizeof lie;
+    if (::getsockname(maitre, reinterpret_cast<sockaddr*>(&lie), &taille) == 0)
+        portLie = ntohs(lie.sin_port);
+    boucle_acceptation();
+    portLie = 0;
+    std::lock_guard<std::mutex> verrou(mutexMaitre);
+    soap_closesocket(soap->master);
+    soap->master = SOAP_INVALID_SOCKET;
+}
+
+int EcouteOCPP::boucle_acceptation()
+{
+    struct soap* soap = service->soap;
+    while (!arret) {
+        {
+            // Beyond the cap, connections wait in the backlog.
+            std::unique_lock<std::mutex> verrou(mutexConnexions);
+            finConnexion.wait(verrou, [this] { return connexions < connexionsMax || arret; });
+        }
+        if (arret)
+            break;
+        if (!soap_valid_socket(soap_accept(soap)))
+            return soap->error;
+        lancer_connexion();
+    }
+    return SOAP_OK;
+}
+
+struct EcouteOCPP::Connexion {
+    EcouteOCPP* ecoute;
+    ChargePointServiceSoapService* service;
+};
+
+void EcouteOCPP::lancer_connexion()
+{
+    struct soap* soap = service->soap;
+    ChargePointServiceSoapService* copie = service->copy();
+    if (copie == nullptr || copie->soap == nullptr) {
+        log(NIVEAU_ERREUR, "[Ecoute] - connexion fermée: contexte non copié");
+        soap_closesocket(soap->socket);
+        soap->socket = SOAP_INVALID_SOCKET;
+        delete copie;
+        return;
+    }
+    // The accepted socket now belongs to the copy.
+    soap->socket = SOAP_INVALID_SOCKET;
+    copie->soap->recv_timeout = DELAI_RECEPTION;
+    copie->soap->send_timeout = DELAI_ENVOI;
+    {
+        std::lock_guard<std::mutex> verrou(mutexConnexions);
+        ++connexions;
+        sockets.insert(copie->soap->socket);
+        if (arret)
+            ::shutdown(copie->soap->socket, SHUT_RDWR);
+    }
+    auto* connexion = new Connexion{this, copie};
+    pthread_attr_t attributs;
+    pthread_attr_init(&attributs);
+    pthread_attr_setdetachstate(&attributs, PTHREAD_CREATE_DETACHED);
+    pthread_t fil_connexion;
+    const int erreur =
+        pthread_create(&fil_connexion, &attributs, &EcouteOCPP::traiter_connexion, connexion);
+    pthread_attr_destroy(&attributs);
+    if (erreur != 0) {
+        log(NIVEAU_ERREUR,
+            "[Ecoute] - connexion fermée: fil non créé (" + std::string(std::strerror(erreur)) + ")");
+        delete connexion;
+        terminer_connexion(copie);
+    }
+}
+
+int EcouteOCPP::fermer_connexion(struct soap* soap)
+{
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    {
+        std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
+        ecoute->sockets.erase(soap->socket);
+    }
+    return ecoute->fermerMoteur(soap);
+}
+
+void* EcouteOCPP::traiter_connexion(void* argument)
+{
+    auto* connexion = static_cast<Connexion*>(argument);
+    EcouteOCPP* ecoute = connexion->ecoute;
+    ChargePointServiceSoapService* copie = connexion->service;
+    delete connexion;
+    copie->serve();
+    ecoute->terminer_connexion(copie);
+    return nullptr;
+}
+
+void EcouteOCPP::terminer_connexion(ChargePointServiceSoapService* copie)
+{
+    {
+        std::lock_guard<std::mutex> verrou(mutexConnexions);
+        sockets.erase(copie->soap->socket);
+    }
+    // Closes the socket and releases everything the connection allocated.
+    delete copie;
+    std::lock_guard<std::mutex> verrou(mutexConnexions);
+    --connexions;
+    finConnexion.notify_all();
+}

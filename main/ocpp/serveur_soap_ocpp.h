@@ -1,0 +1,88 @@
+#pragma once
+// The station's SOAP server, through which the central system calls the charge points: a
+// listener thread that keeps the server socket bound on the port "portEcoute" and accepts
+// connections, and one detached thread per accepted connection, which serves its requests
+// (HTTP keep-alive, at most 10 requests per connection) on its own copy of the SOAP context.
+//
+// Each listening attempt binds once (address reuse, backlog 100), on the configured address or
+// on all interfaces, then accepts until an accept fails (an hour without a connection
+// included); the next attempt follows 100 ms later. A failed bind is logged once per distinct
+// error number, with "[Ecoute] - inactive -" once per fall, and the next bind that works logs
+// "[Ecoute] - active -". At most `connexionsMax` connections are served at once: the others
+// wait in the backlog until one ends. A connection that stays silent 60 s, or whose answer is
+// blocked 30 s, is dropped.
+//
+// The server stops with the object: the listening socket and every open connection are shut
+// down, and the destructor returns once the listener and every connection thread have ended.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+class ChargePointServiceSoapService;
+class GestionOCPP;
+
+class EcouteOCPP {
+public:
+    static constexpr unsigned CONNEXIONS_MAX_DEFAUT = 16;
+
+    // port: the listening port (0: one the system picks, for the tests); adresse: the local
+    // IPv4 address to listen on, empty for every interface; connexionsMax: connections served
+    // at once (0 is taken as 1).
+    EcouteOCPP(GestionOCPP* gestion, int port, const std::string& adresse, unsigned connexionsMax);
+    ~EcouteOCPP();
+    EcouteOCPP(const EcouteOCPP&) = delete;
+    EcouteOCPP& operator=(const EcouteOCPP&) = delete;
+
+    // Starts the listener thread.
+    void demarrer();
+    // One listening attempt: bind, then accept until an accept fails.
+    void ecouter();
+
+    std::string get_nom() const { return nom; }
+    GestionOCPP* get_gestion() const { return gestion; }
+    // The port the server is bound to; 0 while it is not bound.
+    int get_port_lie() const { return portLie; }
+    // Connections being served.
+    unsigned get_connexions() const;
+
+private:
+    struct Connexion;
+    void boucle_ecoute();
+    // Accepts on the bound socket until an accept fails; the engine's error code.
+    int boucle_acceptation();
+    // Hands the accepted connection to a new thread; closes it when no thread could be made.
+    void lancer_connexion();
+    static void* traiter_connexion(void* argument);
+    // Closes a connection's socket, frees its context and counts it out.
+    void terminer_connexion(ChargePointServiceSoapService* copie);
+    static int fermer_connexion(struct soap* soap);
+    void log(int niveau, const std::string& texte) const;
+
+    const std::string nom = "OCPP";
+    GestionOCPP* const gestion;
+    const int port;
+    const std::string adresse;
+    const unsigned connexionsMax;
+    int derniere_erreur = 0;
+    bool actif = true;
+    std::atomic<int> portLie{0};
+    ChargePointServiceSoapService* service;
+    // The engine's own close of a connection socket, wrapped by fermer_connexion; set before
+    // the listener starts.
+    int (*fermerMoteur)(struct soap*) = nullptr;
+    std::thread fil;
+    std::atomic<bool> arret{false};
+    // The listening socket, between its bind or close and the stop.
+    std::mutex mutexMaitre;
+
+    // The connections being served and their sockets, for the cap and the stop.
+    mutable std::mutex mutexConnexions;
+    std::condition_variable finConnexion;
+    unsigned connexions = 0;
+    std::set<int> sockets;
+};

@@ -1,0 +1,249 @@
+#include "remote_management/gestion_sms.h"
+
+#include "Configuration/etat_global.h"
+#include "common/log.h"
+#include "remote_management/actions_sms.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t NB_ARGUMENTS = 20;
+using Arguments = std::array<std::string, NB_ARGUMENTS>;
+
+// Reads the text as a standard input stream reads a number: leading blanks skipped, a sign
+// taken, up to the first character that cannot continue it; 0 when it does not begin with one.
+template <class T>
+T lireNombre(const std::string& texte)
+{
+    std::istringstream lecture(texte);
+    T valeur{};
+    if (!(lecture >> valeur))
+        return T{};
+    return valeur;
+}
+
+// The texts between the ";" of the argument part (which ends with ";"), at most 20.
+Arguments decouper(const std::string& texte)
+{
+    Arguments arguments;
+    std::size_t debut = 0;
+    for (std::size_t i = 0; i < NB_ARGUMENTS; ++i) {
+        const std::size_t fin = texte.find(';', debut);
+        if (fin == std::string::npos)
+            break;
+        arguments[i] = texte.substr(debut, fin - debut);
+        debut = fin + 1;
+    }
+    return arguments;
+}
+
+struct Commande {
+    uint32_t code;
+    const char* texte;
+    // Arguments 1 to `requis` must not be empty.
+    std::size_t requis;
+    // Null: the code is refused.
+    std::function<std::unique_ptr<ActionSMS>(const Arguments&, GestionOCPP*)> creer;
+};
+
+const std::vector<Commande>& commandes()
+{
+    using A = const Arguments&;
+    using O = GestionOCPP*;
+    static const std::vector<Commande> table = {
+        {0, ") Test ", 0, [](A, O) { return std::make_unique<ASMS_Test>(); }},
+        {100, ") Configuration de l'APN, login et password de la carte SIM' ", 0,
+         [](A a, O) { return std::make_unique<ASMS_Config_APN_LOGIN_PASSWORD>(a[0], a[1], a[2]); }},
+        {101, ") Configuration des adresses DNS", 0, nullptr},
+        {102, ") Configuration de l'ID OCPP", 1,
+         [](A a, O) { return std::make_unique<ASMS_Config_OCPP_ID>(get_infosBorne(), a[0]); }},
+        {103, ") Configuration de l'URL OCPP", 1,
+         [](A a, O) { return std::make_unique<ASMS_Config_OCPP_Url>(get_infosBorne(), a[0]); }},
+        {104, ") Configuration de l'heure/date du système", 1,
+         [](A a, O) {
+             return std::make_unique<ASMS_Config_System_DateTime>(get_infosBorne(),
+                                                                  lireNombre<int32_t>(a[0]));
+         }},
+        {200, ") Commande de reboot soft", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Soft>(); }},
+        {201, ") Commande de reboot hard", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Hard>(); }},
+        {202, ") Commande de déverrouillage", 0, nullptr},
+        {203, ") Commande de verrouillage", 0, nullptr},
+        {204, ") Commande de démarrage d'une charge", 1,
+         [](A a, O o) {
+             return std::make_unique<ASMS_Transaction_Start>(o, lireNombre<uint32_t>(a[0]), "FORCED");
+         }},
+        {205, ") Commande d'arrêt d'une charge", 1,
+         [](A a, O o) { return std::make_unique<ASMS_Charge_Stop>(o, lireNombre<uint32_t>(a[0])); }},
+        {206, ") Commande d'annulation des réservations", 0,
+         [](A, O) { return std::make_unique<ASMS_Reservation_AnnulerToutes>(); }},
+        {207, ") Commande d'arrêt des transactions", 0,
+         [](A, O o) { return std::make_unique<ASMS_Transaction_ArreterToutes>(o); }},
+        {300, ") Commande de réinitialisation de la connexion gsm", 0,
+         [](A, O o) { return std::make_unique<ASMS_DemandeDeConnexion>(o); }},
+        {301, ") Commande OCPP: ClearCache", 0,
+         [](A, O o) { return std::make_unique<ASMS_ClearCache>(o); }},
+        {302, ") Commande OCPP: ReserveNow", 4,
+         [](A a, O o) {
+             return std::make_unique<ASMS_ReserveNow>(o, lireNombre<int32_t>(a[1]), a[2],
+                                                      lireNombre<int32_t>(a[3]),
+                                                      lireNombre<int32_t>(a[0]));
+         }},
+        {303, ") Commande OCPP: RemoteStartTransaction", 2,
+         [](A a, O o) {
+             return std::make_unique<ASMS_Transaction_Start>(o, lireNombre<uint32_t>(a[1]), a[0]);
+         }},
+        {304, ") Commande OCPP: ChangeAvailability", 2,
+         [](A a, O o) {
+             return std::make_unique<ASMS_ChangeAvailability>(o, lireNombre<uint32_t>(a[0]),
+                                                              lireNombre<uint32_t>(a[1]));
+         }},
+        {305, ") Commande OCPP: RemoteStopTransaction", 1,
+         [](A a, O o) {
+             return std::make_unique<ASMS_Transaction_Stop>(o, lireNombre<uint32_t>(a[0]));
+         }},
+    };
+    return table;
+}
+
+// The code text read as a code: 1 to 10 digits and at most the largest 32-bit value.
+bool lireCode(const std::string& texte, uint32_t& code)
+{
+    if (texte.empty() || texte.size() > 10 || !estNumerique(texte))
+        return false;
+    const unsigned long long valeur = std::stoull(texte);
+    if (valeur > UINT32_MAX)
+        return false;
+    code = static_cast<uint32_t>(valeur);
+    return true;
+}
+
+}  // namespace
+
+GestionSMS::GestionSMS(GestionOCPP* ocpp_, std::string prefixe_)
+    : ocpp(ocpp_), prefixe(std::move(prefixe_))
+{
+}
+
+GestionSMS::~GestionSMS() = default;
+
+void GestionSMS::log(int niveau, const std::string& texte) const
+{
+    // The texts come from an SMS: a control character is shown as "?".
+    journaliser(tag, niveau, texteAffichable(texte));
+}
+
+std::string GestionSMS::argumentsPourJournal(const std::string& code, const std::string& arguments)
+{
+    // The code is the number that ends the code part, whatever stands before it.
+    std::size_t debut = code.size();
+    while (debut > 0 && code[debut - 1] >= '0' && code[debut - 1] <= '9')
+        --debut;
+    uint32_t numero = 0;
+    if (!lireCode(code.substr(debut), numero) || (numero != 100 && numero != 103))
+        return arguments;
+    std::vector<std::string> champs;
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t fin = arguments.find(';', position);
+        champs.push_back(arguments.substr(position, fin == std::string::npos ? std::string::npos
+                                                                              : fin - position));
+        if (fin == std::string::npos)
+            break;
+        position = fin + 1;
+    }
+    if (numero == 100) {
+        for (std::size_t i = 1; i <= 2 && i < champs.size(); ++i)
+            champs[i] = "***";
+    } else {
+        champs[0] = masquer_mot_de_passe_url(champs[0]);
+    }
+    std::string texte;
+    for (std::size_t i = 0; i < champs.size(); ++i)
+        texte += (i == 0 ? "" : ";") + champs[i];
+    return texte;
+}
+
+void GestionSMS::nouvelle_commande(const std::string& texte)
+{
+    const std::size_t separateur = texte.find(';');
+    if (separateur == std::string::npos) {
+        log(NIVEAU_INFO, "Nouvelle commande: " + texte);
+        log(NIVEAU_INFO, "Mauvais format -> échec");
+        return;
+    }
+    const std::string code = texte.substr(0, separateur);
+    std::string arguments = texte.substr(separateur + 1);
+    log(NIVEAU_INFO, "Nouvelle commande: " + code + ";" + argumentsPourJournal(code, arguments));
+    if (arguments.empty() || arguments.back() != ';')
+        arguments += ';';
+
+    uint32_t numero = 0;
+    const bool prefixeEnTete = prefixe.size() == 6 && code.compare(0, prefixe.size(), prefixe) == 0;
+    if (prefixeEnTete && lireCode(code.substr(prefixe.size()), numero))
+        traiter_commande(code.substr(prefixe.size()), arguments);
+    else
+        commande_non_geree(code, arguments);
+}
+
+void GestionSMS::commande_non_geree(const std::string& code, const std::string& arguments)
+{
+    log(NIVEAU_ERREUR, "(" + code + ") => non gérée (arguments: " +
+                           argumentsPourJournal(code, arguments) + ")");
+}
+
+void GestionSMS::traiter_commande(const std::string& codeTexte, const std::string& arguments)
+{
+    const uint32_t code = lireNombre<uint32_t>(codeTexte);
+    log(NIVEAU_INFO, "(" + codeTexte + ") => Truvek");
+    const Arguments a = decouper(arguments);
+    const std::string numero = "(" + std::to_string(code);
+
+    for (const Commande& commande : commandes()) {
+        if (commande.code != code)
+            continue;
+        log(NIVEAU_INFO, numero + commande.texte);
+        if (!commande.creer)
+            break;
+        for (std::size_t i = 0; i < commande.requis; ++i) {
+            if (a[i].empty()) {
+                log(NIVEAU_ERREUR, numero + ") échec: manque argument ");
+                return;
+            }
+        }
+        ajouter(commande.creer(a, ocpp));
+        return;
+    }
+    log(NIVEAU_ERREUR, numero + ") échec: commande non gérée ");
+}
+
+void GestionSMS::ajouter(std::unique_ptr<ActionSMS> action)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    actions.push_back(std::move(action));
+}
+
+std::size_t GestionSMS::get_nombreActions() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return actions.size();
+}
+
+void GestionSMS::executer_actions()
+{
+    for (;;) {
+        std::unique_ptr<ActionSMS> action;
+        {
+            std::lock_guard<std::mutex> verrou(mutex);
+            if (actions.empty())
+                return;
+            action = std::move(actions.front());
+            actions.pop_front();
+        }
+        action->executer();
+    }
+}

@@ -1,0 +1,528 @@
+// The station's SOAP server on loopback, called by the npm `soap` caller of the charge point's
+// service description: the identity and registration checks, the answer's header, connector
+// resolution, the operations' answers and what they change in the model and the users file,
+// parallel calls, the cap on connections, and the listener's lines when the port is taken.
+
+#include "Configuration/etat_global.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "client_soap_essai.h"
+#include "identification/liste_utilisateurs.h"
+#include "ocpp/gestion_ocpp.h"
+#include "ocpp/serveur_soap_ocpp.h"
+#include "ocpp_essai.h"
+
+#include <arpa/inet.h>
+#include <linux/fs.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+namespace {
+
+const char* const CENTRALE = "http://central.test/ocpp";
+
+Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
+{
+    Json::Value v(Json::objectValue);
+    for (const auto& [cle, valeur] : champs)
+        v[cle] = valeur;
+    return v;
+}
+
+// A TCP socket bound on loopback (port 0: a free one) and listening.
+int ecouteur(uint16_t port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(port);
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(s, 1) != 0)
+        throw std::runtime_error("bind");
+    return s;
+}
+
+uint16_t portDe(int s)
+{
+    sockaddr_in adresse{};
+    socklen_t taille = sizeof adresse;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &taille);
+    return ntohs(adresse.sin_port);
+}
+
+int connecter(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(static_cast<uint16_t>(port));
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0)
+        throw std::runtime_error("connect");
+    return s;
+}
+
+}  // namespace
+
+class ServeurOcpp : public OcppEssai {
+protected:
+    void SetUp() override
+    {
+        OcppEssai::SetUp();
+        infos.set_url_OCPP(CENTRALE, false);
+        pdcA()->get_infosOCPP()->set_boot_accepte(true);
+        pdcB()->get_infosOCPP()->set_boot_accepte(true);
+        gestion = std::make_unique<GestionOCPP>(nullptr, &infos);
+        demarrerServeur(0, EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        ecoute.reset();
+        gestion.reset();
+        OcppEssai::TearDown();
+    }
+
+    void demarrerServeur(int port, unsigned cap)
+    {
+        client.reset();
+        ecoute.reset();
+        ecoute = std::make_unique<EcouteOCPP>(gestion.get(), port, "127.0.0.1", cap);
+        ecoute->demarrer();
+        ASSERT_TRUE(attendreQue([&] { return ecoute->get_port_lie() != 0; }));
+        client = std::make_unique<ClientSoapEssai>(url());
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(ecoute->get_port_lie()) + "/";
+    }
+
+    // The answer's status, or "fault:<subcode>".
+    std::string appeler(const std::string& action, const Json::Value& args,
+                        const std::string& identite = "BORNE-B")
+    {
+        const Json::Value r = client->appeler(action, args, identite);
+        if (r.isMember("fault"))
+            return "fault:" + r["fault"]["subcode"].asString();
+        return r["result"]["status"].asString();
+    }
+    int versionListe(int pdc)
+    {
+        return liste_utilisateurs_lire_version(*gestion->get_liste_utilisateurs(), LISTE_BLANCHE,
+                                               pdc);
+    }
+    bool dansListe(const std::string& id, int pdc)
+    {
+        return liste_utilisateurs_valider(*gestion->get_liste_utilisateurs(), LISTE_BLANCHE, id,
+                                          pdc);
+    }
+    Connecteur* con(unsigned id) const { return modele.get_connecteur(id); }
+    bool forcee(const UniteDeControle* u) const
+    {
+        return u->get_etat()->get_disponibilite().estForcee();
+    }
+    // Moves the station clock until the answer of that call comes.
+    Json::Value attendreEnAvancant(int id)
+    {
+        Json::Value r;
+        attendreQue([&] {
+            horloge.advance(std::chrono::milliseconds(500));
+            r = client->attendre(id, std::chrono::milliseconds(20));
+            return !r.isNull();
+        });
+        return r;
+    }
+
+    std::unique_ptr<GestionOCPP> gestion;
+    std::unique_ptr<EcouteOCPP> ecoute;
+    std::unique_ptr<ClientSoapEssai> client;
+};
+
+TEST_F(ServeurOcpp, AnIdentityThatNamesNoChargePointExactlyIsRefused)
+{
+    struct Cas {
+        const char* identite;
+        const char* entete;
+    };
+    const Cas cas[] = {{"BORNE-X", "cp"}, {"borne-b", "cp"}, {"BORNE-B", "cs"}, {"", "none"}};
+    for (const Cas& c : cas) {
+        const Json::Value r = client->appeler("Reset", objet({{"type", "Soft"}}), c.identite, c.entete);
+        EXPECT_EQ(r["fault"]["subcode"].asString(), "IdentityMismatch") << c.identite << c.entete;
+        EXPECT_NE(r["fault"]["code"].asString().find("Sender"), std::string::npos);
+        EXPECT_EQ(r["fault"]["reason"].asString(), "Sender sent the wrong identity value.");
+    }
+    EXPECT_FALSE(get_resetDemande());
+    EXPECT_EQ(console.lire().find("[INCOMING][Reset]"), std::string::npos);
+}
+
+TEST_F(ServeurOcpp, BeforeRegistrationSecurityErrorAndPendingIsServed)
+{
+    PDC_Infos_OCPP* b = pdcB()->get_infosOCPP();
+    b->set_boot_accepte(false);
+    EXPECT_EQ(appeler("Reset", objet({{"type", "Hard"}})), "fault:SecurityError");
+    EXPECT_FALSE(get_resetDemande());
+    b->set_boot_en_attente(true);
+    EXPECT_EQ(appeler("Reset", objet({{"type", "Hard"}})), "Accepted");
+    EXPECT_EQ(get_typeReset(), 2);
+    EXPECT_TRUE(get_resetDemande());
+}
+
+TEST_F(ServeurOcpp, TheAnswerRelatesToTheRequestWithItsOwnHeader)
+{
+    Json::Value appel;
+    appel["action"] = "Reset";
+    appel["args"] = objet({{"type", "Soft"}});
+    appel["identity"] = "BORNE-A";
+    appel["messageId"] = "M-42";
+    const Json::Value r = client->attendre(client->envoyer(appel));
+    EXPECT_EQ(r["result"]["status"].asString(), "Accepted");
+    const Json::Value& h = r["header"];
+    EXPECT_EQ(h["relatesTo"].asString(), "M-42");
+    EXPECT_EQ(h["messageId"].asString().size(), 36u);
+    EXPECT_EQ(h["action"].asString(), "/ResetResponse");
+    EXPECT_EQ(h["to"].asString(), CENTRALE);
+    EXPECT_EQ(h["from"].asString(), gestion->get_url_locale());
+    EXPECT_EQ(h["identity"].asString(), "BORNE-A");
+    EXPECT_EQ(get_typeReset(), 1);
+    EXPECT_TRUE(get_resetDemande());
+    EXPECT_NE(console.lire().find("[INCOMING][Reset] BORNE-A"), std::string::npos);
+}
+
+TEST_F(ServeurOcpp, ConnectorIdsResolveOnTheAddressedChargePoint)
+{
+    struct Cas {
+        int connectorId;
+        bool cle;        // SkipConnectorIdOnChangeAvailabilityRequests
+        const char* statut;
+        unsigned force;  // the unit forced, 0 when none
+        const char* ligne;
+    };
+    const Cas cas[] = {
+        {2, false, "Accepted", 12, "[INCOMING][ChangeAvailability] connectorId: 12"},
+        {0, false, "Accepted", 10, "connectorId -> becomes 10"},
+        {3, false, "Rejected", 0, "connectorId incorrect"},
+        {9, false, "Rejected", 0, "connectorId incorrect"},
+        {-1, false, "Rejected", 0, "connectorId incorrect"},
+        {2, true, "Accepted", 10,
+         "SkipConnectorIdOnChangeAvailabilityRequests enabled -> connectorId becomes 0"},
+    };
+    for (const Cas& c : cas) {
+        infos.set_SkipConnectorIdOnChangeAvailabilityRequests(c.cle, false);
+        const size_t debut = console.lire().size();
+        EXPECT_EQ(appeler("ChangeAvailability",
+                          objet({{"connectorId", c.connectorId}, {"type", "Inoperative"}}),
+                          "BORNE-A"),
+                  c.statut)
+            << c.connectorId;
+        EXPECT_NE(console.lire(debut).find(c.ligne), std::string::npos) << c.connectorId;
+        EXPECT_EQ(forcee(pdcA()), c.force == 10) << c.connectorId;
+        EXPECT_EQ(forcee(con(12)), c.force == 12) << c.connectorId;
+        EXPECT_FALSE(forcee(con(11)));
+        bool refus = false;
+        modele.forcerIndisponibilite(c.force, false, refus, false);
+    }
+}
+
+TEST_F(ServeurOcpp, ChangeAvailabilityRefusesFaultsSchedulesChargesAndKeepsAStateInPlace)
+{
+    auto changer = [&](int connectorId, const char* type) {
+        return appeler("ChangeAvailability", objet({{"connectorId", connectorId}, {"type", type}}));
+    };
+    EXPECT_EQ(changer(1, "Inoperative"), "Accepted");
+    EXPECT_EQ(changer(1, "Inoperative"), "Accepted");  // already in place
+    EXPECT_TRUE(forcee(con(21)));
+    EXPECT_EQ(changer(1, "Operative"), "Accepted");
+    EXPECT_FALSE(forcee(con(21)));
+
+    con(22)->set_enCharge(true);
+    EXPECT_EQ(changer(2, "Inoperative"), "Scheduled");
+    EXPECT_TRUE(forcee(con(22)));
+    con(22)->set_enCharge(false);
+
+    con(21)->get_etat()->get_statut().affecterStatut(STATUT_EN_DEFAUT);
+    EXPECT_EQ(changer(1, "Inoperative"), "Rejected");
+    EXPECT_FALSE(forcee(con(21)));
+
+    // A release refused by the model: the charge point itself is forced.
+    con(21)->get_etat()->get_statut().affecterStatut(STATUT_DISPONIBLE);
+    EXPECT_EQ(changer(0, "Inoperative"), "Accepted");
+    modele.actualiser();
+    EXPECT_EQ(changer(1, "Operative"), "Rejected");
+}
+
+TEST_F(ServeurOcpp, ReserveNowPlacesMovesAndCancelsOnItsChargePointOnly)
+{
+    const long maintenant = static_cast<long>(secondes_station());
+    auto date = [](long t) {
+        char texte[32];
+        const time_t tt = t;
+        std::strftime(texte, sizeof texte, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&tt));
+        return std::string(texte);
+    };
+    auto reserver = [&](const char* identite, int connectorId, int id, long expiration) {
+        return appeler("ReserveNow",
+                       objet({{"connectorId", connectorId}, {"expiryDate", date(expiration)},
+                              {"idTag", "BADGE"}, {"reservationId", id}}),
+                       identite);
+    };
+    auto unite = [&](unsigned connecteur) {
+        const std::optional<Reservation> r = modele.copieReservation(connecteur);
+        return r ? r->get_connecteur() : 0u;
+    };
+    infos.set_ReserveConnectorZeroSupported(false, false);
+    EXPECT_EQ(reserver("BORNE-A", 1, 5, maintenant), "Rejected");  // expiry is now
+    EXPECT_EQ(reserver("BORNE-A", 0, 5, maintenant + 600), "Rejected");
+    EXPECT_EQ(unite(11), 0u);
+    EXPECT_EQ(reserver("BORNE-A", 1, -5, maintenant + 600), "Accepted");
+    EXPECT_EQ(con(11)->get_etat()->get_statut().get_valeur(), STATUT_RESERVE);
+    EXPECT_EQ(unite(11), 11u);
+    // The same id moves.
+    EXPECT_EQ(reserver("BORNE-A", 2, -5, maintenant + 600), "Accepted");
+    EXPECT_EQ(unite(12), 12u);
+    EXPECT_NE(console.lire().find("est déjà utilisé"), std::string::npos);
+
+    // A refused reservation holds nothing afterwards: the DC connectors are faulted here.
+    modele.actualiser();
+    ASSERT_TRUE(con(21)->get_etat()->get_statut().estEnDefaut());
+    EXPECT_NE(reserver("BORNE-B", 1, 8, maintenant + 600), "Accepted");
+    modele.actualiser();
+    EXPECT_EQ(unite(21), 0u);
+
+    // Another charge point's identity cancels nothing of this one.
+    EXPECT_EQ(appeler("CancelReservation", objet({{"reservationId", -5}}), "BORNE-B"), "Rejected");
+    EXPECT_EQ(unite(12), 12u);
+    EXPECT_EQ(appeler("CancelReservation", objet({{"reservationId", -5}}), "BORNE-A"), "Accepted");
+    EXPECT_EQ(appeler("CancelReservation", objet({{"reservationId", -5}}), "BORNE-A"), "Rejected");
+    modele.actualiser();
+    EXPECT_EQ(unite(11), 0u);
+    EXPECT_EQ(unite(12), 0u);
+}
+
+TEST_F(ServeurOcpp, ReserveNowKeysChooseTheUnit)
+{
+    struct Cas {
+        bool saut;  // SkipConnectorIdOnReserveNowRequests
+        bool zero;  // ReserveConnectorZeroSupported
+        int connectorId;
+        const char* statut;
+        unsigned unite;  // the unit holding the reservation, 0 when none
+    };
+    const Cas cas[] = {
+        {true, false, 1, "Rejected", 0},
+        {true, true, 2, "Accepted", 10},
+        {false, true, 0, "Accepted", 10},
+        {false, false, 1, "Accepted", 11},
+    };
+    char date[32];
+    const time_t expiration = secondes_station() + 600;
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&expiration));
+    int id = 100;
+    for (const Cas& c : cas) {
+        infos.set_SkipConnectorIdOnReserveNowRequests(c.saut, false);
+        infos.set_ReserveConnectorZeroSupported(c.zero, false);
+        EXPECT_EQ(appeler("ReserveNow",
+                          objet({{"connectorId", c.connectorId}, {"expiryDate", date},
+                                 {"idTag", "BADGE"}, {"reservationId", ++id}}),
+                          "BORNE-A"),
+                  c.statut)
+            << c.connectorId;
+        const std::optional<Reservation> r = modele.copieReservation(11);
+        EXPECT_EQ(r ? r->get_connecteur() : 0u, c.unite) << c.connectorId;
+        modele.annulerToutesReservations();
+        modele.actualiser();
+    }
+}
+
+TEST_F(ServeurOcpp, AReservationThatLeavesItsConnectorNotReservedIsCancelledBeforeTheAnswer)
+{
+    con(11)->set_enCharge(true);
+    con(11)->set_chargeLancee(true);
+    modele.actualiser();
+    // Charging with no current drawn: paused by the vehicle.
+    ASSERT_EQ(con(11)->get_etat()->get_statut().get_valeur(), STATUT_PAUSE_EV);
+    char date[32];
+    const time_t expiration = secondes_station() + 600;
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&expiration));
+    EXPECT_EQ(appeler("ReserveNow",
+                      objet({{"connectorId", 1}, {"expiryDate", date}, {"idTag", "BADGE"},
+                             {"reservationId", 9}}),
+                      "BORNE-A"),
+              "Occupied");
+    EXPECT_NE(console.lire().find("connector 11 is paused by EV"), std::string::npos);
+    EXPECT_FALSE(modele.copieReservation(11));
+    EXPECT_FALSE(modele.copieReservation(12));
+    EXPECT_FALSE(modele.get_PDC(10)->get_reservationUnite()->estActive());
+}
+
+TEST_F(ServeurOcpp, DataTransferIsRejectedWithEmptyData)
+{
+    const Json::Value r = client->appeler(
+        "DataTransfer", objet({{"vendorId", "V"}, {"messageId", "M"}, {"data", "D"}}), "BORNE-A");
+    EXPECT_EQ(r["result"]["status"].asString(), "Rejected");
+    EXPECT_EQ(r["result"]["data"].asString(), "");
+    EXPECT_EQ(appeler("DataTransfer", objet({{"vendorId", "V"}}), "BORNE-A"), "Rejected");
+    EXPECT_NE(console.lire().find("[INCOMING][DataTransfer] messageID manquant"), std::string::npos);
+}
+
+TEST_F(ServeurOcpp, LocalListVersionsUpdatesAndClearing)
+{
+    auto version = [&]() {
+        return client->appeler("GetLocalListVersion", Json::Value(Json::objectValue), "BORNE-B")
+            ["result"]["listVersion"].asInt();
+    };
+    auto entree = [](const char* id, const char* statut) {
+        Json::Value e = objet({{"idTag", id}});
+        if (statut != nullptr)
+            e["idTagInfo"] = objet({{"status", statut}});
+        return e;
+    };
+    auto envoyer = [&](const char* type, int v, Json::Value liste) {
+        Json::Value args = objet({{"listVersion", v}, {"updateType", type}});
+        if (!liste.empty())
+            args["localAuthorizationList"] = liste;
+        return appeler("SendLocalList", args);
+    };
+    EXPECT_EQ(version(), 0);
+    Json::Value liste(Json::arrayValue);
+    liste.append(entree("OK1", "Accepted"));
+    liste.append(entree("BLOQUE", "Blocked"));
+    liste.append(entree("SANS-INFO", nullptr));
+    liste.append(entree("OK2", "Accepted"));
+    EXPECT_EQ(envoyer("Full", 7, liste), "Accepted");
+    EXPECT_EQ(version(), 7);
+    EXPECT_TRUE(dansListe("OK1", 20));
+    EXPECT_TRUE(dansListe("OK2", 20));
+    EXPECT_FALSE(dansListe("BLOQUE", 20));
+    EXPECT_FALSE(dansListe("SANS-INFO", 20));
+    EXPECT_FALSE(dansListe("OK1", 10));
+
+    Json::Value une(Json::arrayValue);
+    une.append(entree("NOUVEAU", "Accepted"));
+    EXPECT_EQ(envoyer("Differential", 6, une), "VersionMismatch");
+    EXPECT_EQ(envoyer("Differential", 7, une), "Failed");
+    EXPECT_EQ(envoyer("Differential", 3, Json::Value(Json::arrayValue)), "Accepted");
+    EXPECT_FALSE(dansListe("NOUVEAU", 20));
+    EXPECT_EQ(version(), 7);
+
+    EXPECT_EQ(envoyer("Full", 3, Json::Value(Json::arrayValue)), "Accepted");
+    EXPECT_EQ(version(), 3);
+    EXPECT_FALSE(dansListe("OK1", 20));
+    EXPECT_EQ(envoyer("Full", -1, une), "Accepted");
+    EXPECT_EQ(version(), -1);
+    EXPECT_EQ(appeler("ClearCache", Json::Value(Json::objectValue)), "Accepted");
+    EXPECT_EQ(version(), 0);
+    EXPECT_FALSE(dansListe("NOUVEAU", 20));
+
+    // An identity that names no charge point (as other callers than the server may pass)
+    // changes nothing.
+    EXPECT_EQ(envoyer("Full", 5, une), "Accepted");
+    const std::string fichier = racine.lire("/home/root/users.xml");
+    int32_t v = 0;
+    EXPECT_FALSE(gestion->traiter_ClearCache("INCONNUE"));
+    EXPECT_EQ(gestion->traiter_SendLocalList("OCPP", "", 1, 9, {}, "", "INCONNUE"), 1);
+    EXPECT_TRUE(gestion->traiter_GetLocalListVersion("OCPP", "", v, "INCONNUE"));
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(racine.lire("/home/root/users.xml"), fichier);
+}
+
+TEST_F(ServeurOcpp, AListThatCannotBeWrittenIsFailedAndTheOldOneStays)
+{
+    Json::Value une(Json::arrayValue);
+    une.append(objet({{"idTag", "ANCIEN"}, {"idTagInfo", objet({{"status", "Accepted"}})}}));
+    ASSERT_EQ(appeler("SendLocalList",
+                      objet({{"listVersion", 4}, {"updateType", "Full"}, {"localAuthorizationList", une}})),
+              "Accepted");
+    // The users file's folder refuses new files, even to the superuser.
+    const std::string dossier = racine.chemin("/home/root");
+    const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY);
+    int drapeaux = 0;
+    const bool immuable = ::ioctl(fd, FS_IOC_GETFLAGS, &drapeaux) == 0 &&
+                          (drapeaux |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &drapeaux) == 0);
+    if (!immuable && ::geteuid() != 0)
+        ::chmod(dossier.c_str(), 0555);
+    else if (!immuable) {
+        ::close(fd);
+        GTEST_SKIP() << "no way to make the folder unwritable here";
+    }
+    une[0]["idTag"] = "NOUVEAU";
+    EXPECT_EQ(appeler("SendLocalList",
+                      objet({{"listVersion", 9}, {"updateType", "Full"}, {"localAuthorizationList", une}})),
+              "Failed");
+    EXPECT_EQ(appeler("ClearCache", Json::Value(Json::objectValue)), "Rejected");
+    if (immuable) {
+        drapeaux &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &drapeaux);
+    } else {
+        ::chmod(dossier.c_str(), 0755);
+    }
+    ::close(fd);
+    EXPECT_EQ(versionListe(20), 4);
+    EXPECT_TRUE(dansListe("ANCIEN", 20));
+    EXPECT_FALSE(dansListe("NOUVEAU", 20));
+}
+
+TEST_F(ServeurOcpp, OperationsNotOfferedYetAnswerAReceiverFault)
+{
+    const Json::Value r =
+        client->appeler("GetConfiguration", Json::Value(Json::objectValue), "BORNE-A");
+    EXPECT_NE(r["fault"]["code"].asString().find("Receiver"), std::string::npos);
+}
+
+TEST_F(ServeurOcpp, UnlockWithoutHatchFailsAndTwoCallsRunInParallel)
+{
+    // No hatch group takes the request: the unlock waits its bound on the station clock,
+    // meanwhile another call is served.
+    Json::Value appel;
+    appel["action"] = "UnlockConnector";
+    appel["args"] = objet({{"connectorId", 1}});
+    appel["identity"] = "BORNE-A";
+    const int deverrouillage = client->envoyer(appel);
+    ASSERT_TRUE(attendreQue([&] { return console.lire().find("currently set to") != std::string::npos; }));
+    EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+    EXPECT_TRUE(client->attendre(deverrouillage, std::chrono::milliseconds(10)).isNull());
+    EXPECT_EQ(attendreEnAvancant(deverrouillage)["result"]["status"].asString(), "UnlockFailed");
+    EXPECT_FALSE(con(11)->get_demandeOuverture());
+    EXPECT_EQ(appeler("UnlockConnector", objet({{"connectorId", 7}}), "BORNE-A"), "UnlockFailed");
+    EXPECT_NE(console.lire().find("connectorId incorrect"), std::string::npos);
+}
+
+TEST_F(ServeurOcpp, AFloodStaysWithinTheCapAndWaitsInTheBacklog)
+{
+    demarrerServeur(0, 2);
+    std::vector<int> muettes;
+    for (int i = 0; i < 20; ++i)
+        muettes.push_back(connecter(ecoute->get_port_lie()));
+    ASSERT_TRUE(attendreQue([&] { return ecoute->get_connexions() == 2; }));
+    Json::Value appel;
+    appel["action"] = "GetLocalListVersion";
+    appel["args"] = Json::Value(Json::objectValue);
+    appel["identity"] = "BORNE-A";
+    const int id = client->envoyer(appel);
+    EXPECT_TRUE(client->attendre(id, std::chrono::milliseconds(500)).isNull());
+    EXPECT_LE(ecoute->get_connexions(), 2u);
+    for (int s : muettes)
+        ::close(s);
+    EXPECT_EQ(client->attendre(id)["result"]["listVersion"].asInt(), 0);
+    EXPECT_LE(ecoute->get_connexions(), 2u);
+}
+
+TEST_F(ServeurOcpp, APortHeldElsewhereIsLoggedOnceThenTakenWhenFreed)
+{
+    const int occupant = ecouteur(0);
+    const uint16_t port = portDe(occupant);
+    const size_t debut = console.lire().size();
+    auto autre = std::make_unique<EcouteOCPP>(gestion.get(), port, "127.0.0.1", 4);
+    autre->demarrer();
+    ASSERT_TRUE(attendreQue([&] { return console.lire(debut).find("inactive") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(occupant);
+    ASSERT_TRUE(attendreQue([&] { return autre->get_port_lie() == port; }));
+    const std::string lignes = console.lire(debut);
+    EXPECT_EQ(compter(lignes, "[Ecoute] - erreur:" + std::to_string(EADDRINUSE)), 1);
+    EXPECT_EQ(compter(lignes, "[Ecoute] - inactive -"), 1);
+    EXPECT_EQ(compter(lignes, "[Ecoute] - active -"), 1);
+    ClientSoapEssai autreClient("http://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(autreClient.appeler("Reset", objet({{"type", "Soft"}}), "BORNE-A")["result"]["status"]
+                  .asString(),
+              "Accepted");
+}
