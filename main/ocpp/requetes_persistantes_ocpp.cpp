@@ -7,6 +7,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "common/log.h"
 #include "identification/liste_utilisateurs.h"
+#include "ihm/config_ihm.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
@@ -19,8 +20,6 @@
 #include <cstdlib>
 
 using tinyxml2::XMLElement;
-
-const char* const VENDOR_ID_OPERATEUR = "com.orvanta.station";
 
 namespace {
 
@@ -127,7 +126,7 @@ void tenir_liste_blanche(const MessageOCPP& message, const std::string& type,
     if (idTag.empty())
         message.tracer(NIVEAU_ERREUR, "[" + type + "] -> ID manquant en requete");
     auto ligne = [&](const std::string& texte, int niveau = NIVEAU_INFO) {
-        message.tracer(niveau, "[" + type + "] (" + idTag + texte);
+        message.tracer(niveau, "[" + type + "] (" + identifiantJournal(idTag) + texte);
     };
     if (!info) {
         ligne(") idTagInfo manquant", NIVEAU_ERREUR);
@@ -179,6 +178,13 @@ void tenir_liste_blanche(const MessageOCPP& message, const std::string& type,
 }
 
 }  // namespace
+
+std::string vendorId_operateur()
+{
+    const ConfigIHM* config = get_configIHM();
+    return config != nullptr ? config->get_vendorIdRapportsCarte()
+                             : ConfigIHM::VENDOR_ID_RAPPORTS_CARTE;
+}
 
 std::optional<std::string> nom_statut_borne(unsigned code) { return nom_dans(STATUTS_BORNE, code); }
 std::optional<std::string> nom_code_erreur(unsigned code) { return nom_dans(CODES_ERREUR, code); }
@@ -330,7 +336,7 @@ MessageOCPP_StartTransaction::MessageOCPP_StartTransaction(
         return;
     std::string texte = " conID(" + std::to_string(connectorId) + ")";
     if (!idTag.empty())
-        texte += " idTag(" + idTag + ")";
+        texte += " idTag(" + identifiantJournal(idTag) + ")";
     if (timestamp != 0)
         texte += " timestamp(" + texte_temps(timestamp) + ")";
     texte += " meterStart(" + std::to_string(meterStart) + ")";
@@ -447,7 +453,7 @@ MessageOCPP_StopTransaction::MessageOCPP_StopTransaction(
         texte += " timestamp(" + texte_temps(timestamp) + ")";
     texte += " meterstop(" + std::to_string(meterStop) + ")";
     if (!idTag.empty())
-        texte += " idTag(" + idTag + ")";
+        texte += " idTag(" + identifiantJournal(idTag) + ")";
     texte += " reason(" + std::to_string(reason) + ")";
     tracer_creation(texte);
 }
@@ -648,8 +654,9 @@ std::string MessageOCPP_DataTransfer::texte_champs(bool donnees) const
 
 std::string MessageOCPP_DataTransfer::texte_requete() const
 {
-    // The operator's reports carry payment details: their data never reaches the log.
-    return texte_champs(vendorId != VENDOR_ID_OPERATEUR);
+    // The operator's reports (the card-payment report) carry payment details: their data never
+    // reaches the log.
+    return texte_champs(vendorId != vendorId_operateur());
 }
 
 void MessageOCPP_DataTransfer::sauvegarder_champs(XMLElement& element) const

@@ -17,9 +17,9 @@
 #include <string>
 
 
-// The network operator's vendorId, shared with the card-payment report: requests carrying it
-// never show their data in the log lines.
-extern const char* const VENDOR_ID_OPERATEUR;
+// The network operator's vendorId, the one setting shared with the card-payment report (the
+// interface configuration's): requests carrying it never show their data in the log lines.
+std::string vendorId_operateur();
 
 // Names of the enumerations, by position; none for a position outside the list.
 std::optional<std::string> nom_statut_borne(unsigned code);

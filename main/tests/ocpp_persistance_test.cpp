@@ -327,11 +327,11 @@ TEST_F(PersistanceOCPP, TheOperatorsDataNeverReachesTheLog)
     centrale->scripter(R"({"DataTransfer": [{"status": "Accepted"}]})");
     demarrer();
     ASSERT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_drapeauOCPP(); }));
-    ocpp->envoyer_DataTransfer(nullptr, VENDOR_ID_OPERATEUR, "paiement", "CARTE-4970", "BORNE-A",
-                               2);
+    config.set_vendorIdRapportsCarte("org.example.cards");
+    ocpp->envoyer_DataTransfer(nullptr, "org.example.cards", "CardTxReport", "CARTE-4970",
+                               "BORNE-A", 2);
     ocpp->envoyer_DataTransfer(nullptr, "com.autre", "m", "VISIBLE-1", "BORNE-A", 2);
-    ASSERT_TRUE(ligne("[DataTransfer] - OK  - vendorId(" + std::string(VENDOR_ID_OPERATEUR) +
-                      ") messageId(paiement)\n"));
+    ASSERT_TRUE(ligne("[DataTransfer] - OK  - vendorId(org.example.cards) messageId(CardTxReport)\n"));
     ASSERT_TRUE(ligne("[DataTransfer] - OK  - vendorId(com.autre) messageId(m) data(VISIBLE-1)"));
     EXPECT_EQ(console.lire().find("CARTE-4970"), std::string::npos);
     EXPECT_EQ(compter(console.lire(), "data(VISIBLE-1)"), 2);  // creation and OK lines

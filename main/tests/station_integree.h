@@ -20,6 +20,7 @@
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
 #include "console_fichier.h"
+#include "Bancaire/nfc_io_gateway.h"
 #include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
@@ -90,6 +91,7 @@ public:
         arreterTravailleur(contexte->get_gestionARU());
         arreterTravailleur(contexte->get_gestionIDValidation());
         arreterTravailleur(contexte->get_gestionCAN());
+        arreterTravailleur(contexte->get_gatewayNFC());
         delete contexte->get_gestionModbus();
         for (VoieDeCharge* voie : listeVoies)
             delete voie;
@@ -118,7 +120,7 @@ public:
             contexte->boucle();
             if (horloge) {
                 horloge->advance(std::chrono::milliseconds(100));
-                ::usleep(10000);
+                ::usleep(cadenceReelle ? 100000 : 10000);
             } else {
                 ::usleep(100000);
             }
@@ -172,6 +174,9 @@ public:
     RacineStation racine;
     BusCanSimule bus;
     plateforme::ManualClock* const horloge;  // null: the real clock
+    // On the manual clock, each cycle lasts its 100 ms of real time too: while a peer that runs
+    // on its own real time (the energy-management service) must answer within a station delay.
+    bool cadenceReelle = false;
     SimulateurCartes simulateur;
     ChargePointInfos infos;
     std::unique_ptr<ServiceEMSEssai> service;
