@@ -35,6 +35,7 @@ class EcouteOCPP;
 class FileMessagesOCPP;
 class GestionContexte;
 class ListeUtilisateurs;
+class PDC_Infos_OCPP;
 class QObject;
 
 class GestionOCPP {
@@ -163,6 +164,29 @@ public:
     int traiter_DataTransfer(const std::string& tag, const std::string& prefixe,
                              const std::string& vendorId, const std::string& messageId,
                              const std::string& donnees);
+    // The station's configuration keys (configuration_ocpp.cpp), for the charge point the
+    // request names. An absent key is NotSupported, an absent value Rejected.
+    enum class StatutConfiguration { Accepte, Rejete, RedemarrageRequis, NonSupporte };
+    StatutConfiguration traiter_ChangeConfiguration(const std::string& tag,
+                                                    const std::string& prefixe,
+                                                    PDC_Infos_OCPP& pdc,
+                                                    const std::optional<std::string>& cle,
+                                                    const std::optional<std::string>& valeur);
+    struct CleConfiguration {
+        std::string cle;
+        bool lectureSeule = false;
+        std::string valeur;
+    };
+    // The entries reported for the keys asked for (none: every key), in order, without limit;
+    // the positions of the unknown keys go to inconnues.
+    std::vector<CleConfiguration> traiter_GetConfiguration(const std::string& tag,
+                                                           const std::string& prefixe,
+                                                           const PDC_Infos_OCPP& pdc,
+                                                           const std::vector<std::string>& cles,
+                                                           std::vector<size_t>& inconnues);
+    // Drops the requests recorded for the central system: they were addressed to another
+    // central system or under another identity.
+    void effacer_messages_sauvegardes();
     // The SOAP server, while the link runs.
     EcouteOCPP* get_ecoute() const { return ecoute.get(); }
 

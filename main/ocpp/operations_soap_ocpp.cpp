@@ -495,10 +495,24 @@ int ChargePointServiceSoapService::SendLocalList(ns1__SendLocalListRequest* requ
     return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::ChangeConfiguration(ns1__ChangeConfigurationRequest*,
-                                                       ns1__ChangeConfigurationResponse&)
+int ChargePointServiceSoapService::ChangeConfiguration(ns1__ChangeConfigurationRequest* requete,
+                                                       ns1__ChangeConfigurationResponse& reponse)
 {
-    return nonDisponible(this, "ChangeConfiguration");
+    Requete r;
+    if (const int faute = entree(this, "ChangeConfiguration", true, r))
+        return faute;
+    auto texte = [](const char* t) {
+        return t != nullptr ? std::optional<std::string>(t) : std::nullopt;
+    };
+    using S = GestionOCPP::StatutConfiguration;
+    const S statut = r.gestion->traiter_ChangeConfiguration(
+        TAG, r.prefixe, *r.pdc->get_infosOCPP(), texte(requete->key), texte(requete->value));
+    reponse.status = statut == S::Accepte             ? ns1__ConfigurationStatus__Accepted
+                     : statut == S::Rejete            ? ns1__ConfigurationStatus__Rejected
+                     : statut == S::RedemarrageRequis ? ns1__ConfigurationStatus__RebootRequired
+                                                      : ns1__ConfigurationStatus__NotSupported;
+    renseigner_entete_reponse(r, "/ChangeConfigurationResponse");
+    return SOAP_OK;
 }
 
 int ChargePointServiceSoapService::ClearChargingProfile(ns1__ClearChargingProfileRequest*,
@@ -507,10 +521,40 @@ int ChargePointServiceSoapService::ClearChargingProfile(ns1__ClearChargingProfil
     return nonDisponible(this, "ClearChargingProfile");
 }
 
-int ChargePointServiceSoapService::GetConfiguration(ns1__GetConfigurationRequest*,
-                                                    ns1__GetConfigurationResponse&)
+int ChargePointServiceSoapService::GetConfiguration(ns1__GetConfigurationRequest* requete,
+                                                    ns1__GetConfigurationResponse& reponse)
 {
-    return nonDisponible(this, "GetConfiguration");
+    Requete r;
+    if (const int faute = entree(this, "GetConfiguration", false, r))
+        return faute;
+    std::vector<std::string> cles;
+    for (int i = 0; i < requete->__sizekey; ++i)
+        cles.emplace_back(requete->key[i] != nullptr ? requete->key[i] : "");
+    std::vector<size_t> inconnues;
+    const std::vector<GestionOCPP::CleConfiguration> entrees =
+        r.gestion->traiter_GetConfiguration(TAG, r.prefixe, *r.pdc->get_infosOCPP(), cles,
+                                            inconnues);
+    reponse.__sizeconfigurationKey = static_cast<int>(entrees.size());
+    reponse.configurationKey =
+        entrees.empty() ? nullptr
+                        : static_cast<ns1__KeyValue**>(
+                              soap_malloc(soap, entrees.size() * sizeof(ns1__KeyValue*)));
+    for (size_t i = 0; i < entrees.size(); ++i) {
+        ns1__KeyValue* kv = soap_new_ns1__KeyValue(soap);
+        kv->key = soap_strdup(soap, entrees[i].cle.c_str());
+        kv->readonly = entrees[i].lectureSeule;
+        kv->value = soap_strdup(soap, entrees[i].valeur.c_str());
+        reponse.configurationKey[i] = kv;
+    }
+    reponse.__sizeunknownKey = static_cast<int>(inconnues.size());
+    reponse.unknownKey =
+        inconnues.empty()
+            ? nullptr
+            : static_cast<char**>(soap_malloc(soap, inconnues.size() * sizeof(char*)));
+    for (size_t i = 0; i < inconnues.size(); ++i)
+        reponse.unknownKey[i] = soap_strdup(soap, cles[inconnues[i]].c_str());
+    renseigner_entete_reponse(r, "/GetConfigurationResponse");
+    return SOAP_OK;
 }
 
 int ChargePointServiceSoapService::GetDiagnostics(ns1__GetDiagnosticsRequest*,
