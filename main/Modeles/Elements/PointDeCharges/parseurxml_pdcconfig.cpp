@@ -164,7 +164,7 @@ int ParseurXML_PDCConfig::lireElementPDC(const XMLElement* element)
     infos.set_meterValueSampleInterval(static_cast<int>(intervalle), false);
     for (std::size_t i = 0; i < connecteurs.size(); ++i) {
         if (Connecteur* connecteur = pdc->get_connecteur(connecteurs[i]))
-            set_limite_connecteur(connecteur->get_limitesEnergie(), pMax[i]);
+            set_limite_installee(connecteur->get_limitesEnergie(), pMax[i]);
     }
     return 0;
 }
