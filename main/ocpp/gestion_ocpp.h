@@ -16,6 +16,7 @@
 // The manager owns the station's users lists (/home/root/users.xml).
 
 #include "ocpp/message_ocpp.h"
+#include "remote_management/limite_connecteur.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,7 @@ class EcouteOCPP;
 class FileMessagesOCPP;
 class GestionContexte;
 class ListeUtilisateurs;
+class PDC;
 class PDC_Infos_OCPP;
 class QObject;
 
@@ -187,6 +189,18 @@ public:
     // Drops the requests recorded for the central system: they were addressed to another
     // central system or under another identity.
     void effacer_messages_sauvegardes();
+    // Charging profiles (profils_ocpp.cpp), connector numbers absolute. SetChargingProfile:
+    // true when the profile was stored (none: the request carried none). ClearChargingProfile:
+    // true when a profile was removed. GetCompositeSchedule: the periods from debut over duree
+    // seconds, none when refused (a connector the charge point does not have).
+    bool traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
+                                    std::optional<DonneesProfil> profil);
+    bool traiter_ClearChargingProfile(const std::string& tag, const std::string& prefixe,
+                                      std::optional<int32_t> id, std::optional<uint32_t> connecteur,
+                                      std::optional<int32_t> priorite, std::optional<int> but);
+    std::optional<std::vector<PeriodeComposite>> traiter_GetCompositeSchedule(
+        const std::string& tag, const std::string& prefixe, const PDC& pdc, uint32_t connecteur,
+        int32_t duree, Instant debut);
     // The SOAP server, while the link runs.
     EcouteOCPP* get_ecoute() const { return ecoute.get(); }
 
