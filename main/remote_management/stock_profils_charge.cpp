@@ -4,6 +4,7 @@
 #include "system/station_path.h"
 
 #include <algorithm>
+#include <filesystem>
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -170,7 +171,9 @@ int ParseurXML_SmartCharging::ecrireDocument(XMLDocument& document)
 StockProfilsCharge::StockProfilsCharge(const std::string& chemin)
     : parseur(std::make_unique<ParseurXML_SmartCharging>(plateforme::stationPath(chemin), *this))
 {
-    if (parseur->parser() != 0)
+    // A station without profiles yet is no error: its file is created empty.
+    std::error_code erreur;
+    if (!std::filesystem::exists(plateforme::stationPath(chemin), erreur) || parseur->parser() != 0)
         enregistrer();
 }
 
