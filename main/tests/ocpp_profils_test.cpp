@@ -5,6 +5,7 @@
 
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
+#include "remote_management/gestionnaire_smart_charging.h"
 #include "serveur_ocpp_essai.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ protected:
     void SetUp() override
     {
         ServeurOcpp::SetUp();
-        stock = std::make_unique<StockProfilsCharge>();
-        set_stockProfilsCharge(stock.get());
+        smartCharging = std::make_unique<Gestionnaire_Smart_Charging>();
+        stock = &smartCharging->get_stock();
         ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
         voie = std::make_unique<VoieDeCharge>(0, 11, true, ac.get(), nullptr, &modele);
         listeVoies = {voie.get()};
@@ -28,7 +29,7 @@ protected:
     void TearDown() override
     {
         listeVoies.clear();
-        set_stockProfilsCharge(nullptr);
+        smartCharging.reset();
         ServeurOcpp::TearDown();
     }
 
@@ -69,7 +70,8 @@ protected:
         return v;
     }
 
-    std::unique_ptr<StockProfilsCharge> stock;
+    std::unique_ptr<Gestionnaire_Smart_Charging> smartCharging;
+    StockProfilsCharge* stock = nullptr;
     std::unique_ptr<EsclaveAC> ac;
     std::unique_ptr<VoieDeCharge> voie;
 };
@@ -168,4 +170,42 @@ TEST_F(ProfilsOcpp, TheCompositeScheduleIsTheConnectorsLimitInTheUnitAsked)
             periode = periode[0];
         EXPECT_EQ(periode["limit"].asString(), c.limite);
     }
+}
+
+TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
+{
+    auto limite = [&] {
+        smartCharging->calculer_limite(*voie);
+        return con(11)->get_limitesEnergie().get_limite();
+    };
+    // Nothing limits the connector (no set-up pMax here).
+    EXPECT_EQ(limite(), 0u);
+    ASSERT_EQ(poser(0, profil("TxDefaultProfile", 1, 0)), "Accepted");
+    EXPECT_EQ(limite(), 16u * 3 * 230);
+    // A maximum for one minute from now, then the default again.
+    Json::Value max = profil("ChargePointMaxProfile", 2, 0, {{"validTo", "2025-06-15T15:07:40Z"}},
+                             objet({{"startPeriod", 0}, {"limit", "5000"}}));
+    max["chargingSchedule"]["chargingRateUnit"] = "W";
+    ASSERT_EQ(poser(0, max), "Accepted");
+    EXPECT_EQ(limite(), 5000u);
+    horloge.advance(std::chrono::seconds(60));
+    EXPECT_EQ(limite(), 16u * 3 * 230);
+    // A TxProfile left by transaction 41 while 42 charges: cleared, the default decides.
+    DonneesProfil ancien;
+    ancien.id = 3;
+    ancien.but = TX_PROFILE;
+    ancien.idConnecteur = 11;
+    ancien.idTransaction = 41;
+    ancien.planning.debut = 1750000000;
+    ancien.planning.periodes = {{0, 1000, {}}};
+    stock->ajouter(std::make_shared<const ProfilCharge>(ancien), true);
+    enCharge(42);
+    EXPECT_EQ(limite(), 16u * 3 * 230);
+    EXPECT_EQ(stock->get_ligne(TX_PROFILE)[0], nullptr);
+    EXPECT_EQ(racine.lire("/home/root/profiles.xml").find("id=\"3\""), std::string::npos);
+    EXPECT_NE(console.lire().find("suppresion du profile n°3"), std::string::npos);
+    // Its own transaction's TxProfile takes the place of the default.
+    ancien.idTransaction = 42;
+    stock->ajouter(std::make_shared<const ProfilCharge>(ancien), true);
+    EXPECT_EQ(limite(), 1000u);
 }
