@@ -403,7 +403,7 @@ std::vector<GestionOCPP::CleConfiguration> GestionOCPP::traiter_GetConfiguration
     const std::vector<std::string>& cles, std::vector<size_t>& inconnues)
 {
     auto tracer = [&](const std::string& texte) { journaliser(tag, NIVEAU_RECU, prefixe + texte); };
-    const ChargePointInfos vide;
+    static const ChargePointInfos vide;
     const ChargePointInfos& infos = infosBorne != nullptr ? *infosBorne : vide;
     std::vector<CleConfiguration> reponse;
     auto ajouter = [&](const std::string& cle, bool lectureSeule, const std::string& valeur) {
