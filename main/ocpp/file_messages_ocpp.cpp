@@ -309,6 +309,12 @@ void FileMessagesOCPP::reinitialiser_boot(const std::string& chargeBoxIdentity)
     }
 }
 
+void FileMessagesOCPP::effacer_sauvegarde()
+{
+    if (sauvegarde->nettoyer() == 1)
+        sauvegarde->effacer();
+}
+
 size_t FileMessagesOCPP::taille() const
 {
     std::lock_guard<std::mutex> verrou(mutex);

@@ -62,6 +62,9 @@ public:
     time_t get_echeance_envoi() const { return echeance_envoi; }
     GestionOCPP* get_gestion_ocpp() const { return gestion; }
     std::string get_nom() const { return nom; }
+    // Erases every saved request: the file becomes the skeleton, or, when that cannot be written,
+    // is emptied (the next operation starts it again).
+    void effacer_sauvegarde();
     // Number of listed requests.
     size_t taille() const;
     ParseurXML_OCPP* get_sauvegarde() const { return sauvegarde.get(); }

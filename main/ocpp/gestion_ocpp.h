@@ -17,6 +17,7 @@
 // The manager owns the station's users lists (/home/root/users.xml).
 
 #include "ocpp/message_ocpp.h"
+#include "remote_management/limite_connecteur.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +38,8 @@ class EcouteOCPP;
 class FileMessagesOCPP;
 class GestionContexte;
 class ListeUtilisateurs;
+class PDC;
+class PDC_Infos_OCPP;
 
 class GestionOCPP {
 public:
@@ -129,6 +132,41 @@ public:
     int traiter_DataTransfer(const std::string& tag, const std::string& prefixe,
                              const std::string& vendorId, const std::string& messageId,
                              const std::string& donnees);
+    // The station's configuration keys (configuration_ocpp.cpp), for the charge point the
+    // request names. An absent key is NotSupported, an absent value Rejected.
+    enum class StatutConfiguration { Accepte, Rejete, RedemarrageRequis, NonSupporte };
+    StatutConfiguration traiter_ChangeConfiguration(const std::string& tag,
+                                                    const std::string& prefixe,
+                                                    PDC_Infos_OCPP& pdc,
+                                                    const std::optional<std::string>& cle,
+                                                    const std::optional<std::string>& valeur);
+    struct CleConfiguration {
+        std::string cle;
+        bool lectureSeule = false;
+        std::string valeur;
+    };
+    // The entries reported for the keys asked for (none: every key), in order, without limit;
+    // the positions of the unknown keys go to inconnues.
+    std::vector<CleConfiguration> traiter_GetConfiguration(const std::string& tag,
+                                                           const std::string& prefixe,
+                                                           const PDC_Infos_OCPP& pdc,
+                                                           const std::vector<std::string>& cles,
+                                                           std::vector<size_t>& inconnues);
+    // Drops the saved requests: they were addressed to another central system or under another
+    // identity.
+    void effacer_messages_sauvegardes();
+    // Charging profiles (profils_ocpp.cpp), connector numbers absolute. SetChargingProfile:
+    // true when the profile was stored (none: the request carried none). ClearChargingProfile:
+    // true when a profile was removed. GetCompositeSchedule: the periods from debut over duree
+    // seconds, none when refused (a connector the charge point does not have).
+    bool traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
+                                    std::optional<DonneesProfil> profil);
+    bool traiter_ClearChargingProfile(const std::string& tag, const std::string& prefixe,
+                                      std::optional<int32_t> id, std::optional<uint32_t> connecteur,
+                                      std::optional<int32_t> priorite, std::optional<int> but);
+    std::optional<std::vector<PeriodeComposite>> traiter_GetCompositeSchedule(
+        const std::string& tag, const std::string& prefixe, const PDC& pdc, uint32_t connecteur,
+        int32_t duree, Instant debut);
     // The SOAP server, while the link runs.
     EcouteOCPP* get_ecoute() const { return ecoute.get(); }
 

@@ -139,7 +139,9 @@ public:
     }
     Connecteur* connecteur(unsigned id) const { return contexte->get_modele()->get_connecteur(id); }
 
-    // Opens the user's session of the connector and has the service give it its set-point.
+    // Opens the user's session of the connector and has the service give it its set-point. A
+    // live energy-management service may push set-points of its own at any time: once one set-point
+    // that is not zero has reached the session, it can start, whichever source gave it.
     bool ouvrirSession(unsigned id, const std::string& badge, int consigne)
     {
         Session* session = connecteur(id)->get_session();
@@ -152,8 +154,10 @@ public:
                                      serveur->get_ipAddr()) != 1)
             return false;
         return tourner([&] {
-            return serveur->get_max_current_setpoint() == consigne ||
-                   serveur->get_max_power_setpoint() == consigne;
+            const auto courant = serveur->get_max_current_setpoint();
+            const auto puissance = serveur->get_max_power_setpoint();
+            return courant == consigne || puissance == consigne ||
+                   (consigne != 0 && (courant != 0 || puissance != 0));
         });
     }
 
