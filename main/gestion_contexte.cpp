@@ -282,7 +282,11 @@ void GestionContexte::restaurerCharges()
             continue;
         }
         log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
-        ocpp->envoyer_StopTransaction_sauvegardee(charge);
+        // The charge file is the only record of the transaction until its end is on disk.
+        if (!ocpp->envoyer_StopTransaction_sauvegardee(charge)) {
+            log(NIVEAU_PROCEDURE, debut + "StopTransaction not saved, file kept");
+            continue;
+        }
         Connecteur* connecteur = modele->get_connecteur(voie->get_id());
         if (connecteur == nullptr) {
             // Nothing else can be done for this charge: the StopTransaction is queued, so the

@@ -17,6 +17,7 @@
 #include "Sessions/session.h"
 #include "common/log.h"
 #include "ihm/methode_autorisation.h"
+#include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 
 #include <functional>
@@ -277,8 +278,7 @@ const std::vector<CleLisible>& clesLisibles()
 
 void GestionOCPP::effacer_messages_sauvegardes()
 {
-    std::lock_guard<std::mutex> verrou(mutex);
-    enregistrees.clear();
+    file->effacer_sauvegarde();
 }
 
 GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(

@@ -4,6 +4,7 @@
 // and GetConfiguration's lists, order, flags and unknown keys.
 
 #include "ihm/methode_autorisation.h"
+#include "sauvegarde_essai.h"
 #include "serveur_ocpp_essai.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +81,10 @@ protected:
             n.push_back(e["key"].asString());
         return n;
     }
-    // Records one request for the central system.
+    // Saves one request for the central system.
     void enregistrerRequete()
     {
-        gestion->envoyer_DataTransfer(nullptr, nullptr, "V", "M", "D", "BORNE-B", 0);
+        gestion->envoyer_DataTransfer(nullptr, "V", "M", "D", "BORNE-B", 0);
     }
 };
 
@@ -251,10 +252,10 @@ TEST_F(Configuration, ANewIdentityOrCentralSystemDropsTheRecordedRequestsARefuse
     enregistrerRequete();
     EXPECT_EQ(changer("OCPP_SERVER_URL", ""), "Rejected");
     EXPECT_EQ(changer("ChargeboxId", "null"), "Rejected");
-    EXPECT_EQ(gestion->get_file().size(), 1u);
+    EXPECT_EQ(requetesSauvees().size(), 1u);
 
     EXPECT_EQ(changer("OCPP_SERVER_URL", "http://autre.test/ocpp"), "Accepted");
-    EXPECT_TRUE(gestion->get_file().empty());
+    EXPECT_TRUE(requetesSauvees().empty());
 
     enregistrerRequete();
     // The answer still carries the identity of the request; the old identity is unknown then.
@@ -262,7 +263,7 @@ TEST_F(Configuration, ANewIdentityOrCentralSystemDropsTheRecordedRequestsARefuse
         client->appeler("ChangeConfiguration", objet({{"key", "ChargeboxId"}, {"value", "BORNE-Z"}}),
                         "BORNE-B");
     EXPECT_EQ(r["result"]["status"].asString(), "Accepted");
-    EXPECT_TRUE(gestion->get_file().empty());
+    EXPECT_TRUE(requetesSauvees().empty());
     EXPECT_EQ(pdcB()->get_infosOCPP()->get_identity(), "BORNE-Z");
     EXPECT_NE(racine.lire(SETUP).find("identity=\"BORNE-Z\""), std::string::npos);
     EXPECT_EQ(changer("HeartBeatInterval", "60"), "fault:IdentityMismatch");

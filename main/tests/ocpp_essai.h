@@ -22,9 +22,6 @@
 
 #include <filesystem>
 
-// The test model (modele_essai.h) on the full station model.
-using ModeleOcppEssai = ModeleDeuxPDC<Model>;
-
 class OcppEssai : public testing::Test {
 protected:
     void SetUp() override
