@@ -18,6 +18,7 @@
 #include "ihm/meg.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
+#include "commande_essai.h"
 #include "racine_station.h"
 #include "screen_buffer.h"
 #include "system/clock.h"
@@ -216,8 +217,7 @@ class Reset : public Contexte {
 protected:
     void installerReboot()
     {
-        std::filesystem::create_directories(racine.chemin("/sbin"));
-        std::filesystem::copy_file(STUB_COMMANDE, racine.chemin("/sbin/reboot"));
+        installerCommandeEssai(racine, "reboot");
     }
     void lancerReset(int type)
     {
