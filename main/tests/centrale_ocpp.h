@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -76,22 +77,22 @@ public:
         return schema + "://" + hote + ":" + std::to_string(port) + "/ocpp";
     }
     void scripter(const std::string& json) const { std::ofstream(script) << json; }
-    // Connections refused until reprendre(), which returns once the peer listens again.
-    void couper() const { commander("down\n"); }
+    // Connections refused (couper) or reset as soon as taken, the port kept bound for a long
+    // absence (couperEnGardantLePort), until reprendre(); each returns once the peer acts so.
+    void couper() const
+    {
+        commander("down\n");
+        attendreQue([&] { return !accueille(); });
+    }
+    void couperEnGardantLePort() const
+    {
+        commander("cut\n");
+        attendreQue([&] { return !accueille(); });
+    }
     void reprendre() const
     {
         commander("up\n");
-        attendreQue([&] {
-            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in adresse{};
-            adresse.sin_family = AF_INET;
-            adresse.sin_port = htons(static_cast<uint16_t>(port));
-            adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool ouvert =
-                ::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
-            ::close(s);
-            return ouvert;
-        });
+        attendreQue([&] { return accueille(); });
     }
 
     // The requests received so far, oldest first.
@@ -113,6 +114,26 @@ public:
     }
 
 private:
+    // True when a connection to the peer is taken and kept (served), false when it is refused,
+    // reset or closed at once (away).
+    bool accueille() const
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_port = htons(static_cast<uint16_t>(port));
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool garde = false;
+        if (::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0) {
+            timeval attente{0, 100000};
+            ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &attente, sizeof attente);
+            char octet;
+            garde = ::recv(s, &octet, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        ::close(s);
+        return garde;
+    }
+
     void commander(const std::string& ligne) const
     {
         if (::write(entree, ligne.data(), ligne.size()) != static_cast<ssize_t>(ligne.size()))

@@ -1,6 +1,6 @@
 // A power cut mid-charge: the station controller (station_coupure, composed as the integration
 // test does, against the board simulator) starts a charge on charge points 10 and 20 while the
-// scripted central system refuses connections; it is killed with SIGKILL, started again on the
+// scripted central system resets every connection; it is killed with SIGKILL, started again on the
 // same station root, and the central system accepts again. Each charge point's StartTransaction
 // then reaches the central system before the StopTransaction (PowerLoss) of the restored charge,
 // with the transaction id the answer gave; each request goes once, its MessageID the uuid it was
@@ -108,13 +108,13 @@ protected:
         return pid > 0;
     }
 
-    // Starts both charges with the central system refusing connections, and kills the
+    // Starts both charges with the central system resetting every connection, and kills the
     // controller; the uuids of the saved StartTransactions, by charge point.
     std::map<std::string, std::string> chargerPuisCouper()
     {
         std::map<std::string, std::string> starts;
         centrale.scripter(R"({"StartTransaction": [{"transactionId": 700}]})");
-        centrale.couper();
+        centrale.couperEnGardantLePort();
         lancer("charger");
         if (!attendreQue([&] { return racine.existe("/pret") || !vivant(); }, 120s) ||
             !racine.existe("/pret")) {

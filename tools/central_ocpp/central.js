@@ -20,7 +20,9 @@
 // "offset" shifts the currentTime answered by that many seconds; a field set to null is left out
 // (an Authorize's "status" too, inside its idTagInfo; "idTagInfo": null leaves out the whole).
 // Standard input takes commands, one a line: "down" stops listening (connections are refused),
-// "up" listens again on the same port. SIGTERM and SIGINT end the peer.
+// "cut" keeps listening but resets every connection at once (the port stays bound, so that no
+// other program takes it during a long absence), "up" serves again on the same port. SIGTERM
+// and SIGINT end the peer.
 'use strict';
 
 const fs = require('fs');
@@ -125,7 +127,7 @@ const wsdl = fs.readFileSync(opts.wsdl, 'utf8');
 // The soap server answers on an unbound server of its own, fed by handle() below; every path is
 // the service's.
 const inner = http.createServer();
-soap.listen(inner, { path: /.*/, services, xml: wsdl, callback: () => listen(true) });
+soap.listen(inner, { path: /.*/, services, xml: wsdl, callback: listen });
 
 function fault(res, text) {
   const body =
@@ -177,16 +179,28 @@ const server = opts.cert
   ? https.createServer({ cert: fs.readFileSync(opts.cert), key: fs.readFileSync(opts.key) }, handle)
   : http.createServer(handle);
 const sockets = new Set();
+let away = false;
+// A reset as the answer to a connection while away: the charge point sees a transport failure.
+function cut(s) {
+  if (typeof s.resetAndDestroy === 'function') s.resetAndDestroy();
+  else s.destroy();
+}
 server.on('connection', (s) => {
+  if (away) {
+    cut(s);
+    return;
+  }
   sockets.add(s);
   s.on('close', () => sockets.delete(s));
 });
 let port = Number(opts.port);
 
-function listen(announce) {
+let announced = false;
+function listen() {
   server.listen(port, '127.0.0.1', () => {
     port = server.address().port;
-    if (announce) console.log(`listening ${port}`);
+    if (!announced) console.log(`listening ${port}`);
+    announced = true;
   });
 }
 
@@ -205,8 +219,12 @@ process.stdin.on('data', (d) => {
     if (commande === 'down') {
       server.close();
       for (const s of sockets) s.destroy();
-    } else if (commande === 'up' && !server.listening) {
-      listen(false);
+    } else if (commande === 'cut') {
+      away = true;
+      for (const s of sockets) cut(s);
+    } else if (commande === 'up') {
+      away = false;
+      if (!server.listening) listen();
     }
   }
 });
