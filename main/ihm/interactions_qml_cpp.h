@@ -156,6 +156,7 @@ public:
     Q_INVOKABLE QString getScreenOrientationString();
 
     uint32_t get_angle_rotation() const { return angle_rotation; }
+    std::string get_corps_actuel() const { return corps_actuel; }
 
 signals:
     // The panels the screen state machine orders shown, passed on from its signals of the same
