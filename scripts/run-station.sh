@@ -28,9 +28,15 @@ for argument in "$@"; do
   esac
 done
 
-bash "$here/build.sh" "$top/build/run" -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
-program="$top/build/run/main/Orvanta-v2-2-Kelmo-a2"
-board_sim="$top/build/run/tools/board_sim/board_sim"
+# STATION_BUILD names a build folder to run from as it is (the tests' own build, for the scripted
+# charge in CI); otherwise build/run is brought up to date first.
+build="${STATION_BUILD:-}"
+if [ -z "$build" ]; then
+  build="$top/build/run"
+  bash "$here/build.sh" "$build" -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
+fi
+program="$build/main/Orvanta-v2-2-Kelmo-a2"
+board_sim="$build/tools/board_sim/board_sim"
 
 root="$(mktemp -d /tmp/station-XXXXXX)"
 pids=()
@@ -69,7 +75,7 @@ interface=lo
 ip -4 -o addr show dev eth0 2>/dev/null | grep -q inet && interface=eth0
 printf 'ems=%s\neth=%s\n' "$interface" "$interface" > "$root/etc/quenvarutils/connectivity.conf"
 export STATION_EVSE_PORT_BASE=0
-GRIDWARDEN_PORT=0 DLT_LOCAL_PRINT_MODE=FORCE_ON "$top/build/run/gridwarden/gridwarden" \
+GRIDWARDEN_PORT=0 DLT_LOCAL_PRINT_MODE=FORCE_ON "$build/gridwarden/gridwarden" \
   > "$root/gridwarden.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
@@ -120,8 +126,8 @@ mkfifo "$root/central.cmd"
 exec 3<> "$root/central.cmd"
 printf '%s\n' '{"BootNotification": [{"status": "Pending", "interval": 10},' \
   '{"status": "Accepted", "interval": 30}]}' > "$root/central-script.json"
-node "$top/build/run/tools/central_ocpp/central.js" \
-  --wsdl "$top/build/run/ocpp-wsdl/OCPP_CentralSystemService_1.6.wsdl" \
+node "$build/tools/central_ocpp/central.js" \
+  --wsdl "$build/ocpp-wsdl/OCPP_CentralSystemService_1.6.wsdl" \
   --script "$root/central-script.json" --journal "$root/central-journal.jsonl" \
   <&3 > "$root/central.log" 2>&1 &
 pids+=($!)
@@ -141,7 +147,7 @@ echo "run-station:   echo down > $root/central.cmd      echo up > $root/central.
 
 if [ "$xvfb" = 1 ]; then
   status=0
-  bash "$here/charge-xvfb.sh" "$program" "$root" "$top/build/run/screens" || status=$?
+  bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?
   exit "$status"
 fi
 
