@@ -30,6 +30,7 @@ class GestionID_Validation;
 class GestionDefauts;
 class GestionModbus;
 class GestionOCPP;
+class Gestionnaire_Smart_Charging;
 class InteractionsQMLCPP;
 class MEG;
 class NFCIOGateway;
@@ -158,6 +159,8 @@ private:
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
     std::unique_ptr<ScreenBuffer> screenBuffer;
+    // Declared before the OCPP manager, so the profile store outlives the requests it serves.
+    std::unique_ptr<Gestionnaire_Smart_Charging> smartCharging;
     std::unique_ptr<GestionOCPP> ocpp;
     // The SMS commands: their queue and the reader of the decoder's segment (destroyed before
     // the OCPP manager that the commands use).
