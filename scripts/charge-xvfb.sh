@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A whole charge played on the station's screens under Xvfb, as a user would: a touch on
 # standby, the first side, the demo badge, "30 min", the vehicle plugged on socket 12, the charge
-# launched (StartTransaction), the charge information, the stop by the same badge, the unplug
-# (StopTransaction), standby again. Clicks go through xdotool, the board commands through the
-# simulator's named pipe; one screenshot a screen goes to the output folder.
+# launched (StartTransaction received by the central system), the charge information, the stop
+# by the same badge, the unplug (StopTransaction received), standby again. Clicks go through
+# xdotool, the board commands through the simulator's named pipe; one screenshot a screen goes
+# to the output folder.
 #   scripts/charge-xvfb.sh <program> <station root> <output folder>
 # The station root is the one scripts/run-station.sh prepares (sample station, board simulator,
 # gridwarden and the central system already running, their environment exported).
@@ -88,7 +89,7 @@ capture plug-wait
 board "plug 12"
 sleep 2
 capture session-opening
-wait_for "$root/station.log" 'OCPP\] StartTransaction \[' 1 60
+wait_for "$root/central-journal.jsonl" '"action":"StartTransaction"' 1 60
 capture charge-launched
 sleep 8
 # Back on standby: the same side again shows the running charge.
@@ -107,7 +108,7 @@ capture stopping
 sleep 6
 capture unplug
 board "unplug 12"
-wait_for "$root/station.log" 'OCPP\] StopTransaction \[' 1 60
+wait_for "$root/central-journal.jsonl" '"action":"StopTransaction"' 1 60
 sleep 4
 capture standby-again
-echo "charge-xvfb: whole charge done, StartTransaction and StopTransaction sent"
+echo "charge-xvfb: whole charge done, StartTransaction and StopTransaction recorded by the central system"

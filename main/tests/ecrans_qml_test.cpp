@@ -19,6 +19,13 @@
 #include <functional>
 #include <set>
 
+// The font library keeps two small blocks of its configuration past the end of the process,
+// which the leak checker reports once the screens have drawn text.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // Warnings of the QML engine, collected while a test runs.
@@ -75,6 +82,8 @@ protected:
         if (QCoreApplication::instance() == nullptr)
             new QGuiApplication(argc, argv);
         MegEssai::SetUp();
+        // French until a language is chosen, as at start-up.
+        QLocale::setDefault(QLocale(QLocale::French));
         installerLangue(racine, "fr_FR");
         installerLangue(racine, "en_GB");
         traducteur.set_langue(0, std::make_unique<Langue>("fr_FR"));

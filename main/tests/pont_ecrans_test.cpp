@@ -27,6 +27,8 @@ protected:
     void SetUp() override
     {
         MegEssai::SetUp();
+        // French until a language is chosen, as at start-up.
+        QLocale::setDefault(QLocale(QLocale::French));
         pont.set_meg(&meg());
     }
     void TearDown() override
