@@ -16,8 +16,9 @@ STATION_PACKAGES=(
   oathtool dlt-daemon socat vsftpd python3-pyftpdlib sqlite3
   # real SocketCAN in a virtual machine (scripts/vm-can.sh) and the CAN peers used there
   qemu-system-x86 busybox-static iproute2 can-utils
-  # screenshots of the first screen (scripts/run-station.sh --xvfb)
-  xvfb x11-apps netpbm
+  # the scripted charge on the screens under Xvfb, its clicks and screenshots
+  # (scripts/run-station.sh --xvfb)
+  xvfb x11-apps netpbm xdotool
 )
 
 # Commands the build runs, with the Debian package that brings each: the OCPP library's build

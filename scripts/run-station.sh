@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the station's software (build/run), creates a sample station
-# root under a temporary folder, starts the board simulator on a simulated CAN bus in that
-# folder and runs the station controller on it until Ctrl-C. The folder is removed at the end,
-# however the run ends, unless --keep is given.
+# root under a temporary folder, starts the energy-management service (gridwarden) on the
+# sample's grid parameters, the board simulator on a simulated CAN bus in that folder and a
+# scripted central system, and runs the station controller on it until Ctrl-C. The folder is
+# removed at the end, however the run ends, unless --keep is given.
 #   scripts/run-station.sh [--keep]          on the display if there is one, else offscreen
-#   scripts/run-station.sh --xvfb [--keep]   under Xvfb: saves a screenshot of the first screen
-#                                            as build/run/screenshot.png, then stops
-# While it runs, the simulated boards take commands from another terminal through a named pipe:
-#   echo 'plug 12' > <root>/board_sim.cmd         (docs/tools.md lists them)
+#   scripts/run-station.sh --xvfb [--keep]   under Xvfb: plays a whole charge on the screens
+#                                            (clicks and board commands) and saves one
+#                                            screenshot a screen in build/run/screens/
+# The sample's users.xml lists the demo badge 04A1B2C3 as an administrator: it is accepted
+# without the central system. The board simulator takes its commands from this terminal (type
+# them while the station runs), and from another terminal through a named pipe:
+#   plug 12      badge 04A1B2C3      unplug 12        (docs/tools.md lists them)
+#   echo 'plug 12' > <root>/board_sim.cmd
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
@@ -23,9 +28,15 @@ for argument in "$@"; do
   esac
 done
 
-bash "$here/build.sh" "$top/build/run" -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
-program="$top/build/run/main/Orvanta-v2-2-Kelmo-a2"
-board_sim="$top/build/run/tools/board_sim/board_sim"
+# STATION_BUILD names a build folder to run from as it is (the tests' own build, for the scripted
+# charge in CI); otherwise build/run is brought up to date first.
+build="${STATION_BUILD:-}"
+if [ -z "$build" ]; then
+  build="$top/build/run"
+  bash "$here/build.sh" "$build" -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
+fi
+program="$build/main/Orvanta-v2-2-Kelmo-a2"
+board_sim="$build/tools/board_sim/board_sim"
 
 root="$(mktemp -d /tmp/station-XXXXXX)"
 pids=()
@@ -48,16 +59,54 @@ trap 'exit 129' HUP
 bash "$here/station-sample.sh" "$root"
 export STATION_ROOT="$root"
 echo "run-station: station root $root"
+badge=04A1B2C3
+printf '<USERS><list type="admin" version="0"><user UID="%s"/></list></USERS>\n' "$badge" \
+  > "$root/home/root/users.xml"
+echo "run-station: demo administrator badge $badge (type: badge $badge)"
+
+# The energy-management service, on the sample's grid parameters, on a free port that the
+# station's sessions are given.
+# Both reach each other at the station's own address (eth0's, loopback without it); the
+# sessions' set-point servers take free ports, so that the demo runs beside another station on
+# the same machine.
+mkdir -p "$root/etc/db"
+cp "$top/gridwarden/db/ems-model.sql" "$root/etc/db/ems-model.sql"
+interface=lo
+ip -4 -o addr show dev eth0 2>/dev/null | grep -q inet && interface=eth0
+printf 'ems=%s\neth=%s\n' "$interface" "$interface" > "$root/etc/quenvarutils/connectivity.conf"
+export STATION_EVSE_PORT_BASE=0
+GRIDWARDEN_PORT=0 DLT_LOCAL_PRINT_MODE=FORCE_ON "$build/gridwarden/gridwarden" \
+  > "$root/gridwarden.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q 'waiting for connection on port [0-9]*\.\.\.' "$root/gridwarden.log" 2>/dev/null && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.1
+done
+ems_port="$(sed -n 's/.*waiting for connection on port \([0-9]*\)\.\.\..*/\1/p' "$root/gridwarden.log" | head -1)"
+if [ -z "$ems_port" ]; then
+  echo "run-station: gridwarden did not start:" >&2
+  cat "$root/gridwarden.log" >&2
+  exit 1
+fi
+export GRIDWARDEN_PORT="$ems_port"
+echo "run-station: gridwarden on port $ems_port, its log in $root/gridwarden.log"
 
 # The boards: the AC board, the DC board and the power unit, played on the simulated bus.
 mkdir -p "$root/can"
 export CAN_SIM_DIR="$root/can"
 commands="$root/board_sim.cmd"
-"$board_sim" --no-stdin --commands "$commands" > "$root/board_sim.log" 2>&1 &
+# Its commands come from this terminal too, unless the run is scripted or has no terminal.
+if [ "$xvfb" = 0 ] && [ -t 0 ]; then
+  "$board_sim" --commands "$commands" <&0 > "$root/board_sim.log" 2>&1 &
+else
+  "$board_sim" --no-stdin --commands "$commands" > "$root/board_sim.log" 2>&1 &
+fi
 pids+=($!)
+board_pid=$!
 for _ in $(seq 50); do
   [ -p "$commands" ] && break
-  kill -0 "${pids[0]}" 2>/dev/null || break
+  kill -0 "$board_pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ ! -p "$commands" ]; then
@@ -65,7 +114,7 @@ if [ ! -p "$commands" ]; then
   cat "$root/board_sim.log" >&2
   exit 1
 fi
-echo "run-station: board simulator events in $root/board_sim.log; its commands, from another terminal:"
+echo "run-station: board simulator events in $root/board_sim.log; its commands, typed here or from another terminal:"
 echo "run-station:   echo 'plug 12' > $commands"
 
 # The central system: the scripted OCPP peer on a free loopback port, to which the station is
@@ -77,8 +126,8 @@ mkfifo "$root/central.cmd"
 exec 3<> "$root/central.cmd"
 printf '%s\n' '{"BootNotification": [{"status": "Pending", "interval": 10},' \
   '{"status": "Accepted", "interval": 30}]}' > "$root/central-script.json"
-node "$top/build/run/tools/central_ocpp/central.js" \
-  --wsdl "$top/build/run/ocpp-wsdl/OCPP_CentralSystemService_1.6.wsdl" \
+node "$build/tools/central_ocpp/central.js" \
+  --wsdl "$build/ocpp-wsdl/OCPP_CentralSystemService_1.6.wsdl" \
   --script "$root/central-script.json" --journal "$root/central-journal.jsonl" \
   <&3 > "$root/central.log" 2>&1 &
 pids+=($!)
@@ -97,17 +146,9 @@ echo "run-station: central system on http://127.0.0.1:$port/ocpp; from another t
 echo "run-station:   echo down > $root/central.cmd      echo up > $root/central.cmd"
 
 if [ "$xvfb" = 1 ]; then
-  display=":$((90 + RANDOM % 100))"
-  Xvfb "$display" -screen 0 800x480x24 -nolisten tcp &
-  pids+=($!)
-  sleep 1
-  DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" > "$root/station.log" 2>&1 &   # kept with --keep
-  pids+=($!)
-  sleep 4
-  screenshot="$top/build/run/screenshot.png"
-  DISPLAY="$display" xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$screenshot"
-  echo "run-station: first screen in $screenshot"
-  exit 0
+  status=0
+  bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?
+  exit "$status"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

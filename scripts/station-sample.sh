@@ -107,3 +107,6 @@ printf 'max_current=63\nEF_min_current=6\nEF_max_current=16\nMODE3_min_current=6
   > "$root/etc/quenvarutils/grid.conf"
 printf '0\n' > "$root/home/root/screen_orientation.txt"
 : > "$root/dev/watchdog"
+# The station's logo on the screens' top bar: a one-pixel picture.
+printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\nIDATx\x9c\x63\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xaeB`\x82' \
+  > "$root/home/root/logo.png"

@@ -34,6 +34,14 @@ inline void installerProgramme(const RacineStation& racine, const std::string& q
     racine.ecrire("/home/root/setup.xml", setupValide);
     const std::string qml = "/opt/Orvanta-v2-2-Kelmo-a2/qml/Orvanta-v2-2-Kelmo-a2";
     std::filesystem::create_directories(racine.chemin(qml));
-    std::filesystem::copy_file(qmlDir + "/panel.qml", racine.chemin(qml + "/panel.qml"));
+    for (const auto& fichier : std::filesystem::directory_iterator(qmlDir))
+        if (fichier.path().extension() == ".qml")
+            std::filesystem::copy_file(fichier.path(), racine.chemin(qml + "/" + fichier.path().filename().string()));
+    // The station's logo: a one-pixel picture.
+    racine.ecrire("/home/root/logo.png",
+                  std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4"
+                              "\x89\0\0\0\nIDATx\x9c\x63\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae"
+                              "B`\x82",
+                              67));
     racine.ecrire("/dev/watchdog", "");
 }

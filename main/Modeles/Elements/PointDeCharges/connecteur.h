@@ -72,6 +72,9 @@ public:
     bool get_forcageParentVu() const { return forcageParentVu; }
     void set_selectionnable(bool v) { selectionnable = v; }
     bool get_selectionnable() const { return selectionnable; }
+    // May be offered for a new charge; rewritten by the context's main loop.
+    void set_autorise(bool v) { autorise = v; }
+    bool get_autorise() const { return autorise; }
     void set_drapeauType(bool v) { drapeauType = v; }
     bool get_drapeauType() const { return drapeauType; }
     void set_couleurLED(int couleur) { couleurLED = couleur; }
@@ -134,6 +137,7 @@ private:
     bool dernierUnitePuissanceDisponible = true;
     std::atomic<bool> forcageParentVu{false};
     std::atomic<bool> selectionnable{true};
+    std::atomic<bool> autorise{true};
     std::atomic<bool> drapeauType{true};
     std::unique_ptr<LimitesEnergie> limitesEnergie;
     std::unique_ptr<CablesConnecteur> cables;

@@ -1,0 +1,14 @@
+// The identification's answer, with the identification message when there is one.
+import QtQuick
+
+Page {
+    Text {
+        objectName: "messageID"
+        width: 760
+        text: actionsCPP.getMessageID()
+        color: "white"
+        font.pixelSize: 24
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+    }
+}
