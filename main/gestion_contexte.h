@@ -23,6 +23,7 @@ class CommandesSMS;
 class GestionSMS;
 class CollecteurStation;
 class Esclave;
+class FirmwareUpdator;
 class GPU_Token;
 class GestionARU;
 class GestionCAN;
@@ -47,6 +48,7 @@ public:
 
     SysModel* get_modele() const { return modele.get(); }
     GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
+    FirmwareUpdator* get_firmwareUpdator() const { return firmwareUpdator.get(); }
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
     GestionID_Validation* get_gestionIDValidation() const { return gestionIDValidation; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
@@ -154,6 +156,8 @@ private:
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
     std::unique_ptr<ScreenBuffer> screenBuffer;
+    // Outlives the OCPP manager, whose transfer threads hand it verified firmware.
+    std::unique_ptr<FirmwareUpdator> firmwareUpdator;
     std::unique_ptr<GestionOCPP> ocpp;
     // The SMS commands: their queue and the reader of the decoder's segment (destroyed before
     // the OCPP manager that the commands use).

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/message_ocpp.h"
+#include "remote_management/gestion_transferts.h"
 
 #include <algorithm>
 
@@ -21,7 +22,12 @@ PDC_Infos_OCPP* infosPDC(const std::string& identite)
 
 }  // namespace
 
-FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_) : gestion(gestion_) {}
+FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_)
+    : gestion(gestion_), transferts(std::make_unique<GestionTransferts>())
+{
+    if (gestion != nullptr)
+        transferts->demarrer();
+}
 
 FileMessagesOCPP::~FileMessagesOCPP() = default;
 

@@ -20,6 +20,7 @@
 #include <string>
 
 class GestionOCPP;
+class GestionTransferts;
 class MessageOCPP;
 class PDC_Infos_OCPP;
 
@@ -56,6 +57,9 @@ public:
     std::string get_nom() const { return nom; }
     // Number of listed requests.
     size_t taille() const;
+    // The remote transfers, created with the queue; their threads run when the queue has a
+    // manager.
+    GestionTransferts* get_transferts() const { return transferts.get(); }
 
     static constexpr int NOMBRE_PRIORITES = 4;
     static constexpr time_t DELAI_ENVOI = 60;
@@ -76,4 +80,5 @@ private:
     Liste listes[NOMBRE_PRIORITES];
     std::atomic<bool> envoi_en_cours{false};
     std::atomic<time_t> echeance_envoi{0};
+    std::unique_ptr<GestionTransferts> transferts;
 };

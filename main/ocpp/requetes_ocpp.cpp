@@ -15,15 +15,11 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-// A text field of a request: absent (null) when empty. The engine only reads it.
 char* champ(const std::string& texte)
 {
     return texte.empty() ? nullptr : const_cast<char*>(texte.c_str());
 }
 
-// The header every request carries.
 EnteteSoap entete(const MessageOCPP& message)
 {
     EnteteSoap e;
@@ -34,6 +30,8 @@ EnteteSoap entete(const MessageOCPP& message)
     e.chargeBoxIdentity = message.get_chargeBoxIdentity();
     return e;
 }
+
+namespace {
 
 PDC_Infos_OCPP* infosPDC(const std::string& identite)
 {

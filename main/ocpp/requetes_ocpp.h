@@ -10,6 +10,13 @@
 #include <optional>
 #include <string>
 
+struct EnteteSoap;
+
+// A text field of a request: absent (null) when empty. The engine only reads it.
+char* champ(const std::string& texte);
+// The header every request carries: its uuid as MessageID on every attempt.
+EnteteSoap entete(const MessageOCPP& message);
+
 // Seconds a station may differ from the central system's time before its clock is set: the
 // clock is set when the station is 60 s or more ahead, or more than 60 s behind.
 bool horloge_a_regler(time_t station, time_t centrale);
