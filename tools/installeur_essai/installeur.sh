@@ -1,10 +1,10 @@
 #!/bin/sh
 # Recording stand-in for the station's firmware installer, which watches /tarn/update/ under the
 # station root given as its argument. Once install_ready holds "1" it records, in installeur.log
-# beside itself, the files it found (one "name digest" line per archive, the digest read from its
-# .md5 file), removes install_ready, then writes each line of installeur.script beside itself
-# (default: "inProgress" then "succeed") to install_result as that file's last line, a pause
-# apart (0.3 s, or INSTALLEUR_PAUSE), and ends. Without a "1" within 60 s it ends with 1.
+# beside itself, "install_ready: " and that content, then the files it found (one "name digest"
+# line per archive, the digest read from its .md5 file), removes install_ready, then writes each
+# line of installeur.script beside itself (default: "inProgress" then "succeed") to
+# install_result as that file's last line, a pause apart (0.3 s, or INSTALLEUR_PAUSE), and ends. Without a "1" within 60 s it ends with 1.
 racine="$1"
 ici="$(dirname "$0")"
 depot="$racine/tarn/update"
@@ -15,6 +15,7 @@ while [ "$(cat "$depot/install_ready" 2>/dev/null)" != "1" ]; do
     [ "$n" -gt 600 ] && exit 1
     sleep 0.1
 done
+echo "install_ready: $(cat "$depot/install_ready")" >> "$ici/installeur.log"
 for archive in "$depot"/*.zip; do
     [ -f "$archive" ] || continue
     base="${archive%.zip}"
