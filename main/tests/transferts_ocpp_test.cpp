@@ -3,7 +3,12 @@
 // the clamps), the download check's failure table with the files it leaves, and the statuses
 // the central system receives under the identity of the charge point that asked.
 
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
+#include "client_soap_essai.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/message_ocpp.h"
+#include "ocpp/serveur_soap_ocpp.h"
 #include "ocpp/transferts_ocpp.h"
 #include "ocpp_essai.h"
 #include "remote_management/firmware_updator.h"
@@ -12,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -433,6 +439,110 @@ TEST_F(Updater, AConditioningRefusedOrTooLongEndsAsInstallationFailed)
     ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 2));
     EXPECT_EQ(firmware(), (std::vector<std::string>{"BORNE-B InstallationFailed",
                                                     "BORNE-B InstallationFailed"}));
+}
+
+// TriggerMessage through the station's SOAP server, called by the npm soap caller: each of the
+// six messages, what is arranged and the answer.
+class Declenchement : public TransfertsOcpp {
+protected:
+    void SetUp() override
+    {
+        TransfertsOcpp::SetUp();
+        ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
+        voie11 = std::make_unique<VoieDeCharge>(0, 11, false, ac.get(), nullptr, &modele);
+        voie12 = std::make_unique<VoieDeCharge>(1, 12, false, ac.get(), nullptr, &modele);
+        listeVoies = {voie11.get(), voie12.get()};
+        ecoute = std::make_unique<EcouteOCPP>(ocpp.get(), 0, "127.0.0.1", 4);
+        ecoute->demarrer();
+        ASSERT_TRUE(attendreQue([&] { return ecoute->get_port_lie() != 0; }));
+        client = std::make_unique<ClientSoapEssai>("http://127.0.0.1:" +
+                                                   std::to_string(ecoute->get_port_lie()) + "/");
+    }
+    void TearDown() override
+    {
+        client.reset();
+        ecoute.reset();
+        listeVoies.clear();
+        TransfertsOcpp::TearDown();
+    }
+    std::string declencher(const char* message, std::optional<int> connecteur)
+    {
+        Json::Value args(Json::objectValue);
+        args["requestedMessage"] = message;
+        if (connecteur)
+            args["connectorId"] = *connecteur;
+        return client->appeler("TriggerMessage", args, "BORNE-A")["result"]["status"].asString();
+    }
+
+    std::unique_ptr<EsclaveAC> ac;
+    std::unique_ptr<VoieDeCharge> voie11;
+    std::unique_ptr<VoieDeCharge> voie12;
+    std::unique_ptr<EcouteOCPP> ecoute;
+    std::unique_ptr<ClientSoapEssai> client;
+};
+
+TEST_F(Declenchement, EachOfTheSixMessages)
+{
+    // Lane 12 charges; the installer reports an installation in progress.
+    modele.get_connecteur(12)->get_etat()->changerStatut(STATUT_EN_CHARGE);
+    racine.ecrire("/tarn/update/install_result", "inProgress\n");
+    const size_t boots = centrale->requetes("BootNotification").size();
+    const struct {
+        const char* message;
+        std::optional<int> connecteur;
+        const char* statut;
+        const char* ligne;
+    } cas[] = {
+        {"BootNotification", std::nullopt, "Accepted", "message BootNotification -> status: Accepted"},
+        {"DiagnosticsStatusNotification", 0, "Accepted", "message DiagnosticsStatusNotification"},
+        {"FirmwareStatusNotification", 0, "Accepted", "message FirmwareStatusNotification"},
+        {"Heartbeat", 0, "Accepted", "message Heartbeat -> status: Accepted"},
+        {"MeterValues", 1, "Rejected", "message MeterValues (pas de voie en charge) -> status: Rejected"},
+        {"MeterValues", 2, "Accepted", "message MeterValues -> status: Accepted"},
+        {"MeterValues", std::nullopt, "Accepted", "message MeterValues -> status: Accepted"},
+        {"StatusNotification", 0, "Accepted", "message StatusNotification -> status: Accepted"},
+        {"StatusNotification", 3, "Rejected", "connectorId: 3 - no match found"},
+    };
+    for (const auto& c : cas) {
+        const size_t depuis = console.lire().size();
+        EXPECT_EQ(declencher(c.message, c.connecteur), c.statut) << c.message;
+        EXPECT_NE(console.lire(depuis).find(c.ligne), std::string::npos) << c.message << ": " << c.ligne;
+    }
+    ASSERT_TRUE(attendreStatuts("DiagnosticsStatusNotification", 1));
+    ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 1));
+    EXPECT_EQ(statuts("DiagnosticsStatusNotification"), (std::vector<std::string>{"BORNE-A Idle"}));
+    EXPECT_EQ(statuts("FirmwareStatusNotification"), (std::vector<std::string>{"BORNE-A Installing"}));
+    EXPECT_TRUE(attendreQue([&] { return centrale->requetes("BootNotification").size() == boots + 1; }));
+    EXPECT_TRUE(attendreQue([&] { return !centrale->requetes("Heartbeat").empty(); }));
+    EXPECT_EQ(racine.lire("/tarn/update/install_result"), "inProgress\n") << "read, never changed";
+}
+
+TEST_F(Declenchement, TransferStatusesComeFromTheFirstTransferOfTheirKind)
+{
+    // A firmware download waiting for its date, a diagnostics upload failing behind it.
+    code("1");
+    ocpp->planifier_UpdateFirmware(secondes_station() + 3600,
+                                   std::string("ftp://u:p@h/fw-") + MD5 + ".zip", 3, 1, 0, "BORNE-A");
+    ASSERT_TRUE(ocpp->planifier_GetDiagnostics("OCPP", "", "ftp://u:p@h/d/", "F", 2, 3600, 0, 0,
+                                               "BORNE-A"));
+    ASSERT_TRUE(attendreStatuts("DiagnosticsStatusNotification", 2));
+    EXPECT_EQ(declencher("DiagnosticsStatusNotification", 0), "Accepted");
+    EXPECT_EQ(declencher("FirmwareStatusNotification", 0), "Accepted");
+    ASSERT_TRUE(attendreStatuts("DiagnosticsStatusNotification", 3));
+    ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 1));
+    EXPECT_EQ(statuts("DiagnosticsStatusNotification").back(), "BORNE-A Idle")
+        << "the failed upload waits for its retry: state 0";
+    EXPECT_EQ(statuts("FirmwareStatusNotification"), (std::vector<std::string>{"BORNE-A Idle"}));
+    EXPECT_FALSE(racine.existe("/tarn/update/install_result")) << "never created by a read";
+}
+
+TEST_F(Declenchement, BootNotificationWhilePendingOnlyRaisesTheFlag)
+{
+    pdcA()->get_infosOCPP()->set_boot_en_attente(true);
+    const size_t boots = centrale->requetes("BootNotification").size();
+    EXPECT_EQ(declencher("BootNotification", std::nullopt), "Accepted");
+    EXPECT_TRUE(pdcA()->get_infosOCPP()->get_boot_demande());
+    EXPECT_EQ(centrale->requetes("BootNotification").size(), boots);
 }
 
 }  // namespace
