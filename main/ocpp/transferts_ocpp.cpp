@@ -190,7 +190,7 @@ bool md5_fichier(const std::string& chemin, std::string& empreinte)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1;
-    std::vector<unsigned char> bloc(1 << 20);
+    std::vector<unsigned char> bloc(1 << 18);
     while (ok) {
         const ssize_t n = ::read(fd, bloc.data(), bloc.size());
         if (n == 0)
