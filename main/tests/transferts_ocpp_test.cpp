@@ -248,6 +248,26 @@ TEST_F(TransfertsOcpp, ALocalArchiveUnderTheStationFolderIsCheckedAndHandedOver)
     EXPECT_FALSE(racine.existe(std::string("/home/root/fw-") + MD5 + ".zip"));
 }
 
+TEST_F(TransfertsOcpp, TheOneTimeCodePictureIsFetchedOnceItsKeyIsSet)
+{
+    infos.set_TOTP_Image_instructions_aTelecharge_url("https://w/otp.png", true);
+    ocpp->reveiller_supervision();
+    ASSERT_TRUE(attendreQue([&] { return infos.get_TOTP_Image_instructions_aTelecharge_url().empty(); }));
+    infos.set_TOTP_Image_instructions_aTelecharge_url("http://w:8080/i/otp.png", true);
+    ocpp->reveiller_supervision();
+    ASSERT_TRUE(attendreQue([&] { return appelsOutil(racine).size() == 1; }));
+    EXPECT_EQ(appelsOutil(racine)[0],
+              (std::vector<std::string>{"-b", "-d", "http://w:8080/i/otp.png",
+                                        chemin("/home/root/downloads/otp_instructions.png")}));
+    EXPECT_TRUE(infos.get_TOTP_Image_instructions_aTelecharge_url().empty());
+    EXPECT_NE(console.lire().find("[OTP] Nouvelle image instruction -> protocole inconnu - annulation"),
+              std::string::npos);
+    EXPECT_TRUE(attendreQue([&] {
+        return console.lire().find("TRANSFERT IMAGE INSTRUCTIONS OTP - TENTATIVE(0) - DOWNLOAD [ OK ]") !=
+               std::string::npos;
+    }));
+}
+
 // The download check on its own: each failure and what it leaves behind.
 TEST_F(TransfertsOcpp, TheDownloadCheckRemovesWhatItPutInPlace)
 {
