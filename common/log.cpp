@@ -139,6 +139,22 @@ bool fichierExiste(const std::string& chemin)
     return ::stat(chemin.c_str(), &st) == 0;
 }
 
+std::string masquerCarte(const std::string& carte)
+{
+    constexpr std::size_t visibles = 4;
+    if (carte.size() <= visibles)
+        return std::string(carte.size(), '*');
+    return std::string(carte.size() - visibles, '*') + carte.substr(carte.size() - visibles);
+}
+
+std::string identifiantJournal(const std::string& id)
+{
+    static const std::string prefixe = "EMVCO*";
+    if (id.compare(0, prefixe.size(), prefixe) != 0)
+        return id;
+    return prefixe + masquerCarte(id.substr(prefixe.size()));
+}
+
 std::string texteAffichable(const std::string& texte)
 {
     std::string affiche = texte;

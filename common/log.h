@@ -42,6 +42,12 @@ std::string formaterDateLocale(long date, const char* format);
 std::string champLogGauche(const std::string& texte, int largeur);
 std::string champLogDroite(const std::string& texte, int largeur);
 
+// A card number as log lines show it: all but its last four characters hidden.
+std::string masquerCarte(const std::string& carte);
+// A user identifier as log lines show it: an identifier read from a bank card ("EMVCO*" and the
+// card's text) keeps its prefix and the card's last four characters; any other stays whole.
+std::string identifiantJournal(const std::string& id);
+
 // Flushes the file systems to disk (after a save file was written). True on success.
 bool synchroniserFS();
 

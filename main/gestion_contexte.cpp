@@ -28,6 +28,9 @@
 #include "gpu_token.h"
 #include "identifiant_sms.h"
 #include "identification/gestion_id_validation.h"
+#include "lancement_sessions.h"
+#include "paiements_nfc.h"
+#include "Bancaire/nfc_io_gateway.h"
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/meg.h"
@@ -118,11 +121,27 @@ void GestionContexte::composer()
     ::usleep(500000);
     lancerValidationID();
     lancerCAN();
+    numeroterPaiementsNFC(*modele);
     creerPanneauxEtTrappes();
     meg->set_boot_termine(true);
     screenBuffer->set_boot_termine(true);
     screenBuffer->set_registreEcran1(false);
     modele->restaurerMaintenance();
+    lancerPaiementsNFC();
+}
+
+void GestionContexte::lancerPaiementsNFC()
+{
+    gatewayNFC = new NFCIOGateway();
+    const ConfigIHM* config = get_configIHM();
+    if (config != nullptr && config->get_cbnfc() && config->get_Cmax() > 0.0)
+        gatewayNFC->set_caution(config->get_Cmax());
+    auto* thread = new QThread();
+    journaliser(gatewayNFC->get_nom(), NIVEAU_INFO, "Lancement gestion");
+    gatewayNFC->moveToThread(thread);
+    cablerTravailleur(gatewayNFC, thread);
+    relierPaiementsNFC(*modele, *gatewayNFC);
+    thread->start(QThread::InheritPriority);
 }
 
 void GestionContexte::creerJetonEtCollecteur()
@@ -616,6 +635,11 @@ void GestionContexte::actualiserVoies()
 void GestionContexte::gererPaiements()
 {
     modele->actualiser();
+    lancerSessionsConfirmees(*modele);
+    const ConfigIHM* config = get_configIHM();
+    cloturerPaiements(*modele, ocpp.get(),
+                      config != nullptr ? config->get_vendorIdRapportsCarte()
+                                        : ConfigIHM::VENDOR_ID_RAPPORTS_CARTE);
 }
 
 void GestionContexte::detecterCableBranche()

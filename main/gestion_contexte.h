@@ -33,6 +33,7 @@ class GestionModbus;
 class GestionOCPP;
 class InteractionsQMLCPP;
 class MEG;
+class NFCIOGateway;
 class Puissance;
 class ScreenBuffer;
 class SysModel;
@@ -61,6 +62,7 @@ public:
     ChargeRestarter* get_chargeRestarter() const { return chargeRestarter.get(); }
     InteractionsQMLCPP* get_bridge() const { return bridge; }
     MEG* get_meg() const { return meg.get(); }
+    NFCIOGateway* get_gatewayNFC() const { return gatewayNFC; }
     GestionSMS* get_gestionSMS() const;
     CommandesSMS* get_commandesSMS() const { return commandesSMS.get(); }
     ChargesDifferees& get_chargesDifferees() { return chargesDifferees; }
@@ -81,7 +83,8 @@ public:
     void configurerCartesStation();
     void surveillerCartes();
     void actualiserVoies();
-    // The model update; the payment steps join it with the payment terminal.
+    // The model update, the launch of the confirmed sessions that have a set-point, then the
+    // closing of the bank-card payments.
     void gererPaiements();
     void commanderModeARU();
     // A cable is plugged on some connector: the screen state machine's input, every pass.
@@ -137,6 +140,7 @@ private:
     void lancerDefauts();
     void lancerCAN();
     void creerPanneauxEtTrappes();
+    void lancerPaiementsNFC();
 
     void fermerTrappesDemarrage();
 
@@ -174,6 +178,7 @@ private:
     bool defautsLances = false;
     GestionARU* gestionARU = nullptr;
     GestionCAN* gestionCAN = nullptr;
+    NFCIOGateway* gatewayNFC = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;
     time_t derniereSeconde = 0;

@@ -6,6 +6,7 @@
 #include "Configuration/etat_global.h"
 #include "Configuration/fichier_station.h"
 #include "common/log.h"
+#include "Bancaire/paiement_nfc.h"
 #include "gestion_contexte.h"
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
@@ -94,6 +95,7 @@ void enregistrerMetaTypes()
     qRegisterMetaType<uint32_t>("uint");
     qRegisterMetaType<double>("double");
     qRegisterMetaType<std::string>("string");
+    qRegisterMetaType<NFCErr>("NFCErr");
 }
 
 int main(int argc, char* argv[])

@@ -28,7 +28,37 @@ void PaiementConfig::set_mode(int nouveau)
 
 bool PaiementConfig::estTermine() const
 {
-    if (mode == MODE_BADGE || mode == MODE_CARTE_BANCAIRE)
-        return actif;
+    if (mode == MODE_BADGE)
+        return estRFIDActif() && paiementRFID.estTermine();
+    if (mode == MODE_CARTE_BANCAIRE)
+        return estNFCActif() && paiementNFC.estTermine();
     return true;
+}
+
+double PaiementConfig::get_montant() const
+{
+    if (estRFIDActif())
+        return 0.0;
+    return static_cast<double>(estNFCActif() ? centimesEnCours.load() : centimesFinaux.load()) /
+           100.0;
+}
+
+void PaiementConfig::actualiser()
+{
+    paiementRFID.actualiser();
+    paiementNFC.actualiser();
+    centimesEnCours = paiementNFC.get_phase2().get_montantCentimes();
+}
+
+void PaiementConfig::terminer()
+{
+    centimesFinaux = !estRFIDActif() && estNFCActif()
+                         ? paiementNFC.get_phase2().get_montantCentimes()
+                         : 0;
+    paiementRFID.terminer();
+    paiementNFC.terminer();
+    mode = MODE_AUCUN;
+    actif = false;
+    demandePaiement = false;
+    demandeAnnulation = false;
 }

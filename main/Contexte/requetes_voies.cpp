@@ -110,7 +110,7 @@ bool lancerCharge(VoieDeCharge& voie, const std::string& id, const std::string& 
 
     charge.set_idTag(id);
     charge.set_parentId(parentId);
-    journaliser(TAG, NIVEAU_INFO, debut + " -> ID: " + id);
+    journaliser(TAG, NIVEAU_INFO, debut + " -> ID: " + identifiantJournal(id));
     const int minutes = minutesStationnement(temps);
     std::string texte = temps;
     if (minutes != 0) {

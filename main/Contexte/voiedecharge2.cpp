@@ -133,7 +133,11 @@ void VoieDeCharge::suivreTransaction()
         envoyerStartTransaction();
         infosTransaction.set_started(true);
     }
-    // The bank-card payment of the connector is not built yet: no amount is passed on.
+    Connecteur* connecteur = get_connecteur();
+    PaiementConfig* paiement = connecteur != nullptr ? &connecteur->get_paiementConfig() : nullptr;
+    // The running amount of a charge paid by card, as the tariff makes it.
+    if (infosTransaction.get_started() && paiement != nullptr && paiement->estNFCActif())
+        paiement->get_paiementNFC().get_phase2().set_montant(calculerMontant());
     if (!infosTransaction.get_cmdStop())
         return;
     if (infosTransaction.get_started() && !infosTransaction.get_stopped()) {
@@ -141,6 +145,10 @@ void VoieDeCharge::suivreTransaction()
         infosTransaction.set_stopped(true);
     }
     journaliser(tag, NIVEAU_INFO, "Temps de facturation: " + get_tempsEcouleTexte());
+    // The charge is over: its payment, if it has one, is to be closed. A charge without payment
+    // leaves no request behind, which the next user's card payment would take for its own.
+    if (paiement != nullptr && paiement->get_mode() != PaiementConfig::MODE_AUCUN)
+        paiement->demanderPaiement();
     infosTransaction.raz();
 }
 

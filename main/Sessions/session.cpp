@@ -88,13 +88,13 @@ std::string Session::prefixeReference() const
 
 std::string Session::decrire() const
 {
-    return prefixeReference() + "userID(" + get_userID() + ") temps stationnement(" +
+    return prefixeReference() + "userID(" + identifiantJournal(get_userID()) + ") temps stationnement(" +
            std::to_string(tempsStationnement) + " sec)";
 }
 
 std::string Session::decrireGenre(const std::string& genre) const
 {
-    return prefixeReference() + "type(" + champLogDroite(genre, 12) + ") userID(" + get_userID() +
+    return prefixeReference() + "type(" + champLogDroite(genre, 12) + ") userID(" + identifiantJournal(get_userID()) +
            ") temps stationnement(" + std::to_string(tempsStationnement) + " sec)";
 }
 

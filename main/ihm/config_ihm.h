@@ -36,6 +36,9 @@ public:
     void set_otp(bool v) { otp = v; }
     void set_cbnfc(bool v) { cbnfc = v; }
     void set_priceSchemeID(const std::string& v) { priceSchemeID = v; }
+    // The operator that receives the card transaction reports (a reverse-domain text).
+    static constexpr const char* VENDOR_ID_RAPPORTS_CARTE = "org.station.cardtxreport";
+    void set_vendorIdRapportsCarte(const std::string& v) { vendorIdRapportsCarte = v; }
     void set_Tfree(int v) { Tfree = v; }
     void set_Tcontract(int v) { Tcontract = v; }
     void set_Ccontract(double v) { Ccontract = v; }
@@ -60,6 +63,7 @@ public:
     bool get_otp() const { return otp; }
     bool get_cbnfc() const { return cbnfc; }
     std::string get_priceSchemeID() const { return priceSchemeID; }
+    std::string get_vendorIdRapportsCarte() const { return vendorIdRapportsCarte; }
     int get_Tfree() const { return Tfree; }
     int get_Tcontract() const { return Tcontract; }
     double get_Ccontract() const { return Ccontract; }
@@ -89,6 +93,7 @@ private:
     bool otp = false;
     bool cbnfc = false;
     std::string priceSchemeID;
+    std::string vendorIdRapportsCarte = VENDOR_ID_RAPPORTS_CARTE;
     int Tfree = 3;
     int Tcontract = 0;
     double Ccontract = 0.0;

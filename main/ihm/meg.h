@@ -51,8 +51,32 @@ enum meg_panneau : int32_t {
     PANNEAU_BADGE_ACCEPTE = 43,
     PANNEAU_PRISE_REFUSEE = 44,
     PANNEAU_TEMPS_STATIONNEMENT_SELECTION = 45,
+    PANNEAU_VE_ATTENTE_BRANCHEMENT = 46,
+    PANNEAU_VE_BRANCHEMENT_ANNULE = 47,
+    PANNEAU_SESSION_CREATION_PATIENTER = 48,
+    PANNEAU_SESSION_ERREUR_PRISE_INDISPO = 49,
+    PANNEAU_SESSION_ERREUR_CHARGE_REJETEE = 50,
+    PANNEAU_SESSION_ATTENTE_CONFIRMATION_DIFFEREE = 51,
+    PANNEAU_SESSION_LANCEMENT_IMMINENT = 52,
+    PANNEAU_SESSION_DIFFEREE_INFOS = 53,
+    PANNEAU_SESSION_DIFFEREE_ANNULEE = 54,
+    PANNEAU_CHARGE_EN_COURS_INFOS = 55,
+    PANNEAU_CHARGE_TERMINEE_INFOS = 56,
+    PANNEAU_CHARGE_ARRET = 57,
+    PANNEAU_DEBRANCHER_VE = 58,
     PANNEAU_SMS_NUMERO_EN_ID_POUR_SESSION = 59,
     PANNEAU_REMOTE_IDSTART_EN_ID_POUR_SESSION = 60,
+    PANNEAU_REMOTE_ARRET_REDIRECTION_APP = 61,
+    PANNEAU_NFC_ACCUEIL = 62,
+    PANNEAU_NFC_CONDITIONS_GENERALES = 63,
+    PANNEAU_NFC_CAUTION_DEPOT = 64,
+    PANNEAU_NFC_CAUTION_TIMEOUT = 65,
+    PANNEAU_NFC_CAUTION_REFUSEE = 66,
+    PANNEAU_NFC_CAUTION_ERREUR = 67,
+    PANNEAU_NFC_CAUTION_ACCEPTEE = 68,
+    PANNEAU_NFC_UID_ACQUISITION = 69,
+    PANNEAU_NFC_UID_REFUS = 70,
+    PANNEAU_NFC_PAIEMENT_END = 75,
 };
 
 // The states, with the names the machine logs and answers.
@@ -450,9 +474,40 @@ private:
     void testerSortieSMS();
     void testerSortieDemarrageDistant();
 
+    // The plug-in wait, the session's opening, the charge information, its stop and the unplug
+    // (meg_charge.cpp); the bank-card payment screens (meg_paiement.cpp).
+    void etapeCharge();
+    void etapePaiement();
+    void testerAccueilCarte();
+    void testerCaution();
+    void testerLectureCarte();
+    void testerBranchementConnu();
+    void testerBranchementGroupe();
+    void testerSessionCreation();
+    void ouvrirSession();
+    void testerSessionOuverte();
+    void testerPeutLancerCharge();
+    void testerAnnulationDifferee();
+    void testerChargeEnCours();
+    void testerChargeTerminee();
+    void testerArretCharge();
+    void testerDebranchement();
+    // The identification that stops the selected connector's charge: the operator's application
+    // for a remote start, the bank card when the connector is paid by card, else the badge.
+    int routeIdentificationArret(Connecteur& connecteur) const;
+    // The selected connector exists and is plugged / its side hatch is not open.
+    bool connecteurSelectionne_estBranche() const;
+    bool connecteurSelectionne_trappeFermee() const;
+    // Seconds of the selected parking time; 0 for a text outside the table.
+    int duree_TempsSelectionne() const;
+    // The selected connector's session is open with its charge notified launched and not ended.
+    bool chargeSelectionneeEnCours() const;
+
     mutable std::recursive_mutex verrou;
     GestionContexte* const contexte;
     const std::string tag = "MEG";
+    // The plug-in wait's countdown shown, in seconds.
+    static constexpr int duree_attenteBranchement = 60;
     int etat_precedent = AFF_PANNEAU__BOOT__A;
     int etat = AFF_PANNEAU__BOOT__A;
     meg_panneau panneauAffiche = PANNEAU_BOOT;

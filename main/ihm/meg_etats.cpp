@@ -2,8 +2,7 @@
 // language, the emergency screens, the connector or group choice, the payment mode, the badge or
 // typed code, the identifier against the connector's state, the reservation check, the
 // validation and the parking time, and the SMS and remote-start confirmations. The states that
-// follow the parking time (plug-in wait, session opening, charge information and stop, bank-card
-// payment) have no behaviour yet: the machine stays in them until an emergency.
+// follow the parking time are in meg_charge.cpp.
 
 #include "ihm/meg.h"
 
@@ -274,7 +273,8 @@ void MEG::etape()
         } else if (session_ID_valide != MEG_RESULTAT_AUCUN) {
             changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
         } else if (minuteurExpire()) {
-            log(NIVEAU_ERREUR, "Validation de l'ID " + session_ID + " sans réponse -> refus");
+            log(NIVEAU_ERREUR, "Validation de l'ID " + identifiantJournal(session_ID) +
+                                   " sans réponse -> refus");
             session_ID_valider = false;
             changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
         }
@@ -350,6 +350,7 @@ void MEG::etape()
         testerSortieDemarrageDistant();
         break;
     default:
+        etapeCharge();
         break;
     }
 }
@@ -374,7 +375,7 @@ void MEG::reinitialiserFin()
         PaiementConfig& paiement = connecteur->get_paiementConfig();
         if (paiement.estModeSansActivation()) {
             log(NIVEAU_INFO, "Cloture paiement par MEG");
-            paiement.demanderCloture();
+            paiement.demanderAnnulation();
         }
         connecteur->set_bloque(false);
     }
@@ -578,7 +579,7 @@ void MEG::testerCorrespondancesID()
         changerEtat(TEST_ID_NECESSITE_VALIDATION);
         return;
     }
-    log(NIVEAU_INFO, "Test des correspondances pour ID: " + session_ID +
+    log(NIVEAU_INFO, "Test des correspondances pour ID: " + identifiantJournal(session_ID) +
                          " sur connecteur d'indice " + std::to_string(session_VoieSelectionnee));
     if (session_VoieSelectionnee == 0) {
         log(NIVEAU_ERREUR, "Aucune voie sélectionnée");
@@ -680,8 +681,8 @@ void MEG::testerReservation()
     if (!reservation) {
         tracer(NIVEAU_INFO, "is not reserved");
     } else {
-        tracer(NIVEAU_INFO, "has been selected by user : id(" + session_ID + ") parentID(" +
-                                session_parentId + ")");
+        tracer(NIVEAU_INFO, "has been selected by user : id(" + identifiantJournal(session_ID) +
+                                ") parentID(" + session_parentId + ")");
         tracer(NIVEAU_INFO, "but is reserved for :       id(" + reservation->get_idTag() +
                                 ") parentID(" + reservation->get_parentIdTag() + ")");
         bool accepte = reservation->a_idTag(session_ID);

@@ -289,7 +289,8 @@ std::string GestionOCPP::envoyer_StartTransaction(QObject* contexte_, Gestionnai
     requete.meterStart = meterStart;
     const std::string id = enfiler(requete);
     log(NIVEAU_ENVOYE, "StartTransaction [" + id + "] pour identifiant: " + requete.identite +
-                           " connectorId: " + std::to_string(connectorId) + " idTag: " + idTag +
+                           " connectorId: " + std::to_string(connectorId) +
+                           " idTag: " + identifiantJournal(idTag) +
                            " meterStart: " + std::to_string(meterStart));
     return id;
 }
@@ -359,9 +360,13 @@ void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionn
     requete.donnees = donnees;
     requete.nombreTentativesMax = nombreTentativesMax;
     const std::string id = enfiler(requete);
+    // A card transaction report carries the card's receipt, which no log line may show.
+    const std::string journal = messageId == "CardTxReport"
+                                    ? "(" + std::to_string(donnees.size()) + " octets, non journalisé)"
+                                    : donnees;
     log(NIVEAU_ENVOYE, "DataTransfer [" + id + "] pour identifiant: " + requete.identite +
                            " vendorId: " + vendorId + " messageId: " + messageId +
-                           " data: " + donnees);
+                           " data: " + journal);
 }
 
 void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)

@@ -7,12 +7,11 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
-#include "enregistreur_panneaux.h"
 #include "ihm/config_ihm.h"
 #include "ihm/meg.h"
 #include "modele_essai.h"
 #include "screen_buffer.h"
-#include "station_integree.h"
+#include "ecrans_station.h"
 
 #include <gtest/gtest.h>
 
@@ -22,92 +21,6 @@
 #include <iostream>
 
 namespace {
-
-using namespace std::chrono_literals;
-using Panneaux = std::vector<std::string>;
-
-constexpr const char* ADMIN = "04A1B2C3";
-
-class EcransStation : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        station.infos.set_delayed_charges_enable(true, false);
-        station.infos.set_AuthorizeRemoteTxRequests(false, false);
-        config = std::make_unique<ConfigIHM>(station.racine.chemin("/home/root/setup.xml"));
-        set_configIHM(config.get());
-        station.racine.ecrire("/home/root/users.xml",
-                              std::string("<USERS><list type=\"admin\" version=\"0\"><user UID=\"") +
-                                  ADMIN + "\"/></list></USERS>");
-        panneaux.ecouter(&station.bridge);
-        // The boot panel its five seconds, then standby.
-        EXPECT_TRUE(attendrePanneau("sigAFF_PANNEAU__VEILLE"));
-        EXPECT_EQ(recus_(), (Panneaux{"sigAFF_PANNEAU__BOOT", "sigAFF_PANNEAU__VIERGE",
-                                      "sigAFF_PANNEAU__VEILLE"}));
-    }
-    void TearDown() override
-    {
-        set_configIHM(nullptr);
-        if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
-    }
-
-    GestionContexte& contexte() { return *station.contexte; }
-    MEG* meg() { return contexte().get_meg(); }
-    // Main-loop passes until that panel signal has come (at most 8 s); the signals stay recorded.
-    bool attendrePanneau(const std::string& signal)
-    {
-        return station.tourner(
-            [&] {
-                const Panneaux nouveaux = panneaux.prendre();
-                recus.insert(recus.end(), nouveaux.begin(), nouveaux.end());
-                for (const std::string& s : recus)
-                    if (s == signal)
-                        return true;
-                return false;
-            },
-            8s);
-    }
-    // What arrived since the last call, in order.
-    Panneaux recus_()
-    {
-        const std::vector<std::string> reste = panneaux.prendre();
-        recus.insert(recus.end(), reste.begin(), reste.end());
-        Panneaux pris;
-        pris.swap(recus);
-        return pris;
-    }
-    bool etat(int n)
-    {
-        return station.tourner([&] { return meg()->get_etat() == n; }, 8s);
-    }
-    // A touch of the screens, as the bridge calls the machine.
-    void toucher(const char* methode)
-    {
-        EXPECT_TRUE(QMetaObject::invokeMethod(meg(), methode, Qt::DirectConnection,
-                                              Q_ARG(bool, true)));
-    }
-    void choisirPrise(int prise)
-    {
-        toucher("set_session_BoutonRETOUR_appuye");
-        ASSERT_TRUE(etat(TEST__PRISE__SELECTIONNEE));
-        EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_VoieSelectionnee",
-                                              Qt::DirectConnection, Q_ARG(int, prise)));
-    }
-    // The badge shown to the reader once the reader is on.
-    void presenterBadge(const char* badge)
-    {
-        ASSERT_TRUE(station.tourner(
-            [&] { return station.simulateur.sortie().contains("reader: on"); }, 8s));
-        station.commander((std::string("badge ") + badge).c_str());
-    }
-
-    // On the manual station clock: the panels' fixed waits pass ten times faster.
-    StationIntegree station{{}, true};
-    std::unique_ptr<ConfigIHM> config;
-    EnregistreurPanneaux panneaux;
-    Panneaux recus;
-};
 
 TEST_F(EcransStation, AnAdministratorBadgeLeadsFromStandbyToTheParkingTime)
 {

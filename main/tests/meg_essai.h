@@ -64,10 +64,13 @@ protected:
     MEG& meg() { return *contexte.get_meg(); }
     Connecteur* connecteur(unsigned id) { return contexte.get_modele()->get_connecteur(id); }
 
-    // One main-loop pass: 100 ms, then the machine's step.
+    // One main-loop pass: 100 ms, then the machine's step (after the model update, which steps
+    // the sessions, when the test asks for it).
     void etape()
     {
         horloge.advance(std::chrono::milliseconds(100));
+        if (actualiserModele)
+            contexte.get_modele()->actualiser();
         meg().process();
     }
     void etapes(int n)
@@ -110,6 +113,7 @@ protected:
 
     // The energy-management service the connectors' sessions open on.
     ServiceEMSEssai service;
+    bool actualiserModele = false;
     plateforme::ManualClock horloge;
     std::unique_ptr<ConfigIHM> config;
     EnregistreurPanneaux panneaux;

@@ -770,9 +770,10 @@ TEST_F(MegEssai, IdentifierOnAnOpenSessionMatchesItsOwnUserOnly)
         int etat;
     };
     const Cas cas[] = {
-        {21, "A", false, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A},
+        // The unplug or stop panel is shown in the second step.
+        {21, "A", false, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__B},
         {21, "B", false, AFF_PANNEAU__BADGE__REFUS__A},
-        {21, "A", true, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A},
+        {21, "A", true, AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__B},
         // No identifier stands for every user.
         {22, "A", false, AFF_PANNEAU__BADGE__REFUS__A},
     };

@@ -55,7 +55,7 @@ TEST(PaiementConfig, ModeChangeIsLoggedOnce)
         EXPECT_EQ(sortie.substr(21), std::string("[   ][ P.CONF] ") + c.ligne + "\n") << sortie;
     }
     EXPECT_FALSE(p.get_demandeAnnulation());
-    p.demanderCloture();
+    p.demanderAnnulation();
     EXPECT_TRUE(p.get_demandeAnnulation());
 }
 

@@ -20,6 +20,7 @@
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
 #include "console_fichier.h"
+#include "Bancaire/nfc_io_gateway.h"
 #include "gestion_aru.h"
 #include "gestion_can.h"
 #include "gestion_contexte.h"
@@ -88,6 +89,7 @@ public:
         arreterTravailleur(contexte->get_gestionARU());
         arreterTravailleur(contexte->get_gestionIDValidation());
         arreterTravailleur(contexte->get_gestionCAN());
+        arreterTravailleur(contexte->get_gatewayNFC());
         delete contexte->get_gestionModbus();
         for (VoieDeCharge* voie : listeVoies)
             delete voie;
@@ -116,7 +118,7 @@ public:
             contexte->boucle();
             if (horloge) {
                 horloge->advance(std::chrono::milliseconds(100));
-                ::usleep(10000);
+                ::usleep(cadenceReelle ? 100000 : 10000);
             } else {
                 ::usleep(100000);
             }
@@ -135,7 +137,9 @@ public:
     }
     Connecteur* connecteur(unsigned id) const { return contexte->get_modele()->get_connecteur(id); }
 
-    // Opens the user's session of the connector and has the service give it its set-point.
+    // Opens the user's session of the connector and has the service give it its set-point. A
+    // live energy-management service may push set-points of its own at any time: once one set-point
+    // that is not zero has reached the session, it can start, whichever source gave it.
     bool ouvrirSession(unsigned id, const std::string& badge, int consigne)
     {
         Session* session = connecteur(id)->get_session();
@@ -148,8 +152,10 @@ public:
                                      serveur->get_ipAddr()) != 1)
             return false;
         return tourner([&] {
-            return serveur->get_max_current_setpoint() == consigne ||
-                   serveur->get_max_power_setpoint() == consigne;
+            const auto courant = serveur->get_max_current_setpoint();
+            const auto puissance = serveur->get_max_power_setpoint();
+            return courant == consigne || puissance == consigne ||
+                   (consigne != 0 && (courant != 0 || puissance != 0));
         });
     }
 
@@ -170,6 +176,9 @@ public:
     RacineStation racine;
     BusCanSimule bus;
     plateforme::ManualClock* const horloge;  // null: the real clock
+    // On the manual clock, each cycle lasts its 100 ms of real time too: while a peer that runs
+    // on its own real time (the energy-management service) must answer within a station delay.
+    bool cadenceReelle = false;
     SimulateurCartes simulateur;
     ChargePointInfos infos;
     std::unique_ptr<ServiceEMSEssai> service;

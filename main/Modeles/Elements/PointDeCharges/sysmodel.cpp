@@ -239,8 +239,10 @@ void SysModel::actualiser()
         p->actualiserDisponibilite();
     }
 
-    for (Connecteur* c : connecteurs)
+    for (Connecteur* c : connecteurs) {
         c->actualiserSession();
+        c->get_paiementConfig().actualiser();
+    }
 
     // Groups: the LED panels, then the side hatches.
     for (const auto& g : groupesLED)

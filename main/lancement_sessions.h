@@ -1,0 +1,13 @@
+#pragma once
+// The main-loop step that starts the charge of every session ready for it: a session confirmed
+// for its connector (by the screens, a remote start or the charge restart) whose energy-
+// management set-point is not zero and whose launch was not yet notified. The service thus
+// decides when such a charge really starts.
+
+class SysModel;
+
+// For each connector in model order: a ready session is marked as notified, then its lane (the
+// lane with the connector's id) is given the start command with the session's user, no time
+// (8 h on an independent lane, 23:59 on a shared one) and the session's forced-start flag. A
+// connector without a lane is only marked.
+void lancerSessionsConfirmees(const SysModel& modele);
