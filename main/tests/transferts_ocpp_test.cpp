@@ -513,7 +513,6 @@ TEST_F(Declenchement, EachOfTheSixMessages)
         const char* statut;
         const char* ligne;
     } cas[] = {
-        {"BootNotification", std::nullopt, "Accepted", "message BootNotification -> status: Accepted"},
         {"DiagnosticsStatusNotification", 0, "Accepted", "message DiagnosticsStatusNotification"},
         {"FirmwareStatusNotification", 0, "Accepted", "message FirmwareStatusNotification"},
         {"Heartbeat", 0, "Accepted", "message Heartbeat -> status: Accepted"},
@@ -522,6 +521,9 @@ TEST_F(Declenchement, EachOfTheSixMessages)
         {"MeterValues", std::nullopt, "Accepted", "message MeterValues -> status: Accepted"},
         {"StatusNotification", 0, "Accepted", "message StatusNotification -> status: Accepted"},
         {"StatusNotification", 3, "Rejected", "connectorId: 3 - no match found"},
+        // Last: a new BootNotification clears the acceptance, so a request that follows it
+        // before the answer is refused by the common checks.
+        {"BootNotification", std::nullopt, "Accepted", "message BootNotification -> status: Accepted"},
     };
     for (const auto& c : cas) {
         const size_t depuis = console.lire().size();
