@@ -27,6 +27,11 @@ GestionTransferts::GestionTransferts() = default;
 
 GestionTransferts::~GestionTransferts()
 {
+    arreter();
+}
+
+void GestionTransferts::arreter()
+{
     {
         std::lock_guard<std::mutex> verrou(mutexArret);
         arret = true;

@@ -43,6 +43,9 @@ public:
 
     // Starts the execution thread, then the ticker.
     void demarrer();
+    // Ends both threads and waits for them (an attempt in progress is waited for); nothing runs
+    // afterwards. The destructor does it too.
+    void arreter();
 
     void ajouter_diagnostic(const std::string& chemin_source, const std::string& dossier_destination,
                             const std::string& nom_destination, time_t startTime, time_t stopTime,
