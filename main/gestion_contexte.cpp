@@ -39,6 +39,7 @@
 #include "mise_a_jour_firmware.h"
 #include "remote_management/commandes_sms.h"
 #include "remote_management/firmware_updator.h"
+#include "remote_management/gestionnaire_smart_charging.h"
 #include "screen_buffer.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
@@ -123,6 +124,7 @@ void GestionContexte::composer()
     lancerCAN();
     numeroterPaiementsNFC(*modele);
     creerPanneauxEtTrappes();
+    smartCharging = std::make_unique<Gestionnaire_Smart_Charging>();
     meg->set_boot_termine(true);
     screenBuffer->set_boot_termine(true);
     screenBuffer->set_registreEcran1(false);
@@ -284,7 +286,11 @@ void GestionContexte::restaurerCharges()
             continue;
         }
         log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
-        ocpp->envoyer_StopTransaction_sauvegardee(charge);
+        // The charge file is the only record of the transaction until its end is on disk.
+        if (!ocpp->envoyer_StopTransaction_sauvegardee(charge)) {
+            log(NIVEAU_PROCEDURE, debut + "StopTransaction not saved, file kept");
+            continue;
+        }
         Connecteur* connecteur = modele->get_connecteur(voie->get_id());
         if (connecteur == nullptr) {
             // Nothing else can be done for this charge: the StopTransaction is queued, so the
@@ -616,6 +622,8 @@ void GestionContexte::actualiserVoies()
     for (VoieDeCharge* voie : listeVoies) {
         if (!voie->get_enabled())
             continue;
+        if (smartCharging)
+            smartCharging->calculer_limite(*voie);
         voie->actualiser_voie();
         // Offline, only a faulted or unavailable connector is worth a notification: the queue
         // keeps it for the central system's return.

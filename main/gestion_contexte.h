@@ -31,6 +31,7 @@ class GestionID_Validation;
 class GestionDefauts;
 class GestionModbus;
 class GestionOCPP;
+class Gestionnaire_Smart_Charging;
 class InteractionsQMLCPP;
 class MEG;
 class NFCIOGateway;
@@ -160,6 +161,8 @@ private:
     // The screen board, bound to the screen exchange only.
     std::unique_ptr<Esclave> carteEcran;
     std::unique_ptr<ScreenBuffer> screenBuffer;
+    // Declared before the OCPP manager, so the profile store outlives the requests it serves.
+    std::unique_ptr<Gestionnaire_Smart_Charging> smartCharging;
     // Outlives the OCPP manager, whose transfer threads hand it verified firmware.
     std::unique_ptr<FirmwareUpdator> firmwareUpdator;
     std::unique_ptr<GestionOCPP> ocpp;

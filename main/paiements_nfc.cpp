@@ -89,7 +89,7 @@ void lireTickets(const SysModel& modele, Connecteur& connecteur, VoieDeCharge& v
         pdc != nullptr && pdc->get_infosOCPP() != nullptr ? pdc->get_infosOCPP()->get_identity()
                                                           : "";
     ocpp->envoyer_DataTransfer(
-        nullptr, nullptr, vendorId, "CardTxReport",
+        nullptr, vendorId, "CardTxReport",
         texteRapportCarte(voie.get_infosTransaction()->get_dernierTransactionId(),
                           nfc.get_phase2().get_heureReponse(),
                           config != nullptr ? config->get_priceSchemeID() : "",

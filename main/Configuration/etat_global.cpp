@@ -56,7 +56,7 @@ std::atomic<GestionOCPP*> gestionOCPP{nullptr};
 std::atomic<Model*> model{nullptr};
 std::atomic<GPU_Token*> gpuToken{nullptr};
 std::atomic<CollecteurStation*> collecteurStation{nullptr};
-std::atomic<ParseurXML_SmartCharging*> profilsSmartCharging{nullptr};
+std::atomic<StockProfilsCharge*> stockProfilsCharge{nullptr};
 
 bool voieValide(unsigned voie)
 {
@@ -183,5 +183,5 @@ void set_gpuToken(GPU_Token* jeton) { gpuToken = jeton; }
 GPU_Token* get_gpuToken() { return gpuToken; }
 void set_collecteurStation(CollecteurStation* collecteur) { collecteurStation = collecteur; }
 CollecteurStation* get_collecteurStation() { return collecteurStation; }
-void set_profilsSmartCharging(ParseurXML_SmartCharging* profils) { profilsSmartCharging = profils; }
-ParseurXML_SmartCharging* get_profilsSmartCharging() { return profilsSmartCharging; }
+void set_stockProfilsCharge(StockProfilsCharge* stock) { stockProfilsCharge = stock; }
+StockProfilsCharge* get_stockProfilsCharge() { return stockProfilsCharge; }

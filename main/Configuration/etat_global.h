@@ -13,7 +13,7 @@ class GestionOCPP;
 class Model;
 class GPU_Token;
 class CollecteurStation;
-class ParseurXML_SmartCharging;
+class StockProfilsCharge;
 class VoieDeCharge;
 class Esclave;
 
@@ -71,7 +71,7 @@ void set_gpuToken(GPU_Token* jeton);
 GPU_Token* get_gpuToken();
 void set_collecteurStation(CollecteurStation* collecteur);
 CollecteurStation* get_collecteurStation();
-// Set by the smart-charging store's constructor, cleared by its destructor; razEtatGlobal()
-// leaves it alone.
-void set_profilsSmartCharging(ParseurXML_SmartCharging* profils);
-ParseurXML_SmartCharging* get_profilsSmartCharging();
+// The charging-profile store: set when the smart-charging manager is built, cleared when it is
+// destroyed; razEtatGlobal() leaves it alone.
+void set_stockProfilsCharge(StockProfilsCharge* stock);
+StockProfilsCharge* get_stockProfilsCharge();

@@ -136,7 +136,6 @@ void SuiviPresenceVE::envoyer(const std::string& messageId, const std::string& d
         journaliser(tag, NIVEAU_ERREUR, "DataTransfer -> pas de gestionnaire OCPP");
         return;
     }
-    ocpp->envoyer_DataTransfer(voieDeCharge, &GestionOCPP::reponse_DataTransfer,
-                               voieDeCharge->get_vendeurPDC(), messageId, donnees,
+    ocpp->envoyer_DataTransfer(voieDeCharge, voieDeCharge->get_vendeurPDC(), messageId, donnees,
                                voieDeCharge->get_identitePDC(), TENTATIVES_MAX);
 }

@@ -150,8 +150,7 @@ void SuiviStatutNotif::notifier()
                     "StatusNotification -> pas de gestionnaire OCPP");
         return;
     }
-    ocpp->envoyer_StatusNotification(voieDeCharge, &GestionOCPP::reponse_StatusNotification,
-                                     voieDeCharge->get_connecteurOCPP(), n.statut, n.codeErreur,
+    ocpp->envoyer_StatusNotification(voieDeCharge, voieDeCharge->get_connecteurOCPP(), n.statut, n.codeErreur,
                                      n.info, voieDeCharge->get_identitePDC(),
                                      voieDeCharge->get_vendeurPDC());
     voieDeCharge->sauvegarderStatut(statutEnvoye);

@@ -159,7 +159,7 @@ void VoieDeCharge::envoyerStartTransaction()
         return;
     }
     const std::string idMessage = ocpp->envoyer_StartTransaction(
-        this, &GestionOCPP::reponse_StartTransaction, get_connecteurOCPP(), infosCharge.get_idTag(),
+        this, get_connecteurOCPP(), infosCharge.get_idTag(),
         get_identitePDC(), infosTransaction.get_meterStart());
     infosTransaction.set_idMessageStart(idMessage);
 }
@@ -169,9 +169,7 @@ void VoieDeCharge::envoyerStopTransaction()
     if (ocpp == nullptr) {
         journaliser(tag, NIVEAU_ERREUR, "StopTransaction -> pas de gestionnaire OCPP");
     } else {
-        ocpp->envoyer_StopTransaction(maintenantSecondesMur(), this,
-                                      &GestionOCPP::reponse_StopTransaction,
-                                      infosCharge.get_idTag(), infosTransaction.get_transactionId(),
+        ocpp->envoyer_StopTransaction(maintenantSecondesMur(), this, infosCharge.get_idTag(), infosTransaction.get_transactionId(),
                                       infosTransaction.get_meterStop(), get_connecteurOCPP(),
                                       get_etatCommande(), get_identitePDC());
     }

@@ -1,5 +1,6 @@
 #include "ocpp/file_messages_ocpp.h"
 
+#include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
@@ -7,23 +8,36 @@
 #include "common/log.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/message_ocpp.h"
+#include "ocpp/parseur_xml_ocpp.h"
 #include "remote_management/gestion_transferts.h"
+
+#include <stdsoap2.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
 
 namespace {
 
+// The charge point a request belongs to. A charge point without identity of its own speaks
+// under the station's (its requests carry the station identity, and its pump pass takes any
+// saved request): without this its requests would all be dropped.
 PDC_Infos_OCPP* infosPDC(const std::string& identite)
 {
     SysModel* modele = get_model();
-    PDC* pdc = modele != nullptr && !identite.empty() ? modele->get_PDCParIdentite(identite) : nullptr;
+    if (modele == nullptr || identite.empty())
+        return nullptr;
+    PDC* pdc = modele->get_PDCParIdentite(identite);
+    const ChargePointInfos* station = get_infosBorne();
+    if (pdc == nullptr && station != nullptr && identite == station->get_identity())
+        pdc = modele->get_PDCParIdentite(std::string());
     return pdc != nullptr ? pdc->get_infosOCPP() : nullptr;
 }
 
 }  // namespace
 
-FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_)
-    : gestion(gestion_), transferts(std::make_unique<GestionTransferts>())
+FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_, const std::string& chemin)
+    : gestion(gestion_), sauvegarde(std::make_unique<ParseurXML_OCPP>(chemin)),
+      transferts(std::make_unique<GestionTransferts>())
 {
     if (gestion != nullptr)
         transferts->demarrer();
@@ -44,7 +58,7 @@ void FileMessagesOCPP::rejeter(std::unique_ptr<MessageOCPP> message, int niveau,
     log(niveau, texte);
 }
 
-void FileMessagesOCPP::ajouter_message(std::unique_ptr<MessageOCPP> message)
+bool FileMessagesOCPP::ajouter_message(std::unique_ptr<MessageOCPP> message)
 {
     const PDC_Infos_OCPP* infos = infosPDC(message->get_chargeBoxIdentity());
     const int priorite = message->get_priorite();
@@ -52,14 +66,24 @@ void FileMessagesOCPP::ajouter_message(std::unique_ptr<MessageOCPP> message)
         priorite >= NOMBRE_PRIORITES) {
         const std::string type = message->get_type();
         rejeter(std::move(message), NIVEAU_ATTENTION, "message supprimé: [" + type + "]");
-        return;
+        return false;
     }
-    {
+    bool pris = true;
+    if (message->est_persistant()) {
+        // Dropped here rather than saved to stay stuck: it could never be sent.
+        if (!message->get_requete_complete()) {
+            const std::string type = message->get_type();
+            rejeter(std::move(message), NIVEAU_ERREUR, type + "-> manque requis en requete, échec");
+            return false;
+        }
+        pris = sauvegarde->ajouter(*message);
+    } else {
         std::lock_guard<std::mutex> verrou(mutex);
         listes[priorite].push_back(std::move(message));
     }
     if (gestion != nullptr)
         gestion->reveiller_pompe();
+    return pris;
 }
 
 void FileMessagesOCPP::armer_echeance_envoi()
@@ -83,7 +107,7 @@ bool FileMessagesOCPP::pomper()
     if (modele == nullptr)
         return false;
     const std::vector<PDC*> pdcs = modele->get_PDCs();
-    bool activite = false;
+    bool activite = pomper_sauvegardes(pdcs);
     std::unique_lock<std::mutex> verrou(mutex);
     for (Liste& liste : listes) {
         const bool prioriteZero = &liste == &listes[0];
@@ -155,6 +179,96 @@ bool FileMessagesOCPP::pomper_liste(Liste& liste, const std::string& identite,
     return activite;
 }
 
+bool FileMessagesOCPP::pomper_sauvegardes(const std::vector<PDC*>& pdcs)
+{
+    bool activite = false;
+    for (PDC* pdc : pdcs) {
+        PDC_Infos_OCPP* infos = pdc->get_infosOCPP();
+        if (!infos->estEnLigne())
+            continue;
+        std::unique_ptr<MessageOCPP> charge = sauvegarde->charger_message(infos->get_identity());
+        if (!charge)
+            continue;
+        charge->set_gestion_ocpp(gestion);
+        if (!message_sauvegarde || message_sauvegarde->get_uuid() != charge->get_uuid()) {
+            // The one put back keeps its counters.
+            if (message_sauvegarde)
+                sauvegarde->mettre_a_jour(*message_sauvegarde);
+            message_sauvegarde = std::move(charge);
+        }
+        if (!infos->get_drapeauOCPP() && !infos->get_boot_en_attente())
+            continue;
+        if (!message_sauvegarde->get_requete_complete()) {
+            abandonner_sauvegarde(NIVEAU_ERREUR, message_sauvegarde->get_type() +
+                                                     "-> manque requis en requete, échec");
+            activite = true;
+            continue;
+        }
+        envoyer(message_sauvegarde.get());
+        conclure_sauvegarde(infos);
+        activite = true;
+    }
+    return activite;
+}
+
+void FileMessagesOCPP::abandonner_sauvegarde(int niveau, const std::string& texte)
+{
+    log(niveau, texte);
+    fautes.erase(message_sauvegarde->get_uuid());
+    sauvegarde->supprimer(*message_sauvegarde);
+    message_sauvegarde.reset();
+}
+
+void FileMessagesOCPP::conclure_sauvegarde(PDC_Infos_OCPP* infos)
+{
+    MessageOCPP* message = message_sauvegarde.get();
+    const int erreur = message->get_derniere_erreur();
+    const bool faute = message->get_etat() == echec &&
+                       (erreur == SOAP_FAULT || erreur == SOAP_CLI_FAULT || erreur == SOAP_SVR_FAULT);
+    const uint32_t nombreFautes = faute ? ++fautes[message->get_uuid()] : 0;
+    switch (message->get_etat()) {
+    case echec:
+        infos->set_serveur_joignable(false);
+        if (RappelOCPP rappel = message->get_rappel_echec())
+            rappel(this, message);
+        if (message->est_termine()) {
+            abandonner_sauvegarde(NIVEAU_ERREUR,
+                                  "[" + message->get_type() +
+                                      "] Nombre de tentatives max atteint (dernière erreur:" +
+                                      std::to_string(message->get_derniere_erreur()) +
+                                      ") -> Suppression");
+        } else if (nombreFautes >= FAUTES_MAX) {
+            // Refused again and again by the central system: it must not hold back the charge
+            // point's later requests for ever. Its whole element goes to the log.
+            tinyxml2::XMLDocument document;
+            tinyxml2::XMLElement* racine = document.NewElement("OCPP");
+            document.InsertFirstChild(racine);
+            ParseurXML_OCPP::ecrire_element(*racine, *message);
+            tinyxml2::XMLPrinter imprimante(nullptr, true);
+            racine->FirstChildElement()->Accept(&imprimante);
+            abandonner_sauvegarde(NIVEAU_ERREUR,
+                                  "[" + message->get_type() + "] " +
+                                      std::to_string(nombreFautes) +
+                                      " fautes SOAP -> Suppression: " + imprimante.CStr());
+        } else {
+            message->raz_etat();
+            sauvegarde->mettre_a_jour(*message);
+        }
+        break;
+    case termine:
+        infos->set_serveur_joignable(true);
+        if (RappelOCPP rappel = message->get_rappel_ok())
+            rappel(this, message);
+        infos->set_reponse_recue(true);
+        fautes.erase(message->get_uuid());
+        sauvegarde->supprimer(*message);
+        message_sauvegarde.reset();
+        break;
+    default:
+        break;
+    }
+}
+
 void FileMessagesOCPP::vieillir_messages(uint32_t secondes)
 {
     std::lock_guard<std::mutex> verrou(mutex);
@@ -165,6 +279,14 @@ void FileMessagesOCPP::vieillir_messages(uint32_t secondes)
 
 std::optional<uint32_t> FileMessagesOCPP::secondes_avant_echeance() const
 {
+    // A saved request of a charge point that may send is due at once.
+    if (SysModel* modele = get_model())
+        for (PDC* pdc : modele->get_PDCs()) {
+            const PDC_Infos_OCPP* infos = pdc->get_infosOCPP();
+            if (infos->estEnLigne() && (infos->get_drapeauOCPP() || infos->get_boot_en_attente()) &&
+                sauvegarde->charger_message(infos->get_identity()))
+                return 0;
+        }
     std::optional<uint32_t> echeance;
     std::lock_guard<std::mutex> verrou(mutex);
     for (int priorite = 0; priorite < NOMBRE_PRIORITES; ++priorite) {
@@ -189,6 +311,12 @@ void FileMessagesOCPP::reinitialiser_boot(const std::string& chargeBoxIdentity)
         infos->set_boot_accepte(false);
         infos->set_serveur_joignable(false);
     }
+}
+
+void FileMessagesOCPP::effacer_sauvegarde()
+{
+    if (sauvegarde->nettoyer() == 1)
+        sauvegarde->effacer();
 }
 
 size_t FileMessagesOCPP::taille() const

@@ -14,28 +14,36 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class GestionOCPP;
 class GestionTransferts;
 class MessageOCPP;
+class PDC;
 class PDC_Infos_OCPP;
+class ParseurXML_OCPP;
 
 class FileMessagesOCPP {
 public:
     // gestion: the manager whose threads are woken when a request is listed (its pump) and when
     // a send starts (its supervision); none in tests that run the passes themselves.
-    explicit FileMessagesOCPP(GestionOCPP* gestion);
+    // chemin: the saved-request file of the persistent kinds.
+    FileMessagesOCPP(GestionOCPP* gestion, const std::string& chemin);
     ~FileMessagesOCPP();
     FileMessagesOCPP(const FileMessagesOCPP&) = delete;
     FileMessagesOCPP& operator=(const FileMessagesOCPP&) = delete;
 
-    // Takes the request. One of an unknown or OCPP-disabled charge point is dropped: its failure
+    // Takes the request: a persistent kind is written into the saved-request file and released
+    // (an incomplete one is dropped there with its line, never saved); the others are listed.
+    // One of an unknown or OCPP-disabled charge point is dropped: its failure
     // callback runs first (an Authorize is never left undecided), then it is logged and freed.
-    void ajouter_message(std::unique_ptr<MessageOCPP> message);
+    // True when the request was listed, or saved on disk.
+    bool ajouter_message(std::unique_ptr<MessageOCPP> message);
 
     // One pass over the lists; true when a request was sent or removed (another pass may have
     // work at once).
@@ -55,16 +63,31 @@ public:
     time_t get_echeance_envoi() const { return echeance_envoi; }
     GestionOCPP* get_gestion_ocpp() const { return gestion; }
     std::string get_nom() const { return nom; }
+    // Erases every saved request: the file becomes the skeleton, or, when that cannot be written,
+    // is emptied (the next operation starts it again).
+    void effacer_sauvegarde();
     // Number of listed requests.
     size_t taille() const;
     // The remote transfers, created with the queue; their threads run when the queue has a
     // manager.
     GestionTransferts* get_transferts() const { return transferts.get(); }
+    ParseurXML_OCPP* get_sauvegarde() const { return sauvegarde.get(); }
+
+    // SOAP faults after which a saved request is given up. Faults are counted apart from the
+    // transport failures (which keep each kind's limit), by uuid, for the life of the queue.
+    static constexpr uint32_t FAUTES_MAX = 5;
 
     static constexpr int NOMBRE_PRIORITES = 4;
     static constexpr time_t DELAI_ENVOI = 60;
 
 private:
+    // The saved requests of each online charge point, one step each; true when something
+    // happened. Only the pump runs it.
+    bool pomper_sauvegardes(const std::vector<PDC*>& pdcs);
+    // Books the outcome of the saved request in hand.
+    void conclure_sauvegarde(PDC_Infos_OCPP* infos);
+    void abandonner_sauvegarde(int niveau, const std::string& texte);
+
     using Liste = std::list<std::unique_ptr<MessageOCPP>>;
 
     // One request of a charge point: walks that list for it; true when something happened.
@@ -78,6 +101,12 @@ private:
     GestionOCPP* const gestion;
     mutable std::mutex mutex;
     Liste listes[NOMBRE_PRIORITES];
+    const std::unique_ptr<ParseurXML_OCPP> sauvegarde;
+    // The saved request in hand (pump only).
+    std::unique_ptr<MessageOCPP> message_sauvegarde;
+    // SOAP faults of the saved requests, by uuid (pump only): kept when the request in hand is
+    // swapped for another charge point's.
+    std::map<std::string, uint32_t> fautes;
     std::atomic<bool> envoi_en_cours{false};
     std::atomic<time_t> echeance_envoi{0};
     std::unique_ptr<GestionTransferts> transferts;

@@ -13,6 +13,8 @@
 #include "ocpp/adresses_locales.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/file_messages_ocpp.h"
+#include "ocpp/parseur_xml_ocpp.h"
+#include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp/requetes_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
 #include "remote_management/gestion_transferts.h"
@@ -37,7 +39,8 @@ GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorn
       infosBorne(infosBorne_),
       utilisateurs(
           std::make_unique<ListeUtilisateurs>(plateforme::stationPath("/home/root/users.xml"))),
-      file(std::make_unique<FileMessagesOCPP>(this))
+      file(std::make_unique<FileMessagesOCPP>(
+          this, plateforme::stationPath("/home/root/ocpp_save.xml")))
 {
     set_gestionOCPP(this);
 }
@@ -260,195 +263,113 @@ std::string GestionOCPP::identiteOuStation(const std::string& identite) const
     return identite;
 }
 
-std::string GestionOCPP::enfiler(Requete requete)
+std::string GestionOCPP::enfiler(std::unique_ptr<MessageOCPP> message)
 {
-    std::lock_guard<std::mutex> verrou(mutex);
-    requete.idMessage = std::to_string(++dernierIdMessage);
-    enregistrees.push_back(requete);
-    return requete.idMessage;
+    std::string uuid = message->get_uuid();
+    file->ajouter_message(std::move(message));
+    return uuid;
 }
 
-GestionOCPP::Requete GestionOCPP::preparer(const char* action, QObject* contexte_,
-                                           Gestionnaire gestionnaire,
-                                           const std::string& identite) const
-{
-    Requete requete;
-    requete.action = action;
-    requete.identite = identiteOuStation(identite);
-    requete.timestamp = maintenant();
-    requete.contexte = contexte_;
-    requete.gestionnaire = gestionnaire;
-    return requete;
-}
-
-std::string GestionOCPP::envoyer_StartTransaction(QObject* contexte_, Gestionnaire gestionnaire,
-                                                  unsigned connectorId, const std::string& idTag,
+std::string GestionOCPP::envoyer_StartTransaction(void* demandeur, unsigned connectorId,
+                                                  const std::string& idTag,
                                                   const std::string& chargePointIdentity,
                                                   int32_t meterStart)
 {
-    Requete requete = preparer("StartTransaction", contexte_, gestionnaire, chargePointIdentity);
-    requete.connecteur = connectorId;
-    requete.idTag = idTag;
-    requete.meterStart = meterStart;
-    const std::string id = enfiler(requete);
-    log(NIVEAU_ENVOYE, "StartTransaction [" + id + "] pour identifiant: " + requete.identite +
-                           " connectorId: " + std::to_string(connectorId) +
-                           " idTag: " + identifiantJournal(idTag) +
-                           " meterStart: " + std::to_string(meterStart));
-    return id;
+    return enfiler(std::make_unique<MessageOCPP_StartTransaction>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this,
+        static_cast<int>(connectorId), idTag, maintenant(), meterStart, 0, true));
 }
 
-void GestionOCPP::envoyer_StopTransaction(long timestamp, QObject* contexte_,
-                                          Gestionnaire gestionnaire, const std::string& idTag,
-                                          int32_t transactionId, int32_t meterStop,
-                                          unsigned connectorId, int raison,
+void GestionOCPP::envoyer_StopTransaction(long timestamp, void* demandeur,
+                                          const std::string& idTag, int32_t transactionId,
+                                          int32_t meterStop, unsigned connectorId, int raison,
                                           const std::string& chargePointIdentity)
 {
-    Requete requete = preparer("StopTransaction", contexte_, gestionnaire, chargePointIdentity);
-    requete.connecteur = connectorId;
-    requete.idTag = idTag;
-    requete.transactionId = transactionId;
-    requete.meterStop = meterStop;
-    requete.raison = raison;
-    if (timestamp != 0)
-        requete.timestamp = timestamp;
-    const std::string id = enfiler(requete);
-    log(NIVEAU_ENVOYE, "StopTransaction [" + id + "] pour identifiant: " + requete.identite +
-                           " et Tid: " + std::to_string(transactionId) + " meterStop: " +
-                           std::to_string(meterStop) + " reason: " + texteRaisonArret(raison));
+    enfiler(std::make_unique<MessageOCPP_StopTransaction>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, transactionId,
+        timestamp != 0 ? timestamp : maintenant(), meterStop, idTag,
+        static_cast<int>(connectorId), static_cast<unsigned>(raison), true));
 }
 
-void GestionOCPP::envoyer_MeterValues(QObject* contexte_, unsigned connectorId,
+void GestionOCPP::envoyer_MeterValues(void* demandeur, unsigned connectorId,
                                       int32_t transactionId, const std::string& valeur,
                                       const std::string& chargePointIdentity)
 {
-    Requete requete = preparer("MeterValues", contexte_, nullptr, chargePointIdentity);
-    requete.connecteur = connectorId;
-    requete.transactionId = transactionId;
-    requete.valeur = valeur;
-    const std::string id = enfiler(requete);
-    log(NIVEAU_ENVOYE, "MeterValues [" + id + "] pour identifiant: " + requete.identite +
-                           " connectorId: " + std::to_string(connectorId) + " Tid: " +
-                           std::to_string(transactionId) + " valeur: " + valeur + " Wh");
+    enfiler(std::make_unique<MessageOCPP_MeterValues>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this,
+        static_cast<int>(connectorId), transactionId, valeur, 0, true));
 }
 
-void GestionOCPP::envoyer_StatusNotification(QObject* contexte_, Gestionnaire gestionnaire,
-                                             unsigned connectorId, const std::string& statut,
+void GestionOCPP::envoyer_StatusNotification(void* demandeur, unsigned connectorId,
+                                             const std::string& statut,
                                              const std::string& codeErreur,
                                              const std::string& info,
                                              const std::string& chargePointIdentity,
                                              const std::string& vendeur)
 {
-    Requete requete = preparer("StatusNotification", contexte_, gestionnaire, chargePointIdentity);
-    requete.connecteur = connectorId;
-    requete.statut = statut;
-    requete.codeErreur = codeErreur;
-    requete.info = info;
-    requete.vendeur = vendeur;
-    const std::string id = enfiler(requete);
-    log(NIVEAU_ENVOYE, "StatusNotification [" + id + "] pour identifiant: " + requete.identite +
-                           " connectorId: " + std::to_string(connectorId) + " status: " + statut +
-                           " errorCode: " + codeErreur);
+    const std::string vendorId =
+        vendeur.empty() && infosBorne != nullptr ? infosBorne->get_chargePointVendor() : vendeur;
+    // An unknown name takes a position outside the list: the request is then incomplete.
+    enfiler(std::make_unique<MessageOCPP_StatusNotification>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this,
+        static_cast<int>(connectorId), code_statut_borne(statut).value_or(~0u),
+        code_erreur_borne(codeErreur).value_or(~0u), info, maintenant(), vendorId, std::string(),
+        true));
 }
 
-void GestionOCPP::envoyer_DataTransfer(QObject* contexte_, Gestionnaire gestionnaire,
-                                       const std::string& vendorId, const std::string& messageId,
-                                       const std::string& donnees,
+void GestionOCPP::envoyer_DataTransfer(void* demandeur, const std::string& vendorId,
+                                       const std::string& messageId, const std::string& donnees,
                                        const std::string& chargePointIdentity,
                                        int nombreTentativesMax)
 {
-    Requete requete = preparer("DataTransfer", contexte_, gestionnaire, chargePointIdentity);
-    requete.vendeur = vendorId;
-    requete.messageId = messageId;
-    requete.donnees = donnees;
-    requete.nombreTentativesMax = nombreTentativesMax;
-    const std::string id = enfiler(requete);
-    // A card transaction report carries the card's receipt, which no log line may show.
-    const std::string journal = messageId == "CardTxReport"
-                                    ? "(" + std::to_string(donnees.size()) + " octets, non journalisé)"
-                                    : donnees;
-    log(NIVEAU_ENVOYE, "DataTransfer [" + id + "] pour identifiant: " + requete.identite +
-                           " vendorId: " + vendorId + " messageId: " + messageId +
-                           " data: " + journal);
+    auto message = std::make_unique<MessageOCPP_DataTransfer>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, vendorId,
+        messageId, donnees, true);
+    message->set_nombreTentativesMax(static_cast<uint32_t>(std::max(nombreTentativesMax, 0)));
+    enfiler(std::move(message));
 }
 
-void GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
+void GestionOCPP::envoyer_DiagnosticsStatusNotification(void* demandeur, unsigned status,
+                                                        const std::string& chargePointIdentity)
 {
-    Requete requete;
-    requete.action = "StopTransaction";
-    requete.identite = identitePDC(charge.get_voie());
-    requete.connecteur = charge.get_voie() % 10;
-    requete.idTag = charge.get_id();
-    requete.transactionId = static_cast<int32_t>(charge.get_tid());
-    requete.meterStop = charge.get_meterStopArrondi();
-    requete.timestamp = charge.get_timestamp();
-    log(NIVEAU_ENVOYE, "StopTransaction pour identifiant: " + requete.identite +
-                           " et Tid: " + std::to_string(charge.get_tid()));
-    enfiler(requete);
+    enfiler(std::make_unique<MessageOCPP_DiagnosticsStatusNotification>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, status, true));
 }
 
-void GestionOCPP::reponse_StartTransaction(QObject*, const Reponse& reponse)
+void GestionOCPP::envoyer_FirmwareStatusNotification(void* demandeur, unsigned status,
+                                                     const std::string& chargePointIdentity)
 {
-    if (reponse.idMessage.empty())
+    enfiler(std::make_unique<MessageOCPP_FirmwareStatusNotification>(
+        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, status, true));
+}
+
+bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
+{
+    log(NIVEAU_INFO, "StopTransaction pour identifiant: " + charge.get_id() +
+                         " et Tid: " + std::to_string(charge.get_tid()));
+    auto message = std::make_unique<MessageOCPP_StopTransaction>(
+        identitePDC(charge.get_voie()), urlCentrale(), this, this,
+        static_cast<int32_t>(charge.get_tid()), static_cast<long>(charge.get_timestamp()),
+        charge.get_meterStopArrondi(), charge.get_id(), static_cast<int>(charge.get_voie() % 10),
+        RAISON_POWER_LOSS, true);
+    return file->ajouter_message(std::move(message));
+}
+
+int32_t GestionOCPP::get_transactionId_connecteur(const std::string& chargeBoxIdentity,
+                                                  int connecteur) const
+{
+    if (connecteur < 0 || connecteur >= CONNECTEURS_TABLE)
+        return 0;
+    std::lock_guard<std::mutex> verrou(mutex);
+    const auto it = transactionIds.find({chargeBoxIdentity, connecteur});
+    return it != transactionIds.end() ? it->second : 0;
+}
+
+void GestionOCPP::set_transactionId_connecteur(const std::string& chargeBoxIdentity,
+                                               int connecteur, int32_t transactionId)
+{
+    if (connecteur < 0 || connecteur >= CONNECTEURS_TABLE)
         return;
-    // The lane list is complete once the composition is over and never changes afterwards.
-    for (VoieDeCharge* voie : listeVoies) {
-        InfosTransaction* transaction = voie->get_infosTransaction();
-        if (transaction->get_idMessageStart() != reponse.idMessage)
-            continue;
-        transaction->set_transactionId(reponse.transactionId);
-        journaliser(voie->get_tag(), NIVEAU_RECU,
-                    "StartTransaction [" + reponse.idMessage +
-                        "] -> transactionId: " + std::to_string(reponse.transactionId));
-    }
-}
-
-void GestionOCPP::reponse_StopTransaction(QObject*, const Reponse&) {}
-
-void GestionOCPP::reponse_StatusNotification(QObject*, const Reponse&) {}
-
-void GestionOCPP::reponse_DataTransfer(QObject*, const Reponse& reponse)
-{
-    journaliser("OCPP", NIVEAU_RECU,
-                reponse.donnees ? "[DataTransfer] -> data: " + *reponse.donnees
-                                : std::string("[DataTransfer] -> data manquant"));
-}
-
-bool GestionOCPP::repondre(const std::string& idMessage, int32_t transactionId)
-{
-    Reponse reponse;
-    QObject* contexteRequete = nullptr;
-    Gestionnaire gestionnaire = nullptr;
-    {
-        std::lock_guard<std::mutex> verrou(mutex);
-        auto it = std::find_if(enregistrees.begin(), enregistrees.end(),
-                               [&](const Requete& r) { return r.idMessage == idMessage; });
-        if (it == enregistrees.end())
-            return false;
-        reponse.action = it->action;
-        contexteRequete = it->contexte;
-        gestionnaire = it->gestionnaire;
-    }
-    reponse.idMessage = idMessage;
-    reponse.transactionId = transactionId;
-    // Outside the lock: a handler may queue a request of its own.
-    if (gestionnaire != nullptr)
-        gestionnaire(contexteRequete, reponse);
-    return true;
-}
-
-std::vector<GestionOCPP::Requete> GestionOCPP::get_file() const
-{
     std::lock_guard<std::mutex> verrou(mutex);
-    return enregistrees;
-}
-
-std::vector<GestionOCPP::Requete> GestionOCPP::get_requetes(const std::string& action) const
-{
-    std::vector<Requete> choisies;
-    std::lock_guard<std::mutex> verrou(mutex);
-    for (const Requete& r : enregistrees)
-        if (r.action == action)
-            choisies.push_back(r);
-    return choisies;
+    transactionIds[{chargeBoxIdentity, connecteur}] = transactionId;
 }

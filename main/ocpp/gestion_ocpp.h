@@ -8,18 +8,21 @@
 // something due; reveiller() wakes both, after the station clock was moved or a flag changed).
 //
 // The requests that the central system must receive even across a restart (StartTransaction,
-// StopTransaction, MeterValues, StatusNotification, DataTransfer) are recorded in memory, in
-// order, each with its fields, and logged; repondre() plays an answer through the handler of a
-// recorded request, so the path that gives a lane its transaction id is the real one. Any thread
-// may build a request: the record and the service state are guarded.
+// StopTransaction, MeterValues, StatusNotification, DataTransfer, the diagnostics and firmware
+// status notifications) go into the saved-request file when queued and are sent from there, per
+// charge point, by priority and in order, while it is online. The StartTransaction answer fills
+// the transaction-id table, keyed by charge point and connector, from which a StopTransaction or
+// MeterValues built before the answer takes its id when sent.
 //
 // The manager owns the station's users lists (/home/root/users.xml).
 
 #include "ocpp/message_ocpp.h"
+#include "remote_management/limite_connecteur.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -39,45 +42,11 @@ class GestionContexte;
 class GestionTransferts;
 struct RappelsTransfert;
 class ListeUtilisateurs;
-class QObject;
+class PDC;
+class PDC_Infos_OCPP;
 
 class GestionOCPP {
 public:
-    // What the central system answered to one request.
-    struct Reponse {
-        std::string action;         // the request's action
-        std::string idMessage;      // the answered message's id
-        int32_t transactionId = 0;  // StartTransaction: the transaction id given
-        std::optional<std::string> donnees;  // DataTransfer: the data, when the answer has some
-    };
-    // A response handler, called with the context given with the request and the answer, on
-    // the thread that delivers the answer.
-    using Gestionnaire = void (*)(QObject* contexte, const Reponse& reponse);
-
-    // One queued request; the fields that its action does not carry keep their defaults.
-    struct Requete {
-        std::string action;         // "StartTransaction", "MeterValues", "StopTransaction", ...
-        std::string idMessage;      // the message's id, unique in this manager
-        std::string identite;       // chargePointIdentity
-        unsigned connecteur = 0;    // OCPP connectorId
-        std::string idTag;
-        int32_t transactionId = 0;
-        int32_t meterStart = 0;     // Wh
-        int32_t meterStop = 0;      // Wh
-        int raison = -1;            // StopTransaction reason code (lane's codes); -1 none
-        std::string valeur;         // MeterValues: the sampled energy in Wh, fixed notation
-        std::string statut;         // StatusNotification: ChargePointStatus ("Available"...)
-        std::string codeErreur;     // StatusNotification: errorCode
-        std::string info;           // StatusNotification: info
-        std::string vendeur;        // StatusNotification: vendor; DataTransfer: vendorId
-        std::string messageId;      // DataTransfer: messageId
-        std::string donnees;        // DataTransfer: data
-        int nombreTentativesMax = 0;  // DataTransfer: send attempts at most, 0 without limit
-        long timestamp = 0;         // seconds since the epoch
-        QObject* contexte = nullptr;
-        Gestionnaire gestionnaire = nullptr;
-    };
-
     // Publishes itself in the global OCPP-manager pointer; the destructor withdraws it, stops
     // the link's threads and joins them. The messaging service starts in state 1 (started).
     GestionOCPP(GestionContexte* contexte, ChargePointInfos* infosBorne);
@@ -167,6 +136,41 @@ public:
     int traiter_DataTransfer(const std::string& tag, const std::string& prefixe,
                              const std::string& vendorId, const std::string& messageId,
                              const std::string& donnees);
+    // The station's configuration keys (configuration_ocpp.cpp), for the charge point the
+    // request names. An absent key is NotSupported, an absent value Rejected.
+    enum class StatutConfiguration { Accepte, Rejete, RedemarrageRequis, NonSupporte };
+    StatutConfiguration traiter_ChangeConfiguration(const std::string& tag,
+                                                    const std::string& prefixe,
+                                                    PDC_Infos_OCPP& pdc,
+                                                    const std::optional<std::string>& cle,
+                                                    const std::optional<std::string>& valeur);
+    struct CleConfiguration {
+        std::string cle;
+        bool lectureSeule = false;
+        std::string valeur;
+    };
+    // The entries reported for the keys asked for (none: every key), in order, without limit;
+    // the positions of the unknown keys go to inconnues.
+    std::vector<CleConfiguration> traiter_GetConfiguration(const std::string& tag,
+                                                           const std::string& prefixe,
+                                                           const PDC_Infos_OCPP& pdc,
+                                                           const std::vector<std::string>& cles,
+                                                           std::vector<size_t>& inconnues);
+    // Drops the saved requests: they were addressed to another central system or under another
+    // identity.
+    void effacer_messages_sauvegardes();
+    // Charging profiles (profils_ocpp.cpp), connector numbers absolute. SetChargingProfile:
+    // true when the profile was stored (none: the request carried none). ClearChargingProfile:
+    // true when a profile was removed. GetCompositeSchedule: the periods from debut over duree
+    // seconds, none when refused (a connector the charge point does not have).
+    bool traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
+                                    std::optional<DonneesProfil> profil);
+    bool traiter_ClearChargingProfile(const std::string& tag, const std::string& prefixe,
+                                      std::optional<int32_t> id, std::optional<uint32_t> connecteur,
+                                      std::optional<int32_t> priorite, std::optional<int> but);
+    std::optional<std::vector<PeriodeComposite>> traiter_GetCompositeSchedule(
+        const std::string& tag, const std::string& prefixe, const PDC& pdc, uint32_t connecteur,
+        int32_t duree, Instant debut);
     // The SOAP server, while the link runs.
     EcouteOCPP* get_ecoute() const { return ecoute.get(); }
 
@@ -186,33 +190,32 @@ public:
                           const std::string& chargeBoxIdentity);
 
     // StartTransaction with the current time; an empty identity is replaced by the station's.
-    // Returns the new message's id.
-    std::string envoyer_StartTransaction(QObject* contexte, Gestionnaire gestionnaire,
-                                         unsigned connectorId, const std::string& idTag,
+    // Returns the new request's uuid, which its answer looks for in the lanes' transactions.
+    std::string envoyer_StartTransaction(void* demandeur, unsigned connectorId,
+                                         const std::string& idTag,
                                          const std::string& chargePointIdentity,
                                          int32_t meterStart);
     // StopTransaction at the time given, or now when it is 0; an empty identity is replaced by
-    // the station's.
-    void envoyer_StopTransaction(long timestamp, QObject* contexte, Gestionnaire gestionnaire,
-                                 const std::string& idTag, int32_t transactionId, int32_t meterStop,
-                                 unsigned connectorId, int raison,
-                                 const std::string& chargePointIdentity);
+    // the station's. transactionId 0: the id the StartTransaction answer gives the table.
+    void envoyer_StopTransaction(long timestamp, void* demandeur, const std::string& idTag,
+                                 int32_t transactionId, int32_t meterStop, unsigned connectorId,
+                                 int raison, const std::string& chargePointIdentity);
     // MeterValues with one sampled value (Wh, as given) and the current time.
-    void envoyer_MeterValues(QObject* contexte, unsigned connectorId, int32_t transactionId,
+    void envoyer_MeterValues(void* demandeur, unsigned connectorId, int32_t transactionId,
                              const std::string& valeur, const std::string& chargePointIdentity);
-    // StatusNotification of a connector (statut: the OCPP ChargePointStatus) with the current
-    // time; an empty identity is replaced by the station's.
-    void envoyer_StatusNotification(QObject* contexte, Gestionnaire gestionnaire,
-                                    unsigned connectorId, const std::string& statut,
-                                    const std::string& codeErreur, const std::string& info,
+    // StatusNotification of a connector (statut, codeErreur: the OCPP names) with the current
+    // time; an empty identity is replaced by the station's, an empty vendor by the station's
+    // chargePointVendor. A name outside its enumeration leaves the request incomplete.
+    void envoyer_StatusNotification(void* demandeur, unsigned connectorId,
+                                    const std::string& statut, const std::string& codeErreur,
+                                    const std::string& info,
                                     const std::string& chargePointIdentity,
                                     const std::string& vendeur);
     // A vendor-specific DataTransfer, sent at most nombreTentativesMax times (0: no limit); an
     // empty identity is replaced by the station's.
-    void envoyer_DataTransfer(QObject* contexte, Gestionnaire gestionnaire,
-                              const std::string& vendorId, const std::string& messageId,
-                              const std::string& donnees, const std::string& chargePointIdentity,
-                              int nombreTentativesMax);
+    void envoyer_DataTransfer(void* demandeur, const std::string& vendorId,
+                              const std::string& messageId, const std::string& donnees,
+                              const std::string& chargePointIdentity, int nombreTentativesMax);
     // The progress of a diagnostics upload or of a firmware transfer (status: position in the
     // OCPP list).
     void envoyer_DiagnosticsStatusNotification(void* demandeur, unsigned status,
@@ -244,28 +247,18 @@ public:
     FirmwareUpdator* get_firmwareUpdator() const { return firmwareUpdator; }
 
     // The StopTransaction of a charge saved before the restart: the charge point of its lane,
-    // its transaction id, meter stop and time.
-    void envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
+    // its transaction id, meter stop and time, reason PowerLoss. True once it is in the saved
+    // file on disk.
+    bool envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
 
-    // The StartTransaction response handler: gives the transaction id received to every lane
-    // of the lane list whose transaction record holds the answered message's id.
-    static void reponse_StartTransaction(QObject* contexte, const Reponse& reponse);
-    // The StopTransaction response handler: nothing depends on the answer yet.
-    static void reponse_StopTransaction(QObject* contexte, const Reponse& reponse);
-    // The StatusNotification response handler: the answer carries nothing.
-    static void reponse_StatusNotification(QObject* contexte, const Reponse& reponse);
-    // The DataTransfer response handler: logs the data answered, or that there is none.
-    static void reponse_DataTransfer(QObject* contexte, const Reponse& reponse);
-
-    // Plays the central system's answer to the queued message of that id through its response
-    // handler (a StartTransaction's transaction id). False when no such message is queued;
-    // true otherwise, even when the message has no handler.
-    bool repondre(const std::string& idMessage, int32_t transactionId);
-
-    // A copy of the queue, oldest first.
-    std::vector<Requete> get_file() const;
-    // The queued requests of one action, oldest first.
-    std::vector<Requete> get_requetes(const std::string& action) const;
+    // The transaction id the last StartTransaction answer gave that connector of that charge
+    // point (0 when none, or after its StopTransaction was answered). Connectors 0 to 89: a read
+    // of another gives 0, a write is ignored. Kept in memory only: after a restart the saved
+    // requests already carry the ids their StartTransaction answers gave.
+    int32_t get_transactionId_connecteur(const std::string& chargeBoxIdentity,
+                                         int connecteur) const;
+    void set_transactionId_connecteur(const std::string& chargeBoxIdentity, int connecteur,
+                                      int32_t transactionId);
 
 private:
     // Bodies of the link's threads.
@@ -280,20 +273,17 @@ private:
     std::string identiteOuStation(const std::string& identite) const;
     // The central system's URL as the station information holds it now.
     std::string urlCentrale() const;
-    // A request of that action with its sender, answer handler, identity (the station's when
-    // empty) and the current time.
-    Requete preparer(const char* action, QObject* contexte, Gestionnaire gestionnaire,
-                     const std::string& identite) const;
-    // Gives the request its message id, queues it and returns the id.
-    std::string enfiler(Requete requete);
+    // Hands the request to the queue; its uuid.
+    std::string enfiler(std::unique_ptr<MessageOCPP> message);
 
     const std::string tag = "OCPP";
     GestionContexte* const contexte;
     ChargePointInfos* const infosBorne;
     mutable std::mutex mutex;
     std::atomic<int> etatService{1};
-    uint64_t dernierIdMessage = 0;
-    std::vector<Requete> enregistrees;
+    static constexpr int CONNECTEURS_TABLE = 90;
+    // Transaction ids by charge point and connector.
+    std::map<std::pair<std::string, int>, int32_t> transactionIds;
 
     std::unique_ptr<ListeUtilisateurs> utilisateurs;
     std::unique_ptr<ClientSoapOCPP> client;

@@ -8,6 +8,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 
+#include <tinyxml2.h>
 #include <uuid/uuid.h>
 
 #include <limits>
@@ -51,6 +52,20 @@ MessageOCPP::MessageOCPP(int priorite_, const std::string& chargeBoxIdentity_,
 std::string MessageOCPP::texte_requete() const
 {
     return {};
+}
+
+void MessageOCPP::sauvegarder_champs(tinyxml2::XMLElement&) const {}
+
+void MessageOCPP::restaurer(const std::string& uuid_, int priorite_, uint32_t numeroTentative_,
+                            uint32_t nombreTentativesMax_, uint32_t interval_,
+                            uint32_t intervalEcoule_)
+{
+    uuid = uuid_;
+    priorite = priorite_;
+    numeroTentative = numeroTentative_;
+    nombreTentativesMax = nombreTentativesMax_;
+    interval = interval_;
+    intervalEcoule = intervalEcoule_;
 }
 
 void MessageOCPP::traiter()

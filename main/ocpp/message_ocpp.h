@@ -11,6 +11,10 @@
 #include <ctime>
 #include <string>
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 class ClientSoapOCPP;
 class FileMessagesOCPP;
 class GestionOCPP;
@@ -46,8 +50,13 @@ public:
 
     // Text of the request's fields for the ok line; empty by default.
     virtual std::string texte_requete() const;
-    // The operation's name ("Heartbeat"), also the kind's name in the log lines.
+    // The operation's name ("Heartbeat"), also the kind's name in the log lines and the element's
+    // name in the saved-request file.
     virtual std::string get_type() const = 0;
+    // The request lives in the saved-request file rather than in the queue's memory.
+    virtual bool est_persistant() const { return false; }
+    // Appends the kind's "req" element, with its request fields, to the saved element.
+    virtual void sauvegarder_champs(tinyxml2::XMLElement& element) const;
 
     // The request may be sent now: on its first attempt, or once its retry wait has passed.
     bool est_du() const { return numeroTentative == 1 || intervalle_ecoule(); }
@@ -79,6 +88,11 @@ public:
     const std::string& get_action() const { return action; }
     void* get_demandeur() const { return demandeur; }
     GestionOCPP* get_gestion_ocpp() const { return gestion; }
+    // A request rebuilt from the saved file gets its manager from the pump.
+    void set_gestion_ocpp(GestionOCPP* g) { gestion = g; }
+    // A rebuilt request goes on from where the saved one stood.
+    void restaurer(const std::string& uuid, int priorite, uint32_t numeroTentative,
+                   uint32_t nombreTentativesMax, uint32_t interval, uint32_t intervalEcoule);
     bool get_requete_complete() const { return requete_complete; }
     bool get_methode_alternative() const { return methode_alternative; }
     void set_methode_alternative(bool v) { methode_alternative = v; }
@@ -106,7 +120,7 @@ protected:
     bool requete_complete = true;
 
 private:
-    const int priorite;
+    int priorite;
     const std::string nom = "OCPP";
     const std::string chargeBoxIdentity;
     const std::string url;
@@ -117,7 +131,7 @@ private:
     const RappelOCPP rappel_ok;
     const RappelOCPP rappel_echec;
     void* const demandeur;
-    GestionOCPP* const gestion;
+    GestionOCPP* gestion;
     std::string uuid;
     const std::string action;
     bool methode_alternative = false;

@@ -2,8 +2,7 @@
 // the connection that carries it: the common entry (the identity of the request's header must
 // name a charge point of the model exactly, and that charge point's BootNotification must be
 // accepted or pending, else a Sender fault), the first log line, the reading and checking of its
-// fields, the call of the manager's logic, the answer's status and its WS-Addressing header. The
-// operations of services the station does not offer yet answer a Receiver fault.
+// fields, the call of the manager's logic, the answer's status and its WS-Addressing header.
 
 #include "Configuration/chargepointinfos.h"
 #include "Contexte/infoscharge.h"
@@ -16,6 +15,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/message_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
+#include "remote_management/situation_voie.h"
 
 #include "soapChargePointServiceSoapService.h"
 
@@ -178,16 +178,49 @@ std::string champ(Requete& r, const char* valeur, const std::string& present,
     return {};
 }
 
-// The operations of services the station does not offer yet.
-int nonDisponible(ChargePointServiceSoapService* service, const char* operation)
+// A profile of the request, held on that absolute connector number; a period's limit keeps
+// the leading digits of its decimal text.
+DonneesProfil lireProfil(const ns1__ChargingProfile& p, uint32_t connecteur)
 {
-    Requete r;
-    if (const int faute = entree(service, operation, false, r))
-        return faute;
-    r.log(NIVEAU_ERREUR, "-> opération non disponible");
-    return soap_receiver_fault_subcode(service->soap, "NotSupported",
-                                       "The operation is not supported by the charge point.",
-                                       nullptr);
+    DonneesProfil d;
+    d.id = p.chargingProfileId;
+    d.priorite = p.stackLevel;
+    d.but = static_cast<int>(p.chargingProfilePurpose);
+    d.type = static_cast<int>(p.chargingProfileKind);
+    d.idConnecteur = connecteur;
+    if (p.transactionId != nullptr)
+        d.idTransaction = *p.transactionId;
+    if (p.validFrom != nullptr)
+        d.debutValidite = static_cast<Instant>(*p.validFrom);
+    if (p.validTo != nullptr)
+        d.finValidite = static_cast<Instant>(*p.validTo);
+    if (p.recurrencyKind != nullptr)
+        d.recurrence = *p.recurrencyKind == ns1__RecurrencyKindType__Weekly ? HEBDOMADAIRE
+                                                                            : QUOTIDIENNE;
+    if (const ns1__ChargingSchedule* s = p.chargingSchedule) {
+        d.planning.unite = s->chargingRateUnit == ns1__ChargingRateUnitType__A ? UNITE_A : UNITE_W;
+        if (s->duration != nullptr)
+            d.planning.duree = *s->duration;
+        if (s->startSchedule != nullptr)
+            d.planning.debut = static_cast<Instant>(*s->startSchedule);
+        if (s->minChargingRate != nullptr)
+            d.planning.tauxMinimum = s->minChargingRate;
+        for (int i = 0; i < s->__sizechargingSchedulePeriod; ++i) {
+            const ns1__ChargingSchedulePeriod* sp = s->chargingSchedulePeriod[i];
+            if (sp == nullptr)
+                continue;
+            PeriodeCharge periode;
+            periode.debut = sp->startPeriod;
+            uint64_t limite = 0;
+            for (const char* c = sp->limit; c != nullptr && *c >= '0' && *c <= '9'; ++c)
+                limite = std::min<uint64_t>(limite * 10 + static_cast<uint64_t>(*c - '0'), UINT32_MAX);
+            periode.limite = static_cast<uint32_t>(limite);
+            if (sp->numberPhases != nullptr)
+                periode.nombrePhases = *sp->numberPhases;
+            d.planning.periodes.push_back(periode);
+        }
+    }
+    return d;
 }
 
 }  // namespace
@@ -498,22 +531,84 @@ int ChargePointServiceSoapService::SendLocalList(ns1__SendLocalListRequest* requ
     return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::ChangeConfiguration(ns1__ChangeConfigurationRequest*,
-                                                       ns1__ChangeConfigurationResponse&)
+int ChargePointServiceSoapService::ChangeConfiguration(ns1__ChangeConfigurationRequest* requete,
+                                                       ns1__ChangeConfigurationResponse& reponse)
 {
-    return nonDisponible(this, "ChangeConfiguration");
+    Requete r;
+    if (const int faute = entree(this, "ChangeConfiguration", true, r))
+        return faute;
+    auto texte = [](const char* t) {
+        return t != nullptr ? std::optional<std::string>(t) : std::nullopt;
+    };
+    using S = GestionOCPP::StatutConfiguration;
+    const S statut = r.gestion->traiter_ChangeConfiguration(
+        TAG, r.prefixe, *r.pdc->get_infosOCPP(), texte(requete->key), texte(requete->value));
+    reponse.status = statut == S::Accepte             ? ns1__ConfigurationStatus__Accepted
+                     : statut == S::Rejete            ? ns1__ConfigurationStatus__Rejected
+                     : statut == S::RedemarrageRequis ? ns1__ConfigurationStatus__RebootRequired
+                                                      : ns1__ConfigurationStatus__NotSupported;
+    renseigner_entete_reponse(r, "/ChangeConfigurationResponse");
+    return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::ClearChargingProfile(ns1__ClearChargingProfileRequest*,
-                                                        ns1__ClearChargingProfileResponse&)
+int ChargePointServiceSoapService::ClearChargingProfile(ns1__ClearChargingProfileRequest* requete,
+                                                        ns1__ClearChargingProfileResponse& reponse)
 {
-    return nonDisponible(this, "ClearChargingProfile");
+    Requete r;
+    if (const int faute = entree(this, "ClearChargingProfile", false, r))
+        return faute;
+    auto optionnel = [](const auto* v) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(v)>>;
+        return v != nullptr ? std::optional<T>(*v) : std::nullopt;
+    };
+    std::optional<uint32_t> connecteur;
+    if (requete->connectorId != nullptr)
+        connecteur = r.idPDC() + static_cast<uint32_t>(*requete->connectorId);
+    std::optional<int> but;
+    if (requete->chargingProfilePurpose != nullptr)
+        but = static_cast<int>(*requete->chargingProfilePurpose);
+    const bool efface = r.gestion->traiter_ClearChargingProfile(
+        TAG, r.prefixe, optionnel(requete->id), connecteur, optionnel(requete->stackLevel), but);
+    reponse.status =
+        efface ? ns1__ClearChargingProfileStatus__Accepted : ns1__ClearChargingProfileStatus__Unknown;
+    renseigner_entete_reponse(r, "/ClearChargingProfileResponse");
+    return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::GetConfiguration(ns1__GetConfigurationRequest*,
-                                                    ns1__GetConfigurationResponse&)
+int ChargePointServiceSoapService::GetConfiguration(ns1__GetConfigurationRequest* requete,
+                                                    ns1__GetConfigurationResponse& reponse)
 {
-    return nonDisponible(this, "GetConfiguration");
+    Requete r;
+    if (const int faute = entree(this, "GetConfiguration", false, r))
+        return faute;
+    std::vector<std::string> cles;
+    for (int i = 0; i < requete->__sizekey; ++i)
+        cles.emplace_back(requete->key[i] != nullptr ? requete->key[i] : "");
+    std::vector<size_t> inconnues;
+    const std::vector<GestionOCPP::CleConfiguration> entrees =
+        r.gestion->traiter_GetConfiguration(TAG, r.prefixe, *r.pdc->get_infosOCPP(), cles,
+                                            inconnues);
+    reponse.__sizeconfigurationKey = static_cast<int>(entrees.size());
+    reponse.configurationKey =
+        entrees.empty() ? nullptr
+                        : static_cast<ns1__KeyValue**>(
+                              soap_malloc(soap, entrees.size() * sizeof(ns1__KeyValue*)));
+    for (size_t i = 0; i < entrees.size(); ++i) {
+        ns1__KeyValue* kv = soap_new_ns1__KeyValue(soap);
+        kv->key = soap_strdup(soap, entrees[i].cle.c_str());
+        kv->readonly = entrees[i].lectureSeule;
+        kv->value = soap_strdup(soap, entrees[i].valeur.c_str());
+        reponse.configurationKey[i] = kv;
+    }
+    reponse.__sizeunknownKey = static_cast<int>(inconnues.size());
+    reponse.unknownKey =
+        inconnues.empty()
+            ? nullptr
+            : static_cast<char**>(soap_malloc(soap, inconnues.size() * sizeof(char*)));
+    for (size_t i = 0; i < inconnues.size(); ++i)
+        reponse.unknownKey[i] = soap_strdup(soap, cles[inconnues[i]].c_str());
+    renseigner_entete_reponse(r, "/GetConfigurationResponse");
+    return SOAP_OK;
 }
 
 int ChargePointServiceSoapService::GetDiagnostics(ns1__GetDiagnosticsRequest* requete,
@@ -564,16 +659,73 @@ int ChargePointServiceSoapService::GetDiagnostics(ns1__GetDiagnosticsRequest* re
     return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeScheduleRequest*,
-                                                        ns1__GetCompositeScheduleResponse&)
+int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeScheduleRequest* requete,
+                                                        ns1__GetCompositeScheduleResponse& reponse)
 {
-    return nonDisponible(this, "GetCompositeSchedule");
+    Requete r;
+    if (const int faute = entree(this, "GetCompositeSchedule", false, r))
+        return faute;
+    const bool enA = requete->chargingRateUnit != nullptr &&
+                     *requete->chargingRateUnit == ns1__ChargingRateUnitType__A;
+    const uint32_t connecteur = r.idPDC() + static_cast<uint32_t>(requete->connectorId);
+    const Instant debut = instantStation();
+    const auto periodes =
+        requete->connectorId < 0
+            ? std::nullopt
+            : r.gestion->traiter_GetCompositeSchedule(TAG, r.prefixe, *r.pdc, connecteur,
+                                                      requete->duration, debut);
+    reponse.status = periodes ? ns1__GetCompositeScheduleStatus__Accepted
+                              : ns1__GetCompositeScheduleStatus__Rejected;
+    if (periodes) {
+        reponse.connectorId = soap_new_int(soap);
+        *reponse.connectorId = requete->connectorId;
+        reponse.scheduleStart = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
+        *reponse.scheduleStart = static_cast<time_t>(debut);
+        auto* planning = soap_new_ns1__ChargingSchedule(soap);
+        planning->duration = soap_new_int(soap);
+        *planning->duration = requete->duration;
+        planning->startSchedule = reponse.scheduleStart;
+        planning->chargingRateUnit = enA ? ns1__ChargingRateUnitType__A : ns1__ChargingRateUnitType__W;
+        planning->__sizechargingSchedulePeriod = static_cast<int>(periodes->size());
+        planning->chargingSchedulePeriod = static_cast<ns1__ChargingSchedulePeriod**>(
+            soap_malloc(soap, std::max<size_t>(periodes->size(), 1) * sizeof(void*)));
+        for (size_t i = 0; i < periodes->size(); ++i) {
+            const PeriodeComposite& p = (*periodes)[i];
+            auto* periode = soap_new_ns1__ChargingSchedulePeriod(soap);
+            periode->startPeriod = p.debut;
+            // In A on three phases, to a tenth.
+            const uint64_t dixiemes =
+                enA ? (static_cast<uint64_t>(p.watts) * 10 + 3 * TENSION_PHASE / 2) / (3 * TENSION_PHASE)
+                    : 0;
+            const std::string limite = enA ? std::to_string(dixiemes / 10) + "." +
+                                                 std::to_string(dixiemes % 10)
+                                           : std::to_string(p.watts);
+            periode->limit = soap_strdup(soap, limite.c_str());
+            planning->chargingSchedulePeriod[i] = periode;
+        }
+        reponse.chargingSchedule = planning;
+    }
+    renseigner_entete_reponse(r, "/GetCompositeScheduleResponse");
+    return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::SetChargingProfile(ns1__SetChargingProfileRequest*,
-                                                      ns1__SetChargingProfileResponse&)
+int ChargePointServiceSoapService::SetChargingProfile(ns1__SetChargingProfileRequest* requete,
+                                                      ns1__SetChargingProfileResponse& reponse)
 {
-    return nonDisponible(this, "SetChargingProfile");
+    Requete r;
+    if (const int faute = entree(this, "SetChargingProfile", false, r))
+        return faute;
+    std::optional<DonneesProfil> profil;
+    if (const ns1__ChargingProfile* p = requete->csChargingProfiles) {
+        profil = lireProfil(*p, r.idPDC() + static_cast<uint32_t>(requete->connectorId));
+        if (requete->connectorId < 0)
+            profil->priorite = -1;  // names no connector: refused with the other bounds
+    }
+    const bool accepte = r.gestion->traiter_SetChargingProfile(TAG, r.prefixe, std::move(profil));
+    reponse.status =
+        accepte ? ns1__ChargingProfileStatus__Accepted : ns1__ChargingProfileStatus__Rejected;
+    renseigner_entete_reponse(r, "/SetChargingProfileResponse");
+    return SOAP_OK;
 }
 
 int ChargePointServiceSoapService::TriggerMessage(ns1__TriggerMessageRequest* requete,

@@ -2,10 +2,8 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "common/log.h"
-#include "ocpp/client_soap_ocpp.h"
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
-#include "ocpp/requetes_ocpp.h"
 #include "remote_management/firmware_updator.h"
 #include "remote_management/gestion_transferts.h"
 #include "system/atomic_file.h"
@@ -36,58 +34,6 @@ namespace {
 const char* const TAG = "OCPP";
 const char* const PROCESS = "[UpdateFirmware][FILEPROCESS] ";
 const char* const PLAN_FIRMWARE = "[UpdateFirmware][PLAN]";
-
-// The two status notifications of the transfers. They go to the central system over SOAP like
-// a Heartbeat: priority 2, one attempt.
-template <typename Requete, typename Reponse, typename Statut>
-class MessageStatutTransfert : public MessageOCPP {
-public:
-    using Envoi = int (CentralSystemServiceSoapProxy::*)(const char*, const char*, Requete*);
-    using Reception = int (CentralSystemServiceSoapProxy::*)(Reponse&);
-
-    MessageStatutTransfert(const char* operation, Envoi envoi, Reception reception,
-                           const std::string& identite, const std::string& url, void* demandeur,
-                           GestionOCPP* gestion, unsigned statut)
-        : MessageOCPP(2, identite, url, 1, 0, nullptr, nullptr, demandeur, gestion, operation),
-          operation(operation), envoi(envoi), reception(reception), statut(statut)
-    {
-    }
-    std::string get_type() const override { return operation; }
-
-protected:
-    void envoyer() override
-    {
-        Requete requete;
-        requete.status = static_cast<Statut>(statut);
-        const std::string& adresse = get_url();
-        const std::string& action = get_action();
-        const ClientSoapOCPP::Resultat resultat = client().echanger(
-            entete(*this),
-            [&](CentralSystemServiceSoapProxy& proxy) {
-                return (proxy.*envoi)(adresse.c_str(), action.c_str(), &requete);
-            },
-            [&](CentralSystemServiceSoapProxy& proxy) {
-                Reponse reponse;
-                return (proxy.*reception)(reponse);
-            },
-            false);
-        derniere_erreur = resultat.erreur;
-        etat = resultat.erreur == SOAP_OK ? termine : echec;
-    }
-
-private:
-    const char* const operation;
-    const Envoi envoi;
-    const Reception reception;
-    const unsigned statut;
-};
-
-using MessageStatutDiagnostic =
-    MessageStatutTransfert<ns2__DiagnosticsStatusNotificationRequest,
-                           ns2__DiagnosticsStatusNotificationResponse, ns2__DiagnosticsStatus>;
-using MessageStatutFirmware =
-    MessageStatutTransfert<ns2__FirmwareStatusNotificationRequest,
-                           ns2__FirmwareStatusNotificationResponse, ns2__FirmwareStatus>;
 
 void ligne_ocpp(int niveau, const std::string& texte)
 {
@@ -340,28 +286,6 @@ unsigned verifier_firmware(const TransfertDistant& t, FirmwareUpdator* updator,
         supprimer(telecharge);
     }
     return ok ? FIRMWARE_DOWNLOADED : FIRMWARE_DOWNLOAD_FAILED;
-}
-
-// --- Status notifications ------------------------------------------------------------------------
-
-void GestionOCPP::envoyer_DiagnosticsStatusNotification(void* demandeur, unsigned status,
-                                                        const std::string& chargePointIdentity)
-{
-    file->ajouter_message(std::make_unique<MessageStatutDiagnostic>(
-        "DiagnosticsStatusNotification",
-        &CentralSystemServiceSoapProxy::send_DiagnosticsStatusNotification,
-        &CentralSystemServiceSoapProxy::recv_DiagnosticsStatusNotification,
-        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, status));
-}
-
-void GestionOCPP::envoyer_FirmwareStatusNotification(void* demandeur, unsigned status,
-                                                     const std::string& chargePointIdentity)
-{
-    file->ajouter_message(std::make_unique<MessageStatutFirmware>(
-        "FirmwareStatusNotification",
-        &CentralSystemServiceSoapProxy::send_FirmwareStatusNotification,
-        &CentralSystemServiceSoapProxy::recv_FirmwareStatusNotification,
-        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, status));
 }
 
 // --- Handlers ------------------------------------------------------------------------------------

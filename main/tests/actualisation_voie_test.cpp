@@ -15,6 +15,7 @@
 #include "journal_qt.h"
 #include "ocpp/gestion_ocpp.h"
 #include "voies_essai.h"
+#include "sauvegarde_essai.h"
 
 namespace {
 
@@ -48,11 +49,18 @@ protected:
                                      .count());
     }
 
-    std::vector<std::string> actions() const
+    // The kinds of the requests built so far, oldest first, from their creation lines: an
+    // answered request leaves the saved-request file, its creation line stays.
+    std::vector<std::string> actions()
     {
         std::vector<std::string> a;
-        for (const GestionOCPP::Requete& r : ocpp->get_file())
-            a.push_back(r.action);
+        const std::string sortie = sortieComplete();
+        const std::string marque = "] - NEW -";
+        for (size_t fin = sortie.find(marque); fin != std::string::npos;
+             fin = sortie.find(marque, fin + 1)) {
+            const size_t debut = sortie.rfind('[', fin) + 1;
+            a.push_back(sortie.substr(debut, fin - debut));
+        }
         return a;
     }
 
@@ -72,24 +80,24 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     horloge.advance(std::chrono::seconds(10));
     v.actualiser_voie();
 
-    const std::vector<GestionOCPP::Requete> starts = ocpp->get_requetes("StartTransaction");
+    const std::vector<RequeteSauvee> starts = requetesSauvees("StartTransaction");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].connecteur, 2u);
     EXPECT_EQ(starts[0].idTag, "ABC");
     EXPECT_EQ(starts[0].identite, "BORNE-A");
     EXPECT_EQ(starts[0].meterStart, 13);
     EXPECT_EQ(starts[0].timestamp, maintenant());
-    EXPECT_EQ(starts[0].contexte, &v);
+    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(starts[0].idMessage), std::string::npos);
     EXPECT_TRUE(transaction.get_started());
     EXPECT_EQ(transaction.get_idMessageStart(), starts[0].idMessage);
     EXPECT_EQ(transaction.get_tag(), "V   12");
     // Once started, a pass sends nothing more.
     v.actualiser_voie();
-    EXPECT_EQ(ocpp->get_file().size(), 1u);
+    EXPECT_EQ(requetesSauvees().size(), 1u);
 
     // The central system answers: the handler gives the transaction id to this lane only.
     EXPECT_EQ(transaction.get_transactionId(), 0);
-    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 4242));
+    EXPECT_TRUE(jouerReponse(*ocpp, starts[0].idMessage, 4242));
     EXPECT_EQ(transaction.get_transactionId(), 4242);
     EXPECT_EQ(voie11->get_infosTransaction()->get_transactionId(), 0);
 
@@ -99,7 +107,7 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     charge.set_energie(1500.5f);
     meter.passe();
     meter.passe();
-    const std::vector<GestionOCPP::Requete> mesures = ocpp->get_requetes("MeterValues");
+    const std::vector<RequeteSauvee> mesures = requetesSauvees("MeterValues");
     ASSERT_EQ(mesures.size(), 1u);
     EXPECT_EQ(mesures[0].connecteur, 2u);
     EXPECT_EQ(mesures[0].transactionId, 4242);
@@ -113,7 +121,7 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     transaction.demanderArret(1501);
     reprendreCapture();
     v.actualiser_voie();
-    const std::vector<GestionOCPP::Requete> stops = ocpp->get_requetes("StopTransaction");
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].connecteur, 2u);
     EXPECT_EQ(stops[0].idTag, "ABC");
@@ -140,10 +148,11 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     EXPECT_EQ(transaction.get_meterStart(), 0);
     EXPECT_EQ(transaction.get_meterStop(), 0);
 
-    // A late answer to the closed transaction's StartTransaction reaches no lane.
-    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 99));
+    // The answered StartTransaction has left the saved-request file: a second answer to it
+    // finds nothing and reaches no lane.
+    EXPECT_FALSE(jouerReponse(*ocpp, starts[0].idMessage, 99));
     EXPECT_EQ(transaction.get_transactionId(), 0);
-    EXPECT_FALSE(ocpp->repondre("inconnu", 5));
+    EXPECT_FALSE(jouerReponse(*ocpp, "inconnu", 5));
 }
 
 TEST_F(ActualisationVoie, AStopWithoutAStartedTransactionSendsNothingButLogsTheBillingTime)
@@ -151,7 +160,7 @@ TEST_F(ActualisationVoie, AStopWithoutAStartedTransactionSendsNothingButLogsTheB
     voie11->get_infosTransaction()->demanderArret(5);
     reprendreCapture();
     voie11->actualiser_voie();
-    EXPECT_TRUE(ocpp->get_file().empty());
+    EXPECT_TRUE(requetesSauvees().empty());
     EXPECT_NE(sortie().find("[ V   11] Temps de facturation: 00:00:00"), std::string::npos);
     EXPECT_FALSE(voie11->get_infosTransaction()->get_cmdStop());
     EXPECT_EQ(voie11->get_infosTransaction()->get_meterStop(), 0);
@@ -160,36 +169,43 @@ TEST_F(ActualisationVoie, AStopWithoutAStartedTransactionSendsNothingButLogsTheB
 TEST_F(ActualisationVoie, StartAndStopSeenInOnePassAreBothSentInOrder)
 {
     InfosTransaction& t = *voie11->get_infosTransaction();
+    voie11->get_infosCharge()->set_idTag("ABC");
     voie11->get_infosCharge()->set_energie(3.0f);
     t.demanderDemarrage();
     t.demanderArret(7);
     voie11->actualiser_voie();
     EXPECT_EQ(actions(), (std::vector<std::string>{"StartTransaction", "StopTransaction"}));
-    const GestionOCPP::Requete stop = ocpp->get_file().back();
+    const RequeteSauvee stop = requetesSauvees().back();
     EXPECT_EQ(stop.connecteur, 1u);
     EXPECT_EQ(stop.transactionId, 0);
     EXPECT_EQ(stop.meterStop, 7);
     EXPECT_EQ(stop.raison, RAISON_OTHER);
-    EXPECT_EQ(ocpp->get_file().front().meterStart, 3);
+    EXPECT_EQ(requetesSauvees().front().meterStart, 3);
+
+    // The answer comes after the lane closed the transaction: it reaches no lane, but the
+    // connector's entry takes the id for the StopTransaction still to be sent.
+    EXPECT_TRUE(jouerReponse(*ocpp, requetesSauvees().front().idMessage, 31));
+    EXPECT_EQ(t.get_transactionId(), 0);
+    EXPECT_EQ(ocpp->get_transactionId_connecteur("BORNE-A", 1), 31);
 }
 
 TEST_F(ActualisationVoie, EachAnswerReachesTheLaneThatHoldsItsMessageId)
 {
+    voie11->get_infosCharge()->set_idTag("ABC");
+    voie12->get_infosCharge()->set_idTag("DEF");
     voie11->get_infosTransaction()->demanderDemarrage();
     voie12->get_infosTransaction()->demanderDemarrage();
     voie11->actualiser_voie();
     voie12->actualiser_voie();
-    const auto starts = ocpp->get_requetes("StartTransaction");
+    const auto starts = requetesSauvees("StartTransaction");
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NE(starts[0].idMessage, starts[1].idMessage);
     reprendreCapture();
-    EXPECT_TRUE(ocpp->repondre(starts[1].idMessage, 12));
-    EXPECT_TRUE(ocpp->repondre(starts[0].idMessage, 11));
+    EXPECT_TRUE(jouerReponse(*ocpp, starts[1].idMessage, 12));
+    EXPECT_TRUE(jouerReponse(*ocpp, starts[0].idMessage, 11));
     EXPECT_EQ(voie11->get_infosTransaction()->get_transactionId(), 11);
     EXPECT_EQ(voie12->get_infosTransaction()->get_transactionId(), 12);
-    EXPECT_NE(sortie().find("[ V   12] StartTransaction [" + starts[1].idMessage +
-                            "] -> transactionId: 12"),
-              std::string::npos);
+    EXPECT_NE(sortie().find("[StartTransaction] -> transactionId: 12"), std::string::npos);
 }
 
 TEST_F(ActualisationVoie, TheUpdateHandsTheSequenceFlagsAndTheBoardToTheConnector)
@@ -346,7 +362,7 @@ TEST_F(ActualisationVoie, AChargeWithoutSessionReferenceIsSavedAndReadBack)
 
     // Its StopTransaction after a restart does not depend on the reference.
     ocpp->envoyer_StopTransaction_sauvegardee(relue);
-    const GestionOCPP::Requete stop = ocpp->get_file().back();
+    const RequeteSauvee stop = requetesSauvees().back();
     EXPECT_EQ(stop.action, "StopTransaction");
     EXPECT_EQ(stop.transactionId, 31);
     EXPECT_EQ(stop.meterStop, 50);
@@ -449,19 +465,19 @@ TEST_F(ActualisationVoie, StatusNotificationRequestAndRecorder)
     voie11->actualiser_statutNotif();
     voie11->actualiser_presenceVE();
     EXPECT_FALSE(voie11->vehiculePresent());
-    EXPECT_TRUE(ocpp->get_file().empty());
+    EXPECT_TRUE(requetesSauvees().empty());
 
-    // The recorder: an empty identity becomes the station's.
+    // An empty identity becomes the station's.
     ChargePointInfos infos;
-    infos.set_identity("STATION-1", false);
+    infos.set_identity("BORNE-B", false);
     GestionOCPP station(nullptr, &infos);
-    station.envoyer_StatusNotification(nullptr, nullptr, 2, "Charging", "NoError", "", "",
+    station.envoyer_StatusNotification(nullptr, 2, "Charging", "NoError", "", "",
                                        "Orvanta");
     station.envoyer_MeterValues(nullptr, 1, 0, texteEnergieWh(1234567.0), "BORNE-A");
-    const auto file = station.get_file();
+    const auto file = requetesSauvees();
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0].action, "StatusNotification");
-    EXPECT_EQ(file[0].identite, "STATION-1");
+    EXPECT_EQ(file[0].identite, "BORNE-B");
     EXPECT_EQ(file[0].connecteur, 2u);
     EXPECT_EQ(file[0].statut, "Charging");
     EXPECT_EQ(file[0].codeErreur, "NoError");

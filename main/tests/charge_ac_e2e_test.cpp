@@ -34,6 +34,7 @@
 #include "Sessions/session_etats.h"
 #include "gridwarden_essai.h"
 #include "station_simulee.h"
+#include "sauvegarde_essai.h"
 
 #include <QPointer>
 #include <QThread>
@@ -63,6 +64,7 @@ protected:
         // Started after the simulator: no thread of the test runs when the simulator is forked.
         ::setenv("GRIDWARDEN_PORT", std::to_string(demarrerService()).c_str(), 1);
         modele.construireModele();
+        set_model(&modele);
         listeEsclaves = {&ac};
         // MeterValues every 2 s (interval 1), so that a short charge sends some.
         modele.get_PDC(10)->get_infosOCPP()->set_meterValueSampleInterval(1, false);
@@ -85,6 +87,7 @@ protected:
             std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
         listeVoies.clear();
         listeEsclaves.clear();
+        set_model(nullptr);
         ::unsetenv("GRIDWARDEN_PORT");
     }
 
@@ -151,18 +154,18 @@ protected:
         EXPECT_EQ(get_chargeEnCours(12), 0);
 
         // The lane update sends the StartTransaction; the central system answers it.
-        EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StartTransaction").size() == 1; }));
-        const GestionOCPP::Requete start = ocpp->get_requetes("StartTransaction").at(0);
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StartTransaction").size() == 1; }));
+        const RequeteSauvee start = requetesSauvees("StartTransaction").at(0);
         EXPECT_EQ(start.connecteur, 2u);
         EXPECT_EQ(start.idTag, "BADGE-12");
         EXPECT_EQ(start.identite, "BORNE-A");
         EXPECT_EQ(start.meterStart, 0);
-        EXPECT_TRUE(ocpp->repondre(start.idMessage, 4242));
+        EXPECT_TRUE(jouerReponse(*ocpp, start.idMessage, 4242));
         EXPECT_EQ(voie->get_infosTransaction()->get_transactionId(), 4242);
 
         // The meter-values worker sends the energy with the transaction id and saves the charge.
         EXPECT_TRUE(jusqua([&] {
-            const auto mesures = ocpp->get_requetes("MeterValues");
+            const auto mesures = requetesSauvees("MeterValues");
             return !mesures.empty() && mesures.back().transactionId == 4242;
         }));
         EXPECT_TRUE(jusqua([&] {
@@ -193,21 +196,22 @@ protected:
     }
 
     // The StopTransaction that the lane update sends for the closed charge, after every other
-    // request of the charge.
-    GestionOCPP::Requete stopTransaction()
+    // request of the charge still waiting: the answered StartTransaction has left the
+    // saved-request file.
+    RequeteSauvee stopTransaction()
     {
-        EXPECT_TRUE(jusqua([&] { return ocpp->get_requetes("StopTransaction").size() == 1; }));
-        const std::vector<GestionOCPP::Requete> file = ocpp->get_file();
-        EXPECT_EQ(file.front().action, "StartTransaction");
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StopTransaction").size() == 1; }));
+        const std::vector<RequeteSauvee> file = requetesSauvees();
+        EXPECT_TRUE(requetesSauvees("StartTransaction").empty());
         EXPECT_EQ(file.back().action, "StopTransaction");
         int32_t derniereMesure = 0;
-        for (std::size_t i = 1; i + 1 < file.size(); ++i) {
+        for (std::size_t i = 0; i + 1 < file.size(); ++i) {
             EXPECT_EQ(file[i].action, "MeterValues");
             EXPECT_EQ(file[i].connecteur, 2u);
             EXPECT_EQ(file[i].valeur.find('e'), std::string::npos) << file[i].valeur;
             derniereMesure = energieEnWhEntiers(std::stod(file[i].valeur));
         }
-        const GestionOCPP::Requete stop = file.back();
+        const RequeteSauvee stop = file.back();
         EXPECT_EQ(stop.connecteur, 2u);
         EXPECT_EQ(stop.idTag, "BADGE-12");
         EXPECT_EQ(stop.identite, "BORNE-A");
@@ -227,7 +231,7 @@ protected:
     std::unique_ptr<SimulateurCartes> simulateur;
     std::unique_ptr<ServiceEMSEssai> service;
     ConsoleFichier console;
-    ModeleEssai modele;
+    ModeleOcppEssai modele;
     EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie;

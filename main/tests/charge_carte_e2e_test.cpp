@@ -7,6 +7,7 @@
 #include "Bancaire/paiement_config.h"
 #include "Sessions/session.h"
 #include "ecrans_station.h"
+#include "sauvegarde_essai.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(ChargeCarte, ACardChargeFromTheDepositToTheDebit)
         << terminal->sortie().toStdString();
     ASSERT_TRUE(terminalDemande("request readClientTicket payment=1 amount_cents=0 reference=TX-1"));
     ASSERT_TRUE(station.tourner([&] { return !requetesOCPP("DataTransfer", "").empty(); }));
-    const GestionOCPP::Requete rapport = requetesOCPP("DataTransfer", "").front();
+    const RequeteSauvee rapport = requetesOCPP("DataTransfer", "").front();
     EXPECT_EQ(rapport.messageId, "CardTxReport");
     EXPECT_EQ(rapport.vendeur, ConfigIHM::VENDOR_ID_RAPPORTS_CARTE);
     EXPECT_NE(rapport.donnees.find("\"totalTaxedCost\":2.00,\n"), std::string::npos)

@@ -3,7 +3,8 @@
 // service: the administrator's badge, a parking time, the plug, the session opened at the service,
 // its set-point, the launch by the main loop, the StartTransaction, the charge information, the
 // stop by the same badge (StopTransaction with the reason Local), the unplug screen, then
-// standby once the vehicle has left. On an AC socket and on the CHAdeMO connector.
+// standby once the vehicle has left. On an AC socket and on the CHAdeMO connector, whose charge
+// point has OCPP disabled: its transaction requests are dropped when queued.
 
 #include "Contexte/puissance.h"
 #include "Sessions/session.h"
@@ -17,12 +18,23 @@ struct Prise {
     // The connector sees the plug itself; otherwise the user skips the plug-in wait once
     // plugged.
     bool detecteBranchement;
+    // Its charge point speaks OCPP (the DC charge point of the station has it disabled: its
+    // transaction requests are dropped when queued).
+    bool ocpp;
 };
 
 class ChargeParLesEcrans : public EcransStation, public testing::WithParamInterface<Prise> {
 protected:
     ChargeParLesEcrans() : EcransStation(true) {}
 
+    // The transaction requests of that kind for the charge: saved, or dropped when queued.
+    std::size_t transactions(const std::string& kind)
+    {
+        if (GetParam().ocpp)
+            return requetesOCPP(kind, ADMIN).size();
+        return static_cast<std::size_t>(
+            compter(station.console(), "message supprimé: [" + kind + "]"));
+    }
 };
 
 TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
@@ -49,8 +61,10 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
     EXPECT_TRUE(gridwarden->attendre("Session reference is " + session->get_referenceSession()));
     EXPECT_TRUE(gridwarden->attendre("New setpoints have been sent for session (" +
                                      session->get_referenceSession() + ")"));
-    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StartTransaction", ADMIN).size() == 1; }));
-    EXPECT_EQ(requetesOCPP("StartTransaction", ADMIN)[0].connecteur, id % 10);
+    ASSERT_TRUE(station.tourner([&] { return transactions("StartTransaction") == 1; }));
+    if (GetParam().ocpp) {
+        EXPECT_EQ(requetesOCPP("StartTransaction", ADMIN)[0].connecteur, id % 10);
+    }
     ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeLancee(); }));
     const std::string console = station.console();
     EXPECT_NE(console.find("charge notifiée [en cours de lancement]"), std::string::npos);
@@ -77,17 +91,19 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
                         "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE",
                         "sigAFF_PANNEAU__VIERGE", "sigAFF_PANNEAU__VEILLE"}));
     // The charge closed (an AC charge once the vehicle has left): its transaction ends Local.
-    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StopTransaction", ADMIN).size() == 1; }));
-    EXPECT_EQ(requetesOCPP("StopTransaction", ADMIN)[0].raison, RAISON_LOCAL);
+    ASSERT_TRUE(station.tourner([&] { return transactions("StopTransaction") == 1; }));
+    if (GetParam().ocpp) {
+        EXPECT_EQ(requetesOCPP("StopTransaction", ADMIN)[0].raison, RAISON_LOCAL);
+    }
     EXPECT_TRUE(station.tourner([&] { return session->estFermee(); }));
     EXPECT_TRUE(station.tourner(
         [&] { return station.contexte->get_puissance()->get_voiesEnCharge().empty(); }));
     // Launched once.
-    EXPECT_EQ(requetesOCPP("StartTransaction", ADMIN).size(), 1u);
+    EXPECT_EQ(transactions("StartTransaction"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prises, ChargeParLesEcrans,
-                         testing::Values(Prise{12, "AC", true}, Prise{31, "CHAdeMO", false}),
+                         testing::Values(Prise{12, "AC", true, true}, Prise{31, "CHAdeMO", false, false}),
                          [](const testing::TestParamInfo<Prise>& info) { return info.param.nom; });
 
 }  // namespace

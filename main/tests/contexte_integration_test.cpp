@@ -1,13 +1,18 @@
-// The station controller in one process with its main loop running: an AC charge on connector
-// 12 and a DC charge on the CCS Combo connector 32 started through the lanes' commands, run
-// against the board simulator, and stopped by command; each records its StartTransaction and
-// StopTransaction and its sequence is gone once the vehicle has left.
+// The station controller in one process with its main loop running, its OCPP link to the scripted
+// central system of tools/central_ocpp: an AC charge on connector 12 and a DC charge on the CCS
+// Combo connector 32 started through the lanes' commands, run against the board simulator, and
+// stopped by command. The AC charge point reports its transaction to the central system, which
+// gives the lane its transaction id; the DC charge point has OCPP disabled, so its charge runs
+// and reports nothing. Each sequence is gone once the vehicle has left.
 
+#include "Contexte/infoscharge.h"
 #include "Contexte/puissance.h"
+#include "centrale_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "journal_qt.h"
 #include "modele_essai.h"
 #include "station_integree.h"
+#include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
 
@@ -20,89 +25,99 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
+            std::cerr << "--- console of the test ---\n" << station->console() << std::flush;
+        // The station and its link go before their peer.
+        station.reset();
+        centrale.reset();
     }
 
     // Session, plug, then the lane's start command, as the screen and the central system give
-    // it; true once the charge runs and the StartTransaction went out.
+    // it; true once the charge runs.
     bool lancer(unsigned id, const std::string& badge, const char* brancher)
     {
-        EXPECT_TRUE(station.ouvrirSession(id, badge, 20)) << id;
-        station.commander(brancher);
-        Connecteur* c = station.connecteur(id);
-        EXPECT_TRUE(station.tourner([&] { return c->get_cables().estBranche(); })) << id;
-        VoieDeCharge* voie = station.voie(id);
+        EXPECT_TRUE(station->ouvrirSession(id, badge, 20)) << id;
+        station->commander(brancher);
+        Connecteur* c = station->connecteur(id);
+        EXPECT_TRUE(station->tourner([&] { return c->get_cables().estBranche(); })) << id;
+        VoieDeCharge* voie = station->voie(id);
         voie->get_infosCharge()->set_idTag(badge);  // the screen's identification
-    voie->set_commande(COMMANDE_LANCEMENT);
-        EXPECT_TRUE(station.tourner([&] { return voie->get_chargeLancee(); })) << id;
-        return station.tourner([&] { return requetes("StartTransaction", badge).size() == 1; });
+        voie->set_commande(COMMANDE_LANCEMENT);
+        return station->tourner([&] { return voie->get_chargeLancee(); });
     }
 
-    // The requests of that action for the user's charge.
-    std::vector<GestionOCPP::Requete> requetes(const std::string& action, const std::string& badge)
+    // The requests of that action the central system received for the user's charge.
+    std::vector<Json::Value> recues(const std::string& action, const std::string& badge) const
     {
-        std::vector<GestionOCPP::Requete> choisies;
-        for (const auto& r : ocpp()->get_requetes(action))
-            if (r.idTag == badge)
+        std::vector<Json::Value> choisies;
+        for (const Json::Value& r : centrale->requetes(action))
+            if (r["envelope"].asString().find(">" + badge + "<") != std::string::npos)
                 choisies.push_back(r);
         return choisies;
     }
 
-    GestionOCPP* ocpp() const { return station.contexte->get_gestionOCPP(); }
-
-    RacineStation& racine() { return station.racine; }
-
-    StationIntegree station;
+    std::unique_ptr<CentraleOCPP> centrale;
+    std::unique_ptr<StationIntegree> station = std::make_unique<StationIntegree>([&](
+                                                                                   StationIntegree& s) {
+        centrale = std::make_unique<CentraleOCPP>(s.racine.chemin());
+        centrale->scripter(R"({"StartTransaction": [{"transactionId": 101}]})");
+        s.infos.set_url_OCPP(centrale->url(), false);
+    });
 };
 
 TEST_F(Integration, ACAndDCChargesRunTogetherUnderTheMainLoop)
 {
     ASSERT_TRUE(lancer(12, "BADGE-AC", "plug 12"));
     ASSERT_TRUE(lancer(32, "BADGE-DC", "plug 32"));
-    Puissance* puissance = station.contexte->get_puissance();
+    Puissance* puissance = station->contexte->get_puissance();
     const QPointer<QThread> threadAC = puissance->get_threadCharge(12);
     const QPointer<QThread> threadDC = puissance->get_threadCharge(32);
     EXPECT_FALSE(threadAC.isNull());
     EXPECT_FALSE(threadDC.isNull());
 
-    // Both run, each under its own charge point; the central system answers them.
-    const auto startAC = requetes("StartTransaction", "BADGE-AC").at(0);
-    const auto startDC = requetes("StartTransaction", "BADGE-DC").at(0);
-    EXPECT_NE(startAC.identite, startDC.identite);
-    EXPECT_EQ(startAC.connecteur, 2u);
-    EXPECT_EQ(startDC.connecteur, 2u);
-    EXPECT_TRUE(ocpp()->repondre(startAC.idMessage, 101));
-    EXPECT_TRUE(ocpp()->repondre(startDC.idMessage, 102));
-    EXPECT_TRUE(station.tourner([&] {
-        return station.voie(12)->get_statutConnecteur() == STATUT_EN_CHARGE &&
-               station.voie(32)->get_statutConnecteur() == STATUT_EN_CHARGE;
+    // The AC charge point's StartTransaction reaches the central system, whose answer gives the
+    // lane its transaction id. The DC one is dropped when queued: its charge point has OCPP
+    // disabled.
+    InfosTransaction* transactionAC = station->voie(12)->get_infosTransaction();
+    EXPECT_TRUE(station->tourner([&] { return transactionAC->get_transactionId() == 101; }));
+    ASSERT_EQ(recues("StartTransaction", "BADGE-AC").size(), 1u);
+    EXPECT_EQ(recues("StartTransaction", "BADGE-AC")[0]["identity"].asString(), "BORNE-A");
+    EXPECT_TRUE(station->tourner([&] {
+        return station->console().find("message supprimé: [StartTransaction]") != std::string::npos;
+    }));
+    EXPECT_TRUE(station->tourner([&] {
+        return station->voie(12)->get_statutConnecteur() == STATUT_EN_CHARGE &&
+               station->voie(32)->get_statutConnecteur() == STATUT_EN_CHARGE;
     }));
 
     // Stopped by their lanes' commands; the vehicles leave, the sequences close.
-    station.voie(12)->set_commande(COMMANDE_ARRET);
-    station.voie(32)->set_commande(COMMANDE_ARRET);
-    EXPECT_TRUE(station.tourner([&] {
-        return station.voie(12)->get_finSequenceEnCours() &&
-               station.voie(32)->get_finSequenceEnCours();
+    station->voie(12)->set_commande(COMMANDE_ARRET);
+    station->voie(32)->set_commande(COMMANDE_ARRET);
+    EXPECT_TRUE(station->tourner([&] {
+        return station->voie(12)->get_finSequenceEnCours() &&
+               station->voie(32)->get_finSequenceEnCours();
     }));
-    station.commander("unplug 12");
-    station.commander("unplug 32");
-    EXPECT_TRUE(station.tourner([&] { return threadAC.isNull() && threadDC.isNull(); }));
+    station->commander("unplug 12");
+    station->commander("unplug 32");
+    EXPECT_TRUE(station->tourner([&] { return threadAC.isNull() && threadDC.isNull(); }));
     EXPECT_TRUE(puissance->get_voiesEnCharge().empty());
 
-    // Each StopTransaction closes its own transaction, with the stop command's reason.
-    EXPECT_TRUE(station.tourner([&] {
-        return requetes("StopTransaction", "BADGE-AC").size() == 1 &&
-               requetes("StopTransaction", "BADGE-DC").size() == 1;
+    // The AC StopTransaction closes its own transaction; the file keeps no transaction request,
+    // and the central system heard nothing of the DC charge.
+    EXPECT_TRUE(station->tourner([&] {
+        return recues("StopTransaction", "BADGE-AC").size() == 1 &&
+               requetesSauvees("StopTransaction").empty();
     }));
-    for (const auto& [badge, tid] : {std::pair<const char*, int>{"BADGE-AC", 101},
-                                    std::pair<const char*, int>{"BADGE-DC", 102}}) {
-        const auto stop = requetes("StopTransaction", badge);
-        ASSERT_EQ(stop.size(), 1u) << badge;
-        EXPECT_EQ(stop[0].transactionId, tid) << badge;
-    }
-    EXPECT_EQ(racine().lire("/home/root/charge_save_12.txt"), "");
-    EXPECT_EQ(racine().lire("/home/root/charge_save_32.txt"), "");
+    EXPECT_NE(recues("StopTransaction", "BADGE-AC")[0]["envelope"].asString().find(
+                  "transactionId>101<"),
+              std::string::npos);
+    EXPECT_TRUE(recues("StartTransaction", "BADGE-DC").empty());
+    EXPECT_TRUE(recues("StopTransaction", "BADGE-DC").empty());
+    for (const Json::Value& r : centrale->requetes())
+        EXPECT_TRUE(r["identity"].asString() == "BORNE-A" || r["identity"].asString() == "BORNE-B")
+            << r["identity"].asString();
+    EXPECT_TRUE(requetesSauvees("StartTransaction").empty());
+    EXPECT_EQ(station->racine.lire("/home/root/charge_save_12.txt"), "");
+    EXPECT_EQ(station->racine.lire("/home/root/charge_save_32.txt"), "");
 }
 
 // The station composed on a manual station clock, its loop stepped by the test for 16 s: during

@@ -1,6 +1,6 @@
 // Faults and emergency stops end to end: the station controller composed as at start-up, its
-// main loop running, against the board simulator on the simulated CAN bus; the central system
-// is the OCPP manager's recorder. Fault lines, status notifications with their master-code
+// main loop running, against the board simulator on the simulated CAN bus; without a central
+// system, the status notifications stay in the saved-request file, where the test reads them. Fault lines, status notifications with their master-code
 // text, the coil command frame, the emergency-stop mode of the all-boards frame, the doors and
 // a board that falls silent.
 
@@ -11,6 +11,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "screen_buffer.h"
 #include "station_integree.h"
+#include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
 
@@ -128,16 +129,17 @@ protected:
     bool ligne(const std::string& texte) { return journal.compter(texte) > 0; }
 
     // The lane's StatusNotification requests so far.
-    std::vector<GestionOCPP::Requete> statuts(unsigned idVoie)
+    std::vector<RequeteSauvee> statuts(unsigned idVoie)
     {
-        std::vector<GestionOCPP::Requete> liste;
-        for (const auto& r : station.contexte->get_gestionOCPP()->get_requetes("StatusNotification"))
-            if (r.contexte == station.voie(idVoie))
+        std::vector<RequeteSauvee> liste;
+        for (const auto& r : requetesSauvees("StatusNotification"))
+            if (r.connecteur == station.voie(idVoie)->get_connecteurOCPP() &&
+                r.identite == station.voie(idVoie)->get_identitePDC())
                 liste.push_back(r);
         return liste;
     }
     // The lane's last StatusNotification of that status; false until there is one.
-    bool statut(unsigned idVoie, const std::string& ocpp, GestionOCPP::Requete& trouve)
+    bool statut(unsigned idVoie, const std::string& ocpp, RequeteSauvee& trouve)
     {
         for (const auto& r : statuts(idVoie))
             if (r.statut == ocpp)
@@ -156,7 +158,7 @@ TEST_F(DefautsStation, AModeThreeFaultIsRaisedSentWithItsBitAndCleared)
 {
     station.commander("fault ac 0 md3 5");
     ASSERT_TRUE(tourner([&] { return ligne("| ON  | AC  | xc8 | ACTUAL_MD3_DEF (OVER_CURRENT_H)"); }));
-    GestionOCPP::Requete faute;
+    RequeteSauvee faute;
     ASSERT_TRUE(tourner([&] { return statut(12, "Faulted", faute); }));
     EXPECT_EQ(faute.codeErreur, "OtherError");
     EXPECT_EQ(faute.info, std::string(14, '0') + "2" + std::string(25, '0'));  // bit 101 alone
@@ -225,12 +227,27 @@ TEST_F(DefautsStation, ASilentDCBoardIsAFaultOfTheWholeStation)
     };
     ASSERT_TRUE(tournerVite(
         [&] { return ligne("| ON  | ORVANTA  | MISSING_CARD_COMMUNICATION_DETECTED"); }));
-    for (unsigned id : {31u, 32u}) {
-        GestionOCPP::Requete faute;
-        ASSERT_TRUE(tourner([&] { return statut(id, "Faulted", faute); })) << id;
-        EXPECT_EQ(faute.codeErreur, "OtherError") << id;
-        EXPECT_TRUE(porteBit(faute.info, 12)) << id << " " << faute.info;
+    // The DC lanes report it. Their charge point has OCPP disabled: each report is built (its
+    // creation line) and dropped when queued, and nothing of theirs is saved.
+    for (int conID : {1, 2}) {
+        const std::string debut = "[PDC 3][StatusNotification] - NEW - conID(" +
+                                  std::to_string(conID) +
+                                  ") status(Faulted) errorCode(OtherError) infos(";
+        std::size_t p = std::string::npos;
+        ASSERT_TRUE(tourner([&] { return (p = station.console().find(debut)) != std::string::npos; }))
+            << conID;
+        const std::string suite = station.console().substr(p + debut.size());
+        EXPECT_TRUE(porteBit(suite.substr(0, 40), 12)) << conID << " " << suite.substr(0, 40);
+        // The line that follows it.
+        const std::size_t fin = suite.find('\n');
+        ASSERT_NE(fin, std::string::npos);
+        EXPECT_NE(suite.substr(fin + 1, suite.find('\n', fin + 1) - fin - 1)
+                      .find("message supprimé: [StatusNotification]"),
+                  std::string::npos)
+            << suite;
     }
+    for (const RequeteSauvee& r : requetesSauvees("StatusNotification"))
+        EXPECT_TRUE(r.identite == "BORNE-A" || r.identite == "BORNE-B") << r.identite;
     station.commander("silence dc off");
     EXPECT_TRUE(
         tourner([&] { return ligne("| OFF | ORVANTA  | MISSING_CARD_COMMUNICATION_DETECTED"); }));
@@ -249,7 +266,7 @@ protected:
 
 TEST_F(StationInoperative, AnUnavailableConnectorWithoutFaultIsNoError)
 {
-    GestionOCPP::Requete indisponible;
+    RequeteSauvee indisponible;
     ASSERT_TRUE(tourner([&] { return statut(21, "Unavailable", indisponible); }));
     EXPECT_EQ(indisponible.codeErreur, "NoError");
     EXPECT_EQ(indisponible.info, "");

@@ -12,6 +12,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "station_integree.h"
 #include "terminal_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
 
@@ -135,11 +136,11 @@ protected:
     }
     // The OCPP requests of that action for that user, as the OCPP manager took them (the one
     // place the tests read the station's OCPP outcomes).
-    std::vector<GestionOCPP::Requete> requetesOCPP(const std::string& action,
+    std::vector<RequeteSauvee> requetesOCPP(const std::string& action,
                                                    const std::string& idTag)
     {
-        std::vector<GestionOCPP::Requete> choisies;
-        for (const auto& r : contexte().get_gestionOCPP()->get_requetes(action))
+        std::vector<RequeteSauvee> choisies;
+        for (const auto& r : requetesSauvees(action))
             if (r.idTag == idTag || idTag.empty())
                 choisies.push_back(r);
         return choisies;

@@ -18,9 +18,11 @@
 #include "ihm/meg.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
+#include "commande_essai.h"
 #include "racine_station.h"
 #include "screen_buffer.h"
 #include "system/clock.h"
+#include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
 
@@ -215,8 +217,7 @@ class Reset : public Contexte {
 protected:
     void installerReboot()
     {
-        std::filesystem::create_directories(racine.chemin("/sbin"));
-        std::filesystem::copy_file(STUB_COMMANDE, racine.chemin("/sbin/reboot"));
+        installerCommandeEssai(racine, "reboot");
     }
     void lancerReset(int type)
     {
@@ -433,7 +434,7 @@ TEST_F(EtapesVoies, OfflineOnlyFaultedOrUnavailableConnectorsNotify)
     contexte.gererPaiements();  // the model update gives the connectors their status
     contexte.actualiserVoies();
     testing::internal::GetCapturedStdout();
-    const auto notifications = contexte.get_gestionOCPP()->get_requetes("StatusNotification");
+    const auto notifications = requetesSauvees("StatusNotification");
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0].connecteur, 1u);
     EXPECT_TRUE(voie(12)->get_statusNotificationDemandee());

@@ -5,6 +5,7 @@
 
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
 #include "Modeles/Elements/PointDeCharges/sysmodel.h"
 #include "racine_station.h"
 
@@ -54,6 +55,9 @@ protected:
     }
 };
 using ModeleEssai = ModeleDeuxPDC<SysModel>;
+// The same on the full station model, for the tests that publish it as the program does
+// (set_model), so that the OCPP queue finds the charge point of each request.
+using ModeleOcppEssai = ModeleDeuxPDC<Model>;
 
 // The captured lines without their date ("[dd/mm/yyyy HH:MM:SS]", 21 characters).
 inline std::string sansDates(const std::string& sortie)

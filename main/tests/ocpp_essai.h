@@ -11,6 +11,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "centrale_ocpp.h"
+#include "commande_essai.h"
 #include "console_fichier.h"
 #include "ihm/config_ihm.h"
 #include "modele_essai.h"
@@ -21,9 +22,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
-// The test model (modele_essai.h) on the full station model.
-using ModeleOcppEssai = ModeleDeuxPDC<Model>;
 
 class OcppEssai : public testing::Test {
 protected:
@@ -42,8 +40,8 @@ protected:
         config.set_port_ecoute(8080);
         set_configIHM(&config);
         // Machine commands answer 0 and record their arguments.
-        stubMachine("hwclock");
-        stubMachine("date");
+        installerCommandeEssai(racine, "hwclock");
+        installerCommandeEssai(racine, "date");
     }
 
     void TearDown() override
@@ -60,17 +58,11 @@ protected:
     PDC* pdcA() const { return modele.get_PDCs().at(0); }
     PDC* pdcB() const { return modele.get_PDCs().at(1); }
 
-    void stubMachine(const std::string& nom)
-    {
-        ecrireExecutable("/sbin/" + nom,
-                         "#!/bin/sh\necho \"$0 $*\" >> \"$STATION_ROOT/machine.log\"\n");
-    }
     void ecrireExecutable(const std::string& cheminStation, const std::string& contenu)
     {
         racine.ecrire(cheminStation, contenu);
         ::chmod(racine.chemin(cheminStation).c_str(), 0755);
     }
-    std::string commandesMachine() const { return racine.lire("/machine.log"); }
 
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1750000000)};

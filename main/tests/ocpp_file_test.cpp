@@ -68,7 +68,7 @@ protected:
     }
     PDC_Infos_OCPP* infos(PDC* pdc) { return pdc->get_infosOCPP(); }
 
-    FileMessagesOCPP file{nullptr};
+    FileMessagesOCPP file{nullptr, racine.chemin("/home/root/ocpp_save.xml")};
 };
 
 }  // namespace
@@ -188,4 +188,17 @@ TEST_F(FileOCPP, RequestsQueuedFromManyThreadsAllLeaveOnce)
     fini = true;
     pompe.join();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "M:ok"), 200);
+}
+
+// A charge point without identity of its own speaks under the station's: its requests carry
+// the station identity and must reach it, not be dropped as a stranger's.
+TEST_F(FileOCPP, TheStationIdentityReachesTheChargePointWithoutIdentity)
+{
+    infos(pdcA())->set_identity("", false);
+    infos(pdcA())->set_boot_accepte(true);
+    ajouter("Station", 1, "STATION", {termine});
+    ajouter("Inconnue", 1, "AILLEURS", {termine});
+    EXPECT_EQ(journal, (std::vector<std::string>{"Inconnue:echec"}));
+    EXPECT_EQ(file.taille(), 1u);
+    EXPECT_EQ(console.lire().find("message supprimé: [Station]"), std::string::npos);
 }

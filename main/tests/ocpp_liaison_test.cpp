@@ -140,8 +140,8 @@ TEST_F(LiaisonOCPP, BootNotificationClimbsTheLadderToAcceptanceAndSetsTheClock)
     EXPECT_TRUE(attendreQue([&] {
         return std::chrono::system_clock::to_time_t(horloge.wall()) >= 1925089445;
     }));
-    EXPECT_NE(commandesMachine().find("hwclock -l\n"), std::string::npos);
-    EXPECT_NE(commandesMachine().find("hwclock -w\n"), std::string::npos);
+    EXPECT_NE(appelsCommandeEssai(racine, "hwclock").find("-l\n"), std::string::npos);
+    EXPECT_NE(appelsCommandeEssai(racine, "hwclock").find("-w\n"), std::string::npos);
 
     // Every attempt carries the same header, the request's uuid as MessageID.
     const auto boots = centrale->requetes("BootNotification");

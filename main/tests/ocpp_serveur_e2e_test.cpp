@@ -35,6 +35,7 @@ protected:
     {
         station = std::make_unique<StationIntegree>([&](StationIntegree& s) {
             centrale = std::make_unique<CentraleOCPP>(s.racine.chemin());
+            centrale->scripter(R"({"StartTransaction": [{"transactionId": 4242}]})");
             s.infos.set_url_OCPP(centrale->url(), false);
             // The mode-3 sessions ask the service for 6 to 32 A.
             s.infos.set_MODE3_max_current(32, false);
@@ -101,11 +102,12 @@ protected:
         voie->set_commande(COMMANDE_LANCEMENT);
         return station->tourner([&] { return voie->get_chargeLancee(); });
     }
-    std::vector<GestionOCPP::Requete> requetes(const std::string& action, const std::string& badge)
+    // The requests of that action for the user's charge that the central system received.
+    std::vector<Json::Value> requetes(const std::string& action, const std::string& badge)
     {
-        std::vector<GestionOCPP::Requete> choisies;
-        for (const auto& r : ocpp()->get_requetes(action))
-            if (r.idTag == badge)
+        std::vector<Json::Value> choisies;
+        for (const Json::Value& r : centrale->requetes(action))
+            if (r["envelope"].asString().find(">" + badge + "<") != std::string::npos)
                 choisies.push_back(r);
         return choisies;
     }
@@ -135,8 +137,10 @@ TEST_F(OperationsDistantes, ARemoteStartAsAnOrderOpensAndConfirmsTheSession)
 TEST_F(OperationsDistantes, ARemoteStopMarksTheLaneAndHandsTheStopToTheScreens)
 {
     ASSERT_TRUE(lancer(12, "BADGE-ARRET"));
+    // The central system answers the StartTransaction with the transaction id.
     ASSERT_TRUE(station->tourner([&] { return requetes("StartTransaction", "BADGE-ARRET").size() == 1; }));
-    ASSERT_TRUE(ocpp()->repondre(requetes("StartTransaction", "BADGE-ARRET")[0].idMessage, 4242));
+    ASSERT_TRUE(station->tourner(
+        [&] { return station->voie(12)->get_infosTransaction()->get_transactionId() == 4242; }));
     EXPECT_EQ(appeler("RemoteStopTransaction", objet({{"transactionId", 4242}}), 12)["result"]
                   ["status"].asString(),
               "Accepted");
@@ -181,7 +185,8 @@ TEST_F(OperationsDistantes, UnlockingAChargingConnectorEndsTheChargeBeforeTheHat
     station->commander("unplug 12");
     EXPECT_TRUE(station->tourner([&] {
         const auto stop = requetes("StopTransaction", "BADGE-TRAPPE");
-        return stop.size() == 1 && stop[0].raison == RAISON_UNLOCK_COMMAND;
+        return stop.size() == 1 &&
+               stop[0]["envelope"].asString().find(">UnlockCommand<") != std::string::npos;
     }));
 }
 

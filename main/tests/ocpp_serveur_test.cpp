@@ -5,11 +5,10 @@
 
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
-#include "client_soap_essai.h"
 #include "identification/liste_utilisateurs.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
-#include "ocpp_essai.h"
+#include "serveur_ocpp_essai.h"
 
 #include <arpa/inet.h>
 #include <linux/fs.h>
@@ -18,16 +17,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-const char* const CENTRALE = "http://central.test/ocpp";
-
-Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
-{
-    Json::Value v(Json::objectValue);
-    for (const auto& [cle, valeur] : champs)
-        v[cle] = valeur;
-    return v;
-}
 
 // A TCP socket bound on loopback (port 0: a free one) and listening.
 int ecouteur(uint16_t port)
@@ -64,79 +53,6 @@ int connecter(int port)
 
 }  // namespace
 
-class ServeurOcpp : public OcppEssai {
-protected:
-    void SetUp() override
-    {
-        OcppEssai::SetUp();
-        infos.set_url_OCPP(CENTRALE, false);
-        pdcA()->get_infosOCPP()->set_boot_accepte(true);
-        pdcB()->get_infosOCPP()->set_boot_accepte(true);
-        gestion = std::make_unique<GestionOCPP>(nullptr, &infos);
-        demarrerServeur(0, EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
-    }
-    void TearDown() override
-    {
-        client.reset();
-        ecoute.reset();
-        gestion.reset();
-        OcppEssai::TearDown();
-    }
-
-    void demarrerServeur(int port, unsigned cap)
-    {
-        client.reset();
-        ecoute.reset();
-        ecoute = std::make_unique<EcouteOCPP>(gestion.get(), port, "127.0.0.1", cap);
-        ecoute->demarrer();
-        ASSERT_TRUE(attendreQue([&] { return ecoute->get_port_lie() != 0; }));
-        client = std::make_unique<ClientSoapEssai>(url());
-    }
-    std::string url() const
-    {
-        return "http://127.0.0.1:" + std::to_string(ecoute->get_port_lie()) + "/";
-    }
-
-    // The answer's status, or "fault:<subcode>".
-    std::string appeler(const std::string& action, const Json::Value& args,
-                        const std::string& identite = "BORNE-B")
-    {
-        const Json::Value r = client->appeler(action, args, identite);
-        if (r.isMember("fault"))
-            return "fault:" + r["fault"]["subcode"].asString();
-        return r["result"]["status"].asString();
-    }
-    int versionListe(int pdc)
-    {
-        return liste_utilisateurs_lire_version(*gestion->get_liste_utilisateurs(), LISTE_BLANCHE,
-                                               pdc);
-    }
-    bool dansListe(const std::string& id, int pdc)
-    {
-        return liste_utilisateurs_valider(*gestion->get_liste_utilisateurs(), LISTE_BLANCHE, id,
-                                          pdc);
-    }
-    Connecteur* con(unsigned id) const { return modele.get_connecteur(id); }
-    bool forcee(const UniteDeControle* u) const
-    {
-        return u->get_etat()->get_disponibilite().estForcee();
-    }
-    // Moves the station clock until the answer of that call comes.
-    Json::Value attendreEnAvancant(int id)
-    {
-        Json::Value r;
-        attendreQue([&] {
-            horloge.advance(std::chrono::milliseconds(500));
-            r = client->attendre(id, std::chrono::milliseconds(20));
-            return !r.isNull();
-        });
-        return r;
-    }
-
-    std::unique_ptr<GestionOCPP> gestion;
-    std::unique_ptr<EcouteOCPP> ecoute;
-    std::unique_ptr<ClientSoapEssai> client;
-};
 
 TEST_F(ServeurOcpp, AnIdentityThatNamesNoChargePointExactlyIsRefused)
 {
@@ -461,11 +377,13 @@ TEST_F(ServeurOcpp, AListThatCannotBeWrittenIsFailedAndTheOldOneStays)
     EXPECT_FALSE(dansListe("NOUVEAU", 20));
 }
 
-TEST_F(ServeurOcpp, OperationsNotOfferedYetAnswerAReceiverFault)
+// Every operation is now offered: the last one that answered a Receiver fault is served.
+TEST_F(ServeurOcpp, TheLastOperationNotOfferedBeforeIsServed)
 {
-    const Json::Value r =
-        client->appeler("GetConfiguration", Json::Value(Json::objectValue), "BORNE-A");
-    EXPECT_NE(r["fault"]["code"].asString().find("Receiver"), std::string::npos);
+    const Json::Value r = client->appeler(
+        "TriggerMessage", objet({{"requestedMessage", "Heartbeat"}}), "BORNE-A");
+    EXPECT_FALSE(r.isMember("fault"));
+    EXPECT_EQ(r["result"]["status"].asString(), "Accepted");
 }
 
 TEST_F(ServeurOcpp, UnlockWithoutHatchFailsAndTwoCallsRunInParallel)

@@ -1,5 +1,5 @@
 // The main loop's closing of the connectors' payments, on the product's model and lanes with the
-// OCPP manager's recorder, on the station clock; the terminal's answers reach the dialogue steps
+// OCPP manager's saved-request file, on the station clock; the terminal's answers reach the dialogue steps
 // through their slots, as the gateway's queued signals deliver them.
 
 #include "Bancaire/paiement_config.h"
@@ -7,6 +7,7 @@
 #include "meg_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "paiements_nfc.h"
+#include "sauvegarde_essai.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ protected:
     void SetUp() override
     {
         MegEssai::SetUp();
+        // The operator's vendorId: the one setting the card report and the OCPP log rules share.
+        MegEssai::config->set_vendorIdRapportsCarte("org.example.cards");
         creerVoies();
         // 2021-03-04T05:06:07Z
         horloge.setWall(std::chrono::system_clock::from_time_t(1614834367));
@@ -39,9 +42,9 @@ protected:
         cloturerPaiements(*contexte.get_modele(), contexte.get_gestionOCPP(), "org.example.cards");
         return testing::internal::GetCapturedStdout();
     }
-    std::vector<GestionOCPP::Requete> rapports()
+    std::vector<RequeteSauvee> rapports()
     {
-        return contexte.get_gestionOCPP()->get_requetes("DataTransfer");
+        return requetesSauvees("DataTransfer");
     }
     static bool contient(const std::string& texte, const std::string& motif)
     {
@@ -78,7 +81,7 @@ TEST_F(ClotureCartes, TheChargesAmountIsDebitedThenItsReceiptsReportedAndThePaym
     s = passe();
     EXPECT_FALSE(contient(s, "MERCHANT")) << "receipts are never logged";
     ASSERT_EQ(rapports().size(), 1u);
-    const GestionOCPP::Requete rapport = rapports().front();
+    const RequeteSauvee rapport = rapports().front();
     EXPECT_EQ(rapport.messageId, "CardTxReport");
     EXPECT_EQ(rapport.vendeur, "org.example.cards");
     EXPECT_EQ(rapport.donnees, "{\"tx_ID\":0,\n"

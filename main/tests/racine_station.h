@@ -22,11 +22,24 @@ public:
         ::setenv("STATION_ROOT", racine.c_str(), 1);
         std::filesystem::create_directories(racine + "/home/root");
     }
+    // A root left by an earlier run (a program killed and started again on it): used as it is,
+    // and kept afterwards; an empty name makes a temporary root as above.
+    explicit RacineStation(const std::string& existante) : RacineStation()
+    {
+        if (existante.empty())
+            return;
+        std::error_code ignore;
+        std::filesystem::remove_all(racine, ignore);
+        racine = existante;
+        garder = true;
+        ::setenv("STATION_ROOT", racine.c_str(), 1);
+    }
     ~RacineStation()
     {
         ::unsetenv("STATION_ROOT");
         std::error_code ignore;
-        std::filesystem::remove_all(racine, ignore);
+        if (!garder)
+            std::filesystem::remove_all(racine, ignore);
     }
     RacineStation(const RacineStation&) = delete;
     RacineStation& operator=(const RacineStation&) = delete;
@@ -56,6 +69,7 @@ public:
 
 private:
     std::string racine;
+    bool garder = false;
 };
 
 inline int compter(const std::string& texte, const std::string& motif)

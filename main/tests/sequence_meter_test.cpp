@@ -11,6 +11,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "voies_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <QPointer>
 
@@ -65,9 +66,9 @@ protected:
             if (avant)
                 avant(p);
             voie->get_infosCharge()->set_energie(static_cast<float>(p * 1000));
-            const std::size_t envoyees = ocpp->get_requetes("MeterValues").size();
+            const std::size_t envoyees = requetesSauvees("MeterValues").size();
             meter.passe();
-            if (ocpp->get_requetes("MeterValues").size() != envoyees)
+            if (requetesSauvees("MeterValues").size() != envoyees)
                 j.mesures.push_back(p);
             if (passeSauvee() == p)
                 j.sauvegardes.push_back(p);
@@ -91,7 +92,7 @@ TEST_F(MeterEssai, MeterValuesEveryIntervalPlusOnePassesWithASaveEachTime)
     // counts the pass of that save).
     EXPECT_EQ(j.sauvegardes, (Passes{16, 32, 48, 61, 76, 92, 108, 122}));
 
-    const auto mesures = ocpp->get_requetes("MeterValues");
+    const auto mesures = requetesSauvees("MeterValues");
     EXPECT_EQ(mesures[0].connecteur, 2u);
     EXPECT_EQ(mesures[0].transactionId, 0);
     EXPECT_EQ(mesures[0].valeur, "61000");
@@ -118,7 +119,7 @@ TEST_F(MeterEssai, AnIntervalOfZeroSendsNoMeterValuesButTheSavesGoOn)
     Sequence_Meter meter(voie.get(), 60);
     const Journal j = passes(meter, 1, 50);
     EXPECT_TRUE(j.mesures.empty());
-    EXPECT_TRUE(ocpp->get_file().empty());
+    EXPECT_TRUE(requetesSauvees().empty());
     EXPECT_EQ(j.sauvegardes, (Passes{16, 32, 48}));
 }
 
@@ -145,7 +146,7 @@ TEST_F(MeterEssai, EachMeterValuesCarriesTheTransactionIdAndSavesTheCharge)
     // The first pass sees the transaction id; then only the MeterValues save, since each
     // comes before the 16 passes are reached.
     EXPECT_EQ(j.sauvegardes, (Passes{1, 4, 8, 12, 16, 20}));
-    for (const GestionOCPP::Requete& r : ocpp->get_requetes("MeterValues"))
+    for (const RequeteSauvee& r : requetesSauvees("MeterValues"))
         EXPECT_EQ(r.transactionId, 9);
 }
 
@@ -156,8 +157,8 @@ TEST_F(MeterEssai, ALargeEnergyGoesOutInFixedNotation)
     voie->get_infosCharge()->set_energie(1234567.0f);
     meter.passe();
     meter.passe();
-    ASSERT_EQ(ocpp->get_requetes("MeterValues").size(), 1u);
-    EXPECT_EQ(ocpp->get_requetes("MeterValues")[0].valeur, "1234567");
+    ASSERT_EQ(requetesSauvees("MeterValues").size(), 1u);
+    EXPECT_EQ(requetesSauvees("MeterValues")[0].valeur, "1234567");
     EXPECT_NE(racine.lire("/home/root/charge_save_12.txt").find(" meterStop 1234567 "),
               std::string::npos);
 }
@@ -172,7 +173,7 @@ TEST_F(MeterEssai, AStopByteAlreadyUpEndsTheWorkerAtOnce)
     meter.process();
     EXPECT_EQ(fins, 1);
     EXPECT_EQ(meter.get_passes(), 0);
-    EXPECT_TRUE(ocpp->get_file().empty());
+    EXPECT_TRUE(requetesSauvees().empty());
     EXPECT_NE(sortie().find("[  METER] voie 12 - Metervalues: terminés"), std::string::npos);
 }
 
@@ -195,7 +196,7 @@ TEST_F(MeterEssai, OnItsThreadTheWorkerFollowsTheTestClockAndEndsOnTheStopByte)
         horloge.advance(std::chrono::seconds(1));
         ASSERT_TRUE(attendre([&] { return meter->get_passes() == p; })) << p;
     }
-    EXPECT_EQ(ocpp->get_requetes("MeterValues").size(), 3u);  // passes 2, 4 and 6
+    EXPECT_EQ(requetesSauvees("MeterValues").size(), 3u);  // passes 2, 4 and 6
 
     set_chargeEnCours(12, 1);
     EXPECT_TRUE(thread->wait(2000));

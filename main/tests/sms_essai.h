@@ -4,6 +4,7 @@
 // root, and the settings that switch the command path on.
 
 #include "Configuration/chargepointinfos.h"
+#include "commande_essai.h"
 #include "racine_station.h"
 
 #include <filesystem>
@@ -21,10 +22,8 @@ inline std::string ligneSMS(const char* marqueur, const char* tag, const std::st
 // script's stand-in as <root>/home/root/connectivity.sh.
 inline void installerCommandesSMS(const RacineStation& racine)
 {
-    std::filesystem::create_directories(racine.chemin("/sbin"));
     for (const char* nom : {"ifdown", "pidof", "kill", "hwclock", "date", "reboot"})
-        std::filesystem::copy_file(STUB_COMMANDE, racine.chemin(std::string("/sbin/") + nom),
-                                   std::filesystem::copy_options::overwrite_existing);
+        installerCommandeEssai(racine, nom);
     std::filesystem::copy_file(CONNECTIVITY_ESSAI, racine.chemin("/home/root/connectivity.sh"),
                                std::filesystem::copy_options::overwrite_existing);
 }

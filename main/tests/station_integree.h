@@ -46,9 +46,11 @@ public:
     // root, the boards and the station information are ready, just before the context is
     // composed (to start a peer and point the station at it). With horlogeManuelle every thread
     // paces itself on a manual clock that each loop cycle moves 100 ms.
+    // racineExistante: the station root of an earlier run, used as it is and kept (a controller
+    // started again after it was killed); none: a fresh temporary root.
     explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {},
-                             bool horlogeManuelle = false)
-        : horloge(horlogeManuelle ? &bus.horloge : nullptr)
+                             bool horlogeManuelle = false, const std::string& racineExistante = {})
+        : racine(racineExistante), horloge(horlogeManuelle ? &bus.horloge : nullptr)
     {
         // Every thread paces itself on the station clock: the real one unless asked otherwise.
         plateforme::installerHorloge(horloge);

@@ -6,6 +6,7 @@
 #include "Configuration/chargepointinfos.h"
 #include "ocpp/gestion_ocpp.h"
 #include "voies_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <string>
 #include <vector>
@@ -37,9 +38,9 @@ protected:
         return *voies.back();
     }
 
-    std::vector<GestionOCPP::Requete> requetes(const std::string& action) const
+    std::vector<RequeteSauvee> requetes(const std::string& action) const
     {
-        return ocpp->get_requetes(action);
+        return requetesSauvees(action);
     }
 
     void avancer(int millisecondes) { horloge.advance(std::chrono::milliseconds(millisecondes)); }

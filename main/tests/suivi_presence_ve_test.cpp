@@ -6,6 +6,7 @@
 #include "Esclaves/esclave.h"
 #include "journal_qt.h"
 #include "suivi_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <ctime>
 
@@ -42,7 +43,7 @@ protected:
     std::vector<std::string> donnees() const
     {
         std::vector<std::string> d;
-        for (const GestionOCPP::Requete& r : requetes("DataTransfer"))
+        for (const RequeteSauvee& r : requetes("DataTransfer"))
             d.push_back(r.donnees);
         return d;
     }
@@ -133,8 +134,7 @@ TEST_F(SuiviPresenceVEEssai, ADataTransferCarriesTheChargePointVendorIdentityAnd
     EXPECT_EQ(r[0].vendeur, "Vendeur");
     EXPECT_EQ(r[0].identite, "BORNE-A");
     EXPECT_EQ(r[0].nombreTentativesMax, 2);
-    EXPECT_EQ(r[0].contexte, &voie);
-    EXPECT_EQ(r[0].gestionnaire, &GestionOCPP::reponse_DataTransfer);
+    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(r[0].idMessage), std::string::npos);
 }
 
 TEST_F(SuiviPresenceVEEssai, WithoutAcBoardTheStateIsUnknownAndNothingIsSent)
@@ -240,15 +240,11 @@ TEST_F(SuiviPresenceVEEssai, TheDataTransferAnswerIsOnlyLogged)
     voie.actualiser_presenceVE();
     ASSERT_EQ(requetes("DataTransfer").size(), 1u);
     reprendreCapture();
-    // Played without data, then with some.
-    EXPECT_TRUE(ocpp->repondre(requetes("DataTransfer")[0].idMessage, 0));
-    GestionOCPP::Reponse reponse;
-    reponse.action = "DataTransfer";
-    reponse.donnees = "ok";
-    GestionOCPP::reponse_DataTransfer(&voie, reponse);
+    // Played without data: the answer is logged and the request leaves the saved file.
+    EXPECT_TRUE(jouerReponse(*ocpp, requetes("DataTransfer")[0].idMessage, 0));
     const std::string s = sortie();
-    EXPECT_NE(s.find("[<  ][   OCPP] [DataTransfer] -> data manquant"), std::string::npos);
-    EXPECT_NE(s.find("[<  ][   OCPP] [DataTransfer] -> data: ok"), std::string::npos);
+    EXPECT_NE(s.find("[DataTransfer] -> data manquant"), std::string::npos);
+    EXPECT_TRUE(requetes("DataTransfer").empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "gestion_defauts.h"
 #include "journal_qt.h"
 #include "suivi_essai.h"
+#include "sauvegarde_essai.h"
 
 #include <cstdio>
 
@@ -21,7 +22,7 @@ protected:
     std::vector<std::string> rapports() const
     {
         std::vector<std::string> r;
-        for (const GestionOCPP::Requete& requete : requetes("StatusNotification"))
+        for (const RequeteSauvee& requete : requetes("StatusNotification"))
             r.push_back(requete.statut);
         return r;
     }
@@ -84,8 +85,7 @@ TEST_F(SuiviStatutNotifEssai, AnImmediateReportCarriesTheLaneConnectorAndChargeP
     EXPECT_EQ(r[0].info, "");
     EXPECT_EQ(r[0].identite, "BORNE-A");
     EXPECT_EQ(r[0].vendeur, "Vendeur");
-    EXPECT_EQ(r[0].contexte, &voie);
-    EXPECT_EQ(r[0].gestionnaire, &GestionOCPP::reponse_StatusNotification);
+    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(r[0].idMessage), std::string::npos);
     EXPECT_EQ(racine.lire("/home/root/statut_save_12.txt"), "4");
     EXPECT_FALSE(voie.get_statusNotificationDemandee());
     EXPECT_NE(sortie().find("[ V   12] StatusNotification ponctuel -> demande prise en compte"),

@@ -46,6 +46,9 @@ protected:
         installerSetupEssai(racine);
         capturerSortie();
         modele.construireModele();
+        // As the program does once the model is composed: the OCPP queue finds the charge
+        // point of a request through it.
+        set_model(&modele);
         ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
         dc = std::make_unique<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
         voieEF = std::make_unique<VoieDeCharge>(0, 11, false, ac.get(), nullptr, &modele);
@@ -60,6 +63,7 @@ protected:
     void TearDown() override
     {
         listeVoies.clear();
+        set_model(nullptr);
         plateforme::installerHorloge(nullptr);
         rendreSortie();
         if (HasFailure())
@@ -84,7 +88,7 @@ protected:
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::time_point{} +
                                     std::chrono::hours(24 * 365 * 50)};
-    ModeleEssai modele;
+    ModeleOcppEssai modele;
     std::unique_ptr<EsclaveAC> ac;
     std::unique_ptr<EsclaveDC> dc;
     std::unique_ptr<VoieDeCharge> voieEF;

@@ -109,6 +109,12 @@ void set_limite_connecteur(LimitesEnergie& limites, unsigned watts)
     limites.limite = watts;
 }
 
+void set_limite_installee(LimitesEnergie& limites, unsigned watts)
+{
+    limites.limiteInstallee = watts;
+    limites.limite = watts;
+}
+
 CarteLiee::CarteLiee(const std::string& tag_) : tag(tag_) {}
 
 void CarteLiee::set_uuid(const std::string& u)

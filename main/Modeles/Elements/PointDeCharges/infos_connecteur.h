@@ -65,14 +65,20 @@ public:
     unsigned get_numeroConnecteur() const { return numeroConnecteur; }
     // Watts; written by smart charging and the charge-point set-up file.
     unsigned get_limite() const { return limite; }
+    // The set-up file's pMax, which applies when no charging profile limits the connector.
+    unsigned get_limiteInstallee() const { return limiteInstallee; }
 
     friend void set_limite_connecteur(LimitesEnergie& limites, unsigned watts);
+// The set-up pMax: kept as such and made the current limit.
+void set_limite_installee(LimitesEnergie& limites, unsigned watts);
+    friend void set_limite_installee(LimitesEnergie& limites, unsigned watts);
 
 private:
     const unsigned numeroConnecteur;
     // Carried, never read.
     const int valeurInitiale;
     std::atomic<unsigned> limite;
+    std::atomic<unsigned> limiteInstallee{0};
 };
 
 // Stores the power limit of a connector's charging-limit record, without a check.

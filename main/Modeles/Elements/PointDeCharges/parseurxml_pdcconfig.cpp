@@ -163,10 +163,17 @@ int ParseurXML_PDCConfig::lireElementPDC(const XMLElement* element)
     infos.set_meterType(meterType, false);
     infos.set_meterValueSampleInterval(static_cast<int>(intervalle), false);
     for (std::size_t i = 0; i < connecteurs.size(); ++i) {
+        pMaxLus[connecteurs[i]] = pMax[i];
         if (Connecteur* connecteur = pdc->get_connecteur(connecteurs[i]))
-            set_limite_connecteur(connecteur->get_limitesEnergie(), pMax[i]);
+            set_limite_installee(connecteur->get_limitesEnergie(), pMax[i]);
     }
     return 0;
+}
+
+std::optional<unsigned> ParseurXML_PDCConfig::get_pMax(unsigned connecteur) const
+{
+    const auto it = pMaxLus.find(connecteur);
+    return it != pMaxLus.end() ? std::optional<unsigned>(it->second) : std::nullopt;
 }
 
 int ParseurXML_PDCConfig::ecrireDocument(XMLDocument& document)

@@ -9,6 +9,8 @@
 #include "Configuration/parseurxml.h"
 
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 
 class PDC;
@@ -28,6 +30,9 @@ public:
 
     int lireElementPDC(const tinyxml2::XMLElement* element);
     int ecrireElementPDC(tinyxml2::XMLElement* element);
+    // The set-up pMax of a connector of the element read, for a connector created after the
+    // reading; none when the file gave none.
+    std::optional<unsigned> get_pMax(unsigned connecteur) const;
 
 private:
     void log(int niveau, const std::string& texte) const;
@@ -41,4 +46,5 @@ private:
 
     const std::string prefixe;
     PDC* const pdc;
+    std::map<unsigned, unsigned> pMaxLus;
 };

@@ -62,6 +62,9 @@ Connecteur* PDC::creerConnecteur(const char* suffixe, bool dependUnitePuissance,
     connecteur->set_dependUnitePuissance(dependUnitePuissance);
     if (icone != ICONE_PAR_DEFAUT)
         connecteur->get_infosEcran().set_icone(icone, 1);
+    // The charge point's element was read before its connectors existed.
+    if (const std::optional<unsigned> pMax = parseur->get_pMax(id))
+        set_limite_installee(connecteur->get_limitesEnergie(), *pMax);
     connecteurs.push_back(std::move(connecteur));
     return connecteurs.back().get();
 }

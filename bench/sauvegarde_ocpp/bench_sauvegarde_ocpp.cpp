@@ -1,0 +1,208 @@
+// Cost of the saved-request file (/home/root/ocpp_save.xml) under a temporary station root, with
+// 10, 100, 1,000 and 10,000 requests saved for one charge point: adding one, taking the oldest
+// back (as the pump does once a pass), writing its counters back, and removing it once sent;
+// each change is written whole, atomically, and synced before the operation returns. Then the
+// drain: the oldest taken and removed until the file is empty, as the pump sends them, with the
+// bytes written per request sent. The summary checks one operation with 1,000 saved against
+// 10 ms, and the drain of 10,000 against ten times the drain of 1,000 (measured on its first
+// 1,000 requests, the whole taking minutes, and extrapolated). Exits with 2 when a limit is
+// passed: every change rewriting the whole file, a drain costs the square of its size.
+
+#include "ocpp/parseur_xml_ocpp.h"
+#include "ocpp/requetes_persistantes_ocpp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const int TAILLES[] = {10, 100, 1000, 10000};
+constexpr double LIMITE_OPERATION_MS = 10.0;
+constexpr double LIMITE_VIDANGE = 10.0;
+
+std::string racine;
+
+std::string chemin(int n)
+{
+    return racine + "/ocpp_save-" + std::to_string(n) + ".xml";
+}
+
+std::unique_ptr<MessageOCPP> requete(int i)
+{
+    return std::make_unique<MessageOCPP_StopTransaction>(
+        "BORNE-A", "http://cs.example/ocpp", nullptr, nullptr, 1000 + i, 1750000000 + i, 12345,
+        "BADGE-" + std::to_string(i), 2, 3, false);
+}
+
+// A file of n saved requests, written once through the store.
+void preparer(int n)
+{
+    std::filesystem::remove(chemin(n));
+    ParseurXML_OCPP store(chemin(n));
+    for (int i = 0; i < n; ++i)
+        store.ajouter(*requete(i));
+}
+
+long taille(const std::string& fichier)
+{
+    struct stat etat {};
+    return ::stat(fichier.c_str(), &etat) == 0 ? static_cast<long>(etat.st_size) : 0;
+}
+
+void Ajout(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    ParseurXML_OCPP store(chemin(n));
+    const std::unique_ptr<MessageOCPP> nouvelle = requete(n);
+    for (auto _ : state) {
+        store.ajouter(*nouvelle);
+        state.PauseTiming();
+        store.supprimer(*nouvelle);
+        state.ResumeTiming();
+    }
+}
+
+void Reprise(benchmark::State& state)
+{
+    ParseurXML_OCPP store(chemin(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.charger_message("BORNE-A"));
+}
+
+void MiseAJour(benchmark::State& state)
+{
+    ParseurXML_OCPP store(chemin(static_cast<int>(state.range(0))));
+    const std::unique_ptr<MessageOCPP> premiere = store.charger_message("BORNE-A");
+    for (auto _ : state)
+        store.mettre_a_jour(*premiere);
+}
+
+void Suppression(benchmark::State& state)
+{
+    ParseurXML_OCPP store(chemin(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::unique_ptr<MessageOCPP> premiere = store.charger_message("BORNE-A");
+        state.ResumeTiming();
+        store.supprimer(*premiere);
+        state.PauseTiming();
+        store.ajouter(*premiere);  // back at the end: the file keeps its size
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(Ajout)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Reprise)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MiseAJour)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Suppression)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+class Rapport : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                temps[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> temps;
+};
+
+struct Vidange {
+    int envoyees = 0;
+    double secondes = 0;
+    double octetsParEnvoi = 0;
+};
+
+// Takes and removes the oldest request, as the pump does once each is answered, until the file
+// is empty or `au plus` are sent.
+Vidange vider(int n, int auPlus)
+{
+    preparer(n);
+    ParseurXML_OCPP store(chemin(n));
+    Vidange v;
+    double octets = 0;
+    const auto debut = std::chrono::steady_clock::now();
+    while (v.envoyees < auPlus) {
+        const std::unique_ptr<MessageOCPP> m = store.charger_message("BORNE-A");
+        if (!m)
+            break;
+        store.supprimer(*m);
+        octets += static_cast<double>(taille(chemin(n)));
+        ++v.envoyees;
+    }
+    v.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    v.octetsParEnvoi = v.envoyees > 0 ? octets / v.envoyees : 0;
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    char modele[] = "/tmp/bench-ocpp-save-XXXXXX";
+    if (::mkdtemp(modele) == nullptr)
+        return 1;
+    racine = modele;
+    ::setenv("STATION_ROOT", racine.c_str(), 1);
+    for (int n : TAILLES)
+        preparer(n);
+
+    benchmark::Initialize(&argc, argv);
+    // The store's log lines go nowhere; the report keeps the real standard output.
+    std::ostream rapportFlux(std::cout.rdbuf());
+    std::ofstream nulle("/dev/null");
+    std::cout.rdbuf(nulle.rdbuf());
+    Rapport rapport;
+    rapport.SetOutputStream(&rapportFlux);
+    rapport.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&rapport);
+
+    rapportFlux << std::fixed << std::setprecision(2)
+                << "\none operation with 1,000 saved (limit " << LIMITE_OPERATION_MS << " ms):\n";
+    bool dansLesLimites = true;
+    for (const char* operation : {"Ajout", "Reprise", "MiseAJour", "Suppression"}) {
+        const double ms = rapport.temps[std::string(operation) + "/1000"];
+        dansLesLimites = dansLesLimites && ms <= LIMITE_OPERATION_MS;
+        rapportFlux << "  " << std::setw(12) << operation << " " << ms << " ms"
+                    << (ms <= LIMITE_OPERATION_MS ? " (within)" : " (OVER)") << "\n";
+    }
+
+    rapportFlux << "\ndrain, bytes written per request sent:\n";
+    std::map<int, double> secondesVidange;
+    for (int n : TAILLES) {
+        // The first 1,000 of a larger file only. Each removal rewrites the file, so its cost
+        // follows the number still saved: the whole drain is extrapolated from the mean number
+        // saved while measured (n - 500) to the mean over the whole drain (n / 2).
+        const Vidange v = vider(n, 1000);
+        const double total = v.secondes * n / v.envoyees * (n / 2.0) / (n - v.envoyees / 2.0);
+        secondesVidange[n] = total;
+        rapportFlux << "  " << std::setw(6) << n << " saved: " << v.envoyees << " sent in "
+                    << v.secondes << " s, " << std::setprecision(0) << v.octetsParEnvoi
+                    << " bytes written per request sent" << std::setprecision(2)
+                    << (v.envoyees < n ? ", whole drain extrapolated to " : ", whole drain ")
+                    << total << " s\n";
+    }
+    const double ratio = secondesVidange[10000] / secondesVidange[1000];
+    dansLesLimites = dansLesLimites && ratio <= LIMITE_VIDANGE;
+    rapportFlux << "  drain of 10,000 against drain of 1,000: " << ratio << "x (limit "
+                << LIMITE_VIDANGE << "x)" << (ratio <= LIMITE_VIDANGE ? " (within)" : " (OVER)")
+                << "\n";
+
+    benchmark::Shutdown();
+    std::cout.rdbuf(rapportFlux.rdbuf());
+    std::error_code ignore;
+    std::filesystem::remove_all(racine, ignore);
+    return dansLesLimites ? 0 : 2;
+}

@@ -1,0 +1,28 @@
+#include "remote_management/gestionnaire_smart_charging.h"
+#include "remote_management/situation_voie.h"
+
+#include "Configuration/etat_global.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+
+
+Gestionnaire_Smart_Charging::Gestionnaire_Smart_Charging(const std::string& chemin) : stock(chemin)
+{
+    set_stockProfilsCharge(&stock);
+}
+
+Gestionnaire_Smart_Charging::~Gestionnaire_Smart_Charging()
+{
+    set_stockProfilsCharge(nullptr);
+}
+
+void Gestionnaire_Smart_Charging::calculer_limite(VoieDeCharge& voie)
+{
+    Connecteur* c = connecteurDeVoie(voie);
+    if (c == nullptr)
+        return;
+    const SituationConnecteur s = situationVoie(voie);
+    if (s.transaction)
+        for (int32_t id : txProfilsPerimes(stock, s.connecteur, *s.transaction))
+            stock.supprimer(id, std::nullopt, std::nullopt, std::nullopt);
+    set_limite_connecteur(c->get_limitesEnergie(), limiteConnecteur(stock, s, instantStation()));
+}

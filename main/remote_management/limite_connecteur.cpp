@@ -1,0 +1,136 @@
+#include "remote_management/limite_connecteur.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t JOUR = 86400;
+constexpr int64_t SEMAINE = 7 * JOUR;
+// Periods of a composite schedule at most.
+constexpr size_t PERIODES_MAX = 1000;
+
+bool concerne(const ProfilCharge& p, const SituationConnecteur& s)
+{
+    if (p.get_but() != TX_PROFILE)
+        return p.couvreConnecteur(s.connecteur);
+    return p.get_idConnecteur() == s.connecteur && s.transaction &&
+           p.get_idTransaction() == s.transaction;
+}
+
+// The limit of the profile of that purpose in force at t, 0 when none.
+uint32_t limiteBut(const StockProfilsCharge::Ligne& ligne, const SituationConnecteur& s, Instant t)
+{
+    for (auto it = ligne.rbegin(); it != ligne.rend(); ++it) {
+        const StockProfilsCharge::Profil& p = *it;
+        if (p == nullptr || !concerne(*p, s))
+            continue;
+        if (const uint32_t l = p->limiteActuelle(t, s.secondesCharge))
+            return l;
+    }
+    return 0;
+}
+
+uint32_t plusPetitNonNul(std::initializer_list<uint32_t> valeurs)
+{
+    uint32_t resultat = 0;
+    for (uint32_t v : valeurs)
+        if (v != 0 && (resultat == 0 || v < resultat))
+            resultat = v;
+    return resultat;
+}
+
+struct Lignes {
+    StockProfilsCharge::Ligne max, defaut, tx;
+    explicit Lignes(const StockProfilsCharge& stock)
+        : max(stock.get_ligne(CHARGE_POINT_MAX)), defaut(stock.get_ligne(TX_DEFAULT)),
+          tx(stock.get_ligne(TX_PROFILE))
+    {
+    }
+    uint32_t limite(const SituationConnecteur& s, Instant t) const
+    {
+        uint32_t charge = limiteBut(tx, s, t);
+        if (charge == 0)
+            charge = limiteBut(defaut, s, t);
+        return plusPetitNonNul({limiteBut(max, s, t), charge, s.pMaxInstallee});
+    }
+};
+
+// The first instant after t at which that profile's limit can change.
+std::optional<Instant> prochainChangement(const ProfilCharge& p, Instant t,
+                                          std::optional<int64_t> secondesCharge)
+{
+    std::optional<Instant> prochain;
+    auto retenir = [&](Instant instant) {
+        if (instant > t && (!prochain || instant < *prochain))
+            prochain = instant;
+    };
+    if (p.get_debutValidite())
+        retenir(*p.get_debutValidite());
+    if (p.get_finValidite())
+        retenir(*p.get_finValidite());
+    const PlanningCharge& planning = p.get_planning();
+    if (const auto v = p.periodeEnVigueur(t, secondesCharge)) {
+        if (v->fin)
+            retenir(*v->fin);
+    } else if (planning.debut && p.get_type() != RELATIF && !planning.periodes.empty()) {
+        const int32_t premier = planning.periodes.front().debut;
+        if (*planning.debut > t) {
+            retenir(*planning.debut + premier);
+        } else if (p.get_type() == RECURRENT && p.get_recurrence()) {
+            const int64_t r = *p.get_recurrence() == HEBDOMADAIRE ? SEMAINE : JOUR;
+            retenir(*planning.debut + ((t - *planning.debut) / r + 1) * r + premier);
+        }
+    }
+    return prochain;
+}
+
+}  // namespace
+
+uint32_t limiteConnecteur(const StockProfilsCharge& stock, const SituationConnecteur& s, Instant t)
+{
+    return Lignes(stock).limite(s, t);
+}
+
+std::vector<PeriodeComposite> planningComposite(const StockProfilsCharge& stock,
+                                                const SituationConnecteur& s, Instant t,
+                                                int32_t duree)
+{
+    const Lignes lignes(stock);
+    std::vector<StockProfilsCharge::Profil> concernes;
+    for (const auto* ligne : {&lignes.max, &lignes.defaut, &lignes.tx})
+        for (const StockProfilsCharge::Profil& p : *ligne)
+            if (p != nullptr && concerne(*p, s))
+                concernes.push_back(p);
+    std::vector<PeriodeComposite> periodes;
+    const Instant fin = t + std::max<int32_t>(duree, 0);
+    Instant instant = t;
+    while (instant < fin && periodes.size() < PERIODES_MAX) {
+        SituationConnecteur a = s;
+        if (s.secondesCharge)
+            a.secondesCharge = *s.secondesCharge + (instant - t);
+        const uint32_t w = lignes.limite(a, instant);
+        if (periodes.empty() || periodes.back().watts != w)
+            periodes.push_back({static_cast<int32_t>(instant - t), w});
+        std::optional<Instant> prochain;
+        for (const StockProfilsCharge::Profil& p : concernes) {
+            const std::optional<Instant> c = prochainChangement(*p, instant, a.secondesCharge);
+            if (c && (!prochain || *c < *prochain))
+                prochain = c;
+        }
+        if (!prochain)
+            break;
+        instant = *prochain;
+    }
+    return periodes;
+}
+
+std::vector<int32_t> txProfilsPerimes(const StockProfilsCharge& stock, uint32_t connecteur,
+                                      int32_t transaction)
+{
+    std::vector<int32_t> ids;
+    for (const StockProfilsCharge::Profil& p : stock.get_ligne(TX_PROFILE))
+        if (p != nullptr && p->get_idConnecteur() == connecteur &&
+            p->get_idTransaction() != std::optional<int32_t>(transaction))
+            ids.push_back(p->get_id());
+    return ids;
+}

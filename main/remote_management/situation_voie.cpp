@@ -1,0 +1,36 @@
+#include "remote_management/situation_voie.h"
+
+#include "Configuration/etat_global.h"
+#include "Contexte/voiedecharge.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/model.h"
+#include "system/clock.h"
+
+#include <chrono>
+
+Connecteur* connecteurDeVoie(const VoieDeCharge& voie)
+{
+    Model* modele = get_model();
+    return modele != nullptr ? modele->get_connecteur(voie.get_id()) : nullptr;
+}
+
+Instant instantStation()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               plateforme::horloge().wall().time_since_epoch())
+        .count();
+}
+
+SituationConnecteur situationVoie(VoieDeCharge& voie)
+{
+    SituationConnecteur s;
+    s.connecteur = voie.get_id();
+    if (Connecteur* c = connecteurDeVoie(voie))
+        s.pMaxInstallee = c->get_limitesEnergie().get_limiteInstallee();
+    if (voie.get_statutConnecteur() == STATUT_EN_CHARGE)
+        s.transaction = voie.get_infosTransaction()->get_transactionId();
+    if (voie.get_chargeLancee())
+        s.secondesCharge = voie.get_infosCharge()->get_chronometre()->elapsed() / 1000;
+    return s;
+}
+

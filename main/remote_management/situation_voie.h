@@ -1,0 +1,15 @@
+#pragma once
+// What the power limit of a lane's connector depends on besides the profiles, and the station
+// clock's time in the profiles' form.
+
+#include "remote_management/limite_connecteur.h"
+
+class Connecteur;
+class VoieDeCharge;
+
+// The station model's connector of the lane; none when the model has none.
+Connecteur* connecteurDeVoie(const VoieDeCharge& voie);
+// Its set-up pMax and, while it charges, its transaction and how long the charge has run.
+SituationConnecteur situationVoie(VoieDeCharge& voie);
+// Now on the station clock, seconds since 1970.
+Instant instantStation();

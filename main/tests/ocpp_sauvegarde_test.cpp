@@ -1,0 +1,513 @@
+// The saved-request file: the element each kind writes, what is read back from a saved element,
+// the file's skeleton and its recovery, the order in which requests come back, and the
+// transaction id given to the requests of a transaction saved before its start was answered.
+
+#include "ocpp/parseur_xml_ocpp.h"
+#include "ocpp/requetes_persistantes_ocpp.h"
+#include "ocpp_essai.h"
+#include "sauvegarde_essai.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long T0 = 1750000000;
+const char* const URL = "http://cs/ocpp";
+const char* const FICHIER = "/home/root/ocpp_save.xml";
+
+// The file's elements of the messages, each printed compact with its uuid shown as "U".
+std::vector<std::string> elementsSauves(const std::string& texte)
+{
+    tinyxml2::XMLDocument document;
+    std::vector<std::string> elements;
+    if (document.Parse(texte.c_str()) != tinyxml2::XML_SUCCESS)
+        return elements;
+    const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
+    for (const tinyxml2::XMLElement* l = racine ? racine->FirstChildElement("liste") : nullptr; l;
+         l = l->NextSiblingElement("liste"))
+        if (const tinyxml2::XMLElement* m = l->FirstChildElement("messages"))
+            for (const tinyxml2::XMLElement* e = m->FirstChildElement(); e;
+                 e = e->NextSiblingElement()) {
+                tinyxml2::XMLPrinter imprimante(nullptr, true);
+                e->Accept(&imprimante);
+                elements.push_back(std::regex_replace(
+                    imprimante.CStr(), std::regex("<uuid>[^<]*</uuid>"), "<uuid>U</uuid>"));
+            }
+    return elements;
+}
+
+std::string entete(const std::string& identite = "BORNE-A")
+{
+    return "<header><chargeBoxIdentity>" + identite + "</chargeBoxIdentity><url>" + URL +
+           "</url></header>";
+}
+
+std::string commun(int priorite, int maximum)
+{
+    return "<uuid>U</uuid><priorite>" + std::to_string(priorite) +
+           "</priorite><numeroTentative>1</numeroTentative><nombreTentativesMax>" +
+           std::to_string(maximum) +
+           "</nombreTentativesMax><interval>0</interval><intervalEcoule>0</intervalEcoule>";
+}
+
+// A saved file holding these lists (priority, elements).
+std::string fichier(const std::vector<std::pair<std::string, std::string>>& listes)
+{
+    std::string texte = "<OCPP>";
+    for (const auto& [priorite, elements] : listes)
+        texte += "<liste><priorite>" + priorite + "</priorite><messages>" + elements +
+                 "</messages></liste>";
+    return texte + "</OCPP>";
+}
+
+std::string element(const std::string& kind, const std::string& req, const std::string& uuid,
+                    const std::string& identite = "BORNE-A", const std::string& fin = {})
+{
+    return "<" + kind + ">" + entete(identite) + "<req>" + req + "</req><uuid>" + uuid +
+           "</uuid>" + fin + "</" + kind + ">";
+}
+
+}  // namespace
+
+class SauvegardeOCPP : public OcppEssai {
+protected:
+    std::string chemin() const { return racine.chemin(FICHIER); }
+    std::string contenu() const { return racine.lire(FICHIER); }
+
+    std::unique_ptr<ParseurXML_OCPP> store = std::make_unique<ParseurXML_OCPP>(chemin());
+};
+
+TEST_F(SauvegardeOCPP, EachKindWritesItsElement)
+{
+    struct Cas {
+        std::function<std::unique_ptr<MessageOCPP>()> creer;
+        std::string attendu;
+    };
+    const std::string t = std::to_string(T0);
+    const Cas cas[] = {
+        {[] {
+             return std::make_unique<MessageOCPP_StatusNotification>(
+                 "BORNE-A", URL, nullptr, nullptr, 1, 7, 4, "porte", T0, "VEND", "E12", false);
+         },
+         "<StatusNotification>" + entete() +
+             "<req><connectorId>1</connectorId><status>7</status><errorCode>4</errorCode>"
+             "<info>porte</info><timestamp>" + t + "</timestamp><vendorId>VEND</vendorId>"
+             "<vendorErrorCode>E12</vendorErrorCode></req>" + commun(2, 0) +
+             "</StatusNotification>"},
+        // No timestamp, and vendorErrorCode "NULL" counts as none.
+        {[] {
+             return std::make_unique<MessageOCPP_StatusNotification>(
+                 "BORNE-A", URL, nullptr, nullptr, 2, 0, 6, "", 0, "", "NULL", false);
+         },
+         "<StatusNotification>" + entete() +
+             "<req><connectorId>2</connectorId><status>0</status><errorCode>6</errorCode></req>" +
+             commun(2, 0) + "</StatusNotification>"},
+        {[] {
+             return std::make_unique<MessageOCPP_StartTransaction>(
+                 "BORNE-A", URL, nullptr, nullptr, 2, "BADGE1", T0, 100, 0, false);
+         },
+         "<StartTransaction>" + entete() +
+             "<req><connectorId>2</connectorId><idTag>BADGE1</idTag><timestamp>" + t +
+             "</timestamp><meterStart>100</meterStart></req>" + commun(2, 0) +
+             "</StartTransaction>"},
+        {[] {
+             return std::make_unique<MessageOCPP_StartTransaction>(
+                 "BORNE-A", URL, nullptr, nullptr, 1, "BADGE1", T0, 0, 31, false);
+         },
+         "<StartTransaction>" + entete() +
+             "<req><connectorId>1</connectorId><idTag>BADGE1</idTag><timestamp>" + t +
+             "</timestamp><meterStart>0</meterStart><reservationId>31</reservationId></req>" +
+             commun(2, 0) + "</StartTransaction>"},
+        // Connector 0 and no idTag: neither element.
+        {[] {
+             return std::make_unique<MessageOCPP_StopTransaction>("BORNE-A", URL, nullptr,
+                                                                  nullptr, 0, T0, 250, "", 0, 7,
+                                                                  false);
+         },
+         "<StopTransaction>" + entete() +
+             "<req><transactionId>0</transactionId><timestamp>" + t +
+             "</timestamp><meterStop>250</meterStop><reason>7</reason></req>" + commun(2, 0) +
+             "</StopTransaction>"},
+        {[] {
+             return std::make_unique<MessageOCPP_StopTransaction>(
+                 "BORNE-A", URL, nullptr, nullptr, 44, T0, 250, "BADGE1", 2, 5, false);
+         },
+         "<StopTransaction>" + entete() +
+             "<req><transactionId>44</transactionId><timestamp>" + t +
+             "</timestamp><meterStop>250</meterStop><idTag>BADGE1</idTag>"
+             "<connectorId>2</connectorId><reason>5</reason></req>" +
+             commun(2, 0) + "</StopTransaction>"},
+        {[] {
+             return std::make_unique<MessageOCPP_MeterValues>("BORNE-A", URL, nullptr, nullptr,
+                                                              1, 0, "1500", T0, false);
+         },
+         "<MeterValues>" + entete() +
+             "<req><connectorId>1</connectorId><transactionId>0</transactionId><meterValue>"
+             "<timestamp>" + t + "</timestamp><sampledValue><value>1500</value></sampledValue>"
+             "<__sizesampledValue>1</__sizesampledValue></meterValue>"
+             "<__sizemeterValue>1</__sizemeterValue></req>" + commun(2, 2) + "</MeterValues>"},
+        {[] {
+             return std::make_unique<MessageOCPP_DataTransfer>("BORNE-A", URL, nullptr, nullptr,
+                                                               "com.vendor", "", "a<b", false);
+         },
+         "<DataTransfer>" + entete() +
+             "<req><vendorId>com.vendor</vendorId><data>a&lt;b</data></req>" + commun(3, 2) +
+             "</DataTransfer>"},
+        {[] {
+             return std::make_unique<MessageOCPP_DiagnosticsStatusNotification>(
+                 "BORNE-A", URL, nullptr, nullptr, 1, false);
+         },
+         "<DiagnosticsStatusNotification>" + entete() + "<req><status>1</status></req>" +
+             commun(2, 2) + "</DiagnosticsStatusNotification>"},
+        {[] {
+             return std::make_unique<MessageOCPP_FirmwareStatusNotification>(
+                 "BORNE-A", URL, nullptr, nullptr, 3, false);
+         },
+         "<FirmwareStatusNotification>" + entete() + "<req><status>3</status></req>" +
+             commun(2, 2) + "</FirmwareStatusNotification>"},
+    };
+    for (const Cas& c : cas) {
+        store->nettoyer();
+        const std::unique_ptr<MessageOCPP> message = c.creer();
+        ASSERT_TRUE(store->ajouter(*message));
+        const std::vector<std::string> elements = elementsSauves(contenu());
+        ASSERT_EQ(elements.size(), 1u);
+        EXPECT_EQ(elements[0], c.attendu);
+        EXPECT_NE(contenu().find("<uuid>" + message->get_uuid() + "</uuid>"), std::string::npos);
+    }
+}
+
+TEST_F(SauvegardeOCPP, SavedElementsAreReadBackWithTheirDefaults)
+{
+    struct Cas {
+        const char* nom;
+        std::string element;
+        // Checks the rebuilt request; none expected when null.
+        std::function<void(const MessageOCPP&)> verifier;
+    };
+    const std::string t = std::to_string(T0);
+    const Cas cas[] = {
+        {"stop without reason nor connector",
+         element("StopTransaction", "<transactionId>9</transactionId><timestamp>" + t +
+                                        "</timestamp><meterStop>5</meterStop>",
+                 "u1"),
+         [](const MessageOCPP& m) {
+             const auto& s = dynamic_cast<const MessageOCPP_StopTransaction&>(m);
+             EXPECT_EQ(s.get_reason(), 4u);  // Other
+             EXPECT_EQ(s.get_connecteur(), 0);
+             EXPECT_EQ(s.get_idTag(), "");
+             EXPECT_EQ(s.get_transactionId(), 9);
+         }},
+        {"stop with an unreadable reason",
+         element("StopTransaction", "<transactionId>9</transactionId><timestamp>" + t +
+                                        "</timestamp><meterStop>5</meterStop><reason>x</reason>",
+                 "u1"),
+         [](const MessageOCPP& m) {
+             EXPECT_EQ(dynamic_cast<const MessageOCPP_StopTransaction&>(m).get_reason(), 4u);
+         }},
+        {"stop without meterStop", element("StopTransaction",
+                                           "<transactionId>9</transactionId><timestamp>" + t +
+                                               "</timestamp><meterStop></meterStop>",
+                                           "u1"),
+         nullptr},
+        {"meter values: the first meter value only, timestamp 0 becomes now",
+         element("MeterValues",
+                 "<connectorId>2</connectorId><transactionId>5</transactionId>"
+                 "<meterValue><timestamp>0</timestamp><sampledValue><value>1500</value>"
+                 "</sampledValue></meterValue><meterValue><timestamp>7</timestamp>"
+                 "<sampledValue><value>1600</value></sampledValue></meterValue>"
+                 "<meterValue><timestamp>8</timestamp></meterValue>",
+                 "u1"),
+         [](const MessageOCPP& m) {
+             const auto& v = dynamic_cast<const MessageOCPP_MeterValues&>(m);
+             EXPECT_EQ(v.get_valeur(), "1500");
+             EXPECT_EQ(v.get_timestamp(), T0);
+             EXPECT_EQ(v.get_transactionId(), 5);
+             EXPECT_EQ(v.get_connectorId(), 2);
+         }},
+        {"meter values without a meter value: incomplete",
+         element("MeterValues", "<connectorId>2</connectorId>", "u1"),
+         [](const MessageOCPP& m) {
+             EXPECT_FALSE(m.get_requete_complete());
+             EXPECT_EQ(dynamic_cast<const MessageOCPP_MeterValues&>(m).get_transactionId(), 0);
+         }},
+        {"status notification keeps its info, no timestamp",
+         element("StatusNotification",
+                 "<connectorId>1</connectorId><status>7</status><errorCode>4</errorCode>"
+                 "<info>porte ouverte</info>",
+                 "u1"),
+         [](const MessageOCPP& m) {
+             const auto& s = dynamic_cast<const MessageOCPP_StatusNotification&>(m);
+             EXPECT_EQ(s.get_info(), "porte ouverte");
+             EXPECT_EQ(s.get_timestamp(), 0);
+             EXPECT_EQ(s.texte_requete(),
+                       "conID(1) status(Faulted) errorCode(InternalError) infos(porte ouverte)");
+         }},
+        {"status notification without errorCode",
+         element("StatusNotification", "<connectorId>1</connectorId><status>7</status>", "u1"),
+         nullptr},
+        {"start without idTag", element("StartTransaction",
+                                        "<connectorId>1</connectorId><timestamp>" + t +
+                                            "</timestamp><meterStart>0</meterStart>",
+                                        "u1"),
+         nullptr},
+        {"start with its reservation",
+         element("StartTransaction",
+                 "<connectorId>1</connectorId><idTag>B</idTag><timestamp>" + t +
+                     "</timestamp><meterStart>  12abc</meterStart><reservationId>4</reservationId>",
+                 "u1"),
+         [](const MessageOCPP& m) {
+             const auto& s = dynamic_cast<const MessageOCPP_StartTransaction&>(m);
+             EXPECT_EQ(s.get_meterStart(), 12);
+             EXPECT_EQ(s.get_reservationId(), 4);
+         }},
+        {"diagnostics status 99 counts as absent",
+         element("DiagnosticsStatusNotification", "<status>99</status>", "u1"), nullptr},
+        {"firmware status", element("FirmwareStatusNotification", "<status>6</status>", "u1"),
+         [](const MessageOCPP& m) { EXPECT_EQ(m.texte_requete(), "with Installing"); }},
+        {"data transfer without fields: kept, incomplete",
+         element("DataTransfer", "", "u1"),
+         [](const MessageOCPP& m) { EXPECT_FALSE(m.get_requete_complete()); }},
+        {"no header", "<StopTransaction><req><transactionId>1</transactionId></req></StopTransaction>",
+         nullptr},
+        {"a kind that is never saved",
+         element("Heartbeat", "", "u1"), nullptr},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        racine.ecrire(FICHIER, fichier({{"2", c.element}}));
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        const std::unique_ptr<MessageOCPP> m = store->charger_message("");
+        ASSERT_EQ(m != nullptr, c.verifier != nullptr);
+        if (!m)
+            continue;
+        EXPECT_EQ(m->get_uuid(), "u1");
+        EXPECT_EQ(m->get_chargeBoxIdentity(), "BORNE-A");
+        EXPECT_EQ(m->get_url(), URL);
+        c.verifier(*m);
+    }
+}
+
+TEST_F(SauvegardeOCPP, CountersAndPriorityAreRestoredAndAMissingPriorityIsTheListOne)
+{
+    racine.ecrire(FICHIER,
+                  fichier({{"3", element("DataTransfer", "<vendorId>v</vendorId>", "u1",
+                                         "BORNE-A",
+                                         "<numeroTentative>2</numeroTentative>"
+                                         "<nombreTentativesMax>5</nombreTentativesMax>"
+                                         "<interval>7</interval><intervalEcoule>3</intervalEcoule>")}}));
+    const std::unique_ptr<MessageOCPP> m = store->charger_message("BORNE-A");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->get_priorite(), 3);
+    EXPECT_EQ(m->get_numeroTentative(), 2u);
+    EXPECT_EQ(m->get_nombreTentativesMax(), 5u);
+    EXPECT_EQ(m->get_interval(), 7u);
+    EXPECT_EQ(m->get_intervalEcoule(), 3u);
+    // Removed from the list it came from, by its priority.
+    EXPECT_EQ(store->supprimer(*m), 0);
+    EXPECT_TRUE(elementsSauves(contenu()).empty());
+}
+
+TEST_F(SauvegardeOCPP, AMissingFileStartsAsThePrivateSkeleton)
+{
+    ASSERT_FALSE(racine.existe(FICHIER));
+    EXPECT_EQ(store->charger_message(""), nullptr);
+    EXPECT_NE(console.lire().find("[OCPP] [RecupBaliseMsg] Erreur chargement document " +
+                                  chemin() + ": XML_ERROR_FILE_NOT_FOUND"),
+              std::string::npos);
+    const std::string squelette = "<OCPP>\n"
+                                  "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
+                                  "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
+                                  "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
+                                  "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
+                                  "</OCPP>\n";
+    EXPECT_EQ(contenu(), squelette);
+    struct stat etat {};
+    ASSERT_EQ(::stat(chemin().c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u);
+
+    // An empty file too; a cleaned one is the same skeleton.
+    racine.ecrire(FICHIER, "");
+    ::chmod(chemin().c_str(), 0644);
+    store = std::make_unique<ParseurXML_OCPP>(chemin());
+    EXPECT_EQ(store->charger_message(""), nullptr);
+    EXPECT_EQ(contenu(), squelette);
+    ASSERT_EQ(::stat(chemin().c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u);
+    store->ajouter(MessageOCPP_FirmwareStatusNotification("BORNE-A", URL, nullptr, nullptr, 1,
+                                                          false));
+    EXPECT_EQ(store->nettoyer(), 0);
+    EXPECT_EQ(contenu(), squelette);
+}
+
+TEST_F(SauvegardeOCPP, AFileThatDoesNotParseIsSetAsideAndLogged)
+{
+    const std::string tronque = "<OCPP>\n    <liste>\n        <priorite>2</priorite>\n"
+                                "        <messages>\n            <StopTransaction>\n"
+                                "                <header>\n";
+    racine.ecrire(FICHIER, tronque);
+    EXPECT_EQ(store->charger_message(""), nullptr);
+    std::vector<std::filesystem::path> ecartes;
+    for (const auto& f : std::filesystem::directory_iterator(racine.chemin("/home/root")))
+        if (f.path().filename().string().rfind("ocpp_save.xml.corrupt-", 0) == 0)
+            ecartes.push_back(f.path());
+    ASSERT_EQ(ecartes.size(), 1u);
+    std::ifstream lu(ecartes[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lu), {}), tronque);
+    const std::string sortie = console.lire();
+    EXPECT_NE(sortie.find("[RecupBaliseMsg] Erreur chargement document " + chemin() + ": XML_ERROR_"),
+              std::string::npos);
+    EXPECT_NE(sortie.find("[RecupBaliseMsg] document illisible mis de côté: " + ecartes[0].string()),
+              std::string::npos);
+    EXPECT_TRUE(elementsSauves(contenu()).empty());
+    EXPECT_NE(contenu().find("<priorite>3</priorite>"), std::string::npos);
+}
+
+TEST_F(SauvegardeOCPP, RequestsComeBackByPriorityThenInOrderPerChargePoint)
+{
+    auto status = [](const char* identite, int connecteur) {
+        return MessageOCPP_StatusNotification(identite, URL, nullptr, nullptr, connecteur, 0, 6,
+                                              "", T0, "", "", false);
+    };
+    const MessageOCPP_DataTransfer bas("BORNE-B", URL, nullptr, nullptr, "v", "", "", false);
+    store->ajouter(bas);
+    store->ajouter(status("BORNE-A", 1));
+    store->ajouter(status("BORNE-A", 2));
+    store->ajouter(status("BORNE-B", 1));
+    auto connecteur = [](const std::unique_ptr<MessageOCPP>& m) {
+        return dynamic_cast<const MessageOCPP_StatusNotification&>(*m).get_connectorId();
+    };
+    std::unique_ptr<MessageOCPP> a = store->charger_message("BORNE-A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(connecteur(a), 1);
+    store->supprimer(*a);
+    a = store->charger_message("BORNE-A");
+    EXPECT_EQ(connecteur(a), 2);
+    // The later priority-2 request of B comes before its older priority-3 one.
+    std::unique_ptr<MessageOCPP> b = store->charger_message("BORNE-B");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->get_type(), "StatusNotification");
+    store->supprimer(*b);
+    b = store->charger_message("BORNE-B");
+    EXPECT_EQ(b->get_uuid(), bas.get_uuid());
+    EXPECT_EQ(store->charger_message("BORNE-C"), nullptr);
+    // Any charge point with an empty identity.
+    EXPECT_EQ(store->charger_message("")->get_uuid(), a->get_uuid());
+}
+
+TEST_F(SauvegardeOCPP, HandPlacedElementsAndDuplicatesAndTheLaterOfTwoLists)
+{
+    const std::string stop = "<transactionId>1</transactionId><timestamp>5</timestamp>"
+                             "<meterStop>2</meterStop>";
+    racine.ecrire(FICHIER,
+                  fichier({{"2", element("Heartbeat", "", "h1") +
+                                     element("StopTransaction", stop, "d1") +
+                                     element("StopTransaction", stop, "d1")},
+                           {"1", ""},
+                           {"1", ""}}));
+    std::unique_ptr<MessageOCPP> m = store->charger_message("");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->get_uuid(), "d1");
+    EXPECT_EQ(store->supprimer(*m), 0);
+    std::vector<std::string> restants = elementsSauves(contenu());
+    ASSERT_EQ(restants.size(), 1u);
+    EXPECT_EQ(restants[0].rfind("<Heartbeat>", 0), 0u);
+    EXPECT_EQ(store->charger_message(""), nullptr);
+
+    // A request of priority 1 goes into the later "liste" of priority 1.
+    MessageOCPP_FirmwareStatusNotification f("BORNE-A", URL, nullptr, nullptr, 1, false);
+    f.restaurer("p1", 1, 1, 2, 0, 0);
+    store->ajouter(f);
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(contenu().c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* premiere = document.FirstChildElement("OCPP")
+                                               ->FirstChildElement("liste")
+                                               ->NextSiblingElement("liste");
+    EXPECT_EQ(premiere->FirstChildElement("messages")->FirstChildElement(), nullptr);
+    EXPECT_NE(premiere->NextSiblingElement("liste")
+                  ->FirstChildElement("messages")
+                  ->FirstChildElement("FirmwareStatusNotification"),
+              nullptr);
+
+    // An update of a request no longer saved changes nothing but still writes the file.
+    const std::string avant = contenu();
+    ::unlink(chemin().c_str());
+    MessageOCPP_FirmwareStatusNotification absent("BORNE-A", URL, nullptr, nullptr, 1, false);
+    store->mettre_a_jour(absent);
+    EXPECT_EQ(contenu(), avant);
+}
+
+TEST_F(SauvegardeOCPP, UpdatesRewriteTheCountersInPlace)
+{
+    MessageOCPP_StatusNotification premier("BORNE-A", URL, nullptr, nullptr, 1, 0, 6, "", T0, "",
+                                           "", false);
+    MessageOCPP_StatusNotification second("BORNE-A", URL, nullptr, nullptr, 2, 0, 6, "", T0, "",
+                                          "", false);
+    store->ajouter(premier);
+    store->ajouter(second);
+    premier.restaurer(premier.get_uuid(), 2, 4, 0, 0, 0);
+    store->mettre_a_jour(premier);
+    // The last element of its list too.
+    second.restaurer(second.get_uuid(), 2, 3, 0, 0, 0);
+    store->mettre_a_jour(second);
+    // Read back by a store that loads the file afresh: each change is on disk, in place.
+    const std::vector<std::unique_ptr<MessageOCPP>> lus = messagesSauves(chemin());
+    ASSERT_EQ(lus.size(), 2u);
+    EXPECT_EQ(lus[0]->get_uuid(), premier.get_uuid());
+    EXPECT_EQ(lus[0]->get_numeroTentative(), 4u);
+    EXPECT_EQ(lus[1]->get_uuid(), second.get_uuid());
+    EXPECT_EQ(lus[1]->get_numeroTentative(), 3u);
+}
+
+TEST_F(SauvegardeOCPP, TheAnsweredStartGivesItsIdToTheRequestsOfItsTransactionStillWithout)
+{
+    auto start = [](const char* identite, int connecteur) {
+        return std::make_unique<MessageOCPP_StartTransaction>(identite, URL, nullptr, nullptr,
+                                                              connecteur, "B", T0, 0, 0, false);
+    };
+    auto stop = [](const char* identite, int connecteur, int id) {
+        return std::make_unique<MessageOCPP_StopTransaction>(identite, URL, nullptr, nullptr, id,
+                                                             T0, 10, "B", connecteur, 3, false);
+    };
+    auto mesure = [](const char* identite, int connecteur) {
+        return std::make_unique<MessageOCPP_MeterValues>(identite, URL, nullptr, nullptr,
+                                                         connecteur, 0, "5", T0, false);
+    };
+    const auto s1 = start("BORNE-A", 1);
+    std::vector<std::unique_ptr<MessageOCPP>> sauves;
+    sauves.push_back(mesure("BORNE-A", 1));    // 1: takes the id
+    sauves.push_back(stop("BORNE-A", 2, 0));   // 2: another connector
+    sauves.push_back(stop("BORNE-B", 1, 0));   // 3: another charge point
+    sauves.push_back(stop("BORNE-A", 1, 77));  // 4: has its id
+    sauves.push_back(stop("BORNE-A", 1, 0));   // 5: takes the id
+    sauves.push_back(start("BORNE-A", 1));     // 6: the next transaction there
+    sauves.push_back(stop("BORNE-A", 1, 0));   // 7: belongs to it
+    store->ajouter(*s1);
+    for (const auto& m : sauves)
+        store->ajouter(*m);
+    store->renseigner_transactionId(*s1, 812);
+
+    const std::vector<std::unique_ptr<MessageOCPP>> lus = messagesSauves(chemin());
+    ASSERT_EQ(lus.size(), 8u);
+    auto id = [](const MessageOCPP& m) {
+        if (auto* s = dynamic_cast<const MessageOCPP_StopTransaction*>(&m))
+            return s->get_transactionId();
+        if (auto* v = dynamic_cast<const MessageOCPP_MeterValues*>(&m))
+            return v->get_transactionId();
+        return -1;
+    };
+    const int attendus[] = {-1, 812, 0, 0, 77, 812, -1, 0};
+    for (size_t i = 0; i < lus.size(); ++i)
+        EXPECT_EQ(id(*lus[i]), attendus[i]) << "request " << i;
+}
