@@ -4,6 +4,7 @@
 // 90 % of md5sum or adds 1 MB or more.
 
 #include "ocpp/transferts_ocpp.h"
+#include "secondes_cpu.h"
 #include "system/command_runner.h"
 
 #include <chrono>
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-long memoire(const std::string& cle)
-{
-    std::ifstream status("/proc/self/status");
-    std::string ligne;
-    while (std::getline(status, ligne))
-        if (ligne.rfind(cle + ":", 0) == 0)
-            return std::atol(ligne.c_str() + cle.size() + 1);
-    return -1;
-}
 
 template <typename F>
 double meilleur(F&& f)

@@ -102,6 +102,23 @@ bool lire_identifiants(const std::string& location, const std::string& prefixe, 
     return true;
 }
 
+// Host, port (the scheme's own when none is written) and path as the URI reader gives them;
+// false with the reader's reason for a text it refuses (a port that is not a number included).
+bool lire_uri(const std::string& texte, std::string& hote, int& port, std::string& chemin,
+              std::string& erreur)
+{
+    try {
+        const Poco::URI uri(texte);
+        hote = uri.getHost();
+        port = uri.getPort();
+        chemin = uri.getPath();
+        return true;
+    } catch (const Poco::Exception& e) {
+        erreur = e.message();
+        return false;
+    }
+}
+
 // The station folder of the firmware downloads, private to the station.
 bool preparer_dossier(const std::string& dossier)
 {
@@ -416,13 +433,9 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
     std::string hote;
     std::string chemin;
     int port = 0;
-    try {
-        const Poco::URI uri(location);
-        hote = uri.getHost();
-        port = uri.getPort();
-        chemin = uri.getPath();
-    } catch (const Poco::Exception& e) {
-        plan("- location illisible (" + masquer_mot_de_passe_url(location) + "): " + e.message());
+    std::string erreur;
+    if (!lire_uri(location, hote, port, chemin, erreur)) {
+        plan("- location illisible (" + masquer_mot_de_passe_url(location) + "): " + erreur);
         return;
     }
     const std::string nom = chemin.substr(chemin.rfind('/') + 1);
@@ -531,13 +544,9 @@ void GestionOCPP::planifier_image_OTP()
     std::string hote;
     std::string chemin;
     int port = 0;
-    try {
-        const Poco::URI uri(url);
-        hote = uri.getHost();
-        port = uri.getPort();
-        chemin = uri.getPath();
-    } catch (const Poco::Exception& e) {
-        log(NIVEAU_ERREUR, "[OTP] Nouvelle image instruction -> URL illisible: " + e.message());
+    std::string erreur;
+    if (!lire_uri(url, hote, port, chemin, erreur)) {
+        log(NIVEAU_ERREUR, "[OTP] Nouvelle image instruction -> URL illisible: " + erreur);
         return;
     }
     log(NIVEAU_INFO, "[OTP][PLAN]- host   :" + hote);
