@@ -16,16 +16,6 @@
 #include <utility>
 #include <vector>
 
-// "VmRSS" or "VmHWM" of this process, in kB.
-inline long memoire(const std::string& cle)
-{
-    std::ifstream status("/proc/self/status");
-    std::string ligne;
-    while (std::getline(status, ligne))
-        if (ligne.rfind(cle + ":", 0) == 0)
-            return std::atol(ligne.c_str() + cle.size() + 1);
-    return -1;
-}
 
 // Voluntary context switches of each thread of this process, with the thread's name.
 inline std::map<std::string, long> reveilsParFil()

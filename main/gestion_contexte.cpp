@@ -36,7 +36,9 @@
 #include "ihm/meg.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "mise_a_jour_firmware.h"
 #include "remote_management/commandes_sms.h"
+#include "remote_management/firmware_updator.h"
 #include "remote_management/gestionnaire_smart_charging.h"
 #include "screen_buffer.h"
 #include "system/clock.h"
@@ -71,7 +73,8 @@ void cablerTravailleur(Manager* manager, QThread* thread)
 
 }  // namespace
 
-GestionContexte::GestionContexte(InteractionsQMLCPP* bridge_) : bridge(bridge_)
+GestionContexte::GestionContexte(InteractionsQMLCPP* bridge_)
+    : bridge(bridge_), firmwareUpdator(std::make_unique<FirmwareUpdator>(this))
 {
 }
 
@@ -172,6 +175,7 @@ void GestionContexte::creerOCPP()
             config->set_securite(true, false);
     }
     ocpp = std::make_unique<GestionOCPP>(this, infos);
+    ocpp->set_firmwareUpdator(firmwareUpdator.get());
     ocpp->demarrer();
     commandesSMS = std::make_unique<CommandesSMS>(ocpp.get(), infos);
 }
@@ -487,6 +491,7 @@ Esclave* GestionContexte::trouverCarteACPrincipale()
 
 void GestionContexte::boucle()
 {
+    actualiserMiseAJourFirmware(*firmwareUpdator, gestionCAN);
     jeton->actualiser();
     collecteur->actualiser();
     if (temporisationDemarrage())

@@ -23,6 +23,7 @@ class CommandesSMS;
 class GestionSMS;
 class CollecteurStation;
 class Esclave;
+class FirmwareUpdator;
 class GPU_Token;
 class GestionARU;
 class GestionCAN;
@@ -49,6 +50,7 @@ public:
 
     SysModel* get_modele() const { return modele.get(); }
     GestionOCPP* get_gestionOCPP() const { return ocpp.get(); }
+    FirmwareUpdator* get_firmwareUpdator() const { return firmwareUpdator.get(); }
     GestionCAN* get_gestionCAN() const { return gestionCAN; }
     GestionID_Validation* get_gestionIDValidation() const { return gestionIDValidation; }
     GestionModbus* get_gestionModbus() const { return gestionModbus; }
@@ -161,6 +163,8 @@ private:
     std::unique_ptr<ScreenBuffer> screenBuffer;
     // Declared before the OCPP manager, so the profile store outlives the requests it serves.
     std::unique_ptr<Gestionnaire_Smart_Charging> smartCharging;
+    // Outlives the OCPP manager, whose transfer threads hand it verified firmware.
+    std::unique_ptr<FirmwareUpdator> firmwareUpdator;
     std::unique_ptr<GestionOCPP> ocpp;
     // The SMS commands: their queue and the reader of the decoder's segment (destroyed before
     // the OCPP manager that the commands use).

@@ -9,6 +9,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/message_ocpp.h"
 #include "ocpp/parseur_xml_ocpp.h"
+#include "remote_management/gestion_transferts.h"
 
 #include <stdsoap2.h>
 #include <tinyxml2.h>
@@ -35,8 +36,11 @@ PDC_Infos_OCPP* infosPDC(const std::string& identite)
 }  // namespace
 
 FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_, const std::string& chemin)
-    : gestion(gestion_), sauvegarde(std::make_unique<ParseurXML_OCPP>(chemin))
+    : gestion(gestion_), sauvegarde(std::make_unique<ParseurXML_OCPP>(chemin)),
+      transferts(std::make_unique<GestionTransferts>())
 {
+    if (gestion != nullptr)
+        transferts->demarrer();
 }
 
 FileMessagesOCPP::~FileMessagesOCPP() = default;

@@ -22,6 +22,7 @@
 #include <vector>
 
 class GestionOCPP;
+class GestionTransferts;
 class MessageOCPP;
 class PDC;
 class PDC_Infos_OCPP;
@@ -67,6 +68,9 @@ public:
     void effacer_sauvegarde();
     // Number of listed requests.
     size_t taille() const;
+    // The remote transfers, created with the queue; their threads run when the queue has a
+    // manager.
+    GestionTransferts* get_transferts() const { return transferts.get(); }
     ParseurXML_OCPP* get_sauvegarde() const { return sauvegarde.get(); }
 
     // SOAP faults after which a saved request is given up. Faults are counted apart from the
@@ -105,4 +109,5 @@ private:
     std::map<std::string, uint32_t> fautes;
     std::atomic<bool> envoi_en_cours{false};
     std::atomic<time_t> echeance_envoi{0};
+    std::unique_ptr<GestionTransferts> transferts;
 };

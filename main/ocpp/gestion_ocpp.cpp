@@ -17,6 +17,7 @@
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp/requetes_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
+#include "remote_management/gestion_transferts.h"
 #include "system/station_path.h"
 
 #include <QDebug>
@@ -46,6 +47,8 @@ GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorn
 
 GestionOCPP::~GestionOCPP()
 {
+    // The transfers' handlers queue their statuses through this manager: they end first.
+    file->get_transferts()->arreter();
     arret = true;
     reveiller();
     // The served requests end before what they use goes.

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,10 @@ class ChargeSauvegardee;
 class ClientSoapOCPP;
 class EcouteOCPP;
 class FileMessagesOCPP;
+class FirmwareUpdator;
 class GestionContexte;
+class GestionTransferts;
+struct RappelsTransfert;
 class ListeUtilisateurs;
 class PDC;
 class PDC_Infos_OCPP;
@@ -218,6 +222,30 @@ public:
                                                const std::string& chargePointIdentity);
     void envoyer_FirmwareStatusNotification(void* demandeur, unsigned status,
                                             const std::string& chargePointIdentity);
+
+    // Remote transfers (transferts_ocpp.cpp), planned for the charge point of that identity,
+    // which their statuses name. Retries are kept within 1 to 10, intervals within 0 to 3600 s.
+    // UpdateFirmware: type 1 a local archive under /home/root/, 3 FTP; the archive's name must
+    // be a firmware name (transferts_ocpp.h).
+    void planifier_UpdateFirmware(time_t retrieveDate, const std::string& location, int type,
+                                  int32_t retries, int32_t retryInterval,
+                                  const std::string& identite);
+    // True when an upload of the diagnostics archive was queued.
+    bool planifier_GetDiagnostics(const std::string& tag, const std::string& prefixe,
+                                  const std::string& location, const std::string& fileName,
+                                  int32_t retries, int32_t retryInterval, time_t startTime,
+                                  time_t stopTime, const std::string& identite);
+    // Downloads the one-time-code picture when its key names one (the key is emptied first).
+    void planifier_image_OTP();
+    GestionTransferts* get_transferts() const;
+    // The statuses TriggerMessage reports: from the first transfer of their kind (running,
+    // failed, done), else Idle; for the firmware, when Idle, the installer's last result line.
+    unsigned statut_diagnostic() const;
+    unsigned statut_firmware() const;
+    // The updater a verified firmware is handed to; none until the context gives it.
+    void set_firmwareUpdator(FirmwareUpdator* updator) { firmwareUpdator = updator; }
+    FirmwareUpdator* get_firmwareUpdator() const { return firmwareUpdator; }
+
     // The StopTransaction of a charge saved before the restart: the charge point of its lane,
     // its transaction id, meter stop and time, reason PowerLoss. True once it is in the saved
     // file on disk.
@@ -278,4 +306,8 @@ private:
     // did not hold in time or the manager stops.
     bool attendre_condition(std::chrono::seconds limite, const std::function<bool()>& condition);
     std::unique_ptr<EcouteOCPP> ecoute;
+
+    RappelsTransfert rappels_firmware(const std::string& identite);
+    RappelsTransfert rappels_diagnostic(const std::string& identite);
+    std::atomic<FirmwareUpdator*> firmwareUpdator{nullptr};
 };

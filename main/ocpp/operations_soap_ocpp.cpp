@@ -2,10 +2,11 @@
 // the connection that carries it: the common entry (the identity of the request's header must
 // name a charge point of the model exactly, and that charge point's BootNotification must be
 // accepted or pending, else a Sender fault), the first log line, the reading and checking of its
-// fields, the call of the manager's logic, the answer's status and its WS-Addressing header. The
-// operations of services the station does not offer yet answer a Receiver fault.
+// fields, the call of the manager's logic, the answer's status and its WS-Addressing header.
 
 #include "Configuration/chargepointinfos.h"
+#include "Contexte/infoscharge.h"
+#include "Contexte/voiedecharge.h"
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
@@ -21,6 +22,7 @@
 #include <uuid/uuid.h>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -219,18 +221,6 @@ DonneesProfil lireProfil(const ns1__ChargingProfile& p, uint32_t connecteur)
         }
     }
     return d;
-}
-
-// The operations of services the station does not offer yet.
-int nonDisponible(ChargePointServiceSoapService* service, const char* operation)
-{
-    Requete r;
-    if (const int faute = entree(service, operation, false, r))
-        return faute;
-    r.log(NIVEAU_ERREUR, "-> opération non disponible");
-    return soap_receiver_fault_subcode(service->soap, "NotSupported",
-                                       "The operation is not supported by the charge point.",
-                                       nullptr);
 }
 
 }  // namespace
@@ -621,10 +611,52 @@ int ChargePointServiceSoapService::GetConfiguration(ns1__GetConfigurationRequest
     return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::GetDiagnostics(ns1__GetDiagnosticsRequest*,
-                                                  ns1__GetDiagnosticsResponse&)
+int ChargePointServiceSoapService::GetDiagnostics(ns1__GetDiagnosticsRequest* requete,
+                                                  ns1__GetDiagnosticsResponse& reponse)
 {
-    return nonDisponible(this, "GetDiagnostics");
+    Requete r;
+    if (const int faute = entree(this, "GetDiagnostics", false, r))
+        return faute;
+    const std::string nom = r.identite + "_" + std::to_string(secondes_station()) +
+                            "_diagnostic.tgz";
+    bool planifie = false;
+    if (requete->location == nullptr) {
+        r.log(NIVEAU_ERREUR, "-> location manquant");
+    } else {
+        r.log(NIVEAU_RECU, std::string("location: ") + masquer_mot_de_passe_url(requete->location));
+        const auto entier = [&](const int* valeur, const char* nomChamp, int defaut) {
+            if (valeur != nullptr) {
+                r.log(NIVEAU_RECU, std::string(nomChamp) + ": " + std::to_string(*valeur));
+                return *valeur;
+            }
+            r.log(NIVEAU_ATTENTION, std::string("-> ") + nomChamp + " manquant, par défaut: " +
+                                        std::to_string(defaut));
+            return defaut;
+        };
+        const auto date = [&](const time_t* valeur, const char* nomChamp) -> time_t {
+            if (valeur != nullptr) {
+                r.log(NIVEAU_RECU, std::string(nomChamp) + ": " + texte_heure_locale(*valeur));
+                return *valeur;
+            }
+            r.log(NIVEAU_ATTENTION, std::string("-> ") + nomChamp + " manquant");
+            return 0;
+        };
+        const int retries = entier(requete->retries, "retries", 1);
+        const int retryInterval = entier(requete->retryInterval, "retryInterval", 0);
+        const time_t debut = date(requete->startTime, "startTime");
+        const time_t fin = date(requete->stopTime, "stopTime");
+        planifie = r.gestion->planifier_GetDiagnostics(TAG, r.prefixe, requete->location, nom,
+                                                       retries, retryInterval, debut, fin,
+                                                       r.identite);
+    }
+    if (planifie) {
+        reponse.fileName = soap_strdup(soap, nom.c_str());
+        r.log(NIVEAU_RECU, "-> Renvoyé - fileName: " + nom);
+    } else {
+        r.log(NIVEAU_ERREUR, "-> Renvoyé - filename: non renseigné ");
+    }
+    renseigner_entete_reponse(r, "/GetDiagnosticsResponse");
+    return SOAP_OK;
 }
 
 int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeScheduleRequest* requete,
@@ -696,14 +728,134 @@ int ChargePointServiceSoapService::SetChargingProfile(ns1__SetChargingProfileReq
     return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::TriggerMessage(ns1__TriggerMessageRequest*,
-                                                  ns1__TriggerMessageResponse&)
+int ChargePointServiceSoapService::TriggerMessage(ns1__TriggerMessageRequest* requete,
+                                                  ns1__TriggerMessageResponse& reponse)
 {
-    return nonDisponible(this, "TriggerMessage");
+    Requete r;
+    if (const int faute = entree(this, "TriggerMessage", true, r))
+        return faute;
+    uint32_t connecteur = 0;
+    if (requete->connectorId != nullptr) {
+        connecteur = static_cast<uint32_t>(*requete->connectorId);
+        r.log(NIVEAU_RECU, "connectorId: " + std::to_string(connecteur));
+    } else {
+        r.log(NIVEAU_ATTENTION, "connectorId manquant");
+    }
+    // The lanes of the charge point (the lane list is complete once the composition is over),
+    // those of that connector when one is named.
+    std::vector<VoieDeCharge*> voies;
+    for (VoieDeCharge* voie : listeVoies)
+        if (voie->get_id() / 10 * 10 == r.idPDC() &&
+            (connecteur == 0 || voie->get_id() % 10 == connecteur))
+            voies.push_back(voie);
+    GestionOCPP* g = r.gestion;
+    std::string resume;
+    ns1__TriggerMessageStatus statut = ns1__TriggerMessageStatus__Accepted;
+    switch (requete->requestedMessage) {
+    case ns1__MessageTrigger__BootNotification:
+        resume = "message BootNotification";
+        if (r.pdc->get_infosOCPP()->get_boot_en_attente())
+            r.pdc->get_infosOCPP()->set_boot_demande(true);
+        else
+            g->envoyer_BootNotification(this, r.identite);
+        break;
+    case ns1__MessageTrigger__DiagnosticsStatusNotification:
+        resume = "message DiagnosticsStatusNotification";
+        g->envoyer_DiagnosticsStatusNotification(this, g->statut_diagnostic(), r.identite);
+        break;
+    case ns1__MessageTrigger__FirmwareStatusNotification:
+        resume = "message FirmwareStatusNotification";
+        g->envoyer_FirmwareStatusNotification(this, g->statut_firmware(), r.identite);
+        break;
+    case ns1__MessageTrigger__Heartbeat:
+        resume = "message Heartbeat";
+        g->envoyer_Heartbeat(this, false, r.identite);
+        break;
+    case ns1__MessageTrigger__MeterValues: {
+        // The named connector's lane when it charges; without one, the last charging lane.
+        VoieDeCharge* enCharge = nullptr;
+        for (VoieDeCharge* voie : voies)
+            if (voie->get_statutConnecteur() == 5)
+                enCharge = voie;
+        if (enCharge == nullptr) {
+            resume = "message MeterValues (pas de voie en charge)";
+            statut = ns1__TriggerMessageStatus__Rejected;
+            break;
+        }
+        resume = "message MeterValues";
+        g->envoyer_MeterValues(enCharge, enCharge->get_id() % 10,
+                               enCharge->get_infosTransaction()->get_transactionId(),
+                               texteEnergieWh(enCharge->get_infosCharge()->get_energie()),
+                               r.identite);
+        break;
+    }
+    case ns1__MessageTrigger__StatusNotification:
+        resume = "message StatusNotification";
+        for (VoieDeCharge* voie : voies)
+            voie->demanderStatusNotification(true);
+        if (voies.empty()) {
+            r.log(NIVEAU_RECU, "connectorId: " + std::to_string(connecteur) + " - no match found");
+            statut = ns1__TriggerMessageStatus__Rejected;
+        }
+        break;
+    default:
+        resume = "message non implémenté";
+        statut = ns1__TriggerMessageStatus__NotImplemented;
+    }
+    static const char* const textes[] = {"Accepted", "Rejected", "NotImplemented"};
+    reponse.status = statut;
+    r.log(NIVEAU_RECU, resume + " -> status: " + textes[statut]);
+    renseigner_entete_reponse(r, "/TriggerMessageResponse");
+    return SOAP_OK;
 }
 
-int ChargePointServiceSoapService::UpdateFirmware(ns1__UpdateFirmwareRequest*,
+int ChargePointServiceSoapService::UpdateFirmware(ns1__UpdateFirmwareRequest* requete,
                                                   ns1__UpdateFirmwareResponse&)
 {
-    return nonDisponible(this, "UpdateFirmware");
+    Requete r;
+    if (const int faute = entree(this, "UpdateFirmware", false, r))
+        return faute;
+    int retries = 1;
+    int retryInterval = 0;
+    const auto fin = [&] {
+        renseigner_entete_reponse(r, "/UpdateFirmwareResponse");
+        return SOAP_OK;
+    };
+    if (requete->location == nullptr) {
+        r.log(NIVEAU_ERREUR, "-> location manquant");
+        return fin();
+    }
+    const std::string location = requete->location;
+    const std::string montree = masquer_mot_de_passe_url(location);
+    if (requete->retries != nullptr)
+        retries = *requete->retries;
+    else
+        r.log(NIVEAU_ERREUR, "-> retries manquant, par défaut: 1");
+    if (requete->retryInterval != nullptr)
+        retryInterval = *requete->retryInterval;
+    else
+        r.log(NIVEAU_ERREUR, "-> retryInterval manquant, par défaut: 0");
+    if (location.size() < 5) {
+        r.log(NIVEAU_RECU, "-> location: syntaxe erronée, non gérée (" + montree + ")");
+        return fin();
+    }
+    int type = 0;
+    if (location.rfind("/home", 0) == 0) {
+        type = 1;
+        r.log(NIVEAU_RECU, "-> location type LOCAL (" + montree + ")");
+    } else if (location.rfind("http:", 0) == 0) {
+        r.log(NIVEAU_RECU, "-> location type HTTP - non gérée (" + montree + ")");
+        return fin();
+    } else if (location.rfind("ftp:", 0) == 0) {
+        type = 3;
+        r.log(NIVEAU_RECU, "-> location type FTP (" + montree + ")");
+    } else {
+        r.log(NIVEAU_RECU, "-> location type inconnu, non gérée (" + montree + ")");
+        return fin();
+    }
+    r.log(NIVEAU_RECU, "-> retrieveDate: " + std::to_string(requete->retrieveDate) + " -> " +
+                           texte_heure_locale(requete->retrieveDate));
+    r.gestion->planifier_UpdateFirmware(requete->retrieveDate, location, type, retries,
+                                        retryInterval, r.identite);
+    return fin();
 }

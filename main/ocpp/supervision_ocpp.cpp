@@ -92,6 +92,7 @@ void GestionOCPP::boucle_supervision()
     std::vector<uint32_t> intervalle(pdcs.size(), 0);
     std::vector<bool> horsLigneSignale(pdcs.size(), false);
     while (!arret) {
+        planifier_image_OTP();
         const time_t maintenant = secondes_station();
         std::optional<time_t> prochain;
         if (get_etat_service() == 1) {

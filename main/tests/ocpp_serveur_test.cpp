@@ -377,11 +377,13 @@ TEST_F(ServeurOcpp, AListThatCannotBeWrittenIsFailedAndTheOldOneStays)
     EXPECT_FALSE(dansListe("NOUVEAU", 20));
 }
 
-TEST_F(ServeurOcpp, OperationsNotOfferedYetAnswerAReceiverFault)
+// Every operation is now offered: the last one that answered a Receiver fault is served.
+TEST_F(ServeurOcpp, TheLastOperationNotOfferedBeforeIsServed)
 {
     const Json::Value r = client->appeler(
         "TriggerMessage", objet({{"requestedMessage", "Heartbeat"}}), "BORNE-A");
-    EXPECT_NE(r["fault"]["code"].asString().find("Receiver"), std::string::npos);
+    EXPECT_FALSE(r.isMember("fault"));
+    EXPECT_EQ(r["result"]["status"].asString(), "Accepted");
 }
 
 TEST_F(ServeurOcpp, UnlockWithoutHatchFailsAndTwoCallsRunInParallel)

@@ -1,0 +1,74 @@
+// The diagnostic report writer on the station's manual clock: one report per export that works,
+// the reports gathered while the export file could not be written all exported by the next one
+// that works, the filters applied to the commands' output, an item whose command prints nothing.
+
+#include "attente_essai.h"
+#include "console_fichier.h"
+#include "racine_station.h"
+#include "remote_management/rapport_diag.h"
+#include "system/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class Rapport : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        plateforme::installerHorloge(&horloge);
+        console.capturer(racine.chemin() + "/console.log");
+        // The interfaces answer through the machine-command seam: two lines, one with "inet".
+        racine.ecrire("/sbin/ifconfig", "#!/bin/sh\necho \"$1: flags\"\necho \"inet 10.0.0.$#\"\n");
+        ::chmod(racine.chemin("/sbin/ifconfig").c_str(), 0755);
+        std::filesystem::create_directories(racine.chemin("/diag"));
+    }
+    void TearDown() override
+    {
+        plateforme::installerHorloge(nullptr);
+        console.rendre();
+        if (HasFailure())
+            std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
+    }
+    int echecs() { return compter(console.lire(), ": ECHEC"); }
+
+    RacineStation racine;
+    plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1750000000)};
+    ConsoleFichier console;
+};
+
+TEST_F(Rapport, OneReportPerExportAndTheFilteredLines)
+{
+    RapportDIAG rapport("rapport.txt", racine.chemin("/diag/"));
+    ASSERT_TRUE(attendreQue([&] { return rapport.get_exporte(); }));
+    const std::string texte = racine.lire("/diag/rapport.txt");
+    EXPECT_EQ(compter(texte, "[ ------ Mémoire ]"), 1);
+    EXPECT_EQ(racine.lire("/diag/diagnostic.tmp"), "");
+    // Only the "inet" lines of the interfaces; the modem program is absent: its title is
+    // followed directly by the next item.
+    EXPECT_NE(texte.find("[ ------ eth ]\n[-] Adresse IP\ninet 10.0.0.1\n[ ------ Modem ]"),
+              std::string::npos)
+        << texte;
+    EXPECT_NE(texte.find("[-] Version\n[-] PID\n"), std::string::npos);
+    EXPECT_NE(texte.find("[-] Version:\nD-3-8-6-1_MV-2.4\n"), std::string::npos);
+    EXPECT_EQ(texte.find("flags"), std::string::npos);
+}
+
+TEST_F(Rapport, ReportsGatheredWhileTheExportFailsLeaveTogether)
+{
+    // The export file is a folder at first: it cannot be written.
+    std::filesystem::create_directories(racine.chemin("/diag/rapport.txt"));
+    RapportDIAG rapport("rapport.txt", racine.chemin("/diag/"));
+    ASSERT_TRUE(attendreQue([&] { return echecs() == 1; }));
+    horloge.advance(std::chrono::seconds(20));
+    ASSERT_TRUE(attendreQue([&] { return echecs() == 2; }));
+    std::filesystem::remove(racine.chemin("/diag/rapport.txt"));
+    horloge.advance(std::chrono::seconds(20));
+    ASSERT_TRUE(attendreQue([&] { return rapport.get_exporte(); }));
+    EXPECT_EQ(compter(racine.lire("/diag/rapport.txt"), "[ ------ Boot ]"), 3);
+    EXPECT_EQ(racine.lire("/diag/diagnostic.tmp"), "");
+}
+
+}  // namespace
