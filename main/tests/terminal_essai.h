@@ -4,37 +4,26 @@
 // environment while the object lives.
 
 #include "Bancaire/nfc_io_gateway.h"
+#include "processus_essai.h"
 
 #include <QByteArray>
-#include <QProcess>
 
 #include <cstdlib>
 #include <string>
 
-class TerminalEssai {
+class TerminalEssai : public ProcessusEssai {
 public:
-    TerminalEssai()
+    TerminalEssai() : ProcessusEssai(TERMINAL_PAIEMENT)
     {
-        processus.setProgram(TERMINAL_PAIEMENT);
-        processus.start();
         const QByteArray ecoute = "listening on port ";
-        if (processus.waitForStarted(5000) && attendre(ecoute)) {
+        if (demarre && attendre(ecoute)) {
             const QByteArray s = sortie();
             port_ = s.mid(s.indexOf(ecoute) + ecoute.size()).split('\n').front().toInt();
         }
         ::setenv(NFCIOGateway::VARIABLE_TERMINAL,
                  ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
     }
-    ~TerminalEssai()
-    {
-        ::unsetenv(NFCIOGateway::VARIABLE_TERMINAL);
-        processus.write("quit\n");
-        processus.closeWriteChannel();
-        if (!processus.waitForFinished(5000))
-            processus.kill();
-    }
-    TerminalEssai(const TerminalEssai&) = delete;
-    TerminalEssai& operator=(const TerminalEssai&) = delete;
+    ~TerminalEssai() { ::unsetenv(NFCIOGateway::VARIABLE_TERMINAL); }
 
     int port() const { return port_; }
     // A behaviour line ("payBail error 9", "processPayment silent" ...), once the terminal has
@@ -43,33 +32,10 @@ public:
     {
         const QByteArray accuse = "set " + QByteArray::fromStdString(commande) + "\n";
         const qsizetype avant = sortie().count(accuse);
-        processus.write(QByteArray::fromStdString(commande) + "\n");
-        processus.waitForBytesWritten(1000);
-        for (int i = 0; i < 100; ++i) {
-            if (sortie().count(accuse) > avant)
-                return true;
-            processus.waitForReadyRead(100);
-        }
-        return false;
-    }
-    const QByteArray& sortie()
-    {
-        texte += processus.readAllStandardOutput();
-        return texte;
-    }
-    // Waits (at most 10 s) until the terminal has printed the text.
-    bool attendre(const QByteArray& attendu)
-    {
-        for (int i = 0; i < 100; ++i) {
-            if (sortie().contains(attendu))
-                return true;
-            processus.waitForReadyRead(100);
-        }
-        return false;
+        ecrire(QByteArray::fromStdString(commande));
+        return attendreQue([&](const QByteArray& s) { return s.count(accuse) > avant; });
     }
 
 private:
-    QProcess processus;
-    QByteArray texte;
     int port_ = 0;
 };
