@@ -3,6 +3,7 @@
 // that works, the filters applied to the commands' output, an item whose command prints nothing.
 
 #include "attente_essai.h"
+#include "commande_essai.h"
 #include "console_fichier.h"
 #include "racine_station.h"
 #include "remote_management/rapport_diag.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -21,8 +21,8 @@ protected:
         plateforme::installerHorloge(&horloge);
         console.capturer(racine.chemin() + "/console.log");
         // The interfaces answer through the machine-command seam: two lines, one with "inet".
-        racine.ecrire("/sbin/ifconfig", "#!/bin/sh\necho \"$1: flags\"\necho \"inet 10.0.0.$#\"\n");
-        ::chmod(racine.chemin("/sbin/ifconfig").c_str(), 0755);
+        installerCommandeEssai(racine, "ifconfig");
+        racine.ecrire("/sbin/ifconfig.sortie", "eth0: flags\ninet 10.0.0.1\n");
         std::filesystem::create_directories(racine.chemin("/diag"));
     }
     void TearDown() override
