@@ -3,6 +3,7 @@
 // atomically and synced), against the reference of one tinyxml2 parse of the same file. A
 // lookup may cost at most 1.5 times the parse; the summary prints each ratio against that limit.
 
+#include "bancs_sans_journal.h"
 #include "identification/liste_utilisateurs.h"
 
 #include <benchmark/benchmark.h>
@@ -88,48 +89,30 @@ BENCHMARK(Recherche)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosec
 BENCHMARK(Inscription)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Keeps the mean time per iteration of every run, by name.
-class Rapport : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                temps[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> temps;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    char modele[] = "/tmp/bench-users-XXXXXX";
-    if (::mkdtemp(modele) == nullptr)
+    racine = racineTemporaire("/tmp/bench-users-XXXXXX");
+    if (racine.empty())
         return 1;
-    racine = modele;
-    ::setenv("STATION_ROOT", racine.c_str(), 1);
     for (int n : TAILLES)
         ecrireFichier(n);
 
-    benchmark::Initialize(&argc, argv);
     // The lists' log lines go nowhere; the report keeps the real standard output.
-    std::ostream rapportFlux(std::cout.rdbuf());
-    std::ofstream nulle("/dev/null");
-    std::cout.rdbuf(nulle.rdbuf());
-    Rapport rapport;
-    rapport.SetOutputStream(&rapportFlux);
-    rapport.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&rapport);
+    BancsSansJournal bancs(&argc, argv);
+    std::map<std::string, double> temps = bancs.lancer();
+    std::ostream& rapportFlux = bancs.rapport;
 
     rapportFlux << "\nlookup against one tinyxml2 parse of the same file (limit " << LIMITE
                 << "x):\n";
     bool dansLaLimite = true;
     for (int n : TAILLES) {
         const std::string suffixe = "/" + std::to_string(n);
-        const double analyse = rapport.temps["Analyse" + suffixe];
-        const double recherche = rapport.temps["Recherche" + suffixe];
-        const double inscription = rapport.temps["Inscription" + suffixe];
+        const double analyse = temps["Analyse" + suffixe];
+        const double recherche = temps["Recherche" + suffixe];
+        const double inscription = temps["Inscription" + suffixe];
         if (analyse <= 0.0)
             continue;
         const double ratio = recherche / analyse;
@@ -140,8 +123,6 @@ int main(int argc, char** argv)
                     << (ratio <= LIMITE ? " (within)" : " (OVER)") << std::setprecision(1)
                     << ", insert " << inscription << " us\n";
     }
-    benchmark::Shutdown();
-    std::cout.rdbuf(rapportFlux.rdbuf());
     std::error_code ignore;
     std::filesystem::remove_all(racine, ignore);
     return dansLaLimite ? 0 : 2;

@@ -8,6 +8,7 @@
 // 1,000 requests, the whole taking minutes, and extrapolated). Exits with 2 when a limit is
 // passed: every change rewriting the whole file, a drain costs the square of its size.
 
+#include "bancs_sans_journal.h"
 #include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 
@@ -107,18 +108,6 @@ BENCHMARK(Reprise)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 BENCHMARK(MiseAJour)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Suppression)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-class Rapport : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                temps[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> temps;
-};
-
 struct Vidange {
     int envoyees = 0;
     double secondes = 0;
@@ -151,29 +140,22 @@ Vidange vider(int n, int auPlus)
 
 int main(int argc, char** argv)
 {
-    char modele[] = "/tmp/bench-ocpp-save-XXXXXX";
-    if (::mkdtemp(modele) == nullptr)
+    racine = racineTemporaire("/tmp/bench-ocpp-save-XXXXXX");
+    if (racine.empty())
         return 1;
-    racine = modele;
-    ::setenv("STATION_ROOT", racine.c_str(), 1);
     for (int n : TAILLES)
         preparer(n);
 
-    benchmark::Initialize(&argc, argv);
     // The store's log lines go nowhere; the report keeps the real standard output.
-    std::ostream rapportFlux(std::cout.rdbuf());
-    std::ofstream nulle("/dev/null");
-    std::cout.rdbuf(nulle.rdbuf());
-    Rapport rapport;
-    rapport.SetOutputStream(&rapportFlux);
-    rapport.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&rapport);
+    BancsSansJournal bancs(&argc, argv);
+    std::map<std::string, double> temps = bancs.lancer();
+    std::ostream& rapportFlux = bancs.rapport;
 
     rapportFlux << std::fixed << std::setprecision(2)
                 << "\none operation with 1,000 saved (limit " << LIMITE_OPERATION_MS << " ms):\n";
     bool dansLesLimites = true;
     for (const char* operation : {"Ajout", "Reprise", "MiseAJour", "Suppression"}) {
-        const double ms = rapport.temps[std::string(operation) + "/1000"];
+        const double ms = temps[std::string(operation) + "/1000"];
         dansLesLimites = dansLesLimites && ms <= LIMITE_OPERATION_MS;
         rapportFlux << "  " << std::setw(12) << operation << " " << ms << " ms"
                     << (ms <= LIMITE_OPERATION_MS ? " (within)" : " (OVER)") << "\n";
@@ -200,8 +182,6 @@ int main(int argc, char** argv)
                 << LIMITE_VIDANGE << "x)" << (ratio <= LIMITE_VIDANGE ? " (within)" : " (OVER)")
                 << "\n";
 
-    benchmark::Shutdown();
-    std::cout.rdbuf(rapportFlux.rdbuf());
     std::error_code ignore;
     std::filesystem::remove_all(racine, ignore);
     return dansLesLimites ? 0 : 2;
