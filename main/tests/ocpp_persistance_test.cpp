@@ -221,6 +221,11 @@ TEST_F(PersistanceOCPP, AttemptsThatGotOutCountAndOthersDoNot)
         avancer(10);  // heartbeats refused: the charge point stays off line
     ASSERT_EQ(messagesSauves().size(), 1u);
     EXPECT_EQ(messagesSauves()[0]->get_numeroTentative(), 1u);
+    // The station's clock is 40 s ahead of the central system's by now: answered as they are,
+    // the next heartbeats (70 s ahead) would set it back and hold the retries.
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 10}],
+        "MeterValues": [{"behaviour": "close"}], "DataTransfer": [{"behaviour": "close"}],
+        "Heartbeat": [{"offset": 40}]})");
     centrale->reprendre();
     for (std::size_t n = 1; n <= 3; ++n) {
         avancer(10);
