@@ -1,7 +1,7 @@
 #pragma once
-// The station's saved-request file as a test reads it: every saved request rebuilt, by priority
-// then oldest first, its kind's fields gathered in one record (the file is only read, never
-// changed, so the pump may run meanwhile: each of its writes replaces the file whole). And the
+// The station's saved-request file as a test reads it, with the journal of its later changes
+// played over it: every saved request rebuilt, by priority then oldest first, its kind's fields
+// gathered in one record (the files are only read, never changed, so the pump may run meanwhile). And the
 // central system's answer played to one saved request through its kind's own answer handler,
 // for tests that run without a central system.
 
@@ -84,13 +84,13 @@ inline RequeteSauvee vueRequete(const MessageOCPP& m)
     return r;
 }
 
-// The requests saved in that file, rebuilt, by priority then oldest first.
+// The requests saved in that file and its journal, rebuilt, by priority then oldest first.
 inline std::vector<std::unique_ptr<MessageOCPP>>
 messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/ocpp_save.xml"))
 {
     std::vector<std::unique_ptr<MessageOCPP>> lus;
     tinyxml2::XMLDocument document;
-    if (document.LoadFile(chemin.c_str()) != tinyxml2::XML_SUCCESS)
+    if (ParseurXML_OCPP::lire(chemin, document) != tinyxml2::XML_SUCCESS)
         return lus;
     const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
     for (int p = 0; racine != nullptr && p < ParseurXML_OCPP::NOMBRE_PRIORITES; ++p) {
