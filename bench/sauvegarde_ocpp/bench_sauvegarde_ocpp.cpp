@@ -1,12 +1,12 @@
-// Cost of the saved-request file (/home/root/ocpp_save.xml) under a temporary station root, with
-// 10, 100, 1,000 and 10,000 requests saved for one charge point: adding one, taking the oldest
-// back (as the pump does once a pass), writing its counters back, and removing it once sent;
-// each change is written whole, atomically, and synced before the operation returns. Then the
-// drain: the oldest taken and removed until the file is empty, as the pump sends them, with the
-// bytes written per request sent. The summary checks one operation with 1,000 saved against
-// 10 ms, and the drain of 10,000 against ten times the drain of 1,000 (measured on its first
-// 1,000 requests, the whole taking minutes, and extrapolated). Exits with 2 when a limit is
-// passed: every change rewriting the whole file, a drain costs the square of its size.
+// Cost of the saved-request file (/home/root/ocpp_save.xml) and its journal under a temporary
+// station root, with 10, 100, 1,000 and 10,000 requests saved for one charge point: adding one,
+// taking the oldest back (as the pump does once a pass), writing its counters back, and removing
+// it once sent; each change is on disk (a synchronised journal record, or the whole file written
+// atomically once the journal outgrows it) before the operation returns. Then the drain: the
+// oldest taken and removed until the store is empty, as the pump sends them, timed whole, with
+// the bytes written per request sent (journal records and whole-file writes). The summary checks
+// one operation with 1,000 saved against 10 ms, and the drain of 10,000 against ten times the
+// drain of 1,000. Exits with 2 when a limit is passed.
 
 #include "bancs_sans_journal.h"
 #include "ocpp/parseur_xml_ocpp.h"
@@ -59,6 +59,16 @@ long taille(const std::string& fichier)
 {
     struct stat etat {};
     return ::stat(fichier.c_str(), &etat) == 0 ? static_cast<long>(etat.st_size) : 0;
+}
+
+// The bytes the store wrote since the sizes last seen: a journal that grew took a record; one
+// that shrank was emptied after the file was written whole.
+long ecrits(const std::string& fichier, long& tailleJournal)
+{
+    const long journal = taille(fichier + ".journal");
+    const long octets = journal > tailleJournal ? journal - tailleJournal : taille(fichier) + journal;
+    tailleJournal = journal;
+    return octets;
 }
 
 void Ajout(benchmark::State& state)
@@ -114,21 +124,20 @@ struct Vidange {
     double octetsParEnvoi = 0;
 };
 
-// Takes and removes the oldest request, as the pump does once each is answered, until the file
-// is empty or `au plus` are sent.
-Vidange vider(int n, int auPlus)
+// Takes and removes the oldest request, as the pump does once each is answered, until the store
+// is empty; the store has loaded the file already, as the pump's store has.
+Vidange vider(int n)
 {
     preparer(n);
     ParseurXML_OCPP store(chemin(n));
+    benchmark::DoNotOptimize(store.charger_message("BORNE-A"));
+    long tailleJournal = taille(chemin(n) + ".journal");
     Vidange v;
     double octets = 0;
     const auto debut = std::chrono::steady_clock::now();
-    while (v.envoyees < auPlus) {
-        const std::unique_ptr<MessageOCPP> m = store.charger_message("BORNE-A");
-        if (!m)
-            break;
+    while (const std::unique_ptr<MessageOCPP> m = store.charger_message("BORNE-A")) {
         store.supprimer(*m);
-        octets += static_cast<double>(taille(chemin(n)));
+        octets += static_cast<double>(ecrits(chemin(n), tailleJournal));
         ++v.envoyees;
     }
     v.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
@@ -164,17 +173,11 @@ int main(int argc, char** argv)
     rapportFlux << "\ndrain, bytes written per request sent:\n";
     std::map<int, double> secondesVidange;
     for (int n : TAILLES) {
-        // The first 1,000 of a larger file only. Each removal rewrites the file, so its cost
-        // follows the number still saved: the whole drain is extrapolated from the mean number
-        // saved while measured (n - 500) to the mean over the whole drain (n / 2).
-        const Vidange v = vider(n, 1000);
-        const double total = v.secondes * n / v.envoyees * (n / 2.0) / (n - v.envoyees / 2.0);
-        secondesVidange[n] = total;
+        const Vidange v = vider(n);
+        secondesVidange[n] = v.secondes;
         rapportFlux << "  " << std::setw(6) << n << " saved: " << v.envoyees << " sent in "
                     << v.secondes << " s, " << std::setprecision(0) << v.octetsParEnvoi
-                    << " bytes written per request sent" << std::setprecision(2)
-                    << (v.envoyees < n ? ", whole drain extrapolated to " : ", whole drain ")
-                    << total << " s\n";
+                    << " bytes written per request sent" << std::setprecision(2) << "\n";
     }
     const double ratio = secondesVidange[10000] / secondesVidange[1000];
     dansLesLimites = dansLesLimites && ratio <= LIMITE_VIDANGE;

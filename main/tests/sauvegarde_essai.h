@@ -14,6 +14,8 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,19 @@ messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/o
                 lus.push_back(std::move(m));
     }
     return lus;
+}
+
+// The saved-request file and the journal of its later changes as they are on disk, one text after
+// the other, to find a value written there.
+inline std::string texteSauve(
+    const std::string& chemin = plateforme::stationPath("/home/root/ocpp_save.xml"))
+{
+    std::string texte;
+    for (const std::string& fichier : {chemin, chemin + ".journal"}) {
+        std::ifstream lu(fichier, std::ios::binary);
+        texte.append(std::istreambuf_iterator<char>(lu), {});
+    }
+    return texte;
 }
 
 // The station's saved requests (of that kind when one is named), by priority then oldest first.
