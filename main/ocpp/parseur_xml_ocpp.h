@@ -13,11 +13,11 @@
 // requests writes bytes in proportion to n, not to its square. The journal names the file it
 // follows (size and checksum of its content): a journal left by a cut between the two steps of a
 // rewrite no longer matches and is ignored. A load plays the journal over the file (a last record
-// cut short by a power cut is ignored with one line) and rewrites the file. After a failed write
-// the next operation loads the disk's copy again. A missing or empty file starts as the skeleton
-// (four empty lists) after the load error line; one that does not parse is moved aside
-// ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently replaced. One mutex
-// serialises every operation.
+// cut short by a power cut is ignored with one line) and, when it played any, rewrites the file
+// and empties the journal. After a failed write the next operation loads the disk's copy again.
+// A missing or empty file starts as the skeleton (four empty lists) after the load error line;
+// one that does not parse is moved aside ("<name>.corrupt-<epoch>", its journal with it) and
+// logged, never silently replaced. One mutex serialises every operation.
 
 #include <cstddef>
 #include <cstdint>

@@ -338,13 +338,7 @@ TEST_F(SauvegardeOCPP, AMissingFileStartsAsThePrivateSkeleton)
     EXPECT_NE(console.lire().find("[OCPP] [RecupBaliseMsg] Erreur chargement document " +
                                   chemin() + ": XML_ERROR_FILE_NOT_FOUND"),
               std::string::npos);
-    const std::string squelette = "<OCPP>\n"
-                                  "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
-                                  "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
-                                  "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
-                                  "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
-                                  "</OCPP>\n";
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
     struct stat etat {};
     ASSERT_EQ(::stat(chemin().c_str(), &etat), 0);
     EXPECT_EQ(etat.st_mode & 0777, 0600u);
@@ -354,13 +348,13 @@ TEST_F(SauvegardeOCPP, AMissingFileStartsAsThePrivateSkeleton)
     ::chmod(chemin().c_str(), 0644);
     store = std::make_unique<ParseurXML_OCPP>(chemin());
     EXPECT_EQ(store->charger_message(""), nullptr);
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
     ASSERT_EQ(::stat(chemin().c_str(), &etat), 0);
     EXPECT_EQ(etat.st_mode & 0777, 0600u);
     store->ajouter(MessageOCPP_FirmwareStatusNotification("BORNE-A", URL, nullptr, nullptr, 1,
                                                           false));
     EXPECT_EQ(store->nettoyer(), 0);
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
 }
 
 TEST_F(SauvegardeOCPP, AFileThatDoesNotParseIsSetAsideAndLogged)
@@ -369,21 +363,38 @@ TEST_F(SauvegardeOCPP, AFileThatDoesNotParseIsSetAsideAndLogged)
                                 "        <messages>\n            <StopTransaction>\n"
                                 "                <header>\n";
     racine.ecrire(FICHIER, tronque);
+    // The journal of its later changes goes aside with it: it applies to that file only.
+    const std::string journal = "12 0123456789abcdef S 2 <StopTransaction/>\n";
+    racine.ecrire(std::string(FICHIER) + ".journal", journal);
     EXPECT_EQ(store->charger_message(""), nullptr);
-    std::vector<std::filesystem::path> ecartes;
-    for (const auto& f : std::filesystem::directory_iterator(racine.chemin("/home/root")))
-        if (f.path().filename().string().rfind("ocpp_save.xml.corrupt-", 0) == 0)
-            ecartes.push_back(f.path());
-    ASSERT_EQ(ecartes.size(), 1u);
-    std::ifstream lu(ecartes[0]);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lu), {}), tronque);
+    auto ecartes = [&](const std::string& debut) {
+        std::vector<std::filesystem::path> trouves;
+        for (const auto& f : std::filesystem::directory_iterator(racine.chemin("/home/root")))
+            if (f.path().filename().string().rfind(debut, 0) == 0)
+                trouves.push_back(f.path());
+        return trouves;
+    };
+    auto lire = [](const std::filesystem::path& f) {
+        std::ifstream lu(f);
+        return std::string(std::istreambuf_iterator<char>(lu), {});
+    };
+    const std::vector<std::filesystem::path> fichiers = ecartes("ocpp_save.xml.corrupt-");
+    const std::vector<std::filesystem::path> journaux = ecartes("ocpp_save.xml.journal.corrupt-");
+    ASSERT_EQ(fichiers.size(), 1u);
+    ASSERT_EQ(journaux.size(), 1u);
+    EXPECT_EQ(lire(fichiers[0]), tronque);
+    EXPECT_EQ(lire(journaux[0]), journal);
     const std::string sortie = console.lire();
     EXPECT_NE(sortie.find("[RecupBaliseMsg] Erreur chargement document " + chemin() + ": XML_ERROR_"),
               std::string::npos);
-    EXPECT_NE(sortie.find("[RecupBaliseMsg] document illisible mis de côté: " + ecartes[0].string()),
+    EXPECT_NE(sortie.find("[RecupBaliseMsg] document illisible mis de côté: " + fichiers[0].string()),
+              std::string::npos);
+    EXPECT_NE(sortie.find("[RecupBaliseMsg] journal du document illisible mis de côté: " +
+                          journaux[0].string()),
               std::string::npos);
     EXPECT_TRUE(elementsSauves(contenu()).empty());
     EXPECT_NE(contenu().find("<priorite>3</priorite>"), std::string::npos);
+    EXPECT_EQ(racine.lire(std::string(FICHIER) + ".journal"), "");
 }
 
 TEST_F(SauvegardeOCPP, RequestsComeBackByPriorityThenInOrderPerChargePoint)
@@ -753,14 +764,7 @@ TEST_F(JournalOCPP, ADrainedStoreLeavesTheSkeletonAndAnEmptyJournal)
     std::unique_ptr<MessageOCPP> m;
     while ((m = store->charger_message("")) != nullptr)
         ASSERT_EQ(store->supprimer(*m), 0);
-    const std::string squelette =
-        "<OCPP>\n"
-        "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
-        "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
-        "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
-        "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
-        "</OCPP>\n";
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
     EXPECT_EQ(journal(), "");
     struct stat etat {};
     ASSERT_EQ(::stat((chemin() + ".journal").c_str(), &etat), 0);

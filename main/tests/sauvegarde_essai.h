@@ -111,6 +111,15 @@ messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/o
     return lus;
 }
 
+// The saved-request file with nothing saved, as a clean or a drained store writes it.
+inline const std::string squeletteSauvegarde =
+    "<OCPP>\n"
+    "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
+    "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
+    "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
+    "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
+    "</OCPP>\n";
+
 // The saved-request file and the journal of its later changes as they are on disk, one text after
 // the other, to find a value written there.
 inline std::string texteSauve(
