@@ -4,9 +4,10 @@
 // it once sent; each change is on disk (a synchronised journal record, or the whole file written
 // atomically once the journal outgrows it) before the operation returns. Then the drain: the
 // oldest taken and removed until the store is empty, as the pump sends them, timed whole, with
-// the bytes written per request sent (journal records and whole-file writes). The summary checks
-// one operation with 1,000 saved against 10 ms, and the drain of 10,000 against ten times the
-// drain of 1,000. Exits with 2 when a limit is passed.
+// the bytes written per request sent (journal records and whole-file writes); each drain is run
+// five times, the sizes in turn, and the fastest kept, as the disk synchronisations of the other
+// programs on the machine lengthen some runs. The summary checks one operation with 1,000 saved against 10 ms, and the
+// drain of 10,000 against ten times the drain of 1,000. Exits with 2 when a limit is passed.
 
 #include "bancs_sans_journal.h"
 #include "ocpp/parseur_xml_ocpp.h"
@@ -31,6 +32,7 @@ namespace {
 const int TAILLES[] = {10, 100, 1000, 10000};
 constexpr double LIMITE_OPERATION_MS = 10.0;
 constexpr double LIMITE_VIDANGE = 10.0;
+constexpr int ESSAIS_VIDANGE = 5;
 
 std::string racine;
 
@@ -170,16 +172,21 @@ int main(int argc, char** argv)
                     << (ms <= LIMITE_OPERATION_MS ? " (within)" : " (OVER)") << "\n";
     }
 
-    rapportFlux << "\ndrain, bytes written per request sent:\n";
-    std::map<int, double> secondesVidange;
-    for (int n : TAILLES) {
-        const Vidange v = vider(n);
-        secondesVidange[n] = v.secondes;
+    rapportFlux << "\ndrain (fastest of " << ESSAIS_VIDANGE
+                << " runs), bytes written per request sent:\n";
+    // The sizes in turn, round after round, so that each meets the same load of the machine.
+    std::map<int, Vidange> vidanges;
+    for (int essai = 0; essai < ESSAIS_VIDANGE; ++essai)
+        for (int n : TAILLES) {
+            const Vidange v = vider(n);
+            if (essai == 0 || v.secondes < vidanges[n].secondes)
+                vidanges[n] = v;
+        }
+    for (const auto& [n, v] : vidanges)
         rapportFlux << "  " << std::setw(6) << n << " saved: " << v.envoyees << " sent in "
                     << v.secondes << " s, " << std::setprecision(0) << v.octetsParEnvoi
                     << " bytes written per request sent" << std::setprecision(2) << "\n";
-    }
-    const double ratio = secondesVidange[10000] / secondesVidange[1000];
+    const double ratio = vidanges[10000].secondes / vidanges[1000].secondes;
     dansLesLimites = dansLesLimites && ratio <= LIMITE_VIDANGE;
     rapportFlux << "  drain of 10,000 against drain of 1,000: " << ratio << "x (limit "
                 << LIMITE_VIDANGE << "x)" << (ratio <= LIMITE_VIDANGE ? " (within)" : " (OVER)")
