@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -70,6 +71,9 @@ std::string empreinte(const char* octets, size_t taille)
 
 constexpr size_t TAILLE_EMPREINTE = 16;
 
+// How far ahead of its records the journal is laid down in zeros.
+constexpr size_t AVANCE_JOURNAL = 64 * 1024;
+
 // The journal's first line: the size and checksum of the file content its records follow.
 std::string entete_journal(const std::string& fichier)
 {
@@ -88,6 +92,21 @@ std::string enregistrement(char operation, int priorite, const XMLElement& eleme
         std::string(1, operation) + ' ' + std::to_string(priorite) + ' ' + imprimante.CStr();
     return std::to_string(charge.size()) + ' ' + empreinte(charge.data(), charge.size()) + ' ' +
            charge + '\n';
+}
+
+// Writes all of texte at that offset of the file; false (errno set) on failure.
+bool ecrire_a(int fd, const std::string& texte, size_t position)
+{
+    for (size_t fait = 0; fait < texte.size();) {
+        const ssize_t n = ::pwrite(fd, texte.data() + fait, texte.size() - fait,
+                                   static_cast<off_t>(position + fait));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        fait += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // The whole file; false (errno set, contenu empty) when it could not be read.
@@ -266,13 +285,14 @@ int ParseurXML_OCPP::Etat::rejouer(const std::string& journal, const std::string
 {
     const std::string entete = entete_journal(fichier);
     if (journal.compare(0, entete.size(), entete) != 0) {
-        if (!journal.empty())
+        if (journal.find_first_not_of('\0') != std::string::npos)
             log(NIVEAU_INFO, "[Journal] " + cheminJournal +
                                  " ne suit pas le document, ignoré (déjà compris dans le document)");
         return -1;
     }
     int joues = 0;
-    for (size_t pos = entete.size(); pos < journal.size(); ++joues) {
+    // The records end at the zeros laid down ahead of them, or at the end of the file.
+    for (size_t pos = entete.size(); pos < journal.size() && journal[pos] != '\0'; ++joues) {
         // "<length> <checksum> <charge>\n"
         const char* debut = journal.data() + pos;
         const char* fin = journal.data() + journal.size();
@@ -403,7 +423,7 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
 {
     journalPret = false;
     if (journal < 0) {
-        journal = ::open(cheminJournal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        journal = ::open(cheminJournal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (journal < 0) {
             log(NIVEAU_ERREUR, "[Journal] Erreur ouverture " + cheminJournal + ": " +
                                    std::strerror(errno));
@@ -420,6 +440,7 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
     }
     enteteJournal = entete_journal(contenuFichier);
     tailleJournal = 0;
+    capaciteJournal = 0;
     journalPret = true;
     return true;
 }
@@ -455,13 +476,25 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
     // one: the bytes written stay in proportion to the changes.
     if (!journalPret || vide || cree || tailleJournal + ajout.size() > tailleFichier)
         return ecrire(operation);
-    if (plateforme::writeAll(journal, ajout) && ::fdatasync(journal) == 0) {
-        tailleJournal += ajout.size();
+    // Records are written over zeros laid down ahead of them, a stretch at a time (no further
+    // than the file's size, which the journal never passes): the journal's size stays the same,
+    // so synchronising a record carries no change of the file system's metadata.
+    const size_t besoin = tailleJournal + ajout.size();
+    std::string bloc = ajout;
+    if (besoin > capaciteJournal)
+        bloc.resize(std::max(besoin, std::min(besoin + AVANCE_JOURNAL, tailleFichier)) -
+                        tailleJournal,
+                    '\0');
+    if (ecrire_a(journal, bloc, tailleJournal) && ::fdatasync(journal) == 0) {
+        capaciteJournal = std::max(capaciteJournal, tailleJournal + bloc.size());
+        tailleJournal = besoin;
         return true;
     }
     const int erreur = errno;
     // A record cut short must not stand before later ones; the next operation reloads the disk.
-    if (::ftruncate(journal, static_cast<off_t>(tailleJournal)) != 0)
+    if (::ftruncate(journal, static_cast<off_t>(tailleJournal)) == 0)
+        capaciteJournal = tailleJournal;
+    else
         journalPret = false;
     charge = false;
     log(NIVEAU_ERREUR, std::string(operation) + " Erreur sauvegarde document " + cheminJournal +

@@ -7,17 +7,19 @@
 //
 // The document is kept in memory after the first load; every change is on disk before the
 // operation returns. A change is appended to a journal beside the file ("<name>.journal", mode
-// 0600), one self-checking record each, synchronised; the file is rewritten whole, atomically
-// (mode 0600: the file carries payment reports), only once the journal has grown past the file's
-// size or when the store becomes empty, and the journal is then emptied. So draining n saved
-// requests writes bytes in proportion to n, not to its square. The journal names the file it
-// follows (size and checksum of its content): a journal left by a cut between the two steps of a
-// rewrite no longer matches and is ignored. A load plays the journal over the file (a last record
-// cut short by a power cut is ignored with one line) and, when it played any, rewrites the file
-// and empties the journal. After a failed write the next operation loads the disk's copy again.
-// A missing or empty file starts as the skeleton (four empty lists) after the load error line;
-// one that does not parse is moved aside ("<name>.corrupt-<epoch>", its journal with it) and
-// logged, never silently replaced. One mutex serialises every operation.
+// 0600), one self-checking record each, synchronised; records are written over zeros laid down
+// ahead of them, so that the journal's size, and with it the file system's metadata, seldom
+// changes. The file is rewritten whole, atomically (mode 0600: the file carries payment
+// reports), only once the journal has grown past the file's size or when the store becomes
+// empty, and the journal is then emptied. So draining n saved requests writes bytes in
+// proportion to n, not to its square. The journal names the file it follows (size and checksum
+// of its content): a journal left by a cut between the two steps of a rewrite no longer matches
+// and is ignored. A load plays the journal over the file (a last record cut short by a power cut
+// is ignored with one line) and, when it played any, rewrites the file and empties the journal.
+// After a failed write the next operation loads the disk's copy again. A missing or empty file
+// starts as the skeleton (four empty lists) after the load error line; one that does not parse
+// is moved aside ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently
+// replaced. One mutex serialises every operation.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +108,7 @@ private:
     bool journalPret = false;
     // Its first line, naming the file on disk (size and checksum), written with its first record.
     std::string enteteJournal;
-    size_t tailleJournal = 0;
+    size_t tailleJournal = 0;    // where its records end
+    size_t capaciteJournal = 0;  // its size on disk, zeros past its records
     size_t tailleFichier = 0;
 };

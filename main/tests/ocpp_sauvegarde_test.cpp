@@ -738,7 +738,9 @@ TEST_F(JournalOCPP, ARecordCutShortOrSpoiltLosesOnlyThatChange)
         store = std::make_unique<ParseurXML_OCPP>(chemin());
         requetes.clear();
         jouer({{'A', "u1", "stop", 2}, {'A', "u2", "statut", 2}, {'S', "u1"}});
-        racine.ecrire(std::string(FICHIER) + ".journal", c.abimer(journal()));
+        // Its records, without the zeros laid down after them.
+        const std::string ecrit = journal();
+        racine.ecrire(std::string(FICHIER) + ".journal", c.abimer(ecrit.substr(0, ecrit.find('\0'))));
         const std::size_t avant = console.lire().size();
 
         store = std::make_unique<ParseurXML_OCPP>(chemin());

@@ -24,8 +24,6 @@ std::string parentDirectory(const std::string& path)
     return path.substr(0, slash);
 }
 
-}  // namespace
-
 bool writeAll(int fd, const std::string& content)
 {
     size_t done = 0;
@@ -40,6 +38,8 @@ bool writeAll(int fd, const std::string& content)
     }
     return true;
 }
+
+}  // namespace
 
 bool syncParentDirectory(const std::string& path)
 {

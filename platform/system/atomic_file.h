@@ -24,10 +24,6 @@ struct ReadResult {
     std::string reason() const;
 };
 
-// Writes all of content to the open file, retrying short and interrupted writes; false (errno
-// set) on failure.
-bool writeAll(int fd, const std::string& content);
-
 // Writes content to path atomically. Returns false (errno set, nothing replaced) on failure.
 bool writeFileAtomically(const std::string& path, const std::string& content);
 
