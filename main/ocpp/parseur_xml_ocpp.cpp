@@ -287,7 +287,7 @@ int ParseurXML_OCPP::Etat::rejouer(const std::string& journal, const std::string
     if (journal.compare(0, entete.size(), entete) != 0) {
         if (journal.find_first_not_of('\0') != std::string::npos)
             log(NIVEAU_INFO, "[Journal] " + cheminJournal +
-                                 " ne suit pas le document, ignoré (déjà compris dans le document)");
+                                 " ne suit pas le document: ignoré, déjà compris dedans");
         return -1;
     }
     int joues = 0;
@@ -471,7 +471,8 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
     for (int p = 0; p < NOMBRE_PRIORITES; ++p)
         vide = etat->liste(p, cree).messages->FirstChildElement() == nullptr && vide;
     // The first record after a rewrite comes after the line naming the file it follows.
-    const std::string ajout = (tailleJournal == 0 ? enteteJournal : std::string()) + enregistrements;
+    const std::string ajout =
+        (tailleJournal == 0 ? enteteJournal : std::string()) + enregistrements;
     // Past the file's size, the rewrite costs no more than the journal written since the last
     // one: the bytes written stay in proportion to the changes.
     if (!journalPret || vide || cree || tailleJournal + ajout.size() > tailleFichier)

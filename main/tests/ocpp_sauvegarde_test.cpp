@@ -663,7 +663,8 @@ TEST_F(JournalOCPP, AStoreLoadedFromTheFileAndItsJournalHoldsWhatTheStoreThatMad
          {{'A', "x", "stop", 2}, {'A', "y", "statut", 2}, {'A', "x", "mesure", 2},
           {'S', "y"}, {'M', "x", "", 5}},
          {"2 StopTransaction x n1 tx0", "2 MeterValues x n5 tx0", "3 DataTransfer b n1 tx0"}},
-        {"duplicates: the update takes the first, the id goes to both, removal takes both", true, true,
+        {"duplicates: the update takes the first, the id goes to both, removal takes both",
+         true, true,
          {{'A', "s", "start", 2}, {'A', "d", "stop", 2}, {'A', "d", "stop", 2},
           {'M', "d", "", 2}, {'T', "s", "", 9}, {'A', "e", "stop", 2}, {'A', "e", "stop", 2},
           {'S', "e"}},
@@ -740,7 +741,8 @@ TEST_F(JournalOCPP, ARecordCutShortOrSpoiltLosesOnlyThatChange)
         jouer({{'A', "u1", "stop", 2}, {'A', "u2", "statut", 2}, {'S', "u1"}});
         // Its records, without the zeros laid down after them.
         const std::string ecrit = journal();
-        racine.ecrire(std::string(FICHIER) + ".journal", c.abimer(ecrit.substr(0, ecrit.find('\0'))));
+        racine.ecrire(std::string(FICHIER) + ".journal",
+                      c.abimer(ecrit.substr(0, ecrit.find('\0'))));
         const std::size_t avant = console.lire().size();
 
         store = std::make_unique<ParseurXML_OCPP>(chemin());

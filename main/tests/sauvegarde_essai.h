@@ -1,9 +1,9 @@
 #pragma once
 // The station's saved-request file as a test reads it, with the journal of its later changes
 // played over it: every saved request rebuilt, by priority then oldest first, its kind's fields
-// gathered in one record (the files are only read, never changed, so the pump may run meanwhile). And the
-// central system's answer played to one saved request through its kind's own answer handler,
-// for tests that run without a central system.
+// gathered in one record (the files are only read, never changed, so the pump may run
+// meanwhile). And the central system's answer played to one saved request through its kind's own
+// answer handler, for tests that run without a central system.
 
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
