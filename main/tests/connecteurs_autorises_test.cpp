@@ -24,7 +24,6 @@ struct Cas {
     Ids cables;    // a vehicle plugged
     Ids autorises;
 };
-void PrintTo(const Cas& cas, std::ostream* os) { *os << cas.nom; }
 
 class ConnecteursAutorises : public MegEssai, public testing::WithParamInterface<Cas> {};
 

@@ -21,7 +21,6 @@ struct Cas {
     const char* nom;
     bool garder;
 };
-void PrintTo(const Cas& cas, std::ostream* os) { *os << cas.nom; }
 
 class LancementStation : public testing::TestWithParam<Cas> {
 protected:
