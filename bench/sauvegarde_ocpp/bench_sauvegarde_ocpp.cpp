@@ -1,20 +1,21 @@
-// Cost of the saved-request file (/home/root/ocpp_save.xml) under a temporary station root, with
-// 10, 100, 1,000 and 10,000 requests saved for one charge point: adding one, taking the oldest
-// back (as the pump does once a pass), writing its counters back, and removing it once sent;
-// each change is written whole, atomically, and synced before the operation returns. Then the
-// drain: the oldest taken and removed until the file is empty, as the pump sends them, with the
-// bytes written per request sent. The summary checks one operation with 1,000 saved against
-// 10 ms, and the drain of 10,000 against ten times the drain of 1,000 (measured on its first
-// 1,000 requests, the whole taking minutes, and extrapolated). Exits with 2 when a limit is
-// passed: every change rewriting the whole file, a drain costs the square of its size.
+// Cost of the saved-request file (/home/root/ocpp_save.xml) and its journal under a temporary
+// station root, with 10, 100, 1,000 and 10,000 requests saved for one charge point: adding one,
+// taking the oldest back (as the pump does once a pass), writing its counters back, and removing
+// it once sent; each change is on disk (a synchronised journal record, or the whole file written
+// atomically once the journal outgrows it) before the operation returns. Then the drain: the
+// oldest taken and removed until the store is empty, as the pump sends them, timed whole, with
+// the bytes written per request sent (journal records, the zeros laid down ahead of them, and
+// whole-file writes). Each size is drained as many times as makes 10,000 requests sent, so that
+// all are timed over the same work and stretch of the machine's load (the disk synchronisations
+// of other programs lengthen some), in three rounds, the sizes in turn; the fastest round of each
+// is kept. The summary checks one operation with 1,000 saved against 10 ms, and the drain of
+// 10,000 against ten times the drain of 1,000. Exits with 2 when a limit is passed.
 
 #include "bancs_sans_journal.h"
 #include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,8 @@ namespace {
 const int TAILLES[] = {10, 100, 1000, 10000};
 constexpr double LIMITE_OPERATION_MS = 10.0;
 constexpr double LIMITE_VIDANGE = 10.0;
+constexpr int ESSAIS_VIDANGE = 3;
+constexpr int REQUETES_VIDANGE = 10000;
 
 std::string racine;
 
@@ -50,15 +53,23 @@ std::unique_ptr<MessageOCPP> requete(int i)
 void preparer(int n)
 {
     std::filesystem::remove(chemin(n));
+    std::filesystem::remove(chemin(n) + ".journal");
     ParseurXML_OCPP store(chemin(n));
     for (int i = 0; i < n; ++i)
         store.ajouter(*requete(i));
 }
 
-long taille(const std::string& fichier)
+// Bytes the process has handed to write calls so far: the store's journal records, the zeros
+// it lays down ahead of them, and its whole-file writes (its log lines go nowhere).
+double octetsEcrits()
 {
-    struct stat etat {};
-    return ::stat(fichier.c_str(), &etat) == 0 ? static_cast<long>(etat.st_size) : 0;
+    std::ifstream io("/proc/self/io");
+    std::string cle;
+    double valeur = 0;
+    while (io >> cle >> valeur)
+        if (cle == "wchar:")
+            return valeur;
+    return 0;
 }
 
 void Ajout(benchmark::State& state)
@@ -109,30 +120,36 @@ BENCHMARK(MiseAJour)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::
 BENCHMARK(Suppression)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 struct Vidange {
-    int envoyees = 0;
-    double secondes = 0;
+    int drains = 0;
+    double secondes = 0;  // of one drain, on average
     double octetsParEnvoi = 0;
 };
 
-// Takes and removes the oldest request, as the pump does once each is answered, until the file
-// is empty or `au plus` are sent.
-Vidange vider(int n, int auPlus)
+// Drains stores of n saved requests, each prepared afresh, until REQUETES_VIDANGE have been sent,
+// so that every size is timed over the same work and the same stretch of the machine's load: the
+// oldest taken and removed, as the pump does once each is answered, until the store is empty (the
+// store has loaded its file already, as the pump's store has).
+Vidange vider(int n)
 {
-    preparer(n);
-    ParseurXML_OCPP store(chemin(n));
     Vidange v;
     double octets = 0;
-    const auto debut = std::chrono::steady_clock::now();
-    while (v.envoyees < auPlus) {
-        const std::unique_ptr<MessageOCPP> m = store.charger_message("BORNE-A");
-        if (!m)
-            break;
-        store.supprimer(*m);
-        octets += static_cast<double>(taille(chemin(n)));
-        ++v.envoyees;
+    int envoyees = 0;
+    for (; envoyees < REQUETES_VIDANGE; ++v.drains) {
+        preparer(n);
+        ParseurXML_OCPP store(chemin(n));
+        benchmark::DoNotOptimize(store.charger_message("BORNE-A"));
+        const double avant = octetsEcrits();
+        const auto debut = std::chrono::steady_clock::now();
+        while (const std::unique_ptr<MessageOCPP> m = store.charger_message("BORNE-A")) {
+            store.supprimer(*m);
+            ++envoyees;
+        }
+        v.secondes +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+        octets += octetsEcrits() - avant;
     }
-    v.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
-    v.octetsParEnvoi = v.envoyees > 0 ? octets / v.envoyees : 0;
+    v.secondes /= v.drains;
+    v.octetsParEnvoi = octets / envoyees;
     return v;
 }
 
@@ -161,22 +178,23 @@ int main(int argc, char** argv)
                     << (ms <= LIMITE_OPERATION_MS ? " (within)" : " (OVER)") << "\n";
     }
 
-    rapportFlux << "\ndrain, bytes written per request sent:\n";
-    std::map<int, double> secondesVidange;
-    for (int n : TAILLES) {
-        // The first 1,000 of a larger file only. Each removal rewrites the file, so its cost
-        // follows the number still saved: the whole drain is extrapolated from the mean number
-        // saved while measured (n - 500) to the mean over the whole drain (n / 2).
-        const Vidange v = vider(n, 1000);
-        const double total = v.secondes * n / v.envoyees * (n / 2.0) / (n - v.envoyees / 2.0);
-        secondesVidange[n] = total;
-        rapportFlux << "  " << std::setw(6) << n << " saved: " << v.envoyees << " sent in "
-                    << v.secondes << " s, " << std::setprecision(0) << v.octetsParEnvoi
-                    << " bytes written per request sent" << std::setprecision(2)
-                    << (v.envoyees < n ? ", whole drain extrapolated to " : ", whole drain ")
-                    << total << " s\n";
-    }
-    const double ratio = secondesVidange[10000] / secondesVidange[1000];
+    rapportFlux << "\ndrain, as many times as makes " << REQUETES_VIDANGE
+                << " requests sent (fastest of " << ESSAIS_VIDANGE
+                << " rounds), bytes written per request sent:\n";
+    // The sizes in turn, round after round, so that each meets the same load of the machine.
+    std::map<int, Vidange> vidanges;
+    for (int essai = 0; essai < ESSAIS_VIDANGE; ++essai)
+        for (int n : TAILLES) {
+            const Vidange v = vider(n);
+            if (essai == 0 || v.secondes < vidanges[n].secondes)
+                vidanges[n] = v;
+        }
+    for (const auto& [n, v] : vidanges)
+        rapportFlux << "  " << std::setw(6) << n << " saved: drained " << v.drains
+                    << " times, " << std::setprecision(4) << v.secondes << " s each, "
+                    << std::setprecision(0) << v.octetsParEnvoi
+                    << " bytes written per request sent" << std::setprecision(2) << "\n";
+    const double ratio = vidanges[10000].secondes / vidanges[1000].secondes;
     dansLesLimites = dansLesLimites && ratio <= LIMITE_VIDANGE;
     rapportFlux << "  drain of 10,000 against drain of 1,000: " << ratio << "x (limit "
                 << LIMITE_VIDANGE << "x)" << (ratio <= LIMITE_VIDANGE ? " (within)" : " (OVER)")

@@ -5,13 +5,23 @@
 // the saved elements, oldest first); each element is named after its kind and holds "header"
 // (chargeBoxIdentity, url), the kind's "req", "uuid", "priorite" and the four attempt counters.
 //
-// The document is kept in memory after the first load; every change is written to disk
-// atomically (mode 0600: the file carries payment reports) and synchronised before the operation
-// returns; after a failed write the next operation loads the disk's copy again. A missing or
-// empty file starts as the skeleton (four empty lists) after the load error line; one that does
-// not parse is moved aside ("<name>.corrupt-<epoch>") and logged, never silently replaced. One
-// mutex serialises every operation.
+// The document is kept in memory after the first load; every change is on disk before the
+// operation returns. A change is appended to a journal beside the file ("<name>.journal", mode
+// 0600), one self-checking record each, synchronised; records are written over zeros laid down
+// ahead of them, so that the journal's size, and with it the file system's metadata, seldom
+// changes. The file is rewritten whole, atomically (mode 0600: the file carries payment
+// reports), only once the journal has grown past the file's size or when the store becomes
+// empty, and the journal is then emptied. So draining n saved requests writes bytes in
+// proportion to n, not to its square. The journal names the file it follows (size and checksum
+// of its content): a journal left by a cut between the two steps of a rewrite no longer matches
+// and is ignored. A load plays the journal over the file (a last record cut short by a power cut
+// is ignored with one line) and, when it played any, rewrites the file and empties the journal.
+// After a failed write the next operation loads the disk's copy again. A missing or empty file
+// starts as the skeleton (four empty lists) after the load error line; one that does not parse
+// is moved aside ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently
+// replaced. One mutex serialises every operation.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,7 +53,8 @@ public:
     int supprimer(const MessageOCPP& message);
     // Rewrites the file as the skeleton; 1 when the write failed, else 0.
     int nettoyer();
-    // Truncates the file to zero bytes (the next operation starts from the skeleton).
+    // Truncates the file and its journal to zero bytes (the next operation starts from the
+    // skeleton).
     void effacer();
     // The StartTransaction answered with that id: the saved StopTransaction and MeterValues of
     // its charge point and connector that follow it, up to the next StartTransaction there, and
@@ -54,23 +65,50 @@ public:
     // required field. A missing "priorite" takes its list's.
     static std::unique_ptr<MessageOCPP> reconstruire(const tinyxml2::XMLElement& element,
                                                      int prioriteListe);
-    // Writes the request's whole element under parent.
-    static void ecrire_element(tinyxml2::XMLElement& parent, const MessageOCPP& message);
+    // Writes the request's whole element at the end of parent.
+    static tinyxml2::XMLElement& ecrire_element(tinyxml2::XMLElement& parent,
+                                                const MessageOCPP& message);
+    // The saved requests as they stand on disk: the file with its journal played over it, read
+    // without writing anything (so beside a running store). The file's load error when it did
+    // not load.
+    static tinyxml2::XMLError lire(const std::string& chemin, tinyxml2::XMLDocument& document);
 
     static constexpr int NOMBRE_PRIORITES = 4;
 
 private:
-    // Loads the file once; the "messages" of the priority, made (and written) when missing.
-    tinyxml2::XMLElement* messages(int priorite);
-    tinyxml2::XMLElement* racine();
+    struct Liste;
+    class Etat;
+
+    // The "messages" of the priority, made (and written) when missing.
+    Liste& liste(int priorite);
+    // Loads the file and plays its journal, once: run first by each operation, never in the
+    // middle of one (a load replaces the lists the operation holds).
     void charger();
     void squelette();
-    // Writes the document; false (and one line) when it failed.
+    // Writes the whole document and starts the journal afresh; false (and one line) when the
+    // file could not be written.
     bool ecrire(const char* operation);
-    void log(int niveau, const std::string& texte) const;
+    // Appends the records to the journal and synchronises it, or writes the whole document when
+    // the journal has grown past the file, the store is empty or the journal is not usable.
+    bool noter(const char* operation, const std::string& enregistrements);
+    // Empties the journal, whose first record will follow that content of the file; false on
+    // failure.
+    bool remettre_journal(const std::string& contenuFichier);
+    void fermer_journal();
+    static void log(int niveau, const std::string& texte);
 
     const std::string chemin;
+    const std::string cheminJournal;
     std::mutex mutex;
     tinyxml2::XMLDocument document;
+    const std::unique_ptr<Etat> etat;
     bool charge = false;
+    int journal = -1;
+    // The journal can take records (it names the file on disk).
+    bool journalPret = false;
+    // Its first line, naming the file on disk (size and checksum), written with its first record.
+    std::string enteteJournal;
+    size_t tailleJournal = 0;    // where its records end
+    size_t capaciteJournal = 0;  // its size on disk, zeros past its records
+    size_t tailleFichier = 0;
 };

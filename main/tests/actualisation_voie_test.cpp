@@ -87,7 +87,7 @@ TEST_F(ActualisationVoie, StartMeterValuesAndStopAreRecordedInOrderWithTheirFiel
     EXPECT_EQ(starts[0].identite, "BORNE-A");
     EXPECT_EQ(starts[0].meterStart, 13);
     EXPECT_EQ(starts[0].timestamp, maintenant());
-    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(starts[0].idMessage), std::string::npos);
+    EXPECT_NE(texteSauve().find(starts[0].idMessage), std::string::npos);
     EXPECT_TRUE(transaction.get_started());
     EXPECT_EQ(transaction.get_idMessageStart(), starts[0].idMessage);
     EXPECT_EQ(transaction.get_tag(), "V   12");

@@ -191,16 +191,14 @@ TEST_F(Coupure, NothingLostNothingTwiceAcrossAKillMidCharge)
                 EXPECT_EQ(champ(r, "transactionId"), "700") << identite;
             }
     }
-    // The file ends as the skeleton (once the lanes' later status reports went too).
-    const std::string squelette =
-        "<OCPP>\n"
-        "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
-        "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
-        "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
-        "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
-        "</OCPP>\n";
-    EXPECT_TRUE(attendreQue([&] { return racine.lire("/home/root/ocpp_save.xml") == squelette; },
-                            30s))
+    // The file ends as the skeleton and its journal empty (once the lanes' later status reports
+    // went too).
+    EXPECT_TRUE(attendreQue(
+        [&] {
+            return racine.lire("/home/root/ocpp_save.xml") == squeletteSauvegarde &&
+                   racine.lire("/home/root/ocpp_save.xml.journal").empty();
+        },
+        30s))
         << racine.lire("/home/root/ocpp_save.xml");
 }
 

@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +86,16 @@ class SauvegardeOCPP : public OcppEssai {
 protected:
     std::string chemin() const { return racine.chemin(FICHIER); }
     std::string contenu() const { return racine.lire(FICHIER); }
+    // What is saved on disk, the file with its journal played over it, printed as the file is
+    // when written whole.
+    std::string sauve() const
+    {
+        tinyxml2::XMLDocument document;
+        ParseurXML_OCPP::lire(chemin(), document);
+        tinyxml2::XMLPrinter imprimante;
+        document.Print(&imprimante);
+        return imprimante.CStr();
+    }
 
     std::unique_ptr<ParseurXML_OCPP> store = std::make_unique<ParseurXML_OCPP>(chemin());
 };
@@ -326,13 +338,7 @@ TEST_F(SauvegardeOCPP, AMissingFileStartsAsThePrivateSkeleton)
     EXPECT_NE(console.lire().find("[OCPP] [RecupBaliseMsg] Erreur chargement document " +
                                   chemin() + ": XML_ERROR_FILE_NOT_FOUND"),
               std::string::npos);
-    const std::string squelette = "<OCPP>\n"
-                                  "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
-                                  "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
-                                  "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
-                                  "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
-                                  "</OCPP>\n";
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
     struct stat etat {};
     ASSERT_EQ(::stat(chemin().c_str(), &etat), 0);
     EXPECT_EQ(etat.st_mode & 0777, 0600u);
@@ -342,13 +348,13 @@ TEST_F(SauvegardeOCPP, AMissingFileStartsAsThePrivateSkeleton)
     ::chmod(chemin().c_str(), 0644);
     store = std::make_unique<ParseurXML_OCPP>(chemin());
     EXPECT_EQ(store->charger_message(""), nullptr);
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
     ASSERT_EQ(::stat(chemin().c_str(), &etat), 0);
     EXPECT_EQ(etat.st_mode & 0777, 0600u);
     store->ajouter(MessageOCPP_FirmwareStatusNotification("BORNE-A", URL, nullptr, nullptr, 1,
                                                           false));
     EXPECT_EQ(store->nettoyer(), 0);
-    EXPECT_EQ(contenu(), squelette);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
 }
 
 TEST_F(SauvegardeOCPP, AFileThatDoesNotParseIsSetAsideAndLogged)
@@ -357,21 +363,38 @@ TEST_F(SauvegardeOCPP, AFileThatDoesNotParseIsSetAsideAndLogged)
                                 "        <messages>\n            <StopTransaction>\n"
                                 "                <header>\n";
     racine.ecrire(FICHIER, tronque);
+    // The journal of its later changes goes aside with it: it applies to that file only.
+    const std::string journal = "12 0123456789abcdef S 2 <StopTransaction/>\n";
+    racine.ecrire(std::string(FICHIER) + ".journal", journal);
     EXPECT_EQ(store->charger_message(""), nullptr);
-    std::vector<std::filesystem::path> ecartes;
-    for (const auto& f : std::filesystem::directory_iterator(racine.chemin("/home/root")))
-        if (f.path().filename().string().rfind("ocpp_save.xml.corrupt-", 0) == 0)
-            ecartes.push_back(f.path());
-    ASSERT_EQ(ecartes.size(), 1u);
-    std::ifstream lu(ecartes[0]);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lu), {}), tronque);
+    auto ecartes = [&](const std::string& debut) {
+        std::vector<std::filesystem::path> trouves;
+        for (const auto& f : std::filesystem::directory_iterator(racine.chemin("/home/root")))
+            if (f.path().filename().string().rfind(debut, 0) == 0)
+                trouves.push_back(f.path());
+        return trouves;
+    };
+    auto lire = [](const std::filesystem::path& f) {
+        std::ifstream lu(f);
+        return std::string(std::istreambuf_iterator<char>(lu), {});
+    };
+    const std::vector<std::filesystem::path> fichiers = ecartes("ocpp_save.xml.corrupt-");
+    const std::vector<std::filesystem::path> journaux = ecartes("ocpp_save.xml.journal.corrupt-");
+    ASSERT_EQ(fichiers.size(), 1u);
+    ASSERT_EQ(journaux.size(), 1u);
+    EXPECT_EQ(lire(fichiers[0]), tronque);
+    EXPECT_EQ(lire(journaux[0]), journal);
     const std::string sortie = console.lire();
     EXPECT_NE(sortie.find("[RecupBaliseMsg] Erreur chargement document " + chemin() + ": XML_ERROR_"),
               std::string::npos);
-    EXPECT_NE(sortie.find("[RecupBaliseMsg] document illisible mis de côté: " + ecartes[0].string()),
+    EXPECT_NE(sortie.find("[RecupBaliseMsg] document illisible mis de côté: " + fichiers[0].string()),
+              std::string::npos);
+    EXPECT_NE(sortie.find("[RecupBaliseMsg] journal du document illisible mis de côté: " +
+                          journaux[0].string()),
               std::string::npos);
     EXPECT_TRUE(elementsSauves(contenu()).empty());
     EXPECT_NE(contenu().find("<priorite>3</priorite>"), std::string::npos);
+    EXPECT_EQ(racine.lire(std::string(FICHIER) + ".journal"), "");
 }
 
 TEST_F(SauvegardeOCPP, RequestsComeBackByPriorityThenInOrderPerChargePoint)
@@ -430,7 +453,7 @@ TEST_F(SauvegardeOCPP, HandPlacedElementsAndDuplicatesAndTheLaterOfTwoLists)
     f.restaurer("p1", 1, 1, 2, 0, 0);
     store->ajouter(f);
     tinyxml2::XMLDocument document;
-    ASSERT_EQ(document.Parse(contenu().c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(document.Parse(sauve().c_str()), tinyxml2::XML_SUCCESS);
     const tinyxml2::XMLElement* premiere = document.FirstChildElement("OCPP")
                                                ->FirstChildElement("liste")
                                                ->NextSiblingElement("liste");
@@ -441,7 +464,7 @@ TEST_F(SauvegardeOCPP, HandPlacedElementsAndDuplicatesAndTheLaterOfTwoLists)
               nullptr);
 
     // An update of a request no longer saved changes nothing but still writes the file.
-    const std::string avant = contenu();
+    const std::string avant = sauve();
     ::unlink(chemin().c_str());
     MessageOCPP_FirmwareStatusNotification absent("BORNE-A", URL, nullptr, nullptr, 1, false);
     store->mettre_a_jour(absent);
@@ -510,4 +533,264 @@ TEST_F(SauvegardeOCPP, TheAnsweredStartGivesItsIdToTheRequestsOfItsTransactionSt
     const int attendus[] = {-1, 812, 0, 0, 77, 812, -1, 0};
     for (size_t i = 0; i < lus.size(); ++i)
         EXPECT_EQ(id(*lus[i]), attendus[i]) << "request " << i;
+}
+
+namespace {
+
+// One step played on a store: add (A), update the attempt number (M), remove (S), or give the
+// transaction id of an answered StartTransaction (T).
+struct Pas {
+    Pas(char operation_, std::string uuid_, std::string kind_ = {}, int valeur_ = 0)
+        : operation(operation_), uuid(std::move(uuid_)), kind(std::move(kind_)), valeur(valeur_)
+    {
+    }
+    char operation;
+    std::string uuid;
+    std::string kind;  // A: "start", "stop", "mesure", "statut"
+    int valeur;        // A: the priority; M: the attempt number; T: the transaction id
+};
+
+// The saved requests in a line each: priority, kind, uuid, attempt number, transaction id.
+std::vector<std::string> resume(const std::vector<std::unique_ptr<MessageOCPP>>& messages)
+{
+    std::vector<std::string> lignes;
+    for (const std::unique_ptr<MessageOCPP>& m : messages) {
+        const RequeteSauvee r = vueRequete(*m);
+        lignes.push_back(std::to_string(m->get_priorite()) + " " + r.action + " " + r.idMessage +
+                         " n" + std::to_string(m->get_numeroTentative()) + " tx" +
+                         std::to_string(r.transactionId));
+    }
+    return lignes;
+}
+
+std::unique_ptr<MessageOCPP> nouvelleRequete(const Pas& pas)
+{
+    std::unique_ptr<MessageOCPP> m;
+    if (pas.kind == "start")
+        m = std::make_unique<MessageOCPP_StartTransaction>("BORNE-A", URL, nullptr, nullptr, 1,
+                                                           "B", T0, 0, 0, false);
+    else if (pas.kind == "stop")
+        m = std::make_unique<MessageOCPP_StopTransaction>("BORNE-A", URL, nullptr, nullptr, 0, T0,
+                                                          10, "B", 1, 3, false);
+    else if (pas.kind == "mesure")
+        m = std::make_unique<MessageOCPP_MeterValues>("BORNE-A", URL, nullptr, nullptr, 1, 0, "5",
+                                                      T0, false);
+    else
+        m = std::make_unique<MessageOCPP_StatusNotification>("BORNE-A", URL, nullptr, nullptr, 1,
+                                                             0, 6, "ligne 1\nligne 2 <&>", T0,
+                                                             "", "", false);
+    m->restaurer(pas.uuid, pas.valeur, 1, 0, 0, 0);
+    return m;
+}
+
+}  // namespace
+
+class JournalOCPP : public SauvegardeOCPP {
+protected:
+    std::string journal() const { return racine.lire(std::string(FICHIER) + ".journal"); }
+
+    // The file made big by one saved request carrying 20 kB, so that the changes that follow
+    // stay in the journal.
+    void grosFichier()
+    {
+        MessageOCPP_DataTransfer gros("BORNE-A", URL, nullptr, nullptr, "v", "",
+                                      std::string(20000, 'x'), false);
+        gros.restaurer("b", 3, 1, 0, 0, 0);
+        ParseurXML_OCPP(chemin()).ajouter(gros);
+    }
+
+    // Plays the steps on the store; the requests stay in `requetes` by uuid (the last added).
+    void jouer(const std::vector<Pas>& pas)
+    {
+        for (const Pas& p : pas) {
+            switch (p.operation) {
+            case 'A':
+                requetes[p.uuid] = nouvelleRequete(p);
+                ASSERT_TRUE(store->ajouter(*requetes[p.uuid]));
+                break;
+            case 'M': {
+                MessageOCPP& m = *requetes.at(p.uuid);
+                m.restaurer(m.get_uuid(), m.get_priorite(), static_cast<unsigned>(p.valeur),
+                            m.get_nombreTentativesMax(), 0, 0);
+                store->mettre_a_jour(m);
+                break;
+            }
+            case 'S':
+                ASSERT_EQ(store->supprimer(*requetes.at(p.uuid)), 0);
+                break;
+            case 'T':
+                store->renseigner_transactionId(
+                    dynamic_cast<const MessageOCPP_StartTransaction&>(*requetes.at(p.uuid)),
+                    p.valeur);
+                break;
+            }
+        }
+    }
+
+    std::map<std::string, std::unique_ptr<MessageOCPP>> requetes;
+};
+
+TEST_F(JournalOCPP, AStoreLoadedFromTheFileAndItsJournalHoldsWhatTheStoreThatMadeThemHeld)
+{
+    struct Cas {
+        const char* nom;
+        bool gros;     // a big file: the changes stay in the journal...
+        bool reecrit;  // ... but for one that rewrites it whole
+        std::vector<Pas> pas;
+        std::vector<std::string> attendu;
+    };
+    const Cas cas[] = {
+        {"adds past the file's size, several times", false, false,
+         {{'A', "u1", "stop", 2}, {'A', "u2", "statut", 2}, {'A', "u3", "mesure", 2},
+          {'A', "u4", "statut", 0}, {'A', "u5", "stop", 2}, {'A', "u6", "statut", 3}},
+         {"0 StatusNotification u4 n1 tx0", "2 StopTransaction u1 n1 tx0",
+          "2 StatusNotification u2 n1 tx0", "2 MeterValues u3 n1 tx0",
+          "2 StopTransaction u5 n1 tx0", "3 StatusNotification u6 n1 tx0"}},
+        {"adds, updates and removals within the journal", true, false,
+         {{'A', "u1", "stop", 2}, {'A', "u2", "statut", 2}, {'M', "u1", "", 3},
+          {'A', "u3", "mesure", 1}, {'S', "u2"}, {'M', "u3", "", 2}, {'M', "u1", "", 4}},
+         {"1 MeterValues u3 n2 tx0", "2 StopTransaction u1 n4 tx0", "3 DataTransfer b n1 tx0"}},
+        {"the id of an answered start, within the journal", true, false,
+         {{'A', "s1", "start", 2}, {'A', "m1", "mesure", 2}, {'A', "t1", "stop", 2},
+          {'T', "s1", "", 812}, {'S', "s1"}},
+         {"2 MeterValues m1 n1 tx812", "2 StopTransaction t1 n1 tx812", "3 DataTransfer b n1 tx0"}},
+        {"the id of an answered start, past the file's size", false, false,
+         {{'A', "s1", "start", 2}, {'A', "m1", "mesure", 2}, {'A', "t1", "stop", 2},
+          {'T', "s1", "", 812}},
+         {"2 StartTransaction s1 n1 tx0", "2 MeterValues m1 n1 tx812",
+          "2 StopTransaction t1 n1 tx812"}},
+        {"one uuid under two kinds", true, false,
+         {{'A', "x", "stop", 2}, {'A', "y", "statut", 2}, {'A', "x", "mesure", 2},
+          {'S', "y"}, {'M', "x", "", 5}},
+         {"2 StopTransaction x n1 tx0", "2 MeterValues x n5 tx0", "3 DataTransfer b n1 tx0"}},
+        {"duplicates: the update takes the first, the id goes to both, removal takes both",
+         true, true,
+         {{'A', "s", "start", 2}, {'A', "d", "stop", 2}, {'A', "d", "stop", 2},
+          {'M', "d", "", 2}, {'T', "s", "", 9}, {'A', "e", "stop", 2}, {'A', "e", "stop", 2},
+          {'S', "e"}},
+         {"2 StartTransaction s n1 tx0", "2 StopTransaction d n2 tx9",
+          "2 StopTransaction d n1 tx9", "3 DataTransfer b n1 tx0"}},
+        {"one uuid in two priorities", true, true,
+         {{'A', "p", "statut", 0}, {'A', "p", "statut", 2}, {'S', "p"}, {'M', "p", "", 3}},
+         {"0 StatusNotification p n1 tx0", "3 DataTransfer b n1 tx0"}},
+        {"removed and added back: last", true, false,
+         {{'A', "a", "stop", 2}, {'A', "c", "stop", 2}, {'S', "a"}, {'A', "a", "stop", 2}},
+         {"2 StopTransaction c n1 tx0", "2 StopTransaction a n1 tx0", "3 DataTransfer b n1 tx0"}},
+        {"emptied, then filled again", false, false,
+         {{'A', "a", "stop", 2}, {'S', "a"}, {'A', "c", "statut", 1}, {'M', "c", "", 2}},
+         {"1 StatusNotification c n2 tx0"}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        std::filesystem::remove_all(racine.chemin("/home/root"));
+        std::filesystem::create_directories(racine.chemin("/home/root"));
+        if (c.gros)
+            grosFichier();
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        requetes.clear();
+        jouer(c.pas);
+        if (HasFatalFailure())
+            return;
+        // The journal never outgrows the file; with a big file, the file has not been rewritten.
+        EXPECT_LE(journal().size(), contenu().size());
+        if (c.gros && !c.reecrit) {
+            EXPECT_FALSE(journal().empty());
+            EXPECT_EQ(elementsSauves(contenu()).size(), 1u);
+        }
+        // What is on disk, read beside the store...
+        EXPECT_EQ(resume(messagesSauves(chemin())), c.attendu);
+        // ... is what a new store loads (and writes whole, emptying the journal)...
+        const std::unique_ptr<MessageOCPP> premier =
+            ParseurXML_OCPP(chemin()).charger_message("");
+        ASSERT_TRUE(premier);
+        EXPECT_EQ(resume(messagesSauves(chemin())), c.attendu);
+        EXPECT_EQ(journal(), "");
+        // ... and what the store that made them still holds.
+        EXPECT_EQ(store->charger_message("")->get_uuid(), premier->get_uuid());
+        store->nettoyer();
+        EXPECT_TRUE(messagesSauves(chemin()).empty());
+    }
+}
+
+TEST_F(JournalOCPP, ARecordCutShortOrSpoiltLosesOnlyThatChange)
+{
+    struct Cas {
+        const char* nom;
+        std::function<std::string(const std::string&)> abimer;
+    };
+    const Cas cas[] = {
+        {"its line end missing", [](const std::string& j) { return j.substr(0, j.size() - 1); }},
+        {"cut in its element", [](const std::string& j) { return j.substr(0, j.size() - 12); }},
+        {"cut in its length", [](const std::string& j) {
+             const size_t debut = j.rfind('\n', j.size() - 2) + 1;
+             return j.substr(0, debut + 1);
+         }},
+        {"a byte changed", [](const std::string& j) {
+             std::string k = j;
+             k[k.size() - 8] ^= 0x20;
+             return k;
+         }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        std::filesystem::remove_all(racine.chemin("/home/root"));
+        std::filesystem::create_directories(racine.chemin("/home/root"));
+        grosFichier();
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        requetes.clear();
+        jouer({{'A', "u1", "stop", 2}, {'A', "u2", "statut", 2}, {'S', "u1"}});
+        // Its records, without the zeros laid down after them.
+        const std::string ecrit = journal();
+        racine.ecrire(std::string(FICHIER) + ".journal",
+                      c.abimer(ecrit.substr(0, ecrit.find('\0'))));
+        const std::size_t avant = console.lire().size();
+
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        ASSERT_TRUE(store->charger_message(""));
+        EXPECT_EQ(resume(messagesSauves(chemin())),
+                  (std::vector<std::string>{"2 StopTransaction u1 n1 tx0",
+                                            "2 StatusNotification u2 n1 tx0",
+                                            "3 DataTransfer b n1 tx0"}));
+        EXPECT_EQ(journal(), "");
+        const std::string lignes = console.lire().substr(avant);
+        EXPECT_NE(lignes.find("[OCPP] [Journal] enregistrement incomplet ou illisible à l'octet "),
+                  std::string::npos)
+            << lignes;
+    }
+}
+
+TEST_F(JournalOCPP, ADrainedStoreLeavesTheSkeletonAndAnEmptyJournal)
+{
+    grosFichier();
+    store = std::make_unique<ParseurXML_OCPP>(chemin());
+    jouer({{'A', "u1", "stop", 2}, {'A', "u2", "statut", 0}, {'S', "u1"}});
+    EXPECT_FALSE(journal().empty());
+    std::unique_ptr<MessageOCPP> m;
+    while ((m = store->charger_message("")) != nullptr)
+        ASSERT_EQ(store->supprimer(*m), 0);
+    EXPECT_EQ(contenu(), squeletteSauvegarde);
+    EXPECT_EQ(journal(), "");
+    struct stat etat {};
+    ASSERT_EQ(::stat((chemin() + ".journal").c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u);
+}
+
+TEST_F(JournalOCPP, AJournalLeftByACutInTheMiddleOfARewriteIsIgnored)
+{
+    grosFichier();
+    store = std::make_unique<ParseurXML_OCPP>(chemin());
+    jouer({{'A', "u1", "stop", 2}, {'S', "u1"}, {'A', "u1", "stop", 2}});
+    // The file rewritten with the changes, the journal not yet emptied: its records are in the
+    // file already, and removing then adding u1 again must not move it nor double it.
+    const std::string ancien = journal();
+    store = std::make_unique<ParseurXML_OCPP>(chemin());
+    ASSERT_TRUE(store->charger_message(""));
+    racine.ecrire(std::string(FICHIER) + ".journal", ancien);
+    EXPECT_EQ(resume(messagesSauves(chemin())),
+              (std::vector<std::string>{"2 StopTransaction u1 n1 tx0", "3 DataTransfer b n1 tx0"}));
+    store = std::make_unique<ParseurXML_OCPP>(chemin());
+    ASSERT_TRUE(store->charger_message(""));
+    EXPECT_EQ(resume(messagesSauves(chemin())),
+              (std::vector<std::string>{"2 StopTransaction u1 n1 tx0", "3 DataTransfer b n1 tx0"}));
+    EXPECT_EQ(journal(), "");
 }

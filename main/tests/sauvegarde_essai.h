@@ -1,9 +1,9 @@
 #pragma once
-// The station's saved-request file as a test reads it: every saved request rebuilt, by priority
-// then oldest first, its kind's fields gathered in one record (the file is only read, never
-// changed, so the pump may run meanwhile: each of its writes replaces the file whole). And the
-// central system's answer played to one saved request through its kind's own answer handler,
-// for tests that run without a central system.
+// The station's saved-request file as a test reads it, with the journal of its later changes
+// played over it: every saved request rebuilt, by priority then oldest first, its kind's fields
+// gathered in one record (the files are only read, never changed, so the pump may run
+// meanwhile). And the central system's answer played to one saved request through its kind's own
+// answer handler, for tests that run without a central system.
 
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
@@ -14,6 +14,8 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,13 +86,13 @@ inline RequeteSauvee vueRequete(const MessageOCPP& m)
     return r;
 }
 
-// The requests saved in that file, rebuilt, by priority then oldest first.
+// The requests saved in that file and its journal, rebuilt, by priority then oldest first.
 inline std::vector<std::unique_ptr<MessageOCPP>>
 messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/ocpp_save.xml"))
 {
     std::vector<std::unique_ptr<MessageOCPP>> lus;
     tinyxml2::XMLDocument document;
-    if (document.LoadFile(chemin.c_str()) != tinyxml2::XML_SUCCESS)
+    if (ParseurXML_OCPP::lire(chemin, document) != tinyxml2::XML_SUCCESS)
         return lus;
     const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
     for (int p = 0; racine != nullptr && p < ParseurXML_OCPP::NOMBRE_PRIORITES; ++p) {
@@ -107,6 +109,28 @@ messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/o
                 lus.push_back(std::move(m));
     }
     return lus;
+}
+
+// The saved-request file with nothing saved, as a clean or a drained store writes it.
+inline const std::string squeletteSauvegarde =
+    "<OCPP>\n"
+    "    <liste>\n        <priorite>0</priorite>\n        <messages/>\n    </liste>\n"
+    "    <liste>\n        <priorite>1</priorite>\n        <messages/>\n    </liste>\n"
+    "    <liste>\n        <priorite>2</priorite>\n        <messages/>\n    </liste>\n"
+    "    <liste>\n        <priorite>3</priorite>\n        <messages/>\n    </liste>\n"
+    "</OCPP>\n";
+
+// The saved-request file and the journal of its later changes as they are on disk, one text after
+// the other, to find a value written there.
+inline std::string texteSauve(
+    const std::string& chemin = plateforme::stationPath("/home/root/ocpp_save.xml"))
+{
+    std::string texte;
+    for (const std::string& fichier : {chemin, chemin + ".journal"}) {
+        std::ifstream lu(fichier, std::ios::binary);
+        texte.append(std::istreambuf_iterator<char>(lu), {});
+    }
+    return texte;
 }
 
 // The station's saved requests (of that kind when one is named), by priority then oldest first.

@@ -9,6 +9,7 @@
 //       clock, until it is killed.
 
 #include "ocpp/gestion_ocpp.h"
+#include "sauvegarde_essai.h"
 #include "station_integree.h"
 
 #include <cstdlib>
@@ -33,11 +34,14 @@ bool lancer(StationIntegree& station, unsigned id, const std::string& badge)
     return station.tourner([&] { return voie->get_chargeLancee(); });
 }
 
-// The StartTransaction of that badge is in the saved-request file.
+// The StartTransaction of that badge is saved on disk.
 bool startSauve(StationIntegree& station, const std::string& badge)
 {
-    return station.racine.lire("/home/root/ocpp_save.xml").find("<idTag>" + badge + "</idTag>") !=
-           std::string::npos;
+    for (const std::unique_ptr<MessageOCPP>& m :
+         messagesSauves(station.racine.chemin("/home/root/ocpp_save.xml")))
+        if (m->get_type() == "StartTransaction" && vueRequete(*m).idTag == badge)
+            return true;
+    return false;
 }
 
 }  // namespace

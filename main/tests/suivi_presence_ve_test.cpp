@@ -134,7 +134,7 @@ TEST_F(SuiviPresenceVEEssai, ADataTransferCarriesTheChargePointVendorIdentityAnd
     EXPECT_EQ(r[0].vendeur, "Vendeur");
     EXPECT_EQ(r[0].identite, "BORNE-A");
     EXPECT_EQ(r[0].nombreTentativesMax, 2);
-    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(r[0].idMessage), std::string::npos);
+    EXPECT_NE(texteSauve().find(r[0].idMessage), std::string::npos);
 }
 
 TEST_F(SuiviPresenceVEEssai, WithoutAcBoardTheStateIsUnknownAndNothingIsSent)

@@ -85,7 +85,7 @@ TEST_F(SuiviStatutNotifEssai, AnImmediateReportCarriesTheLaneConnectorAndChargeP
     EXPECT_EQ(r[0].info, "");
     EXPECT_EQ(r[0].identite, "BORNE-A");
     EXPECT_EQ(r[0].vendeur, "Vendeur");
-    EXPECT_NE(racine.lire("/home/root/ocpp_save.xml").find(r[0].idMessage), std::string::npos);
+    EXPECT_NE(texteSauve().find(r[0].idMessage), std::string::npos);
     EXPECT_EQ(racine.lire("/home/root/statut_save_12.txt"), "4");
     EXPECT_FALSE(voie.get_statusNotificationDemandee());
     EXPECT_NE(sortie().find("[ V   12] StatusNotification ponctuel -> demande prise en compte"),
