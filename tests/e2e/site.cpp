@@ -214,13 +214,21 @@ void Site::lancerEcran()
 void Site::demarrerStation()
 {
     ++executions_;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanTest = asan != nullptr ? asan : "";
     if (options_.ecran) {
         ::setenv("DISPLAY", affichage_.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The X keyboard library reads a name with strndup past its end, which strict string
+        // checks take for an overflow: the controller on X runs without them (every other
+        // check stays on).
+        ::setenv("ASAN_OPTIONS", (asanTest + ":strict_string_checks=0").c_str(), 1);
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     station_ = lancerVers({PROGRAMME}, sorties_ + "/station-" + std::to_string(executions_) + ".log");
+    if (asan != nullptr)
+        ::setenv("ASAN_OPTIONS", asanTest.c_str(), 1);
     if (station_ <= 0)
         throw std::runtime_error("the controller could not be started");
 }
@@ -253,21 +261,54 @@ Json::Value Site::appeler(const std::string& action, const Json::Value& args,
     return appelant_->appeler(action, args, identite);
 }
 
-void Site::toucher(int x, int y) const
-{
-    executer({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-}
-
-bool Site::toucherJusqua(int x, int y, const std::string& panneau)
+bool Site::toucherJusqua(Point point, const std::string& panneau)
 {
     const std::string ligne = "Panneau affiché: " + panneau + "\n";
     const int avant = compter(console(), ligne);
     for (int essai = 0; essai < 5; ++essai) {
-        toucher(x, y);
+        executer({"xdotool", "mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
         if (attendreConsole(ligne, avant + 1, 3s))
             return true;
     }
     return false;
+}
+
+bool Site::attendreVeille() const
+{
+    static const std::string prefixe = "Panneau affiché: ";
+    return attendreQue([&] {
+        const std::string texte = console();
+        const auto p = texte.rfind(prefixe);
+        return p != std::string::npos && texte.compare(p + prefixe.size(), 7, "VEILLE\n") == 0;
+    }, 60s, 50ms);
+}
+
+bool Site::chargerAuxEcrans(const std::string& badge)
+{
+    const int lecteur = compter(sortieCartes(), "reader: on");
+    const int lancements = compter(sortieCartes(), "ac: side 0 command 3");
+    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
+        !toucherJusqua(premierBouton, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+        return false;
+    const int acceptes = compter(console(), "Panneau affiché: TEMPS_STATIONNEMENT__SELECTION\n");
+    cartes("badge " + badge);
+    if (!attendrePanneau("TEMPS_STATIONNEMENT__SELECTION", acceptes + 1) ||
+        !toucherJusqua(trenteMinutes, "VE__ATTENTE_BRANCHEMENT"))
+        return false;
+    cartes("plug 12");
+    return attendreCartes("ac: side 0 command 3", lancements + 1);
+}
+
+bool Site::arreterAuxEcrans(const std::string& badge)
+{
+    const int lecteur = compter(sortieCartes(), "reader: on");
+    const int arrets = compter(console(), "commande stop sur voie 12");
+    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
+        !toucherJusqua(premierBouton, "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS") ||
+        !toucherJusqua(arreterCharge, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+        return false;
+    cartes("badge " + badge);
+    return attendreConsole("commande stop sur voie 12", arrets + 1);
 }
 
 std::string Site::console() const

@@ -39,17 +39,33 @@ public:
     void demarrerStation();
     // The power cut: SIGKILL, nothing saved on the way out.
     void tuerStation();
+    // The controller's process id (-1 when it is not running).
+    pid_t pidStation() const { return station_; }
 
     // A program installed at that station path (copied, executable).
     void installer(const std::string& source, const std::string& cheminStation) const;
 
     // A command line to the board simulator.
     void cartes(const std::string& commande) const;
-    // A touch on the screen at that point (Xvfb only).
-    void toucher(int x, int y) const;
+    // Where the sample's screens (800x480) take touches.
+    struct Point {
+        int x;
+        int y;
+    };
+    static constexpr Point veille{400, 250};
+    static constexpr Point premierBouton{135, 164};  // the first side, "Valider"
+    static constexpr Point trenteMinutes{473, 164};
+    static constexpr Point arreterCharge{135, 220};
+
     // Touches that point until the screens show that panel (a touch that lands while the
-    // screen is still drawn again is lost, as on a real screen, and given again).
-    bool toucherJusqua(int x, int y, const std::string& panneau);
+    // screen is still drawn again is lost, as on a real screen, and given again; Xvfb only).
+    bool toucherJusqua(Point point, const std::string& panneau);
+    // A charge on socket 12 through the screens, as a user starts it: standby, the first side,
+    // the badge, 30 minutes, the vehicle plugged; true once the AC board was told to charge.
+    bool chargerAuxEcrans(const std::string& badge);
+    // The running charge of socket 12 stopped by that badge from the charge's information;
+    // true once the station took the stop (the vehicle is still plugged).
+    bool arreterAuxEcrans(const std::string& badge);
 
     // Everything the controller printed, every run in turn.
     std::string console() const;
@@ -87,6 +103,8 @@ private:
     void lancerGridwarden();
     void lancerCartes();
     void lancerEcran();
+    // Waits until the last panel shown is the standby one.
+    bool attendreVeille() const;
 
     Options options_;
     std::unique_ptr<ClientSoapEssai> appelant_;

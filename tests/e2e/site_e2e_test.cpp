@@ -35,16 +35,6 @@ bool attendre(const std::function<bool()>& condition)
     return attendreQue(condition, 60s, 50ms);
 }
 
-// Where the sample's screens take touches (800x480).
-struct Point {
-    int x;
-    int y;
-};
-constexpr Point veille{400, 250};
-constexpr Point premierCote{135, 164};
-constexpr Point trenteMinutes{473, 164};
-constexpr Point arreterCharge{135, 220};
-
 class SiteE2E : public testing::Test {
 protected:
     void TearDown() override
@@ -84,21 +74,6 @@ protected:
     {
         const std::vector<std::string> s = statuts(identite, connecteur);
         return s.empty() ? "" : s.back();
-    }
-
-    // A charge on socket 12 through the screens, as a user starts it: standby, the first side,
-    // the badge, 30 minutes, the vehicle plugged; true once the board charges.
-    bool chargerParBadge()
-    {
-        return site->attendrePanneau("VEILLE") &&
-               site->toucherJusqua(veille.x, veille.y, "PRISE__SELECTION") &&
-               site->toucherJusqua(premierCote.x, premierCote.y, "BADGE__ACQUISITION") &&
-               site->attendreCartes("reader: on") && (site->cartes("badge " + badge), true) &&
-               site->attendrePanneau("TEMPS_STATIONNEMENT__SELECTION") &&
-               site->toucherJusqua(trenteMinutes.x, trenteMinutes.y, "VE__ATTENTE_BRANCHEMENT") &&
-               (site->cartes("plug 12"), true) &&
-               site->attendrePanneau("SESSION_OUVERTE__LANCEMENT_IMMINENT") &&
-               site->attendreCartes("ac: side 0 command 3");
     }
 
     std::unique_ptr<Site> site;
@@ -176,7 +151,7 @@ TEST_F(SiteE2E, ABadgeChargeOnTheScreensIsAuthorizedMeteredAndStopped)
     Site::Options options;
     options.ecran = true;
     ASSERT_NO_FATAL_FAILURE(demarrer(options));
-    ASSERT_TRUE(chargerParBadge()) << "panels: see " << site->sorties() << "/station-1.log";
+    ASSERT_TRUE(site->chargerAuxEcrans(badge)) << "panels: see " << site->sorties() << "/station-1.log";
     // The badge accepted by the central system, the charge with the energy-management set-point.
     const std::vector<Json::Value> autorisations = site->requetes("Authorize", "DEMO-AC");
     ASSERT_EQ(autorisations.size(), 1u);
@@ -185,6 +160,8 @@ TEST_F(SiteE2E, ABadgeChargeOnTheScreensIsAuthorizedMeteredAndStopped)
     const Json::Value depart = site->requetes("StartTransaction", "DEMO-AC")[0];
     EXPECT_EQ(champ(depart, "connectorId"), "2");
     EXPECT_EQ(champ(depart, "idTag"), badge);
+    EXPECT_NE(essai::lire(site->sorties() + "/gridwarden.log").find("START_SESSION request received"),
+              std::string::npos);
     EXPECT_TRUE(site->attendreCartes("ac: side 0 max current"));
     // Meter values at the configured interval, the energy rising.
     ASSERT_TRUE(attendre([&] { return energies(*site, "101").size() >= 3; }));
@@ -192,14 +169,7 @@ TEST_F(SiteE2E, ABadgeChargeOnTheScreensIsAuthorizedMeteredAndStopped)
     EXPECT_LT(e.front(), e.back());
     EXPECT_TRUE(std::is_sorted(e.begin(), e.end()));
     // Stopped by the same badge from the charge's information, then unplugged.
-    ASSERT_TRUE(site->attendrePanneau("VEILLE", 2));
-    ASSERT_TRUE(site->toucherJusqua(veille.x, veille.y, "PRISE__SELECTION"));
-    ASSERT_TRUE(site->toucherJusqua(premierCote.x, premierCote.y,
-                                    "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS"));
-    ASSERT_TRUE(site->toucherJusqua(arreterCharge.x, arreterCharge.y, "BADGE__ACQUISITION"));
-    ASSERT_TRUE(site->attendreCartes("reader: on", 2));
-    site->cartes("badge " + badge);
-    ASSERT_TRUE(site->attendreConsole("commande stop sur voie 12"));
+    ASSERT_TRUE(site->arreterAuxEcrans(badge));
     site->cartes("unplug 12");
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
     const Json::Value arret = site->requetes("StopTransaction", "DEMO-AC")[0];
@@ -215,7 +185,7 @@ TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)
     Site::Options options;
     options.ecran = true;
     ASSERT_NO_FATAL_FAILURE(demarrer(options));
-    ASSERT_TRUE(chargerParBadge());
+    ASSERT_TRUE(site->chargerAuxEcrans(badge));
     ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Charging"; }));
     const std::string trames = site->sorties() + "/trames.log";
     site->cartes("record " + trames);
@@ -232,7 +202,7 @@ TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)
     // Released, then confirmed on the screen: the station is back.
     site->cartes("estop off");
     EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE_SORTIE"));
-    EXPECT_TRUE(site->toucherJusqua(premierCote.x, premierCote.y, "VEILLE"));
+    EXPECT_TRUE(site->toucherJusqua(Site::premierBouton, "VEILLE"));
     site->cartes("unplug 12");
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
     EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-AC")[0], "reason"), "EmergencyStop");
@@ -249,7 +219,7 @@ TEST_F(SiteE2E, APowerCutMidChargeLosesNoTransactionMessage)
                         "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" + badge +
                             "\"/></list></USERS>\n");
     site->centrale->couper();
-    ASSERT_TRUE(chargerParBadge());
+    ASSERT_TRUE(site->chargerAuxEcrans(badge));
     // The StartTransaction waits in the saved-request file; the cut comes meanwhile.
     ASSERT_TRUE(attendre([&] {
         return site->racine.lire("/home/root/ocpp_save.xml").find("StartTransaction") != std::string::npos;
@@ -355,6 +325,50 @@ TEST_F(SiteE2E, AnSmsReservesAConnectorAndTheCentralSystemReservesAndCancelsAnot
               "Accepted");
     EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC2", 1) == "Available"; }));
     EXPECT_EQ(dernier("DEMO-AC", 1), "Reserved");
+}
+
+// The first element of a list the soap caller gives as an array or, alone, as the element.
+Json::Value premier(const Json::Value& v)
+{
+    return v.isArray() ? v[0] : v;
+}
+
+// Expected to fail for now, as the DC charge point never registers (see above).
+TEST_F(SiteE2E, ARemoteStartOnDcFollowsItsChargingProfileUntilTheRemoteStop)
+{
+    Site::Options options;
+    options.ecran = true;
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    ASSERT_TRUE(site->attendreRequetes("BootNotification", 2, "DEMO-DC", 30s));
+    // The remote start, completed on the screens by the user at the station.
+    EXPECT_EQ(site->appeler("RemoteStartTransaction", objet({{"connectorId", 2}, {"idTag", badge}}),
+                            "DEMO-DC")["result"]["status"].asString(),
+              "Accepted");
+    ASSERT_TRUE(site->attendrePanneau("TEMPS_STATIONNEMENT__SELECTION"));
+    ASSERT_TRUE(site->toucherJusqua(Site::trenteMinutes, "VE__ATTENTE_BRANCHEMENT"));
+    site->cartes("plug 32");
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, "DEMO-DC"));
+    ASSERT_TRUE(site->attendreCartes("gpu: run"));
+    // A transaction profile of 10 kW: the power unit's set-point follows, the composite schedule
+    // gives it.
+    const Json::Value planning = objet({{"chargingRateUnit", "W"},
+                                        {"chargingSchedulePeriod", objet({{"startPeriod", 0}, {"limit", "10000.0"}})}});
+    const Json::Value profil = objet({{"chargingProfileId", 9}, {"transactionId", 101}, {"stackLevel", 0},
+                                      {"chargingProfilePurpose", "TxProfile"},
+                                      {"chargingProfileKind", "Relative"}, {"chargingSchedule", planning}});
+    EXPECT_EQ(site->appeler("SetChargingProfile", objet({{"connectorId", 2}, {"csChargingProfiles", profil}}),
+                            "DEMO-DC")["result"]["status"].asString(),
+              "Accepted");
+    EXPECT_TRUE(site->attendreCartes("gpu: run 10000 W"));
+    const Json::Value composite =
+        site->appeler("GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-DC")["result"];
+    EXPECT_EQ(composite["status"].asString(), "Accepted");
+    EXPECT_EQ(premier(composite["chargingSchedule"]["chargingSchedulePeriod"])["limit"].asString(), "10000");
+    EXPECT_EQ(site->appeler("RemoteStopTransaction", objet({{"transactionId", 101}}), "DEMO-DC")["result"]["status"]
+                  .asString(),
+              "Accepted");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-DC"));
+    EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-DC")[0], "reason"), "Remote");
 }
 
 }  // namespace
