@@ -29,11 +29,6 @@ using Horloge = std::chrono::steady_clock;
 const char* const CLE_LOCAL_AUTHORIZE_OFFLINE = "LocalAuthorizeOffline";
 const char* const CLE_AUTHORIZATION_CACHE_ENABLED = "AuthorizationCacheEnabled";
 
-// Identifiers of the station's own services: never cached in the white list.
-const std::array<const char*, 8> IDS_SPECIAUX = {"S1000000EC", "S2000000SE", "S3000000PO",
-                                                 "S4000000CU", "S5000000HR", "S6000000SR",
-                                                 "S7000000RU", "S8000000RS"};
-
 // Steps accepted around the current one, at most (the settings come from outside).
 constexpr uint32_t PAS_OTP_MAX = 100;
 
@@ -217,12 +212,6 @@ void deciderCode(IDAValider& entree, const LignesAuthorize& ligne, IDAValider::D
         ligne(devant + "refusé");
     }
     decision.type = ID_TYPE_UTILISATION;
-}
-
-bool estSpecial(const std::string& id)
-{
-    return std::find_if(IDS_SPECIAUX.begin(), IDS_SPECIAUX.end(),
-                        [&](const char* s) { return id == s; }) != IDS_SPECIAUX.end();
 }
 
 }  // namespace
@@ -561,31 +550,12 @@ void GestionID_Validation::rappel_Authorize_ok(FileMessagesOCPP*, MessageOCPP* r
     }
 
     IDAValider::Decision decision;
-    if (statut && *statut != AUTORISATION_ACCEPTED) {
-        ligne(") Réponse reçue - Autre qu'accepted reçu ");
-        ligne(") Suppression de l'ID de la liste blanche");
-        if (numero >= 0 && liste != nullptr)
-            liste_utilisateurs_supprimer(*liste, LISTE_BLANCHE, idTag, numero);
-    } else if (statut) {
-        ligne(") Réponse reçue - Accepted reçu ");
-        decision.etat = MEG_RESULTAT_ACCEPTE;
-        bool cacher = true;
-        if (idTag.size() > 2 && idTag.compare(0, 2, "c/") == 0) {
-            ligne(") -> OTP, non rajouté en liste blanche");
-            cacher = false;
-        } else if (estSpecial(idTag)) {
-            ligne(") -> ID spécial, non rajouté en liste blanche");
-            cacher = false;
-        } else if (infosBorne().get_AuthorizationCacheEnabled()) {
-            ligne(std::string(") ") + CLE_AUTHORIZATION_CACHE_ENABLED +
-                  " enabled -> users list will be updated");
-        } else {
-            ligne(std::string(") ") + CLE_AUTHORIZATION_CACHE_ENABLED +
-                  " disabled -> users list remains unchanged");
-            cacher = false;
-        }
-        if (cacher && numero >= 0 && liste != nullptr)
-            liste_utilisateurs_inscrire(*liste, LISTE_BLANCHE, idTag, parent, expiration, numero);
+    if (statut) {
+        liste_utilisateurs_tenir_blanche(liste, numero, idTag, *statut == AUTORISATION_ACCEPTED,
+                                         parent, expiration,
+                                         infosBorne().get_AuthorizationCacheEnabled(), ligne);
+        if (*statut == AUTORISATION_ACCEPTED)
+            decision.etat = MEG_RESULTAT_ACCEPTE;
     }
     decision.parent = entree->affecterParent(parent, numero);
 

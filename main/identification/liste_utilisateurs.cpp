@@ -7,6 +7,8 @@
 #include "system/atomic_file.h"
 #include "system/clock.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 
 using tinyxml2::XMLDocument;
@@ -639,4 +641,43 @@ bool liste_utilisateurs_version_plus_recente(ListeUtilisateurs& liste, int versi
 bool liste_utilisateurs_refuse(ListeUtilisateurs& liste, const std::string& id, int pdc)
 {
     return liste.get_parseur()->estRefuse(utilisateurSeul(id), pdc);
+}
+
+bool est_identifiant_special(const std::string& id)
+{
+    static const std::array<const char*, 8> speciaux = {"S1000000EC", "S2000000SE", "S3000000PO",
+                                                        "S4000000CU", "S5000000HR", "S6000000SR",
+                                                        "S7000000RU", "S8000000RS"};
+    return std::find_if(speciaux.begin(), speciaux.end(),
+                        [&](const char* s) { return id == s; }) != speciaux.end();
+}
+
+void liste_utilisateurs_tenir_blanche(ListeUtilisateurs* liste, int pdc, const std::string& id,
+                                      bool accepte, const std::string& gid,
+                                      std::optional<time_t> term, bool cacheActive,
+                                      const std::function<void(const std::string&)>& ligne)
+{
+    if (!accepte) {
+        ligne(") Réponse reçue - Autre qu'accepted reçu ");
+        ligne(") Suppression de l'ID de la liste blanche");
+        if (pdc >= 0 && liste != nullptr)
+            liste_utilisateurs_supprimer(*liste, LISTE_BLANCHE, id, pdc);
+        return;
+    }
+    ligne(") Réponse reçue - Accepted reçu ");
+    if (id.size() > 2 && id.compare(0, 2, "c/") == 0) {
+        ligne(") -> OTP, non rajouté en liste blanche");
+        return;
+    }
+    if (est_identifiant_special(id)) {
+        ligne(") -> ID spécial, non rajouté en liste blanche");
+        return;
+    }
+    if (!cacheActive) {
+        ligne(") AuthorizationCacheEnabled disabled -> users list remains unchanged");
+        return;
+    }
+    ligne(") AuthorizationCacheEnabled enabled -> users list will be updated");
+    if (pdc >= 0 && liste != nullptr)
+        liste_utilisateurs_inscrire(*liste, LISTE_BLANCHE, id, gid, term, pdc);
 }

@@ -17,6 +17,7 @@
 #include "Configuration/parseurxml.h"
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,6 +118,16 @@ bool liste_utilisateurs_remplacer(ListeUtilisateurs& liste, int type, int pdc, i
                                   const std::vector<Utilisateur>& utilisateurs);
 bool liste_utilisateurs_supprimer(ListeUtilisateurs& liste, int type, const std::string& id,
                                   int pdc);
+// The station's own service identifiers: never cached in the white list.
+bool est_identifiant_special(const std::string& id);
+// The white list after the central system's answer about id on charge point pdc (-1: none): a
+// refusal removes it; an acceptance caches it (gid, term) unless it is a one-time code ("c/..."),
+// a special identifier, or the cache is disabled. Each step is told to ligne (the text that
+// follows the identifier in the caller's line).
+void liste_utilisateurs_tenir_blanche(ListeUtilisateurs* liste, int pdc, const std::string& id,
+                                      bool accepte, const std::string& gid,
+                                      std::optional<time_t> term, bool cacheActive,
+                                      const std::function<void(const std::string&)>& ligne);
 bool liste_utilisateurs_valider(ListeUtilisateurs& liste, int type, const std::string& id, int pdc,
                                 int* code = nullptr);
 std::string liste_utilisateurs_lire_GID(ListeUtilisateurs& liste, int type, const std::string& id,

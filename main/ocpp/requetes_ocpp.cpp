@@ -320,11 +320,12 @@ void MessageOCPP_BootNotification::envoyer()
             return proxy.send_BootNotification(adresse.c_str(), action.c_str(), &envoi);
         },
         [&](CentralSystemServiceSoapProxy& proxy) {
-            // The request has left: the last answer is forgotten before the new one is read.
-            reponse = ReponseBoot{};
+            // Only an answer read replaces the last one: after a failure, however far the
+            // exchange went, the interval answered earlier stays the wait.
             ReponseBootLue lue;
             const int erreur = proxy.recv_BootNotification(lue);
             if (erreur == SOAP_OK) {
+                reponse = ReponseBoot{};
                 if (lue.status != static_cast<ns2__RegistrationStatus>(-1))
                     reponse.status = static_cast<int>(lue.status);
                 reponse.currentTime = temps(lue.currentTime);

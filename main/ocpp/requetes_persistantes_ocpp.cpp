@@ -53,9 +53,6 @@ const std::array<const char*, 4> STATUTS_DIAGNOSTIC = {"Idle", "Uploaded", "Uplo
 const std::array<const char*, 7> STATUTS_FIRMWARE = {
     "Downloaded", "DownloadFailed", "Downloading", "Idle", "InstallationFailed", "Installed",
     "Installing"};
-const std::array<const char*, 8> IDS_SPECIAUX = {"S1000000EC", "S2000000SE", "S3000000PO",
-                                                 "S4000000CU", "S5000000HR", "S6000000SR",
-                                                 "S7000000RU", "S8000000RS"};
 
 std::string nom_ou_inconnu(const std::optional<std::string>& nom)
 {
@@ -148,33 +145,11 @@ void tenir_liste_blanche(const MessageOCPP& message, const std::string& type,
     const PDC* pdc =
         modele != nullptr ? modele->get_PDCParIdentite(message.get_chargeBoxIdentity()) : nullptr;
     const int numero = pdc != nullptr ? static_cast<int>(pdc->get_id()) : -1;
-    if (info->status != AUTORISATION_ACCEPTED) {
-        ligne(") Réponse reçue - Autre qu'accepted reçu ");
-        ligne(") Suppression de l'ID de la liste blanche");
-        if (numero >= 0 && liste != nullptr)
-            liste_utilisateurs_supprimer(*liste, LISTE_BLANCHE, idTag, numero);
-        return;
-    }
-    ligne(") Réponse reçue - Accepted reçu ");
-    if (idTag.size() > 2 && idTag.compare(0, 2, "c/") == 0) {
-        ligne(") -> OTP, non rajouté en liste blanche");
-        return;
-    }
-    if (std::find_if(IDS_SPECIAUX.begin(), IDS_SPECIAUX.end(),
-                     [&](const char* s) { return idTag == s; }) != IDS_SPECIAUX.end()) {
-        ligne(") -> ID spécial, non rajouté en liste blanche");
-        return;
-    }
     const ChargePointInfos* infos = gestion != nullptr ? gestion->get_configuration() : nullptr;
-    if (infos == nullptr || !infos->get_AuthorizationCacheEnabled()) {
-        ligne(") AuthorizationCacheEnabled disabled -> users list remains unchanged");
-        return;
-    }
-    ligne(") AuthorizationCacheEnabled enabled -> users list will be updated");
-    if (numero >= 0 && liste != nullptr)
-        liste_utilisateurs_inscrire(*liste, LISTE_BLANCHE, idTag,
-                                    info->parentIdTag.value_or(std::string()), info->expiryDate,
-                                    numero);
+    liste_utilisateurs_tenir_blanche(liste, numero, idTag, info->status == AUTORISATION_ACCEPTED,
+                                     info->parentIdTag.value_or(std::string()), info->expiryDate,
+                                     infos != nullptr && infos->get_AuthorizationCacheEnabled(),
+                                     [&](const std::string& texte) { ligne(texte); });
 }
 
 }  // namespace

@@ -1,18 +1,25 @@
 #pragma once
 // The recording stand-in of a machine command (tools/stub_commande), installed as
-// <root>/sbin/<name>: it appends its arguments as one line to <root>/sbin/<name>.log, prints
-// <root>/sbin/<name>.sortie when that file exists, and ends with status 0. Targets that use it
-// define STUB_COMMANDE and depend on stub_commande.
+// <root>/sbin/<name> (or any path of the station): it appends its arguments as one line to
+// <path>.log, prints <path>.sortie<first argument> or else <path>.sortie when that file exists,
+// waits <path>.pause seconds first when that file exists, and ends with status 0. Targets that
+// use it link commande_essai.
 #include "racine_station.h"
 
 #include <filesystem>
 #include <string>
 
+inline void installerStandIn(const RacineStation& racine, const std::string& cheminStation)
+{
+    const std::filesystem::path chemin = racine.chemin(cheminStation);
+    std::filesystem::create_directories(chemin.parent_path());
+    std::filesystem::copy_file(STUB_COMMANDE, chemin,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 inline void installerCommandeEssai(const RacineStation& racine, const std::string& nom)
 {
-    std::filesystem::create_directories(racine.chemin("/sbin"));
-    std::filesystem::copy_file(STUB_COMMANDE, racine.chemin("/sbin/" + nom),
-                               std::filesystem::copy_options::overwrite_existing);
+    installerStandIn(racine, "/sbin/" + nom);
 }
 
 // The argument lines the command was run with, in order.

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -57,12 +56,6 @@ protected:
 
     PDC* pdcA() const { return modele.get_PDCs().at(0); }
     PDC* pdcB() const { return modele.get_PDCs().at(1); }
-
-    void ecrireExecutable(const std::string& cheminStation, const std::string& contenu)
-    {
-        racine.ecrire(cheminStation, contenu);
-        ::chmod(racine.chemin(cheminStation).c_str(), 0755);
-    }
 
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1750000000)};

@@ -162,14 +162,30 @@ TEST_F(LiaisonOCPP, BootNotificationClimbsTheLadderToAcceptanceAndSetsTheClock)
     }
 }
 
+// However the next attempt fails (refused before the request leaves, closed once it has left,
+// a SOAP fault), the interval the central system answered earlier stays the wait.
 TEST_F(LiaisonOCPP, TransportErrorAfterPendingKeepsTheAnsweredInterval)
 {
-    centrale->scripter(R"({"BootNotification": [{"status": "Pending", "interval": 90}]})");
-    demarrer(centrale->url());
-    ASSERT_TRUE(lignes("NOUVELLE ATTENTE DE 90 s", 1));
-    centrale->couper();
-    avancer(90);
-    EXPECT_TRUE(lignes("ERREUR DANS TRANSPORT ( 28 ) / NOUVELLE ATTENTE DE 90 s", 1));
+    struct Cas {
+        const char* nom;
+        const char* suite;  // the second BootNotification entry; none: connections refused
+    };
+    for (const Cas& c : {Cas{"refused", nullptr}, Cas{"closed after reading", R"({"behaviour": "close"})"},
+                         Cas{"fault", R"({"behaviour": "fault"})"}}) {
+        SCOPED_TRACE(c.nom);
+        ocpp.reset();
+        centrale = std::make_unique<CentraleOCPP>(racine.chemin());
+        const size_t debut = console.lire().size();
+        centrale->scripter(std::string(R"({"BootNotification": [{"status": "Pending", "interval": 90})") +
+                           (c.suite != nullptr ? std::string(", ") + c.suite : std::string()) + "]}");
+        demarrer(centrale->url());
+        ASSERT_TRUE(lignes("NOUVELLE ATTENTE DE 90 s", 1, debut));
+        if (c.suite == nullptr)
+            centrale->couper();
+        avancer(90);
+        EXPECT_TRUE(lignes("ERREUR DANS TRANSPORT ( ", 1, debut));
+        EXPECT_TRUE(lignes(" ) / NOUVELLE ATTENTE DE 90 s", 1, debut));
+    }
 }
 
 TEST_F(LiaisonOCPP, HeartbeatsWhileSilentOneLinePerOfflineAndOnlineChange)

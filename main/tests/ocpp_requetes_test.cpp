@@ -233,31 +233,38 @@ TEST(HorlogeARegler, SixtySecondsEitherWay)
 
 TEST_F(RequetesOCPP, SimNumbersFromTheTool)
 {
+    // What the tool prints to --iccid; pause: seconds it hangs first (past the 2 s limit).
     struct Cas {
-        std::string script;
+        std::string reponse;
+        unsigned pause;
         std::optional<std::string> attendu;
         const char* ligne;
     };
     const Cas cas[] = {
-        {"printf '8933010000000000001F\\n'", "8933010000000000001", "ICCID acquis: 8933010000000000001"},
-        {"printf '89F33\\n'", "8933", "ICCID acquis: 8933"},
-        {"printf 'FFFF\\n'", "", "ICCID acquis: "},
-        {"printf 'ERR: no sim\\n'", std::nullopt, "l'outil a retourné ERR: no sim"},
-        {"printf '\\n\\t'", std::nullopt, "retour de l'outil vide"},
-        {"sleep 5", std::nullopt, "outil manquant ou non fonctionnel"},
+        {"8933010000000000001F\n", 0, "8933010000000000001", "ICCID acquis: 8933010000000000001"},
+        {"89F33\n", 0, "8933", "ICCID acquis: 8933"},
+        {"FFFF\n", 0, "", "ICCID acquis: "},
+        {"ERR: no sim\n", 0, std::nullopt, "l'outil a retourné ERR: no sim"},
+        {"\n\t", 0, std::nullopt, "retour de l'outil vide"},
+        {"8933\n", 5, std::nullopt, "outil manquant ou non fonctionnel"},
     };
+    installerStandIn(racine, "/home/root/simquery");
+    racine.ecrire("/home/root/simquery.sortie--imsi", "208011234567890\n");
     for (const Cas& c : cas) {
-        ecrireExecutable("/home/root/simquery",
-                         "#!/bin/sh\n[ \"$1\" = --iccid ] && { " + c.script +
-                             "; exit 0; }\nprintf '208011234567890\\n'\n");
+        racine.ecrire("/home/root/simquery.sortie--iccid", c.reponse);
+        std::filesystem::remove(racine.chemin("/home/root/simquery.pause"));
+        if (c.pause != 0)
+            racine.ecrire("/home/root/simquery.pause", std::to_string(c.pause));
         const size_t debut = console.lire().size();
         MessageOCPP_BootNotification boot("BORNE-A", "u", nullptr, nullptr, InfosBoot{});
         boot.acquerir_iccid_imsi();
-        EXPECT_EQ(boot.get_iccid(), c.attendu) << c.script;
-        EXPECT_EQ(infos.get_iccid(), c.attendu.value_or("")) << c.script;
-        EXPECT_EQ(boot.get_imsi(), std::optional<std::string>("208011234567890"));
-        EXPECT_EQ(infos.get_imsi(), "208011234567890");
-        EXPECT_NE(console.lire(debut).find(c.ligne), std::string::npos) << c.script;
+        EXPECT_EQ(boot.get_iccid(), c.attendu) << c.reponse;
+        EXPECT_EQ(infos.get_iccid(), c.attendu.value_or("")) << c.reponse;
+        if (c.pause == 0) {
+            EXPECT_EQ(boot.get_imsi(), std::optional<std::string>("208011234567890"));
+            EXPECT_EQ(infos.get_imsi(), "208011234567890");
+        }
+        EXPECT_NE(console.lire(debut).find(c.ligne), std::string::npos) << c.reponse;
     }
     // No tool at all.
     std::filesystem::remove(racine.chemin("/home/root/simquery"));

@@ -1,8 +1,10 @@
-// Recording stand-in for a machine command. Installed (copied) as <root>/sbin/<name>, it appends
-// its arguments, separated by blanks, as one line to <root>/sbin/<name>.log and ends with status
-// 0, after printing the content of <root>/sbin/<name>.sortie when that file exists (what the
-// command answers, e.g. the process ids of pidof). When STUB_COMMANDE_SIGNAL_PARENT is set it then sends SIGTERM to the process that ran it,
-// as a reboot ends the program that asked for it.
+// Recording stand-in for a machine command. Installed (copied) as <path> (e.g. <root>/sbin/<name>),
+// it appends its arguments, separated by blanks, as one line to <path>.log and ends with status
+// 0, after printing what the command answers: the content of <path>.sortie<first argument> when
+// that file exists (one answer per question, e.g. <path>.sortie--iccid), else of <path>.sortie
+// (e.g. the process ids of pidof). When <path>.pause exists it first waits that many seconds, as
+// a command that hangs. When STUB_COMMANDE_SIGNAL_PARENT is set it then sends SIGTERM to the
+// process that ran it, as a reboot ends the program that asked for it.
 
 #include <csignal>
 #include <cstdlib>
@@ -24,7 +26,15 @@ int main(int argc, char* argv[])
     journal.close();
     if (!journal)
         return 1;
-    std::ifstream sortie(std::string(argv[0]) + ".sortie");
+    const std::string chemin = argv[0];
+    unsigned pause = 0;
+    if (std::ifstream(chemin + ".pause") >> pause)
+        ::sleep(pause);
+    std::ifstream sortie;
+    if (argc > 1)
+        sortie.open(chemin + ".sortie" + argv[1]);
+    if (!sortie.is_open())
+        sortie.open(chemin + ".sortie");
     if (sortie)
         std::cout << sortie.rdbuf() << std::flush;
     if (std::getenv("STUB_COMMANDE_SIGNAL_PARENT") != nullptr)
