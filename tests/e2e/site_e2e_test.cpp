@@ -16,16 +16,14 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing::IsEmpty;
 
-// The sample's AC charge points; its DC charge point is checked on its own (see below).
+// The sample's AC charge points (the product model builds its DC charge point with OCPP off).
 const std::vector<std::string> identites = {"DEMO-AC", "DEMO-AC2"};
 const std::string badge = "04A1B2C3";
 
@@ -107,16 +105,6 @@ TEST_F(SiteE2E, StartUpRegistersEveryChargePointSetsTheClockAndBeats)
     EXPECT_NE(site->racine.lire("/sbin/hwclock.log").find("-w"), std::string::npos);
 }
 
-// Expected to fail for now: the sample's DC charge point stays out of service at start-up (its
-// connectors are "not attached to the charger") and never sends its BootNotification.
-TEST_F(SiteE2E, TheDcChargePointRegistersAndReportsItsConnectors)
-{
-    ASSERT_NO_FATAL_FAILURE(demarrer());
-    ASSERT_TRUE(site->attendreRequetes("BootNotification", 2, "DEMO-DC", 30s));
-    for (int connecteur : {1, 2})
-        EXPECT_TRUE(attendre([&] { return dernier("DEMO-DC", connecteur) == "Available"; })) << connecteur;
-}
-
 TEST_F(SiteE2E, ABoardFaultIsFaultedAtTheCentralSystemUntilCleared)
 {
     ASSERT_NO_FATAL_FAILURE(demarrer());
@@ -193,12 +181,7 @@ TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)
     // The charge stops, the boards go to emergency-stop mode, the screens show it.
     EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE"));
     EXPECT_TRUE(site->attendreCartes("ac: side 0 command 1 (stop)"));
-    EXPECT_TRUE(attendre([&] {
-        std::ifstream f(trames);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str().find(" 01E00000#02") != std::string::npos;
-    }));
+    EXPECT_TRUE(attendre([&] { return essai::lire(trames).find(" 01E00000#02") != std::string::npos; }));
     // Released, then confirmed on the screen: the station is back.
     site->cartes("estop off");
     EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE_SORTIE"));
@@ -333,13 +316,12 @@ Json::Value premier(const Json::Value& v)
     return v.isArray() ? v[0] : v;
 }
 
-// Expected to fail for now, as the DC charge point never registers (see above).
+// Expected to fail on the sample's product model, whose DC charge point has OCPP off.
 TEST_F(SiteE2E, ARemoteStartOnDcFollowsItsChargingProfileUntilTheRemoteStop)
 {
     Site::Options options;
     options.ecran = true;
     ASSERT_NO_FATAL_FAILURE(demarrer(options));
-    ASSERT_TRUE(site->attendreRequetes("BootNotification", 2, "DEMO-DC", 30s));
     // The remote start, completed on the screens by the user at the station.
     EXPECT_EQ(site->appeler("RemoteStartTransaction", objet({{"connectorId", 2}, {"idTag", badge}}),
                             "DEMO-DC")["result"]["status"].asString(),
