@@ -323,7 +323,7 @@ TEST_F(SiteE2E, ARemoteStartOnDcFollowsItsChargingProfileUntilTheRemoteStop)
     options.ecran = true;
     ASSERT_NO_FATAL_FAILURE(demarrer(options));
     // The remote start, completed on the screens by the user at the station.
-    EXPECT_EQ(site->appeler("RemoteStartTransaction", objet({{"connectorId", 2}, {"idTag", badge}}),
+    ASSERT_EQ(site->appeler("RemoteStartTransaction", objet({{"connectorId", 2}, {"idTag", badge}}),
                             "DEMO-DC")["result"]["status"].asString(),
               "Accepted");
     ASSERT_TRUE(site->attendrePanneau("TEMPS_STATIONNEMENT__SELECTION"));
