@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     Site::Options options;
     options.ecran = true;
     options.transactions.clear();
-    for (int id = 1; id <= 100000; ++id)
+    for (int id = 1; id <= 2000; ++id)
         options.transactions.push_back(id);
     Site site("soak", options);
     site.demarrerStation();
@@ -128,9 +128,10 @@ int main(int argc, char** argv)
     long echecs = 0;
     long coupures = 0;
     long pannesCentrale = 0;
-    Mesure apresPremiere;
-    Mesure depart = mesurer(site.pidStation());
-    double cpuDepart = secondesCpu(site.pidStation());
+    // The controller's figures are taken on its last run, from the end of its first charge.
+    bool premiereDuLancement = true;
+    Mesure depart;
+    double cpuDepart = 0;
     auto debutMesure = std::chrono::steady_clock::now();
     while (charges < chargesVisees && std::chrono::steady_clock::now() < limite) {
         // One charge in four meets a central system away for its whole length.
@@ -149,16 +150,15 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::seconds(2 + hasard() % 6));
         if ((charges + 1) % coupure == 0) {
             // The power cut, then the station started again with the central system back.
+            const int veilles = compter(site.console(), "Panneau affiché: VEILLE\n");
             site.tuerStation();
             ++coupures;
             site.cartes("unplug 12");
             if (centraleAbsente)
                 site.centrale->reprendre();
             site.demarrerStation();
-            site.attendreConsole("Panneau affiché: VEILLE", coupures + 1);
-            depart = mesurer(site.pidStation());
-            cpuDepart = secondesCpu(site.pidStation());
-            debutMesure = std::chrono::steady_clock::now();
+            site.attendreConsole("Panneau affiché: VEILLE\n", veilles + 1);
+            premiereDuLancement = true;
         } else {
             // Stopped by the badge then unplugged, or unplugged at once.
             if (hasard() % 2 == 0 && !site.arreterAuxEcrans(badge))
@@ -168,8 +168,12 @@ int main(int argc, char** argv)
                 site.centrale->reprendre();
         }
         ++charges;
-        if (charges == 1)
-            apresPremiere = mesurer(site.pidStation());
+        if (premiereDuLancement && site.pidStation() > 0) {
+            premiereDuLancement = false;
+            depart = mesurer(site.pidStation());
+            cpuDepart = secondesCpu(site.pidStation());
+            debutMesure = std::chrono::steady_clock::now();
+        }
     }
     // Everything the station queued reaches the central system.
     std::this_thread::sleep_for(20s);
@@ -202,12 +206,13 @@ int main(int argc, char** argv)
     std::printf("at the central system: %ld StartTransaction, %ld StopTransaction, lost %ld, duplicates %ld, "
                 "other faults %ld\n",
                 departs, arrets, departs - arrets, doublons, autresFautes);
-    std::printf("controller since its last start: RSS %ld kB -> %ld kB (%+.1f %%), CPU %.1f %% of one core\n",
+    std::printf("controller's last run, from its first charge to the end: RSS %ld kB -> %ld kB (%+.1f %%), "
+                "CPU %.1f %% of one core\n",
                 depart.rssKo, fin.rssKo,
                 depart.rssKo > 0 ? 100.0 * static_cast<double>(fin.rssKo - depart.rssKo) / static_cast<double>(depart.rssKo) : 0.0,
                 duree > 0 ? 100.0 * cpu / duree : 0.0);
-    std::printf("descriptors %ld after the first charge, %ld at the end; threads %ld, then %ld\n",
-                apresPremiere.fds, fin.fds, apresPremiere.threads, fin.threads);
+    std::printf("descriptors %ld after its first charge, %ld at the end; threads %ld, then %ld\n",
+                depart.fds, fin.fds, depart.threads, fin.threads);
     std::printf("outputs in %s\n", site.sorties().c_str());
     return 0;
 }
