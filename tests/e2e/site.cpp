@@ -101,14 +101,24 @@ Site::Site(const std::string& nom, const Options& options)
     std::filesystem::remove_all(sorties_);
     std::filesystem::create_directories(sorties_);
     centrale = std::make_unique<CentraleOCPP>(sorties_);
-    preparerRacine();
-    lancerGridwarden();
-    lancerCartes();
-    if (options_.ecran)
-        lancerEcran();
+    try {
+        preparerRacine();
+        lancerGridwarden();
+        lancerCartes();
+        if (options_.ecran)
+            lancerEcran();
+    } catch (...) {
+        arreterTout();
+        throw;
+    }
 }
 
 Site::~Site()
+{
+    arreterTout();
+}
+
+void Site::arreterTout()
 {
     appelant_.reset();
     arreter(station_);

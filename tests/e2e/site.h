@@ -99,6 +99,8 @@ public:
     int portSoap = 0;
 
 private:
+    // Every process stopped, the environment given to them cleared.
+    void arreterTout();
     void preparerRacine();
     void lancerGridwarden();
     void lancerCartes();
