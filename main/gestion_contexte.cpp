@@ -18,6 +18,7 @@
 #include "charge_restarter.h"
 #include "charge_sauvegardee.h"
 #include "collecteur_station.h"
+#include "connecteurs_autorises.h"
 #include "common/log.h"
 #include "demandes_distantes.h"
 #include "echange_ecran_contexte.h"
@@ -503,7 +504,7 @@ void GestionContexte::boucle()
     commanderModeARU();
     detecterCableBranche();
     compterConnecteursOccupes();
-    actualiserConnecteursSelectionnables();
+    autoriserConnecteurs();
     actualiserSessionDC();
     lireIdentifiantSMS();
     transmettreEtatARU();
@@ -690,33 +691,9 @@ void GestionContexte::activerStatusNotifications()
     }
 }
 
-void GestionContexte::actualiserConnecteursSelectionnables()
+void GestionContexte::autoriserConnecteurs()
 {
-    auto occupe = [](Connecteur* c) {
-        return c->get_session()->estOuverte() || c->get_enCharge();
-    };
-    std::vector<Connecteur*> connecteurs;
-    for (VoieDeCharge* voie : listeVoies) {
-        if (Connecteur* c = modele->get_connecteur(voie->get_id()))
-            connecteurs.push_back(c);
-    }
-    ChargePointInfos* infos = get_infosBorne();
-    if (infos != nullptr && infos->get_delayed_charges_enable()) {
-        for (Connecteur* c : connecteurs)
-            c->set_selectionnable(true);
-        return;
-    }
-    unsigned occupes = 0;
-    for (Connecteur* c : connecteurs)
-        occupes += occupe(c) ? 1 : 0;
-    const bool limite = infos != nullptr && occupes >= infos->get_concurrent_charges_max();
-    for (Connecteur* c : connecteurs) {
-        bool selectionnable = limite ? occupe(c) : true;
-        ConnectorStatusGroup* groupe = c->get_groupeStatut();
-        if (groupe != nullptr && groupe->actualiser())
-            selectionnable = occupe(c) || !groupe->aSessionOuverte();
-        c->set_selectionnable(selectionnable);
-    }
+    ::autoriserConnecteurs(*modele, listeVoies, get_infosBorne());
 }
 
 void GestionContexte::actualiserSessionDC()

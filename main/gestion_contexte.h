@@ -92,7 +92,7 @@ public:
     void detecterCableBranche();
     void compterConnecteursOccupes();
     void activerStatusNotifications();
-    void actualiserConnecteursSelectionnables();
+    void autoriserConnecteurs();
     void actualiserSessionDC();
     void transmettreEtatARU();
     void lireIdentifiantSMS();

@@ -96,8 +96,9 @@ echo "run-station: gridwarden on port $ems_port, its log in $root/gridwarden.log
 mkdir -p "$root/can"
 export CAN_SIM_DIR="$root/can"
 commands="$root/board_sim.cmd"
-# Its commands come from this terminal too, unless the run is scripted or has no terminal.
-if [ "$xvfb" = 0 ] && [ -t 0 ]; then
+# Its commands come from this terminal too (or from a pipe into this script), unless the run is
+# scripted or its input is neither.
+if [ "$xvfb" = 0 ] && { [ -t 0 ] || [ -p /dev/stdin ]; }; then
   "$board_sim" --commands "$commands" <&0 > "$root/board_sim.log" 2>&1 &
 else
   "$board_sim" --no-stdin --commands "$commands" > "$root/board_sim.log" 2>&1 &

@@ -191,6 +191,10 @@ TEST_F(Callee, ACallBeingServedIsAnsweredBeforeTheRequestThatCameMeanwhile)
     ASSERT_TRUE(heartbeat && heartbeat->Wait());
     EXPECT_TRUE(heartbeat->Succeeded());
     ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return e["tag"] == "g"; }));
+    // The peer reports what it received on its own output, which can trail its answer.
+    ASSERT_TRUE(cs.waitFor([](const Json::Value& e) {
+        return e["event"] == "message" && e["text"].asString().find("\"Heartbeat\"") != std::string::npos;
+    }));
 
     // What the central system received after the boot: the answer, then the request.
     std::vector<std::string> received;

@@ -63,7 +63,7 @@ TEST(Connecteur, NewConnectorDefaults)
     EXPECT_TRUE(c->get_infosEcran().estAffiche());
     EXPECT_EQ(c->get_delaiMaxLancement(), 60);
     EXPECT_EQ(c->get_couleurLED(), 2);
-    EXPECT_TRUE(c->get_selectionnable());
+    EXPECT_TRUE(c->get_autorise());
     EXPECT_TRUE(c->get_carteLiee().estVide());
     EXPECT_EQ(c->get_session()->get_serveurEVSE()->get_port(), 4311);
     EXPECT_EQ(c->get_session()->get_phaseReseau(), 3);

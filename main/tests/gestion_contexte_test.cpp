@@ -302,14 +302,6 @@ protected:
                 return v;
         return nullptr;
     }
-    std::vector<unsigned> selectionnables()
-    {
-        std::vector<unsigned> ids;
-        for (unsigned id : {11u, 12u, 21u, 22u, 31u, 32u})
-            if (connecteur(id)->get_selectionnable())
-                ids.push_back(id);
-        return ids;
-    }
 };
 
 TEST_F(EtapesVoies, EveryConnectorHasItsLane)
@@ -340,33 +332,6 @@ TEST_F(EtapesVoies, TheScreenGetsTheEmergencyStopStateOfTheContext)
     contexte.ARU_resetable_FALSE_detecte();
     contexte.transmettreEtatARU();
     EXPECT_EQ(tampon->get_etatARU(), 1);
-}
-
-TEST_F(EtapesVoies, SelectableConnectorsFollowTheConcurrentChargeLimit)
-{
-    infos.set_delayed_charges_enable(false, false);
-    infos.set_concurrent_charges_max(1, false);
-    connecteur(11)->set_enCharge(true);
-    contexte.actualiserConnecteursSelectionnables();
-    // The busy connector stays selectable; idle connectors whose group holds no cable and no
-    // session do not.
-    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11}));
-
-    // A cable plugged on side 2, where no session is open: its connectors may be chosen even
-    // though the limit is reached.
-    connecteur(21)->get_cables().get_cableVehicule().set_branche(true);
-    contexte.actualiserConnecteursSelectionnables();
-    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 21, 22}));
-
-    infos.set_concurrent_charges_max(2, false);
-    connecteur(21)->get_cables().get_cableVehicule().set_branche(false);
-    contexte.actualiserConnecteursSelectionnables();
-    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
-
-    infos.set_concurrent_charges_max(1, false);
-    infos.set_delayed_charges_enable(true, false);
-    contexte.actualiserConnecteursSelectionnables();
-    EXPECT_EQ(selectionnables(), (std::vector<unsigned>{11, 12, 21, 22, 31, 32}));
 }
 
 TEST_F(EtapesVoies, CablePluggedAnywhereReachesTheScreenStateMachineOnEveryPass)

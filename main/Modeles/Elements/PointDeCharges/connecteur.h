@@ -70,9 +70,8 @@ public:
     bool get_unitePuissanceDisponible() const { return unitePuissanceDisponible; }
     void set_forcageParentVu(bool v) { forcageParentVu = v; }
     bool get_forcageParentVu() const { return forcageParentVu; }
-    void set_selectionnable(bool v) { selectionnable = v; }
-    bool get_selectionnable() const { return selectionnable; }
-    // May be offered for a new charge; rewritten by the context's main loop.
+    // May be offered for a new charge (chosen on the connector screen); rewritten every pass by
+    // the context's main loop.
     void set_autorise(bool v) { autorise = v; }
     bool get_autorise() const { return autorise; }
     void set_drapeauType(bool v) { drapeauType = v; }
@@ -136,7 +135,6 @@ private:
     bool dernierEnCharge = false;
     bool dernierUnitePuissanceDisponible = true;
     std::atomic<bool> forcageParentVu{false};
-    std::atomic<bool> selectionnable{true};
     std::atomic<bool> autorise{true};
     std::atomic<bool> drapeauType{true};
     std::unique_ptr<LimitesEnergie> limitesEnergie;
