@@ -2,6 +2,7 @@
 // Test helper: starts a program (searched in PATH when its name has no slash), its descriptors set
 // up by the caller's file actions, without a shell.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -28,4 +29,14 @@ inline pid_t lancerProgramme(std::vector<std::string> args,
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// The program with its standard output and error written to that file (created or emptied).
+inline pid_t lancerVers(const std::vector<std::string>& args, const std::string& fichierSortie)
+{
+    return lancerProgramme(args, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_addopen(&actions, 1, fichierSortie.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    });
 }

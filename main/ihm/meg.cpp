@@ -14,6 +14,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -389,6 +390,14 @@ void MEG::afficher(void (MEG::*signal)(), meg_panneau panneau)
     emit(this->*signal)();
     if (panneau != PANNEAU_AUCUN)
         panneauAffiche = panneau;
+    // The panel shown, named after its signal, for whoever follows the station without seeing
+    // its screens.
+    std::string nom = QMetaMethod::fromSignal(signal).name().toStdString();
+    nom.erase(0, nom.find_first_not_of('_', std::strlen("sigAFF_PANNEAU")));
+    if (nom != panneauJournalise) {
+        panneauJournalise = nom;
+        log(NIVEAU_INFO, "Panneau affiché: " + nom);
+    }
 }
 
 void MEG::montrer(void (MEG::*signal)(), meg_panneau panneau, int attente, int periode)

@@ -511,6 +511,7 @@ private:
     int etat_precedent = AFF_PANNEAU__BOOT__A;
     int etat = AFF_PANNEAU__BOOT__A;
     meg_panneau panneauAffiche = PANNEAU_BOOT;
+    std::string panneauJournalise;
     int countdown_aAfficher = 0;
     // The single timer: armed until the deadline on the station's monotonic clock.
     bool minuteurArme = false;

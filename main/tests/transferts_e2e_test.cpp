@@ -38,15 +38,6 @@ Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> cha
     return v;
 }
 
-pid_t lancerVers(const std::vector<std::string>& args, const std::string& fichierSortie)
-{
-    return lancerProgramme(args, [&](posix_spawn_file_actions_t& actions) {
-        posix_spawn_file_actions_addopen(&actions, 1, fichierSortie.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    });
-}
-
 void arreter(pid_t& pid)
 {
     if (pid <= 0)

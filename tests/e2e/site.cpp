@@ -1,0 +1,365 @@
+#include "site.h"
+
+#include "commande_essai.h"
+#include "port_libre.h"
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string lireFichier(const std::string& chemin)
+{
+    std::ifstream f(chemin, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void remplacer(const RacineStation& racine, const std::string& cheminStation,
+               const std::string& motif, const std::string& par)
+{
+    racine.ecrire(cheminStation,
+                  std::regex_replace(racine.lire(cheminStation), std::regex(motif), par));
+}
+
+// Ends the process (SIGTERM, then SIGKILL after 5 s) and reaps it.
+void arreter(pid_t& pid, int signal = SIGTERM)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, signal);
+    if (!attendreQue([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5s, 10ms)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+// Runs the program to its end; true when it exited with status 0.
+bool executer(const std::vector<std::string>& args)
+{
+    const pid_t pid = lancerProgramme(args, [](posix_spawn_file_actions_t&) {});
+    int statut = -1;
+    return pid > 0 && ::waitpid(pid, &statut, 0) == pid && WIFEXITED(statut) &&
+           WEXITSTATUS(statut) == 0;
+}
+
+// The value of a line "...<prefix>N..." of the file, once it is there.
+int nombreApres(const std::string& fichier, const std::regex& motif)
+{
+    int n = 0;
+    attendreQue([&] {
+        std::smatch m;
+        const std::string texte = lireFichier(fichier);
+        if (!std::regex_search(texte, m, motif))
+            return false;
+        n = std::stoi(m[1].str());
+        return true;
+    }, 30s, 20ms);
+    return n;
+}
+
+// The station and gridwarden reach each other at the station's own address: eth0's, loopback
+// without it (the sessions announce the product's Ethernet address).
+std::string interfaceStation()
+{
+    ifaddrs* liste = nullptr;
+    if (::getifaddrs(&liste) != 0)
+        return "lo";
+    std::string choisie = "lo";
+    for (const ifaddrs* a = liste; a != nullptr; a = a->ifa_next)
+        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET && std::string(a->ifa_name) == "eth0")
+            choisie = "eth0";
+    ::freeifaddrs(liste);
+    return choisie;
+}
+
+}  // namespace
+
+std::string champ(const Json::Value& requete, const std::string& nom)
+{
+    std::smatch m;
+    const std::string e = requete["envelope"].asString();
+    return std::regex_search(e, m, std::regex("<(?:\\w+:)?" + nom + ">([^<]*)<")) ? m[1].str() : "";
+}
+
+Site::Site(const std::string& nom, const Options& options)
+    : options_(options), sorties_(std::string(E2E_SORTIES) + "/" + nom)
+{
+    std::filesystem::remove_all(sorties_);
+    std::filesystem::create_directories(sorties_);
+    centrale = std::make_unique<CentraleOCPP>(sorties_);
+    try {
+        preparerRacine();
+        lancerGridwarden();
+        lancerCartes();
+        if (options_.ecran)
+            lancerEcran();
+    } catch (...) {
+        arreterTout();
+        throw;
+    }
+}
+
+Site::~Site()
+{
+    arreterTout();
+}
+
+void Site::arreterTout()
+{
+    appelant_.reset();
+    arreter(station_);
+    arreter(xvfb_);
+    arreter(cartes_);
+    arreter(gridwarden_);
+    centrale.reset();
+    ::unsetenv("CAN_SIM_DIR");
+    ::unsetenv("GRIDWARDEN_PORT");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+}
+
+void Site::preparerRacine()
+{
+    if (!executer({"bash", STATION_SAMPLE, racine.chemin()}))
+        throw std::runtime_error("the sample station could not be set up");
+    // The central system of the test, the SOAP server on a free port, and the short intervals
+    // of a site under test: meter values every 3 s.
+    remplacer(racine, "/home/root/BornePrincipale.txt", "http://127.0.0.1:8180/ocpp",
+              centrale->url());
+    racine.ecrire("/home/root/BornePrincipale.txt",
+                  racine.lire("/home/root/BornePrincipale.txt") + options_.borne);
+    portSoap = portLibre();
+    remplacer(racine, "/home/root/setup.xml", "<portEcoute>8080</portEcoute>",
+              "<portEcoute>" + std::to_string(portSoap) + "</portEcoute>");
+    remplacer(racine, "/home/root/setup.xml", "valueSampleInterval=\"60\"",
+              "valueSampleInterval=\"3\"");
+    // Pending first, then Accepted with a 3 s heartbeat and a clock an hour ahead of the
+    // station's, which the station takes; transaction ids in order.
+    Json::Value script;
+    Json::Value pending;
+    pending["status"] = "Pending";
+    pending["interval"] = 1;
+    Json::Value accepte;
+    accepte["status"] = "Accepted";
+    accepte["interval"] = 3;
+    accepte["offset"] = 3600;
+    script["BootNotification"].append(pending);
+    script["BootNotification"].append(accepte);
+    for (int id : options_.transactions) {
+        Json::Value reponse;
+        reponse["transactionId"] = id;
+        script["StartTransaction"].append(reponse);
+    }
+    centrale->scripter(Json::writeString(Json::StreamWriterBuilder(), script));
+    // The machine's commands (clock, reboot, network...) are recorded, never run.
+    for (const char* commande : {"date", "hwclock", "reboot", "sync", "ip", "ifconfig", "kill", "pidof"})
+        installerCommandeEssai(racine, commande);
+}
+
+void Site::lancerGridwarden()
+{
+    racine.ecrire("/etc/db/ems-model.sql", lireFichier(GRIDWARDEN_MODEL));
+    const std::string interface = interfaceStation();
+    racine.ecrire("/etc/quenvarutils/connectivity.conf", "ems=" + interface + "\neth=" + interface + "\n");
+    ::setenv("GRIDWARDEN_PORT", "0", 1);
+    ::setenv("DLT_LOCAL_PRINT_MODE", "FORCE_ON", 1);
+    const std::string sortie = sorties_ + "/gridwarden.log";
+    gridwarden_ = lancerVers({GRIDWARDEN_BINARY}, sortie);
+    ::unsetenv("DLT_LOCAL_PRINT_MODE");
+    portGridwarden_ = nombreApres(sortie, std::regex("waiting for connection on port (\\d+)\\.\\.\\."));
+    if (portGridwarden_ <= 0)
+        throw std::runtime_error("gridwarden did not start: " + lireFichier(sortie));
+    ::setenv("GRIDWARDEN_PORT", std::to_string(portGridwarden_).c_str(), 1);
+}
+
+void Site::lancerCartes()
+{
+    std::filesystem::create_directories(racine.chemin() + "/can");
+    ::setenv("CAN_SIM_DIR", (racine.chemin() + "/can").c_str(), 1);
+    cartes_ = lancerVers({BOARD_SIM, "--no-stdin", "--commands", racine.chemin() + "/board_sim.cmd"},
+                         sorties_ + "/board_sim.log");
+    if (!attendreCartes("ready on can0") ||
+        !attendreQue([&] { return std::filesystem::is_fifo(racine.chemin() + "/board_sim.cmd"); }))
+        throw std::runtime_error("the board simulator did not start: " + sortieCartes());
+}
+
+void Site::lancerEcran()
+{
+    int tube[2];
+    if (::pipe(tube) != 0)
+        throw std::runtime_error("pipe");
+    // Xvfb picks a free display and writes its number on descriptor 3.
+    xvfb_ = lancerProgramme({"Xvfb", "-displayfd", "3", "-screen", "0", "800x480x24", "-nolisten", "tcp"},
+                            [&](posix_spawn_file_actions_t& actions) {
+                                posix_spawn_file_actions_addclose(&actions, tube[0]);
+                                posix_spawn_file_actions_adddup2(&actions, tube[1], 3);
+                                posix_spawn_file_actions_addopen(&actions, 2, (sorties_ + "/xvfb.log").c_str(),
+                                                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                            });
+    ::close(tube[1]);
+    std::string numero;
+    char c;
+    while (::read(tube[0], &c, 1) == 1 && c != '\n')
+        numero += c;
+    ::close(tube[0]);
+    if (xvfb_ <= 0 || numero.empty())
+        throw std::runtime_error("Xvfb did not start: " + lireFichier(sorties_ + "/xvfb.log"));
+    affichage_ = ":" + numero;
+}
+
+void Site::demarrerStation()
+{
+    ++executions_;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanTest = asan != nullptr ? asan : "";
+    if (options_.ecran) {
+        ::setenv("DISPLAY", affichage_.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The X keyboard library reads a name with strndup past its end, which strict string
+        // checks take for an overflow: the controller on X runs without them (every other
+        // check stays on).
+        ::setenv("ASAN_OPTIONS", (asanTest + ":strict_string_checks=0").c_str(), 1);
+    } else {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    station_ = lancerVers({PROGRAMME}, sorties_ + "/station-" + std::to_string(executions_) + ".log");
+    if (asan != nullptr)
+        ::setenv("ASAN_OPTIONS", asanTest.c_str(), 1);
+    if (station_ <= 0)
+        throw std::runtime_error("the controller could not be started");
+}
+
+void Site::tuerStation()
+{
+    arreter(station_, SIGKILL);
+}
+
+void Site::installer(const std::string& source, const std::string& cheminStation) const
+{
+    const std::string cible = racine.chemin(cheminStation);
+    std::filesystem::create_directories(std::filesystem::path(cible).parent_path());
+    std::filesystem::copy_file(source, cible, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(cible, std::filesystem::perms::owner_all |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec);
+}
+
+void Site::cartes(const std::string& commande) const
+{
+    std::ofstream(racine.chemin() + "/board_sim.cmd") << commande << '\n';
+}
+
+Json::Value Site::appeler(const std::string& action, const Json::Value& args,
+                          const std::string& identite)
+{
+    if (!appelant_)
+        appelant_ = std::make_unique<ClientSoapEssai>("http://127.0.0.1:" + std::to_string(portSoap) + "/");
+    return appelant_->appeler(action, args, identite);
+}
+
+bool Site::toucherJusqua(Point point, const std::string& panneau)
+{
+    const std::string ligne = "Panneau affiché: " + panneau + "\n";
+    const int avant = compter(console(), ligne);
+    for (int essai = 0; essai < 5; ++essai) {
+        executer({"xdotool", "mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
+        if (attendreConsole(ligne, avant + 1, 3s))
+            return true;
+    }
+    return false;
+}
+
+bool Site::attendreVeille() const
+{
+    static const std::string prefixe = "Panneau affiché: ";
+    return attendreQue([&] {
+        const std::string texte = console();
+        const auto p = texte.rfind(prefixe);
+        return p != std::string::npos && texte.compare(p + prefixe.size(), 7, "VEILLE\n") == 0;
+    }, 60s, 50ms);
+}
+
+bool Site::chargerAuxEcrans(const std::string& badge)
+{
+    const int lecteur = compter(sortieCartes(), "reader: on");
+    const int lancements = compter(sortieCartes(), "ac: side 0 command 3");
+    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
+        !toucherJusqua(premierBouton, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+        return false;
+    const int acceptes = compter(console(), "Panneau affiché: TEMPS_STATIONNEMENT__SELECTION\n");
+    cartes("badge " + badge);
+    if (!attendrePanneau("TEMPS_STATIONNEMENT__SELECTION", acceptes + 1) ||
+        !toucherJusqua(trenteMinutes, "VE__ATTENTE_BRANCHEMENT"))
+        return false;
+    cartes("plug 12");
+    return attendreCartes("ac: side 0 command 3", lancements + 1);
+}
+
+bool Site::arreterAuxEcrans(const std::string& badge)
+{
+    const int lecteur = compter(sortieCartes(), "reader: on");
+    const int arrets = compter(console(), "commande stop sur voie 12");
+    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
+        !toucherJusqua(premierBouton, "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS") ||
+        !toucherJusqua(arreterCharge, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+        return false;
+    cartes("badge " + badge);
+    return attendreConsole("commande stop sur voie 12", arrets + 1);
+}
+
+std::string Site::console() const
+{
+    std::string texte;
+    for (int i = 1; i <= executions_; ++i)
+        texte += lireFichier(sorties_ + "/station-" + std::to_string(i) + ".log");
+    return texte;
+}
+
+std::string Site::sortieCartes() const
+{
+    return lireFichier(sorties_ + "/board_sim.log");
+}
+
+bool Site::attendreConsole(const std::string& texte, int fois, std::chrono::seconds limite) const
+{
+    return attendreQue([&] { return compter(console(), texte) >= fois; }, limite, 20ms);
+}
+
+bool Site::attendreCartes(const std::string& texte, int fois, std::chrono::seconds limite) const
+{
+    return attendreQue([&] { return compter(sortieCartes(), texte) >= fois; }, limite, 20ms);
+}
+
+bool Site::attendrePanneau(const std::string& panneau, int fois, std::chrono::seconds limite) const
+{
+    return attendreConsole("Panneau affiché: " + panneau + "\n", fois, limite);
+}
+
+std::vector<Json::Value> Site::requetes(const std::string& action, const std::string& identite) const
+{
+    std::vector<Json::Value> choisies;
+    for (const Json::Value& r : centrale->requetes(action))
+        if (identite.empty() || r["identity"].asString() == identite)
+            choisies.push_back(r);
+    return choisies;
+}
+
+bool Site::attendreRequetes(const std::string& action, std::size_t n, const std::string& identite,
+                            std::chrono::seconds limite) const
+{
+    return attendreQue([&] { return requetes(action, identite).size() >= n; }, limite, 50ms);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The station as a site runs it, for the scenarios: one temporary station root filled with the
+// sample station, every program a process of its own under it (gridwarden, the board simulator
+// on the simulated CAN bus, the scripted central system, the station controller, offscreen or on
+// an Xvfb display of its own), and only the station's outside interfaces to act and look: the
+// boards' commands, touches on the screen, the central system's record, the programs' output.
+// Each program's output goes to a file of the test's output folder, kept after the run; the
+// processes are stopped and the root removed with the object.
+
+#include "attente_essai.h"
+#include "centrale_ocpp.h"
+#include "client_soap_essai.h"
+#include "lancer_programme.h"
+#include "racine_station.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Site {
+public:
+    struct Options {
+        // The controller on an Xvfb display (touches possible), else offscreen.
+        bool ecran = false;
+        // The answers the central system gives StartTransaction, in order, per charge point.
+        std::vector<int> transactions = {101, 102, 103, 104, 105, 106};
+        // Lines added to the station information (key, then value).
+        std::string borne;
+    };
+
+    // nom: the test's output folder under the build's e2e outputs.
+    Site(const std::string& nom, const Options& options);
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    // The controller started (again) on the root; each run's output has a file of its own.
+    void demarrerStation();
+    // The power cut: SIGKILL, nothing saved on the way out.
+    void tuerStation();
+    // The controller's process id (-1 when it is not running).
+    pid_t pidStation() const { return station_; }
+
+    // A program installed at that station path (copied, executable).
+    void installer(const std::string& source, const std::string& cheminStation) const;
+
+    // A command line to the board simulator.
+    void cartes(const std::string& commande) const;
+    // Where the sample's screens (800x480) take touches.
+    struct Point {
+        int x;
+        int y;
+    };
+    static constexpr Point veille{400, 250};
+    static constexpr Point premierBouton{135, 164};  // the first side, "Valider"
+    static constexpr Point trenteMinutes{473, 164};
+    static constexpr Point arreterCharge{135, 220};
+
+    // Touches that point until the screens show that panel (a touch that lands while the
+    // screen is still drawn again is lost, as on a real screen, and given again; Xvfb only).
+    bool toucherJusqua(Point point, const std::string& panneau);
+    // A charge on socket 12 through the screens, as a user starts it: standby, the first side,
+    // the badge, 30 minutes, the vehicle plugged; true once the AC board was told to charge.
+    bool chargerAuxEcrans(const std::string& badge);
+    // The running charge of socket 12 stopped by that badge from the charge's information;
+    // true once the station took the stop (the vehicle is still plugged).
+    bool arreterAuxEcrans(const std::string& badge);
+
+    // Everything the controller printed, every run in turn.
+    std::string console() const;
+    std::string sortieCartes() const;
+    // Waits until the text is in the controller's output at least `fois` times.
+    bool attendreConsole(const std::string& texte, int fois = 1,
+                         std::chrono::seconds limite = std::chrono::seconds(60)) const;
+    bool attendreCartes(const std::string& texte, int fois = 1,
+                        std::chrono::seconds limite = std::chrono::seconds(30)) const;
+    bool attendrePanneau(const std::string& panneau, int fois = 1,
+                         std::chrono::seconds limite = std::chrono::seconds(60)) const;
+    // Waits until the central system recorded `n` requests of that action (from that charge
+    // point when given).
+    bool attendreRequetes(const std::string& action, std::size_t n,
+                          const std::string& identite = {},
+                          std::chrono::seconds limite = std::chrono::seconds(60)) const;
+    std::vector<Json::Value> requetes(const std::string& action,
+                                      const std::string& identite = {}) const;
+
+    // A request of the central system to the station's SOAP server, addressed to that charge
+    // point; its answer ({"result": ...} or {"fault": ...}).
+    Json::Value appeler(const std::string& action, const Json::Value& args, const std::string& identite);
+
+    // The folder where the programs' outputs are kept.
+    const std::string& sorties() const { return sorties_; }
+    const std::vector<int>& transactions() const { return options_.transactions; }
+
+    RacineStation racine;
+    std::unique_ptr<CentraleOCPP> centrale;
+    // The port of the station's SOAP server.
+    int portSoap = 0;
+
+private:
+    // Every process stopped, the environment given to them cleared.
+    void arreterTout();
+    void preparerRacine();
+    void lancerGridwarden();
+    void lancerCartes();
+    void lancerEcran();
+    // Waits until the last panel shown is the standby one.
+    bool attendreVeille() const;
+
+    Options options_;
+    std::unique_ptr<ClientSoapEssai> appelant_;
+    std::string sorties_;
+    std::string affichage_;
+    int portGridwarden_ = 0;
+    int executions_ = 0;
+    pid_t gridwarden_ = -1;
+    pid_t cartes_ = -1;
+    pid_t xvfb_ = -1;
+    pid_t station_ = -1;
+};
+
+// A field of a recorded request: the text of its first element of that name.
+std::string champ(const Json::Value& requete, const std::string& nom);

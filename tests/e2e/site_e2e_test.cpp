@@ -1,0 +1,356 @@
+// The station as a site runs it, one step of the scenario a test: every program a process of its
+// own under one station root (see site.h), acted on and looked at only from outside. Every
+// test ends with the check of the central system's record against OCPP 1.6.
+
+#include "outils_test.h"
+#include "site.h"
+#include "support.h"
+#include "system/command_runner.h"
+#include "verificateur_ocpp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::IsEmpty;
+
+// The sample's AC charge points (the product model builds its DC charge point with OCPP off).
+const std::vector<std::string> identites = {"DEMO-AC", "DEMO-AC2"};
+const std::string badge = "04A1B2C3";
+
+// What the station does within a minute (central system's retries and heartbeats included).
+bool attendre(const std::function<bool()>& condition)
+{
+    return attendreQue(condition, 60s, 50ms);
+}
+
+class SiteE2E : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (!site)
+            return;
+        EXPECT_THAT(verifierEchange(site->centrale->requetes(), site->transactions()), IsEmpty())
+            << "central system's record: " << site->sorties() << "/central-journal.jsonl";
+        if (HasFailure())
+            std::cerr << "outputs kept in " << site->sorties() << "\n";
+        site.reset();
+    }
+
+    // The site up, the controller started and registered: every charge point accepted and every
+    // connector reported.
+    void demarrer(Site::Options options = {})
+    {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        site = std::make_unique<Site>(std::string(test->test_suite_name()) + "." + test->name(), options);
+        site->demarrerStation();
+        for (const std::string& id : identites)
+            for (int connecteur : {1, 2})
+                ASSERT_TRUE(attendre([&] { return dernier(id, connecteur) == "Available"; }))
+                    << id << " " << connecteur;
+    }
+
+    // The statuses the central system received for that connector, oldest first.
+    std::vector<std::string> statuts(const std::string& identite, int connecteur) const
+    {
+        std::vector<std::string> s;
+        for (const Json::Value& r : site->requetes("StatusNotification", identite))
+            if (champ(r, "connectorId") == std::to_string(connecteur))
+                s.push_back(champ(r, "status"));
+        return s;
+    }
+    std::string dernier(const std::string& identite, int connecteur) const
+    {
+        const std::vector<std::string> s = statuts(identite, connecteur);
+        return s.empty() ? "" : s.back();
+    }
+
+    std::unique_ptr<Site> site;
+};
+
+TEST_F(SiteE2E, StartUpRegistersEveryChargePointSetsTheClockAndBeats)
+{
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    for (const std::string& id : identites)
+        ASSERT_TRUE(site->attendreRequetes("Heartbeat", 2, id)) << id;
+    const std::vector<Json::Value> journal = site->centrale->requetes();
+    for (const std::string& id : identites) {
+        // Pending, then Accepted: nothing else before the second BootNotification.
+        std::vector<std::string> actions;
+        for (const Json::Value& r : journal)
+            if (r["identity"].asString() == id)
+                actions.push_back(r["action"].asString());
+        ASSERT_GE(actions.size(), 3u) << id;
+        EXPECT_EQ(actions[0], "BootNotification") << id;
+        EXPECT_EQ(actions[1], "BootNotification") << id;
+        EXPECT_NE(actions[2], "BootNotification") << id;
+        for (int connecteur : {1, 2})
+            EXPECT_EQ(statuts(id, connecteur).front(), "Available") << id << " " << connecteur;
+    }
+    // The central system's clock is an hour ahead: the station's clock is set to it.
+    std::smatch m;
+    const std::string reglages = site->racine.lire("/sbin/date.log");
+    ASSERT_TRUE(std::regex_search(reglages, m, std::regex("-u -s @(\\d+)"))) << reglages;
+    const long ecart = std::stol(m[1].str()) - static_cast<long>(std::time(nullptr));
+    EXPECT_NEAR(ecart, 3600, 120);
+    EXPECT_NE(site->racine.lire("/sbin/hwclock.log").find("-w"), std::string::npos);
+}
+
+TEST_F(SiteE2E, ABoardFaultIsFaultedAtTheCentralSystemUntilCleared)
+{
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    site->cartes("fault ac 0 md3 5");
+    ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Faulted"; }));
+    const Json::Value faute = site->requetes("StatusNotification", "DEMO-AC").back();
+    EXPECT_EQ(champ(faute, "errorCode"), "OtherError");
+    site->cartes("fault ac 0 md3 0");
+    EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Available"; }));
+    // The other side's connectors were never affected.
+    for (int connecteur : {1, 2}) {
+        const std::vector<std::string> s = statuts("DEMO-AC2", connecteur);
+        EXPECT_EQ(std::count(s.begin(), s.end(), "Faulted"), 0) << connecteur;
+    }
+}
+
+// The energy of each MeterValues of that transaction (Wh), in order.
+std::vector<double> energies(const Site& site, const std::string& transaction)
+{
+    std::vector<double> e;
+    for (const Json::Value& r : site.requetes("MeterValues"))
+        if (champ(r, "transactionId") == transaction) {
+            const std::string v = champ(r, "value");
+            if (!v.empty())
+                e.push_back(std::stod(v));
+        }
+    return e;
+}
+
+TEST_F(SiteE2E, ABadgeChargeOnTheScreensIsAuthorizedMeteredAndStopped)
+{
+    Site::Options options;
+    options.ecran = true;
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    ASSERT_TRUE(site->chargerAuxEcrans(badge)) << "panels: see " << site->sorties() << "/station-1.log";
+    // The badge accepted by the central system, the charge with the energy-management set-point.
+    const std::vector<Json::Value> autorisations = site->requetes("Authorize", "DEMO-AC");
+    ASSERT_EQ(autorisations.size(), 1u);
+    EXPECT_EQ(champ(autorisations[0], "idTag"), badge);
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, "DEMO-AC"));
+    const Json::Value depart = site->requetes("StartTransaction", "DEMO-AC")[0];
+    EXPECT_EQ(champ(depart, "connectorId"), "2");
+    EXPECT_EQ(champ(depart, "idTag"), badge);
+    EXPECT_NE(essai::lire(site->sorties() + "/gridwarden.log").find("START_SESSION request received"),
+              std::string::npos);
+    EXPECT_TRUE(site->attendreCartes("ac: side 0 max current"));
+    // Meter values at the configured interval, the energy rising.
+    ASSERT_TRUE(attendre([&] { return energies(*site, "101").size() >= 3; }));
+    const std::vector<double> e = energies(*site, "101");
+    EXPECT_LT(e.front(), e.back());
+    EXPECT_TRUE(std::is_sorted(e.begin(), e.end()));
+    // Stopped by the same badge from the charge's information, then unplugged.
+    ASSERT_TRUE(site->arreterAuxEcrans(badge));
+    site->cartes("unplug 12");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
+    const Json::Value arret = site->requetes("StopTransaction", "DEMO-AC")[0];
+    EXPECT_EQ(champ(arret, "transactionId"), "101");
+    EXPECT_EQ(champ(arret, "idTag"), badge);
+    EXPECT_EQ(champ(arret, "reason"), "Local");
+    EXPECT_GE(std::stod(champ(arret, "meterStop")), energies(*site, "101").back());
+    EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Available"; }));
+}
+
+TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)
+{
+    Site::Options options;
+    options.ecran = true;
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    ASSERT_TRUE(site->chargerAuxEcrans(badge));
+    ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Charging"; }));
+    const std::string trames = site->sorties() + "/trames.log";
+    site->cartes("record " + trames);
+    site->cartes("estop on");
+    // The charge stops, the boards go to emergency-stop mode, the screens show it.
+    EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE"));
+    EXPECT_TRUE(site->attendreCartes("ac: side 0 command 1 (stop)"));
+    EXPECT_TRUE(attendre([&] { return essai::lire(trames).find(" 01E00000#02") != std::string::npos; }));
+    // Released, then confirmed on the screen: the station is back.
+    site->cartes("estop off");
+    EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE_SORTIE"));
+    EXPECT_TRUE(site->toucherJusqua(Site::premierBouton, "VEILLE"));
+    site->cartes("unplug 12");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
+    EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-AC")[0], "reason"), "EmergencyStop");
+    EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Available"; }));
+}
+
+TEST_F(SiteE2E, APowerCutMidChargeLosesNoTransactionMessage)
+{
+    Site::Options options;
+    options.ecran = true;
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    // The badge is known to the station: the charge starts without the central system.
+    site->racine.ecrire("/home/root/users.xml",
+                        "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" + badge +
+                            "\"/></list></USERS>\n");
+    site->centrale->couper();
+    ASSERT_TRUE(site->chargerAuxEcrans(badge));
+    // The StartTransaction waits in the saved-request file; the cut comes meanwhile.
+    ASSERT_TRUE(attendre([&] {
+        return site->racine.lire("/home/root/ocpp_save.xml").find("StartTransaction") != std::string::npos;
+    }));
+    site->tuerStation();
+    site->centrale->reprendre();
+    site->demarrerStation();
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC", 120s));
+    const std::vector<Json::Value> departs = site->requetes("StartTransaction", "DEMO-AC");
+    const std::vector<Json::Value> arrets = site->requetes("StopTransaction", "DEMO-AC");
+    ASSERT_EQ(departs.size(), 1u);
+    ASSERT_EQ(arrets.size(), 1u);
+    EXPECT_EQ(champ(arrets[0], "transactionId"), "101");
+    EXPECT_EQ(champ(arrets[0], "reason"), "PowerLoss");
+    EXPECT_TRUE(attendre([&] {
+        return site->racine.lire("/home/root/ocpp_save.xml").find("Transaction") == std::string::npos;
+    }));
+}
+
+Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
+{
+    Json::Value v(Json::objectValue);
+    for (const auto& [cle, valeur] : champs)
+        v[cle] = valeur;
+    return v;
+}
+
+// "status" of each notification of that action from that charge point, in order.
+std::vector<std::string> statutsDe(const Site& site, const std::string& action, const std::string& identite)
+{
+    std::vector<std::string> s;
+    for (const Json::Value& r : site.requetes(action, identite))
+        s.push_back(champ(r, "status"));
+    return s;
+}
+
+TEST_F(SiteE2E, DiagnosticsReachTheFtpServerAndAFirmwareIsDownloadedAndInstalled)
+{
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    // The station's transfer program, its diagnostics script and the firmware installer.
+    site->installer(XFERCTL, "/home/root/xferctl");
+    site->installer(DIAGNOSTIC_ESSAI, "/home/root/diagnostic.sh");
+    site->installer(INSTALLEUR_ESSAI, "/installeur/installeur.sh");
+    site->racine.ecrire("/home/root/logs/station.log", essai::octetsAleatoires(50000));
+    std::filesystem::create_directories(site->racine.chemin("/tarn/update"));
+    essai::Vsftpd serveur;
+    const std::string ftp = "ftp://anonymous:secret@127.0.0.1:" + std::to_string(serveur.port());
+
+    const Json::Value diagnostic =
+        site->appeler("GetDiagnostics", objet({{"location", ftp + "/pub/"}}), "DEMO-AC2");
+    const std::string nom = diagnostic["result"]["fileName"].asString();
+    ASSERT_FALSE(nom.empty()) << diagnostic;
+    ASSERT_TRUE(attendre([&] { return statutsDe(*site, "DiagnosticsStatusNotification", "DEMO-AC2").size() >= 2; }));
+    EXPECT_EQ(statutsDe(*site, "DiagnosticsStatusNotification", "DEMO-AC2"),
+              (std::vector<std::string>{"Uploading", "Uploaded"}));
+    EXPECT_EQ(essai::lire(serveur.pub() + "/" + nom), site->racine.lire("/home/root/diagnostic.zip.copie"));
+
+    essai::ecrire(serveur.pub() + "/contenu", essai::octetsAleatoires(200000));
+    plateforme::CommandOptions capture;
+    capture.captureOutput = true;
+    const std::string empreinte =
+        plateforme::runCommand({"md5sum", serveur.pub() + "/contenu"}, capture).output.substr(0, 32);
+    const std::string archive = "pack-" + empreinte + ".zip";
+    std::filesystem::rename(serveur.pub() + "/contenu", serveur.pub() + "/" + archive);
+    pid_t installeur = lancerVers({site->racine.chemin("/installeur/installeur.sh"), site->racine.chemin()},
+                                  site->sorties() + "/installeur.log");
+    const Json::Value miseAJour = site->appeler(
+        "UpdateFirmware", objet({{"location", ftp + "/pub/" + archive}, {"retrieveDate", "2020-01-01T00:00:00Z"}}),
+        "DEMO-AC");
+    EXPECT_FALSE(miseAJour.isMember("fault")) << miseAJour;
+    EXPECT_TRUE(attendre([&] { return statutsDe(*site, "FirmwareStatusNotification", "DEMO-AC").size() >= 4; }));
+    EXPECT_EQ(statutsDe(*site, "FirmwareStatusNotification", "DEMO-AC"),
+              (std::vector<std::string>{"Downloading", "Downloaded", "Installing", "Installed"}));
+    EXPECT_EQ(site->racine.lire("/installeur/installeur.log"), "install_ready: 1\npack.zip " + empreinte + "\n");
+    ::kill(installeur, SIGKILL);
+    ::waitpid(installeur, nullptr, 0);
+}
+
+TEST_F(SiteE2E, AnSmsReservesAConnectorAndTheCentralSystemReservesAndCancelsAnother)
+{
+    test_sms::NomSegment segment;
+    const std::string verrou = std::string(E2E_SORTIES) + "/" + segment.nom().substr(1) + ".lock";
+    Site::Options options;
+    options.borne = "sms_shm_name\n" + segment.nom() + "\nsms_shm_lock\n" + verrou + "\n";
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    // The SMS decoded by smsunpack into the segment the station reads: socket 11 for an hour.
+    const test_sms::MessageOracle sms = test_sms::encoder(R"({"type":302,"variables":["11","3600","TAG-SMS","7"]})");
+    const test_sms::Execution decodage = test_sms::executer({"-m", segment.nom(), "-l", verrou, "-i", sms.hexa});
+    ASSERT_EQ(decodage.statut, 0) << decodage.sortie;
+    ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC", 1) == "Reserved"; }));
+    EXPECT_TRUE(site->attendreConsole("[ACTION][RESERVENOW] -> Accepted"));
+
+    char expiration[32];
+    const std::time_t dans1h = std::time(nullptr) + 3600;
+    std::strftime(expiration, sizeof expiration, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&dans1h));
+    EXPECT_EQ(site->appeler("ReserveNow", objet({{"connectorId", 1}, {"expiryDate", expiration},
+                                                 {"idTag", "TAG-CS"}, {"reservationId", 8}}),
+                            "DEMO-AC2")["result"]["status"].asString(),
+              "Accepted");
+    ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC2", 1) == "Reserved"; }));
+    EXPECT_EQ(site->appeler("CancelReservation", objet({{"reservationId", 8}}), "DEMO-AC2")["result"]["status"]
+                  .asString(),
+              "Accepted");
+    EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC2", 1) == "Available"; }));
+    EXPECT_EQ(dernier("DEMO-AC", 1), "Reserved");
+}
+
+// The first element of a list the soap caller gives as an array or, alone, as the element.
+Json::Value premier(const Json::Value& v)
+{
+    return v.isArray() ? v[0] : v;
+}
+
+// Expected to fail on the sample's product model, whose DC charge point has OCPP off.
+TEST_F(SiteE2E, ARemoteStartOnDcFollowsItsChargingProfileUntilTheRemoteStop)
+{
+    Site::Options options;
+    options.ecran = true;
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    // The remote start, completed on the screens by the user at the station.
+    ASSERT_EQ(site->appeler("RemoteStartTransaction", objet({{"connectorId", 2}, {"idTag", badge}}),
+                            "DEMO-DC")["result"]["status"].asString(),
+              "Accepted");
+    ASSERT_TRUE(site->attendrePanneau("TEMPS_STATIONNEMENT__SELECTION"));
+    ASSERT_TRUE(site->toucherJusqua(Site::trenteMinutes, "VE__ATTENTE_BRANCHEMENT"));
+    site->cartes("plug 32");
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, "DEMO-DC"));
+    ASSERT_TRUE(site->attendreCartes("gpu: run"));
+    // A transaction profile of 10 kW: the power unit's set-point follows, the composite schedule
+    // gives it.
+    const Json::Value planning = objet({{"chargingRateUnit", "W"},
+                                        {"chargingSchedulePeriod", objet({{"startPeriod", 0}, {"limit", "10000.0"}})}});
+    const Json::Value profil = objet({{"chargingProfileId", 9}, {"transactionId", 101}, {"stackLevel", 0},
+                                      {"chargingProfilePurpose", "TxProfile"},
+                                      {"chargingProfileKind", "Relative"}, {"chargingSchedule", planning}});
+    EXPECT_EQ(site->appeler("SetChargingProfile", objet({{"connectorId", 2}, {"csChargingProfiles", profil}}),
+                            "DEMO-DC")["result"]["status"].asString(),
+              "Accepted");
+    EXPECT_TRUE(site->attendreCartes("gpu: run 10000 W"));
+    const Json::Value composite =
+        site->appeler("GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-DC")["result"];
+    EXPECT_EQ(composite["status"].asString(), "Accepted");
+    EXPECT_EQ(premier(composite["chargingSchedule"]["chargingSchedulePeriod"])["limit"].asString(), "10000");
+    EXPECT_EQ(site->appeler("RemoteStopTransaction", objet({{"transactionId", 101}}), "DEMO-DC")["result"]["status"]
+                  .asString(),
+              "Accepted");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-DC"));
+    EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-DC")[0], "reason"), "Remote");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// The check of the central system's record of an exchange against OCPP 1.6: every request's
+// required fields and enumerations, RFC 3339 timestamps, meter values in fixed notation, the
+// order of each transaction's messages (StartTransaction, then its MeterValues, then its one
+// StopTransaction, with the ids the central system answered) and no transaction message
+// received twice under a new MessageID. Each fault found is one line of the result.
+
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+// requetes: the journal's records, oldest first; transactions: the ids the central system
+// answered each charge point's StartTransaction with, in order (the last one kept afterwards).
+std::vector<std::string> verifierEchange(const std::vector<Json::Value>& requetes,
+                                         const std::vector<int>& transactions);

@@ -1,0 +1,111 @@
+// The check of the central system's record: a sound exchange passes, and each recorded exchange
+// with one fault (a missing field, a value outside OCPP's enumeration, a timestamp that is not
+// RFC 3339, a meter value with an exponent, a transaction message out of order, a message sent
+// again under a new MessageID) gives that fault.
+
+#include "verificateur_ocpp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+Json::Value requete(const std::string& action, const std::string& champs, const std::string& id,
+                    const std::string& identite = "CP-1")
+{
+    Json::Value r;
+    r["action"] = action;
+    r["identity"] = identite;
+    std::string element = action;
+    element[0] = static_cast<char>(std::tolower(element[0]));
+    r["envelope"] =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:a=\"http://www.w3.org/2005/08/addressing\" xmlns:c=\"urn://Ocpp/Cs/2015/10/\">"
+        "<s:Header><c:chargeBoxIdentity>" + identite + "</c:chargeBoxIdentity><a:MessageID>" + id +
+        "</a:MessageID></s:Header><s:Body><c:" + element + "Request>" + champs + "</c:" + element +
+        "Request></s:Body></s:Envelope>";
+    return r;
+}
+
+const std::string T = "2026-01-02T03:04:05Z";
+
+Json::Value depart(const std::string& id)
+{
+    return requete("StartTransaction", "<c:connectorId>2</c:connectorId><c:idTag>B1</c:idTag><c:timestamp>" +
+                                           T + "</c:timestamp><c:meterStart>0</c:meterStart>", id);
+}
+Json::Value mesure(const std::string& transaction, const std::string& valeur, const std::string& id)
+{
+    return requete("MeterValues", "<c:connectorId>2</c:connectorId><c:transactionId>" + transaction +
+                                      "</c:transactionId><c:meterValue><c:timestamp>" + T +
+                                      "</c:timestamp><c:sampledValue><c:value>" + valeur +
+                                      "</c:value></c:sampledValue></c:meterValue>", id);
+}
+Json::Value arret(const std::string& transaction, const std::string& raison, const std::string& id)
+{
+    return requete("StopTransaction", "<c:transactionId>" + transaction + "</c:transactionId><c:timestamp>" + T +
+                                          "</c:timestamp><c:meterStop>1500</c:meterStop><c:reason>" +
+                                          raison + "</c:reason>", id);
+}
+Json::Value statut(const std::string& status, const std::string& horodatage, const std::string& id)
+{
+    return requete("StatusNotification", "<c:connectorId>1</c:connectorId><c:status>" + status +
+                                             "</c:status><c:errorCode>NoError</c:errorCode><c:timestamp>" +
+                                             horodatage + "</c:timestamp>", id);
+}
+
+TEST(VerificateurOcpp, ASoundExchangePasses)
+{
+    const std::vector<Json::Value> echange = {
+        requete("BootNotification", "<c:chargePointVendor>V</c:chargePointVendor><c:chargePointModel>M</c:chargePointModel>", "u1"),
+        statut("Available", "2026-01-02T03:04:05.123+01:00", "u2"),
+        depart("u3"),
+        mesure("101", "12.5", "u4"),
+        mesure("101", "40", "u5"),
+        arret("101", "PowerLoss", "u6"),
+        // The same message again under the same MessageID: a resend.
+        arret("101", "PowerLoss", "u6"),
+        requete("Heartbeat", "", "u7"),
+    };
+    EXPECT_THAT(verifierEchange(echange, {101}), IsEmpty());
+}
+
+TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
+{
+    struct Cas {
+        const char* nom;
+        std::vector<Json::Value> echange;
+        const char* faute;
+    };
+    const std::vector<Cas> cas = {
+        {"missing field", {requete("BootNotification", "<c:chargePointVendor>V</c:chargePointVendor>", "u1")},
+         "no chargePointModel"},
+        {"no MessageID", {requete("Heartbeat", "", "")}, "no MessageID"},
+        {"status outside the enumeration", {statut("Busy", T, "u1")}, "status \"Busy\""},
+        {"reason outside the enumeration", {depart("u1"), arret("101", "Unplugged", "u2")},
+         "reason \"Unplugged\""},
+        {"timestamp without its zone", {statut("Available", "2026-01-02T03:04:05", "u1")},
+         "is not RFC 3339"},
+        {"timestamp with a blank", {statut("Available", "2026-01-02 03:04:05Z", "u1")},
+         "is not RFC 3339"},
+        {"meter value with an exponent", {depart("u1"), mesure("101", "1.5e+03", "u2")},
+         "not in fixed notation"},
+        {"meter values before their start", {mesure("101", "10", "u1"), depart("u2")},
+         "transaction 101 was never started"},
+        {"stop of another transaction", {depart("u1"), arret("999", "Local", "u2")},
+         "transaction 999 was never started"},
+        {"meter values after the stop", {depart("u1"), arret("101", "Local", "u2"), mesure("101", "10", "u3")},
+         "transaction 101 already stopped"},
+        {"start sent again under a new MessageID", {depart("u1"), depart("u2")}, "received twice"},
+        {"not a request of the central system", {requete("RemoteStartTransaction", "", "u1")},
+         "not a request"},
+    };
+    for (const Cas& c : cas)
+        EXPECT_THAT(verifierEchange(c.echange, {101, 102}), ElementsAre(HasSubstr(c.faute))) << c.nom;
+}
+
+}  // namespace
