@@ -185,7 +185,7 @@ TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)
     // Released, then confirmed on the screen: the station is back.
     site->cartes("estop off");
     EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE_SORTIE"));
-    EXPECT_TRUE(site->toucherJusqua(Site::premierBouton, "VEILLE"));
+    EXPECT_TRUE(site->toucherJusqua(Site::validerSortieArretUrgence, "VEILLE"));
     site->cartes("unplug 12");
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
     EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-AC")[0], "reason"), "EmergencyStop");
