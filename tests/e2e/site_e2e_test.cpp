@@ -347,7 +347,8 @@ TEST_F(SiteE2E, ARemoteStartOnAcFollowsItsChargingProfileUntilTheRemoteStop)
                             "DEMO-AC2")["result"]["status"].asString(),
               "Accepted");
     EXPECT_TRUE(attendre([&] {
-        return std::regex_search(site->console(), std::regex("CON 22\].*max power changed from .* to +6000 W"));
+        static const std::regex limite("CON 22\\].*max power changed from .* to +6000 W");
+        return std::regex_search(site->console(), limite);
     }));
     const Json::Value composite =
         site->appeler("GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-AC2")["result"];
