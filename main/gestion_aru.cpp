@@ -68,6 +68,14 @@ void GestionARU::commanderGPU(int valeur)
         gpu->B().ecrire(0, 0, valeur);
 }
 
+void GestionARU::arreterVoies()
+{
+    for (VoieDeCharge* voie : voies) {
+        voie->set_situationARU(true);
+        voie->executerCommande(COMMANDE_ARRET_RESET, false);
+    }
+}
+
 void GestionARU::repetable()
 {
     if (carteDC == nullptr)
@@ -81,10 +89,13 @@ void GestionARU::repetable()
     set_aruResetable(aru);
     if (aru && !aruResetableActif) {
         log("BOUTON ARRET D'URGENCE - resetable -> activé");
+        arreterVoies();
         emit sigARU_resetable_detecte();
         aruResetableActif = true;
     } else if (!aru && aruResetableActif) {
         log("BOUTON ARRET D'URGENCE - resetable -> annulé");
+        for (VoieDeCharge* voie : voies)
+            voie->set_situationARU(false);
         emit sigARU_resetable_annule();
         aruResetableActif = false;
     }

@@ -6,7 +6,9 @@
 // the power unit in emergency stop (register B[0][0] of the power-unit board) while D1 is down
 // or the feedback is invalid, tells the context when the button is pressed or released, and
 // commands the under-voltage release coil (B[0][3] of the DC board) once the fault manager asks
-// for it.
+// for it. A press of the button stops every lane at once (the AC board told to stop, the DC
+// board to stop and reset, the stop reason EmergencyStop) and keeps each lane in emergency-stop
+// situation until the button is released: a charge never runs on through an emergency stop.
 //
 // The checks run once per pass on group 0 of the station's DC board (the last DC board of the
 // board list owned by "Borne" "1"), whether or not a lane serves it: a station whose lanes are
@@ -61,6 +63,8 @@ public slots:
 
 private:
     void log(const std::string& texte) const;
+    // Every lane stopped and marked in emergency-stop situation.
+    void arreterVoies();
     void commanderGPU(int valeur);
 
     const std::deque<VoieDeCharge*> voies;

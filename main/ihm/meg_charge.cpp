@@ -280,7 +280,9 @@ void MEG::etapeCharge()
         const unsigned numero = static_cast<unsigned>(session_VoieSelectionnee);
         set_id_aRecopierSurVoieEnCharge(numero, session_ID);
         if (VoieDeCharge* voie = trouverVoie(numero)) {
-            voie->set_etatCommande(RAISON_LOCAL);
+            // A stop the central system asked for keeps its reason: the StopTransaction says
+            // Remote, not Local.
+            voie->set_etatCommande(remoteStop_shunt_validation_ ? RAISON_REMOTE : RAISON_LOCAL);
             log(NIVEAU_INFO, "commande stop sur voie " + std::to_string(numero));
             voie->executerCommande(COMMANDE_ARRET, false);
         }

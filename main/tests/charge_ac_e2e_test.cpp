@@ -26,7 +26,9 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "bus_can_simule.h"
+#include "collecteur_station.h"
 #include "console_fichier.h"
+#include "gestion_aru.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "service_ems_essai.h"
@@ -262,6 +264,29 @@ TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
     const std::string s = console.lire();
     EXPECT_NE(s.find("voie 12 - unplugged cable detected"), std::string::npos);
     EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
+}
+
+// The emergency-stop button, as the supervision sees it through the station's DC board, stops
+// the running charge at once: the board is told to stop, and the transaction ends with the
+// reason EmergencyStop once the vehicle is gone; the lane stays in emergency-stop situation
+// until the button is released.
+TEST_F(ChargeACBout, TheEmergencyStopButtonEndsTheChargeWithEmergencyStop)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    EsclaveDC dc{"dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr};
+    listeEsclaves.push_back(&dc);
+    CollecteurStation collecteur;
+    set_collecteurStation(&collecteur);
+    GestionARU aru(listeVoies, puissance.get());
+    collecteur.set_aru(true);
+    aru.repetable();
+    EXPECT_TRUE(voie->get_situationARU());
+    finirCharge(thread, true);
+    EXPECT_EQ(stopTransaction().raison, RAISON_EMERGENCY_STOP);
+    collecteur.set_aru(false);
+    aru.repetable();
+    EXPECT_FALSE(voie->get_situationARU());
+    set_collecteurStation(nullptr);
 }
 
 // The same station against the real energy-management service, which grants the set-point.

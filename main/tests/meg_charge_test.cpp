@@ -384,6 +384,23 @@ TEST_F(MegCharge, ARemoteStartedChargeIsStoppedFromTheOperatorsApplication)
     EXPECT_EQ(meg().get_panneauAffiche(), PANNEAU_REMOTE_ARRET_REDIRECTION_APP);
 }
 
+// A stop asked by the central system goes through the stop panel as a user's does, but the
+// charge ends with the reason Remote, not Local.
+TEST_F(MegCharge, ARemoteStopEndsTheChargeWithTheReasonRemote)
+{
+    creerVoies();
+    chargeLancee(12, "BADGE");
+    brancher(12, true);
+    demarrer();
+    meg().set_remoteStop_ID("BADGE");
+    meg().set_remoteStop_VoieSelectionnee(12);
+    meg().set_remoteStop(true);
+    const std::string sortie =
+        sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
+    EXPECT_NE(sortie.find("commande stop sur voie 12"), std::string::npos) << sortie;
+    EXPECT_EQ(trouverVoie(12)->get_etatCommande(), RAISON_REMOTE);
+}
+
 TEST_F(MegCharge, TheSameBadgeStopsTheChargeOnItsLane)
 {
     creerVoies();

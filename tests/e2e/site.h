@@ -54,8 +54,11 @@ public:
     };
     static constexpr Point veille{400, 250};
     static constexpr Point premierBouton{135, 164};  // the first side, "Valider"
+    static constexpr Point deuxiemeReponse{379, 164};  // the second answer of a two-answer page
     static constexpr Point trenteMinutes{473, 164};
     static constexpr Point arreterCharge{135, 220};
+    // "Valider" of the release page, below its title and its text line.
+    static constexpr Point validerSortieArretUrgence{135, 212};
 
     // Touches that point until the screens show that panel (a touch that lands while the
     // screen is still drawn again is lost, as on a real screen, and given again; Xvfb only).

@@ -185,7 +185,7 @@ TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)
     // Released, then confirmed on the screen: the station is back.
     site->cartes("estop off");
     EXPECT_TRUE(site->attendrePanneau("ARU_RESETABLE_SORTIE"));
-    EXPECT_TRUE(site->toucherJusqua(Site::premierBouton, "VEILLE"));
+    EXPECT_TRUE(site->toucherJusqua(Site::validerSortieArretUrgence, "VEILLE"));
     site->cartes("unplug 12");
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
     EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-AC")[0], "reason"), "EmergencyStop");
@@ -316,41 +316,53 @@ Json::Value premier(const Json::Value& v)
     return v.isArray() ? v[0] : v;
 }
 
-// Expected to fail on the sample's product model, whose DC charge point has OCPP off.
-TEST_F(SiteE2E, ARemoteStartOnDcFollowsItsChargingProfileUntilTheRemoteStop)
+// On the second AC charge point: the sample's product model builds its DC charge point with OCPP
+// off and its connectors hidden, so the central system can start a charge only on an AC one.
+TEST_F(SiteE2E, ARemoteStartOnAcFollowsItsChargingProfileUntilTheRemoteStop)
 {
     Site::Options options;
     options.ecran = true;
     ASSERT_NO_FATAL_FAILURE(demarrer(options));
-    // The remote start, completed on the screens by the user at the station.
+    // The remote start on the mode-3 socket 22, accepted and completed on the screens by the user
+    // at the station.
     ASSERT_EQ(site->appeler("RemoteStartTransaction", objet({{"connectorId", 2}, {"idTag", badge}}),
-                            "DEMO-DC")["result"]["status"].asString(),
+                            "DEMO-AC2")["result"]["status"].asString(),
               "Accepted");
-    ASSERT_TRUE(site->attendrePanneau("TEMPS_STATIONNEMENT__SELECTION"));
+    ASSERT_TRUE(site->attendrePanneau("REMOTE__IDSTART_EN_ID_POUR_SESSION"));
+    ASSERT_TRUE(site->toucherJusqua(Site::deuxiemeReponse, "TEMPS_STATIONNEMENT__SELECTION"));
     ASSERT_TRUE(site->toucherJusqua(Site::trenteMinutes, "VE__ATTENTE_BRANCHEMENT"));
-    site->cartes("plug 32");
-    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, "DEMO-DC"));
-    ASSERT_TRUE(site->attendreCartes("gpu: run"));
-    // A transaction profile of 10 kW: the power unit's set-point follows, the composite schedule
-    // gives it.
+    site->cartes("plug 22");
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, "DEMO-AC2"));
+    EXPECT_EQ(champ(site->requetes("StartTransaction", "DEMO-AC2")[0], "connectorId"), "2");
+    ASSERT_TRUE(site->attendreCartes("ac: side 1 command 3"));
+    ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC2", 2) == "Charging"; }));
+    // A transaction profile of 6 kW: the connector's maximum power follows, the composite
+    // schedule gives it.
     const Json::Value planning = objet({{"chargingRateUnit", "W"},
-                                        {"chargingSchedulePeriod", objet({{"startPeriod", 0}, {"limit", "10000.0"}})}});
+                                        {"chargingSchedulePeriod", objet({{"startPeriod", 0}, {"limit", "6000.0"}})}});
     const Json::Value profil = objet({{"chargingProfileId", 9}, {"transactionId", 101}, {"stackLevel", 0},
                                       {"chargingProfilePurpose", "TxProfile"},
                                       {"chargingProfileKind", "Relative"}, {"chargingSchedule", planning}});
     EXPECT_EQ(site->appeler("SetChargingProfile", objet({{"connectorId", 2}, {"csChargingProfiles", profil}}),
-                            "DEMO-DC")["result"]["status"].asString(),
+                            "DEMO-AC2")["result"]["status"].asString(),
               "Accepted");
-    EXPECT_TRUE(site->attendreCartes("gpu: run 10000 W"));
+    EXPECT_TRUE(attendre([&] {
+        static const std::regex limite("CON 22\\].*max power changed from .* to +6000 W");
+        return std::regex_search(site->console(), limite);
+    }));
     const Json::Value composite =
-        site->appeler("GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-DC")["result"];
+        site->appeler("GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-AC2")["result"];
     EXPECT_EQ(composite["status"].asString(), "Accepted");
-    EXPECT_EQ(premier(composite["chargingSchedule"]["chargingSchedulePeriod"])["limit"].asString(), "10000");
-    EXPECT_EQ(site->appeler("RemoteStopTransaction", objet({{"transactionId", 101}}), "DEMO-DC")["result"]["status"]
+    EXPECT_EQ(premier(composite["chargingSchedule"]["chargingSchedulePeriod"])["limit"].asString(), "6000");
+    EXPECT_EQ(site->appeler("RemoteStopTransaction", objet({{"transactionId", 101}}), "DEMO-AC2")["result"]["status"]
                   .asString(),
               "Accepted");
-    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-DC"));
-    EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-DC")[0], "reason"), "Remote");
+    ASSERT_TRUE(site->attendreCartes("ac: side 1 command 1 (stop)"));
+    site->cartes("unplug 22");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC2"));
+    const Json::Value arret = site->requetes("StopTransaction", "DEMO-AC2")[0];
+    EXPECT_EQ(champ(arret, "transactionId"), "101");
+    EXPECT_EQ(champ(arret, "reason"), "Remote");
 }
 
 }  // namespace
