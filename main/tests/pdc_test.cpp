@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -36,19 +37,32 @@ std::unique_ptr<PDC> nouveauPDC(unsigned id)
     return pdc;
 }
 
-// A port base under which ports base+11 and base+13 are very likely free, so that the test
-// checks the "base + connector id" rule without taking the station's fixed ports.
-int baseDePortsLibre()
+// Whether that port can be bound on every interface now.
+bool portLibre(int port)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
-    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t taille = sizeof adresse;
-    ::bind(s, reinterpret_cast<sockaddr*>(&adresse), taille);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &taille);
+    adresse.sin_addr.s_addr = htonl(INADDR_ANY);
+    adresse.sin_port = htons(static_cast<uint16_t>(port));
+    const bool libre = ::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
     ::close(s);
-    return ntohs(adresse.sin_port) - 11;
+    return libre;
+}
+
+// A port base under which ports base+11 and base+13 are free, so that the test checks the
+// "base + connector id" rule without taking the station's fixed ports. They are taken below the
+// kernel's ephemeral range (from 32768): a port given up and bound again by the test is never
+// handed meanwhile to another test's outgoing connection.
+int baseDePortsLibre()
+{
+    std::random_device alea;
+    std::uniform_int_distribution<int> tirage(20000, 32000);
+    for (;;) {
+        const int port = tirage(alea);
+        if (portLibre(port) && portLibre(port + 2))
+            return port - 11;
+    }
 }
 
 TEST(PDC, ConnectorsGetTheirIdsPortsAndKinds)
