@@ -32,20 +32,6 @@ std::string texteDefautsActifs(const VoieDeCharge& voie, int statut)
     return texte;
 }
 
-bool estStatutOccupe(int statut)
-{
-    switch (statut) {
-    case STATUT_OCCUPE:
-    case STATUT_EN_CHARGE:
-    case STATUT_PREPARATION:
-    case STATUT_PAUSE_EVSE:
-    case STATUT_PAUSE_EV:
-    case STATUT_FIN_DE_CHARGE:
-        return true;
-    default:
-        return false;
-    }
-}
 
 }  // namespace
 

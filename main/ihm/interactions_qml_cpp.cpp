@@ -398,18 +398,12 @@ QString InteractionsQMLCPP::getConnectorSelectionButtonColor(uint connectorInter
     Connecteur* c = connecteur(connectorInternalID);
     if (c == nullptr)
         return QStringLiteral("transparent");
-    if (c->get_session()->estOuverte())
+    const int statut = c->get_etat()->get_statut().get_valeur();
+    if (c->get_session()->estOuverte() || estStatutOccupe(statut))
         return QStringLiteral("blue");
-    switch (c->get_etat()->get_statut().get_valeur()) {
+    switch (statut) {
     case STATUT_DISPONIBLE:
         return c->get_autorise() ? QStringLiteral("#009b00") : QStringLiteral("grey");
-    case STATUT_OCCUPE:
-    case STATUT_EN_CHARGE:
-    case STATUT_PREPARATION:
-    case STATUT_PAUSE_EVSE:
-    case STATUT_PAUSE_EV:
-    case STATUT_FIN_DE_CHARGE:
-        return QStringLiteral("blue");
     case STATUT_RESERVE:
         return QStringLiteral("orange");
     case STATUT_INDISPONIBLE:

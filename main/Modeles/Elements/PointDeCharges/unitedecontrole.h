@@ -34,6 +34,22 @@ enum StatutUnite : int {
 std::string texteDisponibilite(int valeur);
 std::string texteStatut(int valeur);
 
+// A status of a connector in use (occupied, charging, preparing, paused, finishing).
+inline bool estStatutOccupe(int statut)
+{
+    switch (statut) {
+    case STATUT_OCCUPE:
+    case STATUT_EN_CHARGE:
+    case STATUT_PREPARATION:
+    case STATUT_PAUSE_EVSE:
+    case STATUT_PAUSE_EV:
+    case STATUT_FIN_DE_CHARGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One state value (a status or an availability). Written by the model update, read from any
 // thread: the value and the flag are atomics.
 class ValeurEtat {
