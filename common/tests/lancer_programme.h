@@ -13,9 +13,11 @@
 
 extern char** environ;
 
-// The program's pid, or -1 when it could not be started.
+// The program's pid, or -1 when it could not be started. groupeAPart: the program leads a process
+// group of its own (kill(-pid, ...) then reaches it and every child it starts).
 inline pid_t lancerProgramme(std::vector<std::string> args,
-                             const std::function<void(posix_spawn_file_actions_t&)>& descripteurs)
+                             const std::function<void(posix_spawn_file_actions_t&)>& descripteurs,
+                             bool groupeAPart = false)
 {
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -24,9 +26,16 @@ inline pid_t lancerProgramme(std::vector<std::string> args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     descripteurs(actions);
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    if (groupeAPart) {
+        posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributs, 0);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, &attributs, argv.data(), environ) != 0)
         pid = -1;
+    posix_spawnattr_destroy(&attributs);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }

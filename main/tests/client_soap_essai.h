@@ -23,6 +23,15 @@
 #include <string>
 #include <thread>
 
+// A JSON object of those fields, for the requests given to the caller.
+inline Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
+{
+    Json::Value v(Json::objectValue);
+    for (const auto& [cle, valeur] : champs)
+        v[cle] = valeur;
+    return v;
+}
+
 class ClientSoapEssai {
 public:
     explicit ClientSoapEssai(const std::string& url)

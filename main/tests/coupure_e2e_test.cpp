@@ -10,6 +10,7 @@
 
 #include "attente_essai.h"
 #include "centrale_ocpp.h"
+#include "lancer_programme.h"
 #include "racine_station.h"
 #include "sauvegarde_essai.h"
 
@@ -17,7 +18,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -28,8 +28,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -57,23 +55,13 @@ protected:
     void lancer(const std::string& mode)
     {
         const std::string erreurs = racine.chemin() + "/erreurs-" + mode + ".txt";
-        std::vector<std::string> args = {STATION_COUPURE, racine.chemin(), centrale.url(), mode};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, erreurs.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attributs;
-        posix_spawnattr_init(&attributs);
-        posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributs, 0);
-        if (posix_spawn(&pid, argv[0], &actions, &attributs, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawnattr_destroy(&attributs);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = lancerProgramme(
+            {STATION_COUPURE, racine.chemin(), centrale.url(), mode},
+            [&](posix_spawn_file_actions_t& actions) {
+                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, erreurs.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            },
+            true);
         ASSERT_GT(pid, 0);
     }
     // The power cut: the controller and its board simulator killed at once; the simulated bus

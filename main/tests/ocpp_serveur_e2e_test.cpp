@@ -21,14 +21,6 @@
 
 namespace {
 
-Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
-{
-    Json::Value v(Json::objectValue);
-    for (const auto& [cle, valeur] : champs)
-        v[cle] = valeur;
-    return v;
-}
-
 class OperationsDistantes : public testing::Test {
 protected:
     void SetUp() override

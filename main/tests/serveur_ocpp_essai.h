@@ -12,14 +12,6 @@
 
 inline const char* const CENTRALE = "http://central.test/ocpp";
 
-inline Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
-{
-    Json::Value v(Json::objectValue);
-    for (const auto& [cle, valeur] : champs)
-        v[cle] = valeur;
-    return v;
-}
-
 class ServeurOcpp : public OcppEssai {
 protected:
     void SetUp() override

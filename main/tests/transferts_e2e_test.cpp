@@ -30,14 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
-{
-    Json::Value v(Json::objectValue);
-    for (const auto& [cle, valeur] : champs)
-        v[cle] = valeur;
-    return v;
-}
-
 void arreter(pid_t& pid)
 {
     if (pid <= 0)

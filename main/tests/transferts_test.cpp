@@ -5,6 +5,7 @@
 // clock set back and forward).
 
 #include "attente_essai.h"
+#include "commande_essai.h"
 #include "console_fichier.h"
 #include "racine_station.h"
 #include "transferts_essai.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -116,8 +116,7 @@ TEST_F(Transferts, AttemptsGiveTheToolItsCommandLines)
                                std::make_unique<TR_InfosConnexion_FTP>("u", "p", "h", 2121), 1, 0,
                                {});
     racine.ecrire("/archive.zip", "x");
-    racine.ecrire("/home/root/diagnostic.sh", "#!/bin/sh\nexit 0\n");
-    ::chmod(racine.chemin("/home/root/diagnostic.sh").c_str(), 0755);
+    installerStandIn(racine, "/home/root/diagnostic.sh");
     // The download that follows a removed transfer waits for the next pass.
     gestion.passe();
     gestion.passe();
@@ -193,8 +192,7 @@ TEST_F(Transferts, AFirmwareDownloadWaitsForItsRetrieveDate)
 
 TEST_F(Transferts, DiagnosticsUploadsRunOneAtATimeWhileOtherKindsAreStepped)
 {
-    racine.ecrire("/home/root/diagnostic.sh", "#!/bin/sh\nexit 0\n");
-    ::chmod(racine.chemin("/home/root/diagnostic.sh").c_str(), 0755);
+    installerStandIn(racine, "/home/root/diagnostic.sh");
     racine.ecrire("/d.zip", "x");
     code("1");
     GestionTransferts gestion;

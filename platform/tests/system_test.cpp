@@ -158,20 +158,17 @@ TEST(CommandRunner, StartsInTheGivenFolderAndFindsARelativeProgramThere)
     TemporaryRoot root;
     const std::string dossier = root.path() + "/home/root";
     std::filesystem::create_directories(dossier);
-    {
-        std::ofstream script(dossier + "/ici.sh");
-        script << "#!/bin/sh\npwd\n";
-    }
-    ::chmod((dossier + "/ici.sh").c_str(), 0755);
+    // A program of that folder, named relative to it: pwd prints where it was started.
+    std::filesystem::copy_file("/bin/pwd", dossier + "/ici");
     CommandOptions options;
     options.captureOutput = true;
     options.workingDirectory = dossier;
-    auto r = runCommand({"./ici.sh"}, options);
+    auto r = runCommand({"./ici"}, options);
     ASSERT_TRUE(r.succeeded()) << describe(r);
     EXPECT_EQ(r.output, dossier + "\n");
     // Without a folder the program starts in the caller's.
     options.workingDirectory.clear();
-    EXPECT_EQ(runCommand({"./ici.sh"}, options).issue, CommandResult::Issue::FailedToStart);
+    EXPECT_EQ(runCommand({"./ici"}, options).issue, CommandResult::Issue::FailedToStart);
 }
 
 TEST(AtomicFile, ReplacesWholeAndKeepsPermissions)

@@ -222,14 +222,6 @@ TEST_F(SiteE2E, APowerCutMidChargeLosesNoTransactionMessage)
     }));
 }
 
-Json::Value objet(std::initializer_list<std::pair<const char*, Json::Value>> champs)
-{
-    Json::Value v(Json::objectValue);
-    for (const auto& [cle, valeur] : champs)
-        v[cle] = valeur;
-    return v;
-}
-
 // "status" of each notification of that action from that charge point, in order.
 std::vector<std::string> statutsDe(const Site& site, const std::string& action, const std::string& identite)
 {
