@@ -51,13 +51,7 @@ protected:
     void jusquAuBranchement(int prise)
     {
         presenterBadge(prise, "BADGE");
-        ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
-        meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
-        ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
-        meg().set_session_TempsSelectionne("30 min");
-        ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_PRETEST_SELON_MODELE_CHARGEUR));
-        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
-        panneaux.prendre();
+        accepterEtAttendreBranchement();
     }
     // The same through a display group.
     void jusquAuBranchementGroupe(unsigned groupe)
@@ -67,6 +61,11 @@ protected:
         ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
         meg().set_session_ID("BADGE");
         meg().set_session_displayGroupSelected(groupe);
+        accepterEtAttendreBranchement();
+    }
+    // The identifier presented is accepted, 30 minutes chosen: the plug-in wait is next.
+    void accepterEtAttendreBranchement()
+    {
         ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
         meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
         ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
