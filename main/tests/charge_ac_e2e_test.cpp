@@ -68,6 +68,9 @@ protected:
         modele.construireModele();
         set_model(&modele);
         listeEsclaves = {&ac};
+        // Set before the board protocol starts: its thread reads the list from then on.
+        if (avecCarteDC)
+            listeEsclaves.push_back(&dc);
         // MeterValues every 2 s (interval 1), so that a short charge sends some.
         modele.get_PDC(10)->get_infosOCPP()->set_meterValueSampleInterval(1, false);
         ocpp = std::make_unique<GestionOCPP>(nullptr, nullptr);
@@ -235,6 +238,9 @@ protected:
     ConsoleFichier console;
     ModeleOcppEssai modele;
     EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
+    // The station's DC board, listed only where a test sets avecCarteDC in its constructor.
+    EsclaveDC dc{"dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr};
+    bool avecCarteDC = false;
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie;
     std::unique_ptr<Puissance> puissance;
@@ -266,15 +272,19 @@ TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
     EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
 }
 
+// The station with its DC board as well, through which the emergency-stop button is seen.
+class ChargeACBoutAvecCarteDC : public ChargeACBout {
+protected:
+    ChargeACBoutAvecCarteDC() { avecCarteDC = true; }
+};
+
 // The emergency-stop button, as the supervision sees it through the station's DC board, stops
 // the running charge at once: the board is told to stop, and the transaction ends with the
 // reason EmergencyStop once the vehicle is gone; the lane stays in emergency-stop situation
 // until the button is released.
-TEST_F(ChargeACBout, TheEmergencyStopButtonEndsTheChargeWithEmergencyStop)
+TEST_F(ChargeACBoutAvecCarteDC, TheEmergencyStopButtonEndsTheChargeWithEmergencyStop)
 {
     const QPointer<QThread> thread = lancerCharge();
-    EsclaveDC dc{"dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr};
-    listeEsclaves.push_back(&dc);
     CollecteurStation collecteur;
     set_collecteurStation(&collecteur);
     GestionARU aru(listeVoies, puissance.get());
