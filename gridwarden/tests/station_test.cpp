@@ -479,6 +479,13 @@ TEST_F(Station, AllocationEdgeCases)
          {16, 16, 0}},
         {"three-phase newcomer sheds single-phase sessions of its busiest phase", 32, {0, 0, 0},
          {conf(8001, 2, 0, 32, 6)}, {32}, {conf(8002, 0, 3, 20, 10)}, {22, 0}},
+        // Chargers that may pause announce a minimum of 0: they still need a first set-point.
+        {"a session whose minimum is 0 gets a first set-point, then follows its vehicle", 32,
+         {0, 0, 0}, {conf(8001, 2, 3, 32, 0)}, {10}, {}, {15}},
+        {"a newcomer whose minimum is 0 gets what the grid has left", 32, {0, 0, 0},
+         {conf(8001, 2, 0, 22, 6)}, {22}, {conf(8002, 2, 0, 32, 0)}, {22, 10}},
+        {"a newcomer whose minimum is 0 on a full grid asks for 1 A: the last session sheds it",
+         32, {0, 0, 0}, {conf(8001, 2, 0, 32, 6)}, {32}, {conf(8002, 2, 0, 32, 0)}, {31, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

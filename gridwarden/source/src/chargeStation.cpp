@@ -743,8 +743,10 @@ int ChargeStation::ComputeRequiredCurrent(const EVSESession& session) const
     const int measured = session.GetMeasuredCurrent();
     const int margin = session.GetCurrentMargin();
     const int hysteresis = session.GetHysteresis();
+    // No set-point yet: ask for the minimum, and for at least 1 A, so that a charger that may
+    // pause (minimum 0) still gets a first set-point of what the grid allows.
     if (setpoint == 0)
-        return conf.min_current;
+        return std::max(conf.min_current, 1);
     if (setpoint - measured < margin - hysteresis && setpoint != conf.max_current)
         return std::min(measured + margin, conf.max_current) - setpoint;
     if (setpoint - measured > margin + hysteresis)
