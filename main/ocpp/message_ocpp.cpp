@@ -34,19 +34,34 @@ std::string texte_heure_locale(time_t t)
     return formaterDateLocale(static_cast<long>(t), "%d/%m/%Y %H:%M:%S(%z)");
 }
 
+namespace {
+
+// A new unique identifier, in its 36-character text form: the request's MessageID.
+std::string nouvel_uuid()
+{
+    uuid_t valeur;
+    uuid_generate(valeur);
+    char texte[37] = {};
+    uuid_unparse(valeur, texte);
+    return texte;
+}
+
+}  // namespace
+
 MessageOCPP::MessageOCPP(int priorite_, const std::string& chargeBoxIdentity_,
                          const std::string& url_, uint32_t nombreTentativesMax_,
                          uint32_t interval_, RappelOCPP ok, RappelOCPP echec_, void* demandeur_,
                          GestionOCPP* gestion_, const std::string& operation)
     : priorite(priorite_), chargeBoxIdentity(chargeBoxIdentity_), url(url_),
       nombreTentativesMax(nombreTentativesMax_), interval(interval_), rappel_ok(ok),
-      rappel_echec(echec_), demandeur(demandeur_), gestion(gestion_), action("/" + operation)
+      rappel_echec(echec_), demandeur(demandeur_), gestion(gestion_), uuid(nouvel_uuid()),
+      action("/" + operation)
 {
-    uuid_t valeur;
-    uuid_generate(valeur);
-    char texte[37] = {};
-    uuid_unparse(valeur, texte);
-    uuid = texte;
+}
+
+void MessageOCPP::renouveler_uuid()
+{
+    uuid = nouvel_uuid();
 }
 
 std::string MessageOCPP::texte_requete() const

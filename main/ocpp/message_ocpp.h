@@ -114,6 +114,9 @@ protected:
 
     // The SOAP client of the request's manager.
     ClientSoapOCPP& client() const;
+    // A request kept after the central system answered it goes out again as a new message: a
+    // new MessageID. Only a retry after a transport failure keeps the one it had.
+    void renouveler_uuid();
 
     EtatMessage etat = a_envoyer;
     int derniere_erreur = 0;

@@ -74,11 +74,46 @@ constexpr size_t TAILLE_EMPREINTE = 16;
 // How far ahead of its records the journal is laid down in zeros.
 constexpr size_t AVANCE_JOURNAL = 64 * 1024;
 
-// The journal's first line: the size and checksum of the file content its records follow.
-std::string entete_journal(const std::string& fichier)
+// The largest saved-request file the store reads: some 50,000 saved requests, a week of meter
+// values of several connectors without the central system. Anything larger is no file of the
+// store's (a copy of something else, a device) and is set aside unread.
+constexpr size_t TAILLE_MAX_FICHIER = 32 * 1024 * 1024;
+
+const char* const ATTRIBUT_GENERATION = "generation";
+
+// The number of the rewrite that made the file, from its root; 0 for the skeleton and for a
+// file written before rewrites were numbered.
+uint64_t generation_de(const XMLDocument& document)
+{
+    const XMLElement* racine = document.FirstChildElement("OCPP");
+    return racine != nullptr ? racine->Unsigned64Attribute(ATTRIBUT_GENERATION, 0) : 0;
+}
+
+// The journal's first line: the size and checksum of the file content its records follow and,
+// for a numbered file, the number of its rewrite. Two rewrites can give the same content (a
+// removal that brings the file back to what it was); their numbers differ, so a journal left
+// behind by a cut between the rename and the journal's truncation never plays over the next.
+std::string entete_journal(const std::string& fichier, uint64_t generation)
 {
     return "OCPP-journal " + std::to_string(fichier.size()) + " " +
-           empreinte(fichier.data(), fichier.size()) + "\n";
+           empreinte(fichier.data(), fichier.size()) +
+           (generation != 0 ? " " + std::to_string(generation) : std::string()) + "\n";
+}
+
+// The rewrite number a journal's first line names (0 when none or unreadable).
+uint64_t generation_journal(const std::string& journal)
+{
+    const size_t fin = journal.find('\n');
+    const std::string ligne = journal.substr(0, fin == std::string::npos ? 0 : fin);
+    size_t champs = 0;
+    uint64_t generation = 0;
+    for (size_t debut = 0; debut < ligne.size();) {
+        const size_t blanc = std::min(ligne.find(' ', debut), ligne.size());
+        if (++champs == 4)
+            std::from_chars(ligne.data() + debut, ligne.data() + blanc, generation);
+        debut = blanc + 1;
+    }
+    return ligne.rfind("OCPP-journal ", 0) == 0 ? generation : 0;
 }
 
 // One journal record: "<length> <checksum> <operation> <priority> <element>" and a line end, the
@@ -109,41 +144,56 @@ bool ecrire_a(int fd, const std::string& texte, size_t position)
     return true;
 }
 
-// The whole file; false (errno set, contenu empty) when it could not be read.
-bool lire_tout(const std::string& chemin, std::string& contenu)
+// A file of the store, read whole: a regular file only, never through a link, of at most that
+// size; anything else is refused unread.
+plateforme::ReadResult lire_fichier(const std::string& chemin, std::string& contenu,
+                                    size_t maximum)
 {
-    contenu.clear();
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char tampon[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, tampon, sizeof tampon);
-        if (n == 0)
-            break;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int erreur = errno;
-            ::close(fd);
-            contenu.clear();
-            errno = erreur;
-            return false;
-        }
-        contenu.append(tampon, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    return plateforme::readFile(chemin, contenu, maximum, false);
 }
 
-// Reads and parses the file; its content is kept for the journal's first line.
+// The journal that follows that content of the file: it never grows past the file, so a larger
+// one is refused unread.
+plateforme::ReadResult lire_journal(const std::string& chemin, const std::string& fichier,
+                                    std::string& journal)
+{
+    return lire_fichier(chemin, journal, fichier.size());
+}
+
+bool refuse(const plateforme::ReadResult& lu)
+{
+    return lu.status == plateforme::ReadResult::notRegular ||
+           lu.status == plateforme::ReadResult::tooLarge;
+}
+
+// Opens a file of the store for writing with those flags (O_CREAT: made 0600): never through a
+// link, and only a regular file (a FIFO or a device is refused without blocking). -1 otherwise.
+int ouvrir_ecriture(const std::string& chemin, int drapeaux)
+{
+    const int fd = ::open(chemin.c_str(),
+                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | drapeaux,
+                          0600);
+    struct stat etat {};
+    if (fd >= 0 && (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads and parses the file; its content is kept for the journal's first line. refus: why the
+// file was refused unread (a link, not a regular file, too large), else empty.
 tinyxml2::XMLError charger_fichier(const std::string& chemin, XMLDocument& document,
-                                   std::string& contenu)
+                                   std::string& contenu, std::string& refus)
 {
     document.Clear();
-    if (!lire_tout(chemin, contenu))
-        return errno == ENOENT ? tinyxml2::XML_ERROR_FILE_NOT_FOUND
-                               : tinyxml2::XML_ERROR_FILE_READ_ERROR;
+    const plateforme::ReadResult lu = lire_fichier(chemin, contenu, TAILLE_MAX_FICHIER);
+    refus = refuse(lu) ? lu.reason() : std::string();
+    if (lu.status == plateforme::ReadResult::missing)
+        return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+    if (!lu)
+        return tinyxml2::XML_ERROR_FILE_READ_ERROR;
     return document.Parse(contenu.data(), contenu.size());
 }
 
@@ -283,7 +333,7 @@ bool ParseurXML_OCPP::Etat::appliquer(const char* charge, size_t taille)
 int ParseurXML_OCPP::Etat::rejouer(const std::string& journal, const std::string& fichier,
                                    const std::string& cheminJournal)
 {
-    const std::string entete = entete_journal(fichier);
+    const std::string entete = entete_journal(fichier, generation_de(document));
     if (journal.compare(0, entete.size(), entete) != 0) {
         if (journal.find_first_not_of('\0') != std::string::npos)
             log(NIVEAU_INFO, "[Journal] " + cheminJournal +
@@ -357,10 +407,12 @@ void ParseurXML_OCPP::charger()
     fermer_journal();
     etat->oublier();
     std::string contenu;
-    const tinyxml2::XMLError erreur = charger_fichier(chemin, document, contenu);
+    std::string refus;
+    const tinyxml2::XMLError erreur = charger_fichier(chemin, document, contenu, refus);
     if (erreur != tinyxml2::XML_SUCCESS) {
         log(NIVEAU_ERREUR, "[RecupBaliseMsg] Erreur chargement document " + chemin + ": " +
-                               tinyxml2::XMLDocument::ErrorIDToName(erreur));
+                               tinyxml2::XMLDocument::ErrorIDToName(erreur) +
+                               (refus.empty() ? std::string() : " (" + refus + ")"));
         if (erreur != tinyxml2::XML_ERROR_FILE_NOT_FOUND &&
             erreur != tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
             // Saved requests are never silently thrown away: the file is kept for a look by
@@ -369,7 +421,8 @@ void ParseurXML_OCPP::charger()
             log(NIVEAU_ERREUR, "[RecupBaliseMsg] document illisible " +
                                    (ecarte.empty() ? "non déplacé: " + chemin
                                                    : "mis de côté: " + ecarte));
-            if (::access(cheminJournal.c_str(), F_OK) == 0) {
+            struct stat etatJournal {};
+            if (::lstat(cheminJournal.c_str(), &etatJournal) == 0) {
                 const std::string journalEcarte = plateforme::renameCorruptAside(cheminJournal);
                 log(NIVEAU_ERREUR, "[RecupBaliseMsg] journal du document illisible " +
                                        (journalEcarte.empty() ? "non déplacé: " + cheminJournal
@@ -379,19 +432,26 @@ void ParseurXML_OCPP::charger()
     }
     // Private (it carries payment reports) before anything is written: the atomic replace keeps
     // the mode it finds.
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ouvrir_ecriture(chemin, O_CREAT);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
     if (erreur != tinyxml2::XML_SUCCESS) {
+        generationFichier = 0;
         squelette();
         ecrire("[Generation]");
         return;
     }
     tailleFichier = contenu.size();
+    generationFichier = generation_de(document);
     std::string journalLu;
-    lire_tout(cheminJournal, journalLu);  // a missing journal is none
+    const plateforme::ReadResult lu = lire_journal(cheminJournal, contenu, journalLu);
+    if (refuse(lu))
+        ecarter_journal(lu.reason());
+    // The next rewrite is numbered past the file and past a journal that could not be emptied.
+    derniereGeneration =
+        std::max({derniereGeneration, generationFichier, generation_journal(journalLu)});
     // The changes played go into the file at once, so the journal starts afresh.
     if (etat->rejouer(journalLu, contenu, cheminJournal) > 0)
         ecrire("[Generation]");
@@ -402,11 +462,12 @@ void ParseurXML_OCPP::charger()
 tinyxml2::XMLError ParseurXML_OCPP::lire(const std::string& chemin, XMLDocument& document)
 {
     std::string contenu;
-    const tinyxml2::XMLError erreur = charger_fichier(chemin, document, contenu);
+    std::string refus;
+    const tinyxml2::XMLError erreur = charger_fichier(chemin, document, contenu, refus);
     if (erreur != tinyxml2::XML_SUCCESS)
         return erreur;
     std::string journal;
-    lire_tout(chemin_journal(chemin), journal);
+    lire_journal(chemin_journal(chemin), contenu, journal);
     Etat(document).rejouer(journal, contenu, chemin_journal(chemin));
     return tinyxml2::XML_SUCCESS;
 }
@@ -419,11 +480,23 @@ void ParseurXML_OCPP::fermer_journal()
     journalPret = false;
 }
 
+void ParseurXML_OCPP::ecarter_journal(const std::string& raison)
+{
+    const std::string ecarte = plateforme::renameCorruptAside(cheminJournal);
+    log(NIVEAU_ERREUR, "[Journal] " + cheminJournal + " refusé (" + raison + "): " +
+                           (ecarte.empty() ? "non déplacé" : "mis de côté: " + ecarte));
+}
+
 bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
 {
     journalPret = false;
     if (journal < 0) {
-        journal = ::open(cheminJournal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        // Something else in its place (a link, a FIFO, a folder) goes aside, never written
+        // through.
+        struct stat etat {};
+        if (::lstat(cheminJournal.c_str(), &etat) == 0 && !S_ISREG(etat.st_mode))
+            ecarter_journal("not a regular file");
+        journal = ouvrir_ecriture(cheminJournal, O_CREAT);
         if (journal < 0) {
             log(NIVEAU_ERREUR, "[Journal] Erreur ouverture " + cheminJournal + ": " +
                                    std::strerror(errno));
@@ -438,7 +511,7 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
                                std::strerror(errno));
         return false;
     }
-    enteteJournal = entete_journal(contenuFichier);
+    enteteJournal = entete_journal(contenuFichier, generationFichier);
     tailleJournal = 0;
     capaciteJournal = 0;
     journalPret = true;
@@ -447,6 +520,16 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
 
 bool ParseurXML_OCPP::ecrire(const char* operation)
 {
+    // Each rewrite that holds requests gets the next number, which its journal will name; the
+    // empty store is the bare skeleton, which no journal record ever follows.
+    const uint64_t generation = vide() ? 0 : derniereGeneration + 1;
+    if (XMLElement* racine = document.FirstChildElement("OCPP")) {
+        if (generation != 0)
+            racine->SetAttribute(ATTRIBUT_GENERATION, generation);
+        else
+            racine->DeleteAttribute(ATTRIBUT_GENERATION);
+    }
+    derniereGeneration = std::max(derniereGeneration, generation);
     tinyxml2::XMLPrinter imprimante;
     document.Print(&imprimante);
     const std::string contenu(imprimante.CStr(), static_cast<size_t>(imprimante.CStrSize() - 1));
@@ -458,7 +541,20 @@ bool ParseurXML_OCPP::ecrire(const char* operation)
         return false;
     }
     tailleFichier = contenu.size();
+    generationFichier = generation;
     remettre_journal(contenu);
+    return true;
+}
+
+bool ParseurXML_OCPP::vide() const
+{
+    const XMLElement* racine = document.FirstChildElement("OCPP");
+    for (const XMLElement* l = racine ? racine->FirstChildElement("liste") : nullptr; l;
+         l = l->NextSiblingElement("liste"))
+        for (const XMLElement* m = l->FirstChildElement("messages"); m;
+             m = m->NextSiblingElement("messages"))
+            if (m->FirstChildElement() != nullptr)
+                return false;
     return true;
 }
 
@@ -467,15 +563,17 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
     // Once empty, the file is the skeleton at once, as operators and readers expect it; a list
     // made meanwhile is in no file yet.
     bool cree = false;
-    bool vide = true;
     for (int p = 0; p < NOMBRE_PRIORITES; ++p)
-        vide = etat->liste(p, cree).messages->FirstChildElement() == nullptr && vide;
+        etat->liste(p, cree);
     // The first record after a rewrite comes after the line naming the file it follows.
     const std::string ajout =
         (tailleJournal == 0 ? enteteJournal : std::string()) + enregistrements;
     // Past the file's size, the rewrite costs no more than the journal written since the last
     // one: the bytes written stay in proportion to the changes.
-    if (!journalPret || vide || cree || tailleJournal + ajout.size() > tailleFichier)
+    // A file that carries no rewrite number (the skeleton, or one from before numbering) takes
+    // no journal record: the change rewrites it, numbered.
+    if (!journalPret || vide() || cree || generationFichier == 0 ||
+        tailleJournal + ajout.size() > tailleFichier)
         return ecrire(operation);
     // Records are written over zeros laid down ahead of them, a stretch at a time (no further
     // than the file's size, which the journal never passes): the journal's size stays the same,
@@ -634,12 +732,16 @@ void ParseurXML_OCPP::effacer()
 {
     std::lock_guard<std::mutex> verrou(mutex);
     log(NIVEAU_INFO, "[Clear] Effacement contenu de fichier " + chemin);
-    if (std::FILE* f = std::fopen(chemin.c_str(), "w"))
-        std::fclose(f);
     fermer_journal();
-    if (::truncate(cheminJournal.c_str(), 0) != 0 && errno != ENOENT)
-        log(NIVEAU_ERREUR, "[Clear] Erreur effacement " + cheminJournal + ": " +
-                               std::strerror(errno));
+    // Never through a link nor into anything but a regular file: what stands there instead is
+    // set aside by the next load.
+    for (const std::string& cible : {chemin, cheminJournal}) {
+        const int fd = ouvrir_ecriture(cible, O_TRUNC | (cible == chemin ? O_CREAT : 0));
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != ENOENT)
+            log(NIVEAU_ERREUR, "[Clear] Erreur effacement " + cible + ": " + std::strerror(errno));
+    }
     charge = false;
 }
 

@@ -12,14 +12,19 @@
 // changes. The file is rewritten whole, atomically (mode 0600: the file carries payment
 // reports), only once the journal has grown past the file's size or when the store becomes
 // empty, and the journal is then emptied. So draining n saved requests writes bytes in
-// proportion to n, not to its square. The journal names the file it follows (size and checksum
-// of its content): a journal left by a cut between the two steps of a rewrite no longer matches
-// and is ignored. A load plays the journal over the file (a last record cut short by a power cut
+// proportion to n, not to its square. The journal names the file it follows: the size and
+// checksum of its content and the number of its rewrite, which the file carries on its root
+// ("generation"; the skeleton carries none and no journal record follows it). A journal left by a
+// cut between the two steps of a rewrite, or that could not be emptied, no longer matches and is
+// ignored, even when the rewrite gave the same content back. A load plays the journal over the file (a last record cut short by a power cut
 // is ignored with one line) and, when it played any, rewrites the file and empties the journal.
 // After a failed write the next operation loads the disk's copy again. A missing or empty file
 // starts as the skeleton (four empty lists) after the load error line; one that does not parse
 // is moved aside ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently
-// replaced. One mutex serialises every operation.
+// replaced. The store opens its files never through a link and only as regular files, and reads
+// them within a bound (the file 32 MiB, the journal no larger than the file it follows):
+// anything else in their place is moved aside the same way and logged. One mutex serialises
+// every operation.
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +99,10 @@ private:
     // Empties the journal, whose first record will follow that content of the file; false on
     // failure.
     bool remettre_journal(const std::string& contenuFichier);
+    // No saved element in any list.
+    bool vide() const;
+    // Moves what stands at the journal's path aside ("<path>.corrupt-<epoch>") and logs why.
+    void ecarter_journal(const std::string& raison);
     void fermer_journal();
     static void log(int niveau, const std::string& texte);
 
@@ -111,4 +120,8 @@ private:
     size_t tailleJournal = 0;    // where its records end
     size_t capaciteJournal = 0;  // its size on disk, zeros past its records
     size_t tailleFichier = 0;
+    // The rewrite number of the file on disk (0: the skeleton or an unnumbered file), and the
+    // highest one met, file or journal: the next rewrite takes the one after it.
+    uint64_t generationFichier = 0;
+    uint64_t derniereGeneration = 0;
 };

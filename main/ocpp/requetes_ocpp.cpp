@@ -335,6 +335,12 @@ void MessageOCPP_BootNotification::envoyer()
         },
         false);
     derniere_erreur = resultat.erreur;
+    // Answered but not accepted: the next attempt is a new BootNotification, which a central
+    // system that answers a MessageID it knows from its record would otherwise answer as before
+    // for ever.
+    if (resultat.erreur == SOAP_OK &&
+        (!reponse.status || *reponse.status != ns2__RegistrationStatus__Accepted))
+        renouveler_uuid();
     if (resultat.erreur != SOAP_OK) {
         etat = echec;
     } else if (!reponse.status) {

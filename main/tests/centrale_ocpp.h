@@ -33,7 +33,8 @@ public:
     // cert/key: answers over TLS with that certificate.
     explicit CentraleOCPP(const std::string& dossier, const std::string& cert = {},
                           const std::string& cle = {})
-        : script(dossier + "/central-script.json"), journal(dossier + "/central-journal.jsonl")
+        : script(dossier + "/central-script.json"), journal(dossier + "/central-journal.jsonl"),
+          acquits(dossier + "/central-acks")
     {
         std::ofstream(script) << "{}";
         int tube[2];
@@ -41,7 +42,8 @@ public:
         if (::pipe(tube) != 0 || ::pipe2(commandes, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         std::vector<std::string> args = {CENTRAL_NODE, CENTRAL_JS,  "--wsdl",   CENTRAL_WSDL,
-                                         "--script",   script,      "--journal", journal};
+                                         "--script",   script,      "--journal", journal,
+                                         "--acks",     acquits};
         if (!cert.empty())
             args.insert(args.end(), {"--cert", cert, "--key", cle});
         pid = lancerProgramme(args, [&](posix_spawn_file_actions_t& actions) {
@@ -94,6 +96,13 @@ public:
         commander("up\n");
         attendreQue([&] { return accueille(); });
     }
+    // A rule or a forced behaviour of the peer ("replay on", "validate on", "behaviour lost 1",
+    // "behaviour none"...: see central.js); returns once it is in force.
+    void regler(const std::string& commande) const
+    {
+        commander(commande + "\n");
+        attendreQue([&] { return lignes(acquits) == commandesEnvoyees; });
+    }
 
     // The requests received so far, oldest first.
     std::vector<Json::Value> requetes(const std::string& action = {}) const
@@ -138,10 +147,23 @@ private:
     {
         if (::write(entree, ligne.data(), ligne.size()) != static_cast<ssize_t>(ligne.size()))
             throw std::runtime_error("central system command");
+        ++commandesEnvoyees;
+    }
+
+    static int lignes(const std::string& fichier)
+    {
+        std::ifstream f(fichier);
+        int n = 0;
+        for (std::string ligne; std::getline(f, ligne);)
+            ++n;
+        return n;
     }
 
     const std::string script;
     const std::string journal;
+    // Each command is written there once in force.
+    const std::string acquits;
+    mutable int commandesEnvoyees = 0;
     pid_t pid = -1;
     int port = 0;
     int entree = -1;

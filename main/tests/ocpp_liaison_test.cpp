@@ -12,6 +12,8 @@
 
 #include <tinyxml2.h>
 
+#include <set>
+
 namespace {
 
 // An Authorize's requester: what its callbacks were told.
@@ -122,6 +124,8 @@ protected:
 
 TEST_F(LiaisonOCPP, BootNotificationClimbsTheLadderToAcceptanceAndSetsTheClock)
 {
+    // As a real central system may, it answers a MessageID it knows from its record.
+    centrale->regler("replay on");
     centrale->scripter(R"({"BootNotification": [{"status": "Pending", "interval": null},
         {"status": "Rejected", "interval": null}, {"status": "Accepted", "interval": 50,
         "currentTime": "2031-01-02T03:04:05Z"}], "Heartbeat": [{"currentTime": "2031-01-02T03:04:05Z"}]})");
@@ -143,14 +147,15 @@ TEST_F(LiaisonOCPP, BootNotificationClimbsTheLadderToAcceptanceAndSetsTheClock)
     EXPECT_NE(appelsCommandeEssai(racine, "hwclock").find("-l\n"), std::string::npos);
     EXPECT_NE(appelsCommandeEssai(racine, "hwclock").find("-w\n"), std::string::npos);
 
-    // Every attempt carries the same header, the request's uuid as MessageID.
+    // Every attempt carries the same header; after each answer the next attempt is a new
+    // message, with a MessageID of its own.
     const auto boots = centrale->requetes("BootNotification");
     ASSERT_EQ(boots.size(), 3u);
-    const std::string id = entete(boots[0]["envelope"].asString(), "MessageID").texte;
-    EXPECT_EQ(id.size(), 36u);
+    std::set<std::string> ids;
     for (const Json::Value& b : boots) {
         const std::string e = b["envelope"].asString();
-        EXPECT_EQ(entete(e, "MessageID").texte, id);
+        EXPECT_EQ(entete(e, "MessageID").texte.size(), 36u);
+        ids.insert(entete(e, "MessageID").texte);
         EXPECT_EQ(entete(e, "From").texte, "http://127.0.0.1:8080");
         EXPECT_EQ(entete(e, "To").texte, centrale->url());
         EXPECT_EQ(entete(e, "Action").texte, "/BootNotification");
@@ -160,6 +165,32 @@ TEST_F(LiaisonOCPP, BootNotificationClimbsTheLadderToAcceptanceAndSetsTheClock)
         EXPECT_FALSE(entete(e, "ReplyTo").present);
         EXPECT_EQ(b["contentEncoding"].asString(), "");
     }
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+// Only a retry after a transport failure keeps the MessageID: the central system processed the
+// request but its answer was lost, and answers the retry from its record of that MessageID.
+TEST_F(LiaisonOCPP, ARetryAfterALostAnswerKeepsItsMessageIdAndAnAnsweredOneTakesANewOne)
+{
+    centrale->regler("replay on");
+    centrale->scripter(R"({"BootNotification": [{"status": "Pending", "interval": 10},
+        {"behaviour": "lost", "status": "Rejected", "interval": 20}, {"status": "Accepted"}]})");
+    demarrer(centrale->url());
+    ASSERT_TRUE(lignes("SERVEUR EN ATTENTE D'INFORMATIONS / NOUVELLE ATTENTE DE 10 s", 1));
+    avancer(10);
+    ASSERT_TRUE(lignes("ERREUR DANS TRANSPORT ( ", 1));
+    avancer(10);
+    ASSERT_TRUE(lignes("REJETE PAR SERVEUR / NOUVELLE ATTENTE DE 20 s", 1));
+    avancer(20);
+    ASSERT_TRUE(accepte());
+    const auto boots = centrale->requetes("BootNotification");
+    ASSERT_EQ(boots.size(), 4u);
+    auto id = [&](size_t i) { return boots[i]["messageId"].asString(); };
+    EXPECT_NE(id(1), id(0));
+    EXPECT_EQ(id(2), id(1));
+    EXPECT_TRUE(boots[2]["replay"].asBool());
+    EXPECT_NE(id(3), id(2));
+    EXPECT_NE(id(3), id(0));
 }
 
 // However the next attempt fails (refused before the request leaves, closed once it has left,

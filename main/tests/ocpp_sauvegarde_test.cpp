@@ -463,12 +463,14 @@ TEST_F(SauvegardeOCPP, HandPlacedElementsAndDuplicatesAndTheLaterOfTwoLists)
                   ->FirstChildElement("FirmwareStatusNotification"),
               nullptr);
 
-    // An update of a request no longer saved changes nothing but still writes the file.
+    // An update of a request no longer saved changes nothing but still writes the file (a
+    // rewrite of its own number).
     const std::string avant = sauve();
     ::unlink(chemin().c_str());
     MessageOCPP_FirmwareStatusNotification absent("BORNE-A", URL, nullptr, nullptr, 1, false);
     store->mettre_a_jour(absent);
-    EXPECT_EQ(contenu(), avant);
+    const std::regex numero(" generation=\"[0-9]+\"");
+    EXPECT_EQ(std::regex_replace(contenu(), numero, ""), std::regex_replace(avant, numero, ""));
 }
 
 TEST_F(SauvegardeOCPP, UpdatesRewriteTheCountersInPlace)
@@ -793,4 +795,160 @@ TEST_F(JournalOCPP, AJournalLeftByACutInTheMiddleOfARewriteIsIgnored)
     EXPECT_EQ(resume(messagesSauves(chemin())),
               (std::vector<std::string>{"2 StopTransaction u1 n1 tx0", "3 DataTransfer b n1 tx0"}));
     EXPECT_EQ(journal(), "");
+}
+
+// A StopTransaction saved, failed once (its counters written back), then answered and removed:
+// when the removal's rewrite gives the file back as it was before the journal began (another
+// charge point's request waiting untouched) and a power cut falls between the rename and the
+// emptying of the journal, the journal's records are in the file already, and the answered
+// request must not come back. Which removals are rewritten depends on the sizes, so a range of
+// them is tried.
+TEST_F(JournalOCPP, AJournalLeftBehindByARewriteNeverPlaysOverTheNextEvenWithTheSameContent)
+{
+    int coupures = 0;
+    for (size_t taille = 0; taille < 600; taille += 10) {
+        SCOPED_TRACE(taille);
+        std::filesystem::remove_all(racine.chemin("/home/root"));
+        std::filesystem::create_directories(racine.chemin("/home/root"));
+        MessageOCPP_DataTransfer autre("BORNE-B", URL, nullptr, nullptr, "v", "",
+                                       std::string(taille, 'x'), false);
+        autre.restaurer("b", 3, 1, 0, 0, 0);
+        ParseurXML_OCPP(chemin()).ajouter(autre);
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        requetes.clear();
+        jouer({{'A', "s1", "stop", 2}, {'M', "s1", "", 2}});
+        const std::string journalAvant = journal();
+        if (journalAvant.find("<uuid>s1</uuid>") == std::string::npos)
+            continue;  // the stop rewrote the file
+        jouer({{'S', "s1"}});
+        if (!journal().empty())
+            continue;  // the removal went into the journal
+        ++coupures;
+        racine.ecrire(std::string(FICHIER) + ".journal", journalAvant);
+        EXPECT_EQ(resume(messagesSauves(chemin())),
+                  (std::vector<std::string>{"3 DataTransfer b n1 tx0"}));
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        const std::unique_ptr<MessageOCPP> premier = store->charger_message("");
+        ASSERT_TRUE(premier);
+        EXPECT_EQ(premier->get_uuid(), "b");
+        EXPECT_EQ(resume(messagesSauves(chemin())),
+                  (std::vector<std::string>{"3 DataTransfer b n1 tx0"}));
+    }
+    EXPECT_GT(coupures, 0);
+}
+
+namespace {
+
+// A folder outside the station root, removed with the object.
+struct Dehors {
+    Dehors()
+    {
+        std::string modele =
+            (std::filesystem::temp_directory_path() / "ocpp-dehors-XXXXXX").string();
+        dossier = ::mkdtemp(modele.data()) != nullptr ? modele : std::string();
+    }
+    ~Dehors() { std::filesystem::remove_all(dossier); }
+    std::string dossier;
+};
+
+}  // namespace
+
+// Whatever stands in the place of the saved-request file or its journal (a link out of the
+// root, a link to an endless device, a FIFO, a file larger than the store ever writes) is never
+// read past its bound, never written, truncated or chmodded through, but set aside and logged;
+// the store goes on with a file and a journal of its own.
+TEST_F(JournalOCPP, WhatIsNoFileOfTheStoreIsSetAsideUnreadAndNeverWrittenThrough)
+{
+    enum Sorte { lienDehors, lienZero, fifo, enorme };
+    struct Cas {
+        const char* nom;
+        bool journal;  // the journal, else the file
+        Sorte sorte;
+        const char* ligne;
+    };
+    const Cas cas[] = {
+        {"journal linked out of the root", true, lienDehors, "(not a regular file): mis de côté: "},
+        {"journal linked to /dev/zero", true, lienZero, "(not a regular file): mis de côté: "},
+        {"journal as a FIFO", true, fifo, "(not a regular file): mis de côté: "},
+        {"journal of 300 MB", true, enorme, "(larger than "},
+        {"file linked out of the root", false, lienDehors, "(not a regular file)"},
+        {"file linked to /dev/zero", false, lienZero, "(not a regular file)"},
+        {"file as a FIFO", false, fifo, "(not a regular file)"},
+        {"file of 300 MB", false, enorme, "(larger than 33554432 bytes)"},
+    };
+    const std::string precieux = "précieux\n";
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        std::filesystem::remove_all(racine.chemin("/home/root"));
+        std::filesystem::create_directories(racine.chemin("/home/root"));
+        Dehors dehors;
+        const std::string cible = dehors.dossier + "/cible";
+        {
+            std::ofstream(cible) << precieux;
+        }
+        ::chmod(cible.c_str(), 0644);
+        grosFichier();
+        const std::string place = c.journal ? chemin() + ".journal" : chemin();
+        ::unlink(place.c_str());
+        switch (c.sorte) {
+        case lienDehors:
+            ASSERT_EQ(::symlink(cible.c_str(), place.c_str()), 0);
+            break;
+        case lienZero:
+            ASSERT_EQ(::symlink("/dev/zero", place.c_str()), 0);
+            break;
+        case fifo:
+            ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+            break;
+        case enorme:
+            {
+                std::ofstream(place) << "<OCPP>";
+            }
+            ASSERT_EQ(::truncate(place.c_str(), 300L * 1024 * 1024), 0);
+            break;
+        }
+        const std::size_t avant = console.lire().size();
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        requetes.clear();
+        jouer({{'A', "u1", "stop", 2}, {'A', "u2", "statut", 2}, {'S', "u2"}});
+        if (HasFatalFailure())
+            return;
+        // What the store holds is on disk in files of its own: the journal's place held the
+        // changes only, so the file's request stays; the file's place held it all.
+        std::vector<std::string> attendu = {"2 StopTransaction u1 n1 tx0"};
+        if (c.journal)
+            attendu.push_back("3 DataTransfer b n1 tx0");
+        EXPECT_EQ(resume(messagesSauves(chemin())), attendu);
+        struct stat etat {};
+        for (const std::string& f : {chemin(), chemin() + ".journal"}) {
+            ASSERT_EQ(::lstat(f.c_str(), &etat), 0) << f;
+            EXPECT_TRUE(S_ISREG(etat.st_mode)) << f;
+            EXPECT_EQ(etat.st_mode & 0777, 0600u) << f;
+        }
+        // What stood there is kept aside, as it was.
+        const auto ecartes = [&] {
+            std::vector<std::filesystem::path> trouves;
+            for (const auto& e : std::filesystem::directory_iterator(racine.chemin("/home/root")))
+                if (e.path().string().rfind(place + ".corrupt-", 0) == 0)
+                    trouves.push_back(e.path());
+            return trouves;
+        }();
+        ASSERT_EQ(ecartes.size(), 1u);
+        ASSERT_EQ(::lstat(ecartes[0].c_str(), &etat), 0);
+        EXPECT_EQ(S_ISLNK(etat.st_mode), c.sorte == lienDehors || c.sorte == lienZero);
+        const std::string lignes = console.lire().substr(avant);
+        EXPECT_NE(lignes.find(place), std::string::npos) << lignes;
+        EXPECT_NE(lignes.find(c.ligne), std::string::npos) << lignes;
+
+        // A clear never truncates through a link put back in either place.
+        if (c.sorte == lienDehors) {
+            ::unlink(place.c_str());
+            ASSERT_EQ(::symlink(cible.c_str(), place.c_str()), 0);
+            store->effacer();
+        }
+        std::ifstream lu(cible);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lu), {}), precieux);
+        ASSERT_EQ(::stat(cible.c_str(), &etat), 0);
+        EXPECT_EQ(etat.st_mode & 0777, 0644u);
+    }
 }

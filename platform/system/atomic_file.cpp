@@ -59,9 +59,11 @@ bool writeFileAtomically(const std::string& path, const std::string& content)
     if (fd < 0)
         return false;
 
-    // Keep the permissions an existing file had; a new file gets the usual 0644.
+    // Keep the permissions an existing regular file had; a new file gets the usual 0644. A link
+    // is not followed: the rename replaces the link itself, never what it points to.
     struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    ::fchmod(fd, ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777)
+                                                                         : 0644);
 
     bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
     const int savedErrno = errno;
@@ -86,45 +88,50 @@ std::string ReadResult::reason() const
     case notRegular:
         return "not a regular file";
     case tooLarge:
-        return "larger than " + std::to_string(kMaxReadFileSize) + " bytes";
+        return "larger than " + std::to_string(limit) + " bytes";
     case failed:
         break;
     }
     return std::strerror(error);
 }
 
-ReadResult readFile(const std::string& path, std::string& content)
+ReadResult readFile(const std::string& path, std::string& content, std::size_t maxSize,
+                    bool followLinks)
 {
     content.clear();
     // Without O_NONBLOCK, opening a FIFO would wait for a writer; a regular file ignores it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return {errno == ENOENT ? ReadResult::missing : ReadResult::failed, errno};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                            (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ELOOP && !followLinks)
+            return {ReadResult::notRegular, 0, maxSize};
+        return {errno == ENOENT ? ReadResult::missing : ReadResult::failed, errno, maxSize};
+    }
     struct stat st {};
-    ReadResult result{ReadResult::ok, 0};
+    ReadResult result{ReadResult::ok, 0, maxSize};
     if (::fstat(fd, &st) != 0)
-        result = ReadResult{ReadResult::failed, errno};
+        result = ReadResult{ReadResult::failed, errno, maxSize};
     else if (!S_ISREG(st.st_mode))
-        result = ReadResult{ReadResult::notRegular, 0};
-    else if (static_cast<unsigned long long>(st.st_size) > kMaxReadFileSize)
-        result = ReadResult{ReadResult::tooLarge, 0};
+        result = ReadResult{ReadResult::notRegular, 0, maxSize};
+    else if (static_cast<unsigned long long>(st.st_size) > maxSize)
+        result = ReadResult{ReadResult::tooLarge, 0, maxSize};
     else
         content.reserve(static_cast<size_t>(st.st_size));
-    char buffer[8192];
+    char buffer[65536];
     // Reads at most one byte past the cap, so a file that grows meanwhile is refused too.
     while (result.status == ReadResult::ok) {
-        const size_t room = kMaxReadFileSize + 1 - content.size();
+        const size_t room = maxSize + 1 - content.size();
         const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n == 0)
             break;
         if (n < 0) {
             if (errno != EINTR)
-                result = ReadResult{ReadResult::failed, errno};
+                result = ReadResult{ReadResult::failed, errno, maxSize};
             continue;
         }
         content.append(buffer, static_cast<size_t>(n));
-        if (content.size() > kMaxReadFileSize)
-            result = ReadResult{ReadResult::tooLarge, 0};
+        if (content.size() > maxSize)
+            result = ReadResult{ReadResult::tooLarge, 0, maxSize};
     }
     ::close(fd);
     if (!result)

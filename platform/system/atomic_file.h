@@ -17,20 +17,25 @@ struct ReadResult {
     enum Status { ok, missing, notRegular, tooLarge, failed };
     Status status = failed;
     int error = 0;  // errno of a failed open or read
+    std::size_t limit = kMaxReadFileSize;  // the cap the file was held to
 
     explicit operator bool() const { return status == ok; }
     // Why the file was not read, for a log line: "file not found", "not a regular file",
-    // "larger than 262144 bytes", or the system's text of the error.
+    // "larger than 262144 bytes" (the cap), or the system's text of the error.
     std::string reason() const;
 };
 
-// Writes content to path atomically. Returns false (errno set, nothing replaced) on failure.
+// Writes content to path atomically, with the permissions of the regular file it replaces (a
+// new file, or one that replaces a link or another kind of file, gets 0644). Returns false
+// (errno set, nothing replaced) on failure.
 bool writeFileAtomically(const std::string& path, const std::string& content);
 
-// Reads a regular file of at most kMaxReadFileSize bytes whole into content. Anything else (a
-// device such as a link to /dev/zero, a FIFO, a folder, a larger file) is refused without being
-// read: it never blocks and never reads more than the cap. content is emptied unless read.
-ReadResult readFile(const std::string& path, std::string& content);
+// Reads a regular file of at most maxSize bytes whole into content. Anything else (a device
+// such as a link to /dev/zero, a FIFO, a folder, a larger file) is refused without being read:
+// it never blocks and never reads more than the cap. Without followLinks a symbolic link is
+// refused too (not a regular file), whatever it points to. content is emptied unless read.
+ReadResult readFile(const std::string& path, std::string& content,
+                    std::size_t maxSize = kMaxReadFileSize, bool followLinks = true);
 
 // A file that failed to parse is moved aside to "<path>.corrupt-<epoch seconds>" rather than
 // silently replaced. Returns the new name, or an empty text when the rename failed.

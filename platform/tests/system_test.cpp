@@ -186,6 +186,20 @@ TEST(AtomicFile, ReplacesWholeAndKeepsPermissions)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator{}), 1);
+
+    // A link in its place is replaced, never written through nor its target's mode taken.
+    TemporaryRoot outside;
+    const std::string target = outside.path() + "/target";
+    std::ofstream(target) << "kept";
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(path, "third"));
+    ASSERT_TRUE(readFile(target, content));
+    EXPECT_EQ(content, "kept");
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary)
@@ -220,6 +234,14 @@ TEST(ReadFile, ReadsARegularFileUpToTheCapOnly)
         EXPECT_TRUE(result) << p;
         EXPECT_EQ(content.size(), kMaxReadFileSize) << p;
     }
+    // A caller may hold the file to a cap of its own, and refuse links whatever they name.
+    result = readFile(path, content, 10);
+    EXPECT_EQ(result.status, ReadResult::tooLarge);
+    EXPECT_EQ(result.reason(), "larger than 10 bytes");
+    result = readFile(root.path() + "/link", content, kMaxReadFileSize, false);
+    EXPECT_EQ(result.status, ReadResult::notRegular);
+    EXPECT_EQ(content, "");
+    EXPECT_TRUE(readFile(path, content, kMaxReadFileSize, false));
 
     ::chmod(path.c_str(), 0);
     if (::geteuid() != 0) {

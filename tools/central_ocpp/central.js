@@ -4,9 +4,13 @@
 //
 //   node central.js --wsdl <CentralSystemService.wsdl> [--port N] [--script file.json]
 //                   [--journal file.jsonl] [--cert cert.pem --key key.pem]
+//                   [--replay on] [--validate on] [--acks file] [--seed N]
 //
 // It prints "listening <port>" once bound (port 0 takes a free one). Every request is recorded
-// as one JSON line in the journal: {action, identity, contentType, contentEncoding, envelope}.
+// as one JSON line in the journal: {action, identity, messageId, contentType, contentEncoding,
+// envelope}, plus "behaviour" when it was not answered normally, "replay": true when it was
+// answered from the record of its MessageID and "refused" (the validator's text) when its body
+// broke the schema.
 // The script file is read again at each request, so a test can change it while the peer runs:
 //   { "BootNotification": [ {"status": "Pending", "interval": 10},
 //                           {"status": "Accepted", "interval": 30} ],
@@ -14,20 +18,46 @@
 //     "Heartbeat": [ {"behaviour": "stall"} ] }
 // Each charge point (chargeBoxIdentity) walks each action's list in order and keeps the last
 // entry once at the end. An entry's "behaviour" changes how the request is met:
-//   "stall"  read the request and never answer;  "close"  close the connection after reading;
-//   "fault"  answer with a SOAP 1.2 fault.
+//   "stall"    read the request and never answer;
+//   "close"    close the connection after reading, the request not processed;
+//   "reset"    reset the connection (TCP RST) after reading, the request not processed;
+//   "fault"    answer with a SOAP 1.2 fault;
+//   "http500"  answer HTTP 500 with a plain-text body (an application server's error page);
+//   "http503"  answer HTTP 503 Service Unavailable with "Retry-After: 1";
+//   "lost"     process the request (its answer is made and kept for its MessageID), then close
+//              the connection without sending the answer.
 // Without an entry the answer is the action's default (BootNotification Accepted, interval 300);
 // "offset" shifts the currentTime answered by that many seconds; a field set to null is left out
 // (an Authorize's "status" too, inside its idTagInfo; "idTagInfo": null leaves out the whole).
-// Standard input takes commands, one a line: "down" stops listening (connections are refused),
-// "cut" keeps listening but resets every connection at once (the port stays bound, so that no
-// other program takes it during a long absence), "up" serves again on the same port. SIGTERM
-// and SIGINT end the peer.
+//
+// As real central systems do, two more rules can be switched on:
+//   replay    a request whose WS-Addressing MessageID was already answered gets the very answer
+//             it was given (the script is not walked again); faults and failed exchanges are no
+//             answers, so their MessageID is processed anew.
+//   validate  every request body is checked against the WSDL's schema (required elements, their
+//             order, types, lengths, enumerations; xmllint does the checking) and one that breaks
+//             it is refused with a SOAP fault whose subcode is FormationViolation.
+//
+// Standard input takes commands, one a line:
+//   "down"     stops listening (connections are refused);
+//   "cut"      keeps listening but resets every connection at once (the port stays bound, so
+//              that no other program takes it during a long absence);
+//   "up"       serves again on the same port;
+//   "replay on|off", "validate on|off"   switch those rules;
+//   "behaviour NAME"       meets every request with that behaviour (one of the entry behaviours
+//                          above) whatever the script says, until "behaviour none";
+//   "behaviour NAME N"     the same for the next N requests only;
+//   "behaviour NAME P%"    the same for each request with probability P (drawn from --seed).
+// Each command, once in force, is appended as a line to the --acks file, so a driver can wait
+// for it. SIGTERM and SIGINT end the peer.
 'use strict';
 
+const childProcess = require('child_process');
 const fs = require('fs');
 const http = require('http');
 const https = require('https');
+const os = require('os');
+const path = require('path');
 const zlib = require('zlib');
 const soap = require('soap');
 
@@ -42,7 +72,8 @@ function options(argv) {
     o[key] = argv[i + 1];
   }
   if (!o.wsdl) {
-    console.error('usage: central.js --wsdl <file> [--port N] [--script f] [--journal f] [--cert f --key f]');
+    console.error('usage: central.js --wsdl <file> [--port N] [--script f] [--journal f] [--cert f --key f]' +
+                  ' [--replay on] [--validate on] [--acks f] [--seed N]');
     process.exit(2);
   }
   return o;
@@ -50,6 +81,8 @@ function options(argv) {
 
 const opts = options(process.argv);
 const counters = new Map();
+const BEHAVIOURS = ['stall', 'close', 'reset', 'fault', 'http500', 'http503', 'lost'];
+const rules = { replay: opts.replay === 'on', validate: opts.validate === 'on' };
 
 function script() {
   if (!opts.script) return {};
@@ -72,6 +105,31 @@ function entry(action, identity) {
 
 function record(line) {
   if (opts.journal) fs.appendFileSync(opts.journal, JSON.stringify(line) + '\n');
+}
+
+// A small seeded generator (mulberry32), so that a run with random behaviours can be played
+// again.
+let seed = Number(opts.seed || 1) >>> 0;
+function random() {
+  seed = (seed + 0x6d2b79f5) >>> 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+
+// The behaviour forced by the "behaviour" command: for every request, the next `count` ones, or
+// each one with probability `rate`.
+let forced = null;
+function forcedBehaviour() {
+  if (!forced) return undefined;
+  if (forced.count !== undefined) {
+    if (forced.count <= 0) return undefined;
+    forced.count -= 1;
+    return forced.name;
+  }
+  if (forced.rate !== undefined) return random() < forced.rate ? forced.name : undefined;
+  return forced.name;
 }
 
 function now(e) {
@@ -129,15 +187,123 @@ const wsdl = fs.readFileSync(opts.wsdl, 'utf8');
 const inner = http.createServer();
 soap.listen(inner, { path: /.*/, services, xml: wsdl, callback: listen });
 
-function fault(res, text) {
+// The schema the request bodies are checked against: the WSDL's own, inside a SOAP 1.2 envelope
+// whose header is taken as it comes and whose body holds exactly one element of the Central
+// System's namespace.
+const schemaDir = fs.mkdtempSync(path.join(os.tmpdir(), 'central-ocpp-'));
+process.on('exit', () => fs.rmSync(schemaDir, { recursive: true, force: true }));
+const envelopeSchema = path.join(schemaDir, 'envelope.xsd');
+{
+  const debut = wsdl.indexOf('<s:schema');
+  const fin = wsdl.indexOf('</s:schema>') + '</s:schema>'.length;
+  fs.writeFileSync(path.join(schemaDir, 'cs.xsd'), wsdl.slice(debut, fin).replace('<s:schema',
+    '<s:schema xmlns:s="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn://Ocpp/Cs/2015/10/"'));
+  fs.writeFileSync(envelopeSchema, `<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified"
+           targetNamespace="http://www.w3.org/2003/05/soap-envelope">
+  <xs:import namespace="urn://Ocpp/Cs/2015/10/" schemaLocation="cs.xsd"/>
+  <xs:element name="Envelope"><xs:complexType><xs:sequence>
+    <xs:element name="Header" minOccurs="0"><xs:complexType><xs:sequence>
+      <xs:any namespace="##any" processContents="skip" minOccurs="0" maxOccurs="unbounded"/>
+    </xs:sequence><xs:anyAttribute processContents="skip"/></xs:complexType></xs:element>
+    <xs:element name="Body"><xs:complexType><xs:sequence>
+      <xs:any namespace="urn://Ocpp/Cs/2015/10/" processContents="strict"/>
+    </xs:sequence><xs:anyAttribute processContents="skip"/></xs:complexType></xs:element>
+  </xs:sequence><xs:anyAttribute processContents="skip"/></xs:complexType></xs:element>
+</xs:schema>
+`);
+}
+
+// The validator's complaints about a request envelope; empty when it is valid.
+function invalidity(envelope) {
+  const r = childProcess.spawnSync('xmllint', ['--noout', '--nonet', '--schema', envelopeSchema, '-'],
+                                   { input: envelope, encoding: 'utf8' });
+  if (r.error) return `validator: ${r.error.message}`;
+  if (r.status === 0) return '';
+  return (r.stderr || '').split('\n').filter((l) => l && !/ fails to validate$/.test(l))
+    .map((l) => l.replace(/^-:\d+: /, '')).join('; ') || `validator exit ${r.status}`;
+}
+
+function escape(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// A SOAP 1.2 fault; subcode: an OCPP error code (FormationViolation...) as the fault's subcode.
+function fault(res, text, code = 'soap:Receiver', subcode) {
+  const sub = subcode
+    ? `<soap:Subcode><soap:Value xmlns:cs="urn://Ocpp/Cs/2015/10/">cs:${subcode}</soap:Value></soap:Subcode>`
+    : '';
   const body =
     '<?xml version="1.0" encoding="UTF-8"?>' +
     '<soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body><soap:Fault>' +
-    '<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>' +
-    `<soap:Reason><soap:Text xml:lang="en">${text}</soap:Text></soap:Reason>` +
+    `<soap:Code><soap:Value>${code}</soap:Value>${sub}</soap:Code>` +
+    `<soap:Reason><soap:Text xml:lang="en">${escape(text)}</soap:Text></soap:Reason>` +
     '</soap:Fault></soap:Body></soap:Envelope>';
   res.writeHead(500, { 'Content-Type': 'application/soap+xml; charset=utf-8' });
   res.end(body);
+}
+
+// A reset as the answer to a connection: the charge point sees a transport failure.
+function cut(s) {
+  if (typeof s.resetAndDestroy === 'function') s.resetAndDestroy();
+  else s.destroy();
+}
+
+// The answers given, by MessageID: {status, type, body}.
+const given = new Map();
+
+// Meets a request with a behaviour that does not process it; false for a normal answer or
+// "lost", which the caller processes.
+function unprocessed(behaviour, req, res) {
+  switch (behaviour) {
+    case 'stall':
+      return true;
+    case 'close':
+      req.socket.destroy();
+      return true;
+    case 'reset':
+      cut(req.socket);
+      return true;
+    case 'fault':
+      fault(res, 'scripted fault');
+      return true;
+    case 'http500':
+      res.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.end('Internal Server Error\n');
+      return true;
+    case 'http503':
+      res.writeHead(503, { 'Content-Type': 'text/plain; charset=utf-8', 'Retry-After': '1' });
+      res.end('Service Unavailable\n');
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hands the request to the soap server; its answer is kept for the MessageID, and with "lost"
+// the connection is closed instead of sending it.
+function serve(req, res, envelope, messageId, lost) {
+  const chunks = [];
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  res.write = (chunk, ...rest) => {
+    if (chunk) chunks.push(Buffer.from(chunk));
+    return lost ? true : write(chunk, ...rest);
+  };
+  res.end = (chunk, ...rest) => {
+    if (chunk && typeof chunk !== 'function') chunks.push(Buffer.from(chunk));
+    if (messageId && res.statusCode === 200)
+      given.set(messageId, { status: res.statusCode, type: res.getHeader('Content-Type'),
+                             body: Buffer.concat(chunks) });
+    if (lost) {
+      req.socket.destroy();
+      return res;
+    }
+    return end(chunk, ...rest);
+  };
+  req.body = Buffer.from(envelope);
+  delete req.headers['content-encoding'];
+  inner.emit('request', req, res);
 }
 
 function handle(req, res) {
@@ -157,21 +323,40 @@ function handle(req, res) {
     const action = m ? m[1] : '';
     const id = /<(?:\w+:)?chargeBoxIdentity[^>]*>([^<]*)</.exec(envelope);
     const identity = id ? id[1] : '';
-    record({ action, identity, contentType: type, contentEncoding: encoding, envelope });
+    const mid = /<(?:\w+:)?MessageID[^>]*>([^<]*)</.exec(envelope);
+    const messageId = mid ? mid[1] : '';
+    const line = { action, identity, messageId, contentType: type, contentEncoding: encoding, envelope };
+
+    // A transport-level behaviour meets the request before anything reads it.
+    let behaviour = forcedBehaviour();
+    if (behaviour !== undefined && behaviour !== 'lost') {
+      record({ ...line, behaviour });
+      unprocessed(behaviour, req, res);
+      return;
+    }
+    const earlier = rules.replay && messageId ? given.get(messageId) : undefined;
+    if (earlier) {
+      record({ ...line, replay: true, ...(behaviour ? { behaviour } : {}) });
+      if (behaviour === 'lost') {
+        req.socket.destroy();
+        return;
+      }
+      res.writeHead(earlier.status, { 'Content-Type': earlier.type });
+      res.end(earlier.body);
+      return;
+    }
+    const refused = rules.validate ? invalidity(envelope) : '';
+    if (refused) {
+      record({ ...line, refused });
+      fault(res, refused, 'soap:Sender', 'FormationViolation');
+      return;
+    }
     const e = entry(action, identity);
-    if (e.behaviour === 'stall') return;
-    if (e.behaviour === 'close') {
-      req.socket.destroy();
-      return;
-    }
-    if (e.behaviour === 'fault') {
-      fault(res, 'scripted fault');
-      return;
-    }
+    behaviour = behaviour || e.behaviour;
+    record(behaviour ? { ...line, behaviour } : line);
+    if (unprocessed(behaviour, req, res)) return;
     current = e;
-    req.body = Buffer.from(envelope);
-    delete req.headers['content-encoding'];
-    inner.emit('request', req, res);
+    serve(req, res, envelope, messageId, behaviour === 'lost');
   });
 }
 
@@ -180,11 +365,6 @@ const server = opts.cert
   : http.createServer(handle);
 const sockets = new Set();
 let away = false;
-// A reset as the answer to a connection while away: the charge point sees a transport failure.
-function cut(s) {
-  if (typeof s.resetAndDestroy === 'function') s.resetAndDestroy();
-  else s.destroy();
-}
 server.on('connection', (s) => {
   if (away) {
     cut(s);
@@ -208,24 +388,47 @@ server.on('error', (e) => {
   console.error(`central: ${e.message}`);
   process.exit(1);
 });
+
+// One command; false when it is not understood.
+function command(text) {
+  const words = text.split(/\s+/);
+  if (text === 'down') {
+    server.close();
+    for (const s of sockets) s.destroy();
+  } else if (text === 'cut') {
+    away = true;
+    for (const s of sockets) cut(s);
+  } else if (text === 'up') {
+    away = false;
+    if (!server.listening) listen();
+  } else if ((words[0] === 'replay' || words[0] === 'validate') && words.length === 2 &&
+             (words[1] === 'on' || words[1] === 'off')) {
+    rules[words[0]] = words[1] === 'on';
+  } else if (words[0] === 'behaviour' && words[1] === 'none' && words.length === 2) {
+    forced = null;
+  } else if (words[0] === 'behaviour' && BEHAVIOURS.includes(words[1]) && words.length <= 3) {
+    const amount = words[2];
+    if (amount === undefined) forced = { name: words[1] };
+    else if (/^\d+$/.test(amount)) forced = { name: words[1], count: Number(amount) };
+    else if (/^\d+(\.\d+)?%$/.test(amount)) forced = { name: words[1], rate: parseFloat(amount) / 100 };
+    else return false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Commands on the standard input, one a line.
 let entree = '';
 process.stdin.on('data', (d) => {
   entree += d;
   let fin;
   while ((fin = entree.indexOf('\n')) >= 0) {
-    const commande = entree.slice(0, fin).trim();
+    const texte = entree.slice(0, fin).trim();
     entree = entree.slice(fin + 1);
-    if (commande === 'down') {
-      server.close();
-      for (const s of sockets) s.destroy();
-    } else if (commande === 'cut') {
-      away = true;
-      for (const s of sockets) cut(s);
-    } else if (commande === 'up') {
-      away = false;
-      if (!server.listening) listen();
-    }
+    if (!texte) continue;
+    if (!command(texte)) console.error(`central: unknown command "${texte}"`);
+    else if (opts.acks) fs.appendFileSync(opts.acks, texte + '\n');
   }
 });
 process.stdin.on('error', () => {});
