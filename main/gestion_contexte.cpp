@@ -287,26 +287,24 @@ void GestionContexte::restaurerCharges()
             continue;
         }
         log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
-        // The charge file is the only record of the transaction until its end is on disk.
+        // The charge file is the only record of the transaction until its end is on disk; once
+        // it is, the file is emptied at once, so that a cut during what follows cannot close
+        // the transaction a second time (the record in hand serves the rest).
         if (!ocpp->envoyer_StopTransaction_sauvegardee(charge)) {
             log(NIVEAU_PROCEDURE, debut + "StopTransaction not saved, file kept");
             continue;
         }
+        log(NIVEAU_PROCEDURE, debut + "resetting file");
+        charge.effacer();
         Connecteur* connecteur = modele->get_connecteur(voie->get_id());
         if (connecteur == nullptr) {
-            // Nothing else can be done for this charge: the StopTransaction is queued, so the
-            // file is emptied rather than closing the same transaction again at every start.
             log(NIVEAU_PROCEDURE, debut + "connector not found");
-            log(NIVEAU_PROCEDURE, debut + "resetting file");
-            charge.effacer();
             continue;
         }
         log(NIVEAU_PROCEDURE, debut + "generating EMS StopSession message");
         connecteur->get_session()->StopEMSSession(charge.get_sessionRef());
         log(NIVEAU_PROCEDURE, debut + "registering charge's data for a restart");
         chargeRestarter->enregistrer(charge);
-        log(NIVEAU_PROCEDURE, debut + "resetting file");
-        charge.effacer();
     }
 }
 

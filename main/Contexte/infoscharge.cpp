@@ -98,6 +98,15 @@ void InfosTransaction::set_stopped(bool b)
         tracer("i__transaction_stopped ", b);
 }
 
+InfosTransaction::InfosTransaction(VoieDeCharge* voie_) : voie(voie_) {}
+
+void InfosTransaction::set_transactionId(int32_t n)
+{
+    transactionId = n;
+    if (n != 0)
+        voie->sauvegarderChargeSiOuverte();
+}
+
 void InfosTransaction::demanderDemarrage()
 {
     set_started(false);

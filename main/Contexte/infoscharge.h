@@ -38,6 +38,8 @@ private:
 
 class InfosTransaction {
 public:
+    explicit InfosTransaction(VoieDeCharge* voie);
+
     void set_cmdStart(bool b);
     void set_cmdStop(bool b);
     void set_meterStart(int32_t n);
@@ -64,7 +66,10 @@ public:
     std::string get_tag() const;
 
     int32_t get_transactionId() const { return transactionId; }
-    void set_transactionId(int32_t n) { transactionId = n; }
+    // A transaction id from the central system reaches the lane's charge file at once, while
+    // the answered StartTransaction is still saved: a cut right after the answer restores the
+    // charge with its id.
+    void set_transactionId(int32_t n);
     // Copies the transaction id into the last transaction id and returns it.
     int32_t memoriserTransactionId();
     int32_t get_dernierTransactionId() const { return dernierTransactionId; }
@@ -74,6 +79,7 @@ public:
 private:
     void tracer(const std::string& libelle, int32_t valeur) const;
 
+    VoieDeCharge* const voie;
     mutable std::mutex mutex;
     std::string tag;
     std::atomic<bool> tagAffecte{false};

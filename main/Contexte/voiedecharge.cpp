@@ -43,6 +43,7 @@ VoieDeCharge::VoieDeCharge(uint32_t datagroup_, uint32_t id_, bool enabled_, Esc
       id(id_),
       tag("V   " + std::to_string(id_)),
       modele(modele_),
+      infosTransaction(this),
       infosCharge(this),
       enabled(enabled_)
 {

@@ -174,10 +174,12 @@ public:
     // The last status notified, from /home/root/statut_save_<id>.txt; 3 when none.
     int restaurerStatut() const;
     void sauvegarderStatut(int valeur) const;
-    // Writes /home/root/charge_save_<id>.txt with the running charge.
+    // The sequences' save of a charge that starts: writes /home/root/charge_save_<id>.txt with
+    // the running charge and opens it for the other saves.
     void sauvegarderCharge();
-    // The meter-values worker's save: refused (false) once the charge is closed, so that a
-    // worker pass that comes after the closing cannot bring back a finished charge.
+    // The other saves (the meter-values worker, the StartTransaction and its answer): refused
+    // (false) once the charge is closed, so that a save that comes after the closing cannot
+    // bring back a finished charge.
     bool sauvegarderChargeSiOuverte();
     // Opens the charge for the saves of its meter-values worker (the worker's creation).
     void ouvrirSauvegardeCharge();

@@ -158,10 +158,15 @@ void VoieDeCharge::envoyerStartTransaction()
         journaliser(tag, NIVEAU_ERREUR, "StartTransaction -> pas de gestionnaire OCPP");
         return;
     }
-    const std::string idMessage = ocpp->envoyer_StartTransaction(
-        this, get_connecteurOCPP(), infosCharge.get_idTag(),
-        get_identitePDC(), infosTransaction.get_meterStart());
-    infosTransaction.set_idMessageStart(idMessage);
+    // The charge file is written after the StartTransaction's time is taken and before it is
+    // queued: a StopTransaction restored from the file is never stamped before its
+    // StartTransaction. The lane holds the request's uuid before it can be answered.
+    const long debut = maintenantSecondesMur();
+    sauvegarderChargeSiOuverte();
+    ocpp->envoyer_StartTransaction(
+        this, get_connecteurOCPP(), infosCharge.get_idTag(), get_identitePDC(),
+        infosTransaction.get_meterStart(), debut,
+        [this](const std::string& uuid) { infosTransaction.set_idMessageStart(uuid); });
 }
 
 void VoieDeCharge::envoyerStopTransaction()
@@ -301,6 +306,7 @@ void VoieDeCharge::ecrireChargeSansVerrou()
 void VoieDeCharge::sauvegarderCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
+    chargeFermee = false;
     ecrireChargeSansVerrou();
 }
 

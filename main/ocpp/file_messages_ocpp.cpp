@@ -36,7 +36,8 @@ PDC_Infos_OCPP* infosPDC(const std::string& identite)
 }  // namespace
 
 FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_, const std::string& chemin)
-    : gestion(gestion_), sauvegarde(std::make_unique<ParseurXML_OCPP>(chemin)),
+    : cheminSauvegarde(chemin), gestion(gestion_),
+      sauvegarde(std::make_unique<ParseurXML_OCPP>(chemin)),
       transferts(std::make_unique<GestionTransferts>())
 {
     if (gestion != nullptr)
@@ -317,6 +318,34 @@ void FileMessagesOCPP::effacer_sauvegarde()
 {
     if (sauvegarde->nettoyer() == 1)
         sauvegarde->effacer();
+}
+
+std::vector<std::unique_ptr<MessageOCPP>> FileMessagesOCPP::lire_sauvegarde(const std::string& chemin)
+{
+    std::vector<std::unique_ptr<MessageOCPP>> lus;
+    tinyxml2::XMLDocument document;
+    if (ParseurXML_OCPP::lire(chemin, document) != tinyxml2::XML_SUCCESS)
+        return lus;
+    const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
+    for (int p = 0; racine != nullptr && p < ParseurXML_OCPP::NOMBRE_PRIORITES; ++p) {
+        // The later of two lists of a priority is the one in use.
+        const tinyxml2::XMLElement* messages = nullptr;
+        for (const tinyxml2::XMLElement* l = racine->FirstChildElement("liste"); l;
+             l = l->NextSiblingElement("liste"))
+            if (l->FirstChildElement("priorite") != nullptr &&
+                l->FirstChildElement("priorite")->IntText(-1) == p)
+                messages = l->FirstChildElement("messages");
+        for (const tinyxml2::XMLElement* e = messages ? messages->FirstChildElement() : nullptr; e;
+             e = e->NextSiblingElement())
+            if (std::unique_ptr<MessageOCPP> m = ParseurXML_OCPP::reconstruire(*e, p))
+                lus.push_back(std::move(m));
+    }
+    return lus;
+}
+
+std::vector<std::unique_ptr<MessageOCPP>> FileMessagesOCPP::requetes_sauvegardees() const
+{
+    return lire_sauvegarde(cheminSauvegarde);
 }
 
 size_t FileMessagesOCPP::taille() const

@@ -72,6 +72,11 @@ public:
     // manager.
     GestionTransferts* get_transferts() const { return transferts.get(); }
     ParseurXML_OCPP* get_sauvegarde() const { return sauvegarde.get(); }
+    // The requests saved in that file and its journal as they stand on disk, rebuilt, by
+    // priority then oldest first (read only, so beside a running store).
+    static std::vector<std::unique_ptr<MessageOCPP>> lire_sauvegarde(const std::string& chemin);
+    // This queue's saved requests, as lire_sauvegarde gives them.
+    std::vector<std::unique_ptr<MessageOCPP>> requetes_sauvegardees() const;
 
     // SOAP faults after which a saved request is given up. Faults are counted apart from the
     // transport failures (which keep each kind's limit), by uuid, for the life of the queue.
@@ -98,6 +103,7 @@ private:
     void log(int niveau, const std::string& texte) const;
 
     const std::string nom = "OCPP";
+    const std::string cheminSauvegarde;
     GestionOCPP* const gestion;
     mutable std::mutex mutex;
     Liste listes[NOMBRE_PRIORITES];

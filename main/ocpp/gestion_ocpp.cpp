@@ -270,14 +270,18 @@ std::string GestionOCPP::enfiler(std::unique_ptr<MessageOCPP> message)
     return uuid;
 }
 
-std::string GestionOCPP::envoyer_StartTransaction(void* demandeur, unsigned connectorId,
-                                                  const std::string& idTag,
-                                                  const std::string& chargePointIdentity,
-                                                  int32_t meterStart)
+std::string GestionOCPP::envoyer_StartTransaction(
+    void* demandeur, unsigned connectorId, const std::string& idTag,
+    const std::string& chargePointIdentity, int32_t meterStart, long timestamp,
+    const std::function<void(const std::string&)>& avantEnvoi)
 {
-    return enfiler(std::make_unique<MessageOCPP_StartTransaction>(
+    auto message = std::make_unique<MessageOCPP_StartTransaction>(
         identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this,
-        static_cast<int>(connectorId), idTag, maintenant(), meterStart, 0, true));
+        static_cast<int>(connectorId), idTag, timestamp != 0 ? timestamp : maintenant(),
+        meterStart, 0, true);
+    if (avantEnvoi)
+        avantEnvoi(message->get_uuid());
+    return enfiler(std::move(message));
 }
 
 void GestionOCPP::envoyer_StopTransaction(long timestamp, void* demandeur,
@@ -345,13 +349,42 @@ void GestionOCPP::envoyer_FirmwareStatusNotification(void* demandeur, unsigned s
 
 bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
 {
-    log(NIVEAU_INFO, "StopTransaction pour identifiant: " + charge.get_id() +
-                         " et Tid: " + std::to_string(charge.get_tid()));
+    const std::string texte =
+        "identifiant: " + charge.get_id() + " et Tid: " + std::to_string(charge.get_tid());
+    log(NIVEAU_INFO, "StopTransaction pour " + texte);
+    const std::string identite = identitePDC(charge.get_voie());
+    const auto transaction = static_cast<int32_t>(charge.get_tid());
+    const long temps = charge.get_timestamp();
+    const int connecteur = static_cast<int>(charge.get_voie() % 10);
+    bool startSauve = false;
+    for (const std::unique_ptr<MessageOCPP>& m : file->requetes_sauvegardees()) {
+        if (m->get_chargeBoxIdentity() != identite)
+            continue;
+        if (const auto* start = dynamic_cast<const MessageOCPP_StartTransaction*>(m.get()))
+            startSauve = startSauve || start->get_connectorId() == connecteur;
+        const auto* stop = dynamic_cast<const MessageOCPP_StopTransaction*>(m.get());
+        // The same charge's: its id may have come from its StartTransaction answer since.
+        if (stop != nullptr && stop->get_connecteur() == connecteur &&
+            stop->get_reason() == static_cast<unsigned>(RAISON_POWER_LOSS) && stop->get_timestamp() == temps &&
+            stop->get_meterStop() == charge.get_meterStopArrondi() &&
+            stop->get_idTag() == charge.get_id() &&
+            (transaction == 0 || stop->get_transactionId() == 0 ||
+             stop->get_transactionId() == transaction)) {
+            log(NIVEAU_INFO, "StopTransaction déjà sauvegardé pour " + texte);
+            return true;
+        }
+    }
+    // Without an id, the StopTransaction takes the one its StartTransaction's answer gives: the
+    // saved one's, or the one answered since this start-up. Neither: the central system never
+    // heard of the transaction.
+    if (transaction == 0 && !startSauve && get_transactionId_connecteur(identite, connecteur) == 0) {
+        log(NIVEAU_ATTENTION, "StopTransaction sans objet pour " + texte +
+                                  ": aucun StartTransaction sauvegardé ni répondu");
+        return true;
+    }
     auto message = std::make_unique<MessageOCPP_StopTransaction>(
-        identitePDC(charge.get_voie()), urlCentrale(), this, this,
-        static_cast<int32_t>(charge.get_tid()), static_cast<long>(charge.get_timestamp()),
-        charge.get_meterStopArrondi(), charge.get_id(), static_cast<int>(charge.get_voie() % 10),
-        RAISON_POWER_LOSS, true);
+        identite, urlCentrale(), this, this, transaction, temps, charge.get_meterStopArrondi(),
+        charge.get_id(), connecteur, RAISON_POWER_LOSS, true);
     return file->ajouter_message(std::move(message));
 }
 

@@ -189,12 +189,14 @@ public:
                           const std::string& idTag, bool local,
                           const std::string& chargeBoxIdentity);
 
-    // StartTransaction with the current time; an empty identity is replaced by the station's.
-    // Returns the new request's uuid, which its answer looks for in the lanes' transactions.
-    std::string envoyer_StartTransaction(void* demandeur, unsigned connectorId,
-                                         const std::string& idTag,
-                                         const std::string& chargePointIdentity,
-                                         int32_t meterStart);
+    // StartTransaction at the time given, or now when it is 0; an empty identity is replaced by
+    // the station's. Returns the new request's uuid, which its answer looks for in the lanes'
+    // transactions; avantEnvoi is given it before the request is queued, so that an answer that
+    // comes at once finds the requester holding it.
+    std::string envoyer_StartTransaction(
+        void* demandeur, unsigned connectorId, const std::string& idTag,
+        const std::string& chargePointIdentity, int32_t meterStart, long timestamp = 0,
+        const std::function<void(const std::string&)>& avantEnvoi = {});
     // StopTransaction at the time given, or now when it is 0; an empty identity is replaced by
     // the station's. transactionId 0: the id the StartTransaction answer gives the table.
     void envoyer_StopTransaction(long timestamp, void* demandeur, const std::string& idTag,
@@ -247,8 +249,11 @@ public:
     FirmwareUpdator* get_firmwareUpdator() const { return firmwareUpdator; }
 
     // The StopTransaction of a charge saved before the restart: the charge point of its lane,
-    // its transaction id, meter stop and time, reason PowerLoss. True once it is in the saved
-    // file on disk.
+    // its transaction id, meter stop and time, reason PowerLoss. True once nothing more is to be
+    // sent for the charge: its StopTransaction is in the saved file on disk (queued now, or by a
+    // start-up that a cut ended before the charge file was emptied: never twice), or the charge
+    // has no transaction to close (no id, no StartTransaction saved or answered for its
+    // connector: the cut came before its StartTransaction reached the saved file).
     bool envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
 
     // The transaction id the last StartTransaction answer gave that connector of that charge

@@ -369,6 +369,110 @@ TEST_F(ActualisationVoie, AChargeWithoutSessionReferenceIsSavedAndReadBack)
     EXPECT_EQ(stop.connecteur, 2u);
 }
 
+// A cut in the second after the StartTransaction answer: the answer's id is in the charge file
+// before the answered request leaves the saved file (no meter-values worker runs here), so the
+// StopTransaction restored from the file carries it.
+TEST_F(ActualisationVoie, TheAnsweredIdIsInTheChargeFileBeforeTheStartLeavesTheSavedFile)
+{
+    VoieDeCharge& v = *voie12;
+    v.get_infosCharge()->set_idTag("ABC");
+    v.get_infosTransaction()->demanderDemarrage();
+    v.sauvegarderCharge();
+    v.actualiser_voie();
+    const std::vector<RequeteSauvee> starts = requetesSauvees("StartTransaction");
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_TRUE(jouerReponse(*ocpp, starts[0].idMessage, 4242));
+
+    ChargeSauvegardee relue(v.get_cheminCharge());
+    ASSERT_TRUE(relue.lire());
+    EXPECT_EQ(relue.get_tid(), 4242u);
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(relue));
+    ASSERT_EQ(requetesSauvees("StopTransaction").size(), 1u);
+    EXPECT_EQ(requetesSauvees("StopTransaction")[0].transactionId, 4242);
+}
+
+// A charge cut within a second of its start: the file the sequence wrote a second before the
+// StartTransaction is rewritten before the request is queued, so the restored StopTransaction is
+// never stamped before its StartTransaction.
+TEST_F(ActualisationVoie, ARestoredStopIsNeverStampedBeforeItsStart)
+{
+    VoieDeCharge& v = *voie11;
+    v.get_infosCharge()->set_idTag("ABC");
+    v.get_infosTransaction()->demanderDemarrage();
+    v.sauvegarderCharge();
+    horloge.advance(std::chrono::seconds(1));
+    v.actualiser_voie();
+    ChargeSauvegardee relue(v.get_cheminCharge());
+    ASSERT_TRUE(relue.lire());
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(relue));
+    const std::vector<RequeteSauvee> sauvees = requetesSauvees();
+    ASSERT_EQ(sauvees.size(), 2u);
+    EXPECT_EQ(sauvees[0].action, "StartTransaction");
+    EXPECT_EQ(sauvees[1].action, "StopTransaction");
+    EXPECT_GE(sauvees[1].timestamp, sauvees[0].timestamp);
+}
+
+// The StartTransaction's uuid is given to its requester before the request is queued: an answer
+// that comes at once finds the lane holding it.
+TEST_F(ActualisationVoie, TheRequesterHoldsTheStartUuidBeforeTheRequestIsQueued)
+{
+    std::string donne;
+    bool dejaSauve = true;
+    const std::string uuid = ocpp->envoyer_StartTransaction(
+        nullptr, 1, "ABC", "BORNE-A", 0, 0, [&](const std::string& u) {
+            donne = u;
+            dejaSauve = !requetesSauvees("StartTransaction").empty();
+        });
+    EXPECT_EQ(donne, uuid);
+    EXPECT_FALSE(dejaSauve);
+    ASSERT_EQ(requetesSauvees("StartTransaction").size(), 1u);
+    EXPECT_EQ(requetesSauvees("StartTransaction")[0].idMessage, uuid);
+}
+
+// A start-up cut after the restored StopTransaction was saved but before the charge file was
+// emptied restores the charge again: its StopTransaction is saved once, also when the answer to
+// its StartTransaction gave it its id in between. A charge whose StartTransaction never reached
+// the saved file has no transaction to close.
+TEST_F(ActualisationVoie, AChargeRestoredAgainAfterACutHasOneStopTransaction)
+{
+    voie12->get_infosCharge()->set_idTag("XYZ");
+    voie12->get_infosTransaction()->set_transactionId(31);
+    voie12->sauvegarderCharge();
+    ChargeSauvegardee avecId(voie12->get_cheminCharge());
+    ASSERT_TRUE(avecId.lire());
+
+    voie11->get_infosCharge()->set_idTag("ABC");
+    voie11->get_infosTransaction()->demanderDemarrage();
+    voie11->sauvegarderCharge();
+    voie11->actualiser_voie();
+    ChargeSauvegardee sansId(voie11->get_cheminCharge());
+    ASSERT_TRUE(sansId.lire());
+    ASSERT_EQ(sansId.get_tid(), 0u);
+
+    for (int demarrage = 0; demarrage < 2; ++demarrage) {
+        EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(avecId));
+        EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(sansId));
+        if (demarrage == 0) {
+            ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 7));
+        }
+    }
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0].transactionId, 31);
+    EXPECT_EQ(stops[0].connecteur, 2u);
+    EXPECT_EQ(stops[1].transactionId, 7);
+    EXPECT_EQ(stops[1].connecteur, 1u);
+
+    // Once its StopTransaction is answered, the charge without id has no StartTransaction saved
+    // nor an id answered for its connector: nothing to close.
+    ASSERT_TRUE(jouerReponse(*ocpp, stops[1].idMessage, 0));
+    reprendreCapture();
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(sansId));
+    EXPECT_EQ(requetesSauvees("StopTransaction").size(), 1u);
+    EXPECT_NE(sortie().find("StopTransaction sans objet pour identifiant: ABC et Tid: 0"),
+              std::string::npos);
+}
+
 TEST_F(ActualisationVoie, EmptyingClosesTheChargeForTheMeterWorkersSaves)
 {
     voie12->get_infosCharge()->set_idTag("ABC");

@@ -6,23 +6,16 @@
 // with the transaction id the answer gave; each request goes once, its MessageID the uuid it was
 // saved with before the cut, also when the controller is killed again right after restoring the
 // charges; the saved-request file ends empty. And a file cut short while the
-// controller is down is set aside and logged.
+// controller is down is set aside and logged, its charges closed without a StopTransaction that
+// no StartTransaction answer could give an id.
 
-#include "attente_essai.h"
-#include "centrale_ocpp.h"
-#include "lancer_programme.h"
-#include "racine_station.h"
+#include "coupure_essai.h"
 #include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -40,62 +33,8 @@ std::string champ(const Json::Value& requete, const std::string& nom)
     return std::regex_search(e, m, std::regex("<(?:\\w+:)?" + nom + ">([^<]*)<")) ? m[1].str() : "";
 }
 
-class Coupure : public testing::Test {
+class Coupure : public ControleurCoupe {
 protected:
-    void TearDown() override
-    {
-        arreter();
-        if (HasFailure())
-            for (const char* f : {"/console.txt", "/erreurs-charger.txt", "/erreurs-reprendre.txt"})
-                std::cerr << "--- " << f << " ---\n" << racine.lire(f) << std::flush;
-    }
-
-    // The controller started on the root in that mode, in a process group of its own with the
-    // board simulator it starts; its error output goes to a file there.
-    void lancer(const std::string& mode)
-    {
-        const std::string erreurs = racine.chemin() + "/erreurs-" + mode + ".txt";
-        pid = lancerProgramme(
-            {STATION_COUPURE, racine.chemin(), centrale.url(), mode},
-            [&](posix_spawn_file_actions_t& actions) {
-                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, erreurs.c_str(),
-                                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            },
-            true);
-        ASSERT_GT(pid, 0);
-    }
-    // The power cut: the controller and its board simulator killed at once; the simulated bus
-    // they shared goes too.
-    void tuer()
-    {
-        ASSERT_GT(pid, 0);
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-        std::error_code ignore;
-        const std::string bus = racine.lire("/bus.txt");
-        if (!bus.empty())
-            std::filesystem::remove_all(bus, ignore);
-    }
-    void arreter()
-    {
-        if (pid > 0)
-            tuer();
-    }
-    // A charge file that holds a charge.
-    bool chargeSauvee(unsigned voie) const
-    {
-        return !racine.lire("/home/root/charge_save_" + std::to_string(voie) + ".txt").empty();
-    }
-    bool vivant()
-    {
-        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
-            ::kill(-pid, SIGKILL);  // its board simulator
-            pid = -1;
-        }
-        return pid > 0;
-    }
-
     // Starts both charges with the central system resetting every connection, and kills the
     // controller; the uuids of the saved StartTransactions, by charge point.
     std::map<std::string, std::string> chargerPuisCouper()
@@ -116,9 +55,6 @@ protected:
         return starts;
     }
 
-    RacineStation racine;
-    CentraleOCPP centrale{racine.chemin()};
-    pid_t pid = -1;
 };
 
 }  // namespace
@@ -196,6 +132,9 @@ TEST_F(Coupure, AFileCutShortWhileDownIsSetAsideAndLogged)
     const std::string entier = racine.lire("/home/root/ocpp_save.xml");
     racine.ecrire("/home/root/ocpp_save.xml", entier.substr(0, entier.size() / 2));
     lancer("reprendre");
+    // The store is loaded, and the file set aside, at its first use once the central system
+    // answers.
+    centrale.reprendre();
     ASSERT_TRUE(attendreQue(
         [&] {
             return racine.lire("/console.txt").find("[RecupBaliseMsg] document illisible mis de côté: ") !=
@@ -209,6 +148,11 @@ TEST_F(Coupure, AFileCutShortWhileDownIsSetAsideAndLogged)
     ASSERT_EQ(ecartes.size(), 1u);
     EXPECT_EQ(racine.lire(ecartes[0].substr(racine.chemin().size())),
               entier.substr(0, entier.size() / 2));
-    // The restored charges are still closed, into a fresh file.
-    EXPECT_TRUE(attendreQue([&] { return requetesSauvees("StopTransaction").size() == 2; }, 60s));
+    // The restored charges are still closed. Their StartTransactions, never answered, went with
+    // the file set aside: the central system knows no transaction to stop, and no
+    // StopTransaction without an id is sent.
+    EXPECT_TRUE(attendreQue([&] { return !chargeSauvee(12) && !chargeSauvee(22); }, 60s));
+    EXPECT_EQ(compter(racine.lire("/console.txt"), "StopTransaction sans objet pour identifiant: "),
+              2);
+    EXPECT_TRUE(requetesSauvees("StopTransaction").empty());
 }

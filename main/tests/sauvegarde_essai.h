@@ -11,8 +11,6 @@
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "system/station_path.h"
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -90,25 +88,7 @@ inline RequeteSauvee vueRequete(const MessageOCPP& m)
 inline std::vector<std::unique_ptr<MessageOCPP>>
 messagesSauves(const std::string& chemin = plateforme::stationPath("/home/root/ocpp_save.xml"))
 {
-    std::vector<std::unique_ptr<MessageOCPP>> lus;
-    tinyxml2::XMLDocument document;
-    if (ParseurXML_OCPP::lire(chemin, document) != tinyxml2::XML_SUCCESS)
-        return lus;
-    const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
-    for (int p = 0; racine != nullptr && p < ParseurXML_OCPP::NOMBRE_PRIORITES; ++p) {
-        // The later of two lists of a priority is the one in use.
-        const tinyxml2::XMLElement* messages = nullptr;
-        for (const tinyxml2::XMLElement* l = racine->FirstChildElement("liste"); l;
-             l = l->NextSiblingElement("liste"))
-            if (l->FirstChildElement("priorite") != nullptr &&
-                l->FirstChildElement("priorite")->IntText(-1) == p)
-                messages = l->FirstChildElement("messages");
-        for (const tinyxml2::XMLElement* e = messages ? messages->FirstChildElement() : nullptr; e;
-             e = e->NextSiblingElement())
-            if (std::unique_ptr<MessageOCPP> m = ParseurXML_OCPP::reconstruire(*e, p))
-                lus.push_back(std::move(m));
-    }
-    return lus;
+    return FileMessagesOCPP::lire_sauvegarde(chemin);
 }
 
 // The saved-request file with nothing saved, as a clean or a drained store writes it.

@@ -6,16 +6,25 @@
 //       their StartTransactions are saved, then runs its main loop until it is killed;
 //   station_coupure <root> <central-system URL> reprendre   composes the station again on the
 //       root (the saved charges are restored) and runs its main loop, on the station's manual
-//       clock, until it is killed.
+//       clock, until it is killed;
+//   station_coupure <root> <central-system URL> enchainer <seed>   composes the station on the
+//       root (the saved charges are restored), then charges on connectors 12 and 22 one charge
+//       after the other until it is killed: both started, meter values every second, stopped
+//       after a random time (up to 4 s, from the seed), the vehicles leave, again.
 
 #include "ocpp/gestion_ocpp.h"
 #include "sauvegarde_essai.h"
 #include "station_integree.h"
 
+#include "Contexte/puissance.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 
 namespace {
 
@@ -44,16 +53,54 @@ bool startSauve(StationIntegree& station, const std::string& badge)
     return false;
 }
 
+constexpr std::pair<unsigned, const char*> kCharges[] = {{12, "BADGE-10"}, {22, "BADGE-20"}};
+
+// Charges on both connectors, one after the other, until killed; 1 when one does not start or
+// stop.
+int enchainer(StationIntegree& station, unsigned graine)
+{
+    for (unsigned pdc : {10u, 20u})
+        station.contexte->get_modele()->get_PDC(pdc)->get_infosOCPP()->set_meterValueSampleInterval(
+            1, false);
+    std::mt19937 hasard(graine);
+    Puissance* puissance = station.contexte->get_puissance();
+    for (;;) {
+        for (const auto& [id, badge] : kCharges)
+            if (!lancer(station, id, badge)) {
+                std::cerr << "charge " << id << " not started\n";
+                return 1;
+            }
+        const auto duree = std::chrono::milliseconds(hasard() % 4000);
+        const auto fin = std::chrono::steady_clock::now() + duree;
+        station.tourner([&] { return std::chrono::steady_clock::now() >= fin; }, duree * 2);
+        for (const auto& [id, badge] : kCharges)
+            station.voie(id)->set_commande(COMMANDE_ARRET);
+        for (const auto& [id, badge] : kCharges) {
+            if (!station.tourner([&] { return station.voie(id)->get_finSequenceEnCours(); })) {
+                std::cerr << "charge " << id << " not stopped\n";
+                return 1;
+            }
+            station.commander(("unplug " + std::to_string(id)).c_str());
+        }
+        if (!station.tourner([&] { return puissance->get_voiesEnCharge().empty(); })) {
+            std::cerr << "sequences not ended\n";
+            return 1;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || (std::strcmp(argv[3], "charger") != 0 && std::strcmp(argv[3], "reprendre") != 0)) {
-        std::cerr << "usage: station_coupure <root> <url> charger|reprendre\n";
+    const bool enchaine = argc == 5 && std::strcmp(argv[3], "enchainer") == 0;
+    if (!enchaine && (argc != 4 || (std::strcmp(argv[3], "charger") != 0 &&
+                                    std::strcmp(argv[3], "reprendre") != 0))) {
+        std::cerr << "usage: station_coupure <root> <url> charger|reprendre|enchainer <seed>\n";
         return 2;
     }
     const std::string url = argv[2];
-    const bool charger = std::strcmp(argv[3], "charger") == 0;
+    const bool charger = enchaine || std::strcmp(argv[3], "charger") == 0;
     // Started again, the station runs on its manual clock, ten times faster than real time: the
     // link's waits after the failed attempts of the first run pass quickly.
     StationIntegree station(
@@ -63,9 +110,10 @@ int main(int argc, char** argv)
             std::ofstream(s.racine.chemin() + "/bus.txt") << std::getenv("CAN_SIM_DIR");
         },
         !charger, argv[1]);
+    if (enchaine)
+        return enchainer(station, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
     if (charger) {
-        for (const auto& [id, badge] : {std::pair<unsigned, const char*>{12, "BADGE-10"},
-                                        std::pair<unsigned, const char*>{22, "BADGE-20"}}) {
+        for (const auto& [id, badge] : kCharges) {
             if (!lancer(station, id, badge) ||
                 !station.tourner([&] { return startSauve(station, badge); })) {
                 std::cerr << "charge " << id << " not started\n" << station.console();

@@ -161,6 +161,15 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
     std::set<std::string> ouvertes;               // "identity/id" started and not stopped
     std::set<std::string> closes;                 // "identity/id" stopped
     std::map<std::string, std::string> corpsVus;  // body -> MessageID of transaction messages
+    // "identity/id" of a StartTransaction received again -> "identity/id" of its first answer:
+    // one transaction, whichever of its answers the charge point kept.
+    std::map<std::string, std::string> alias;
+    std::map<std::string, std::string> premiers;  // StartTransaction body -> "identity/id"
+    // The id the central system answered the charge point's next StartTransaction with.
+    auto idSuivant = [&](const std::string& identite) {
+        const std::size_t n = departs[identite]++;
+        return identite + "/" + std::to_string(transactions[std::min(n, transactions.size() - 1)]);
+    };
     for (std::size_t i = 0; i < enregistrements.size(); ++i) {
         const Requete r = lire(enregistrements[i]);
         const std::string ou = "#" + std::to_string(i + 1) + " " + r.action + " of " + r.identite + ": ";
@@ -194,6 +203,10 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
             if (vu->second != r.messageId)
                 fautes.push_back(ou + "received twice, under MessageIDs " + vu->second + " and " +
                                  r.messageId);
+            // Answered again, with the central system's next id (an answer lost on the way
+            // brings the same request back).
+            if (r.action == "StartTransaction" && !transactions.empty())
+                alias[idSuivant(r.identite)] = premiers[r.corps];
             continue;  // checked when first received
         }
         corpsVus.emplace(r.corps, r.messageId);
@@ -201,15 +214,16 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
         if (r.action == "StartTransaction") {
             if (transactions.empty())
                 continue;
-            const std::size_t n = departs[r.identite]++;
-            const int id = transactions[std::min(n, transactions.size() - 1)];
-            ouvertes.insert(r.identite + "/" + std::to_string(id));
+            const std::string cle = idSuivant(r.identite);
+            premiers[r.corps] = cle;
+            ouvertes.insert(cle);
             continue;
         }
         const std::string id = valeur(r, "transactionId");
         if (id.empty())
             continue;  // meter values outside a transaction
-        const std::string cle = r.identite + "/" + id;
+        const auto nom = alias.find(r.identite + "/" + id);
+        const std::string cle = nom != alias.end() ? nom->second : r.identite + "/" + id;
         if (closes.count(cle) != 0)
             fautes.push_back(ou + "transaction " + id + " already stopped");
         else if (ouvertes.count(cle) == 0)

@@ -11,6 +11,8 @@
 #include <vector>
 
 // requetes: the journal's records, oldest first; transactions: the ids the central system
-// answered each charge point's StartTransaction with, in order (the last one kept afterwards).
+// answered each charge point's StartTransaction requests with, in order (the last one kept
+// afterwards). A StartTransaction received again under its MessageID (its answer was lost) took
+// the next id: its transaction may be stopped under either.
 std::vector<std::string> verifierEchange(const std::vector<Json::Value>& requetes,
                                          const std::vector<int>& transactions);

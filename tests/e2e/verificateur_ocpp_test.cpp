@@ -33,10 +33,11 @@ Json::Value requete(const std::string& action, const std::string& champs, const 
 
 const std::string T = "2026-01-02T03:04:05Z";
 
-Json::Value depart(const std::string& id)
+Json::Value depart(const std::string& id, const std::string& connecteur = "2")
 {
-    return requete("StartTransaction", "<c:connectorId>2</c:connectorId><c:idTag>B1</c:idTag><c:timestamp>" +
-                                           T + "</c:timestamp><c:meterStart>0</c:meterStart>", id);
+    return requete("StartTransaction", "<c:connectorId>" + connecteur +
+                                           "</c:connectorId><c:idTag>B1</c:idTag><c:timestamp>" + T +
+                                           "</c:timestamp><c:meterStart>0</c:meterStart>", id);
 }
 Json::Value mesure(const std::string& transaction, const std::string& valeur, const std::string& id)
 {
@@ -70,8 +71,13 @@ TEST(VerificateurOcpp, ASoundExchangePasses)
         // The same message again under the same MessageID: a resend.
         arret("101", "PowerLoss", "u6"),
         requete("Heartbeat", "", "u7"),
+        // A StartTransaction whose answer (102) was lost, received again and answered 103: its
+        // transaction is stopped under the id the charge point kept.
+        depart("u8", "1"),
+        depart("u8", "1"),
+        arret("103", "Local", "u9"),
     };
-    EXPECT_THAT(verifierEchange(echange, {101}), IsEmpty());
+    EXPECT_THAT(verifierEchange(echange, {101, 102, 103}), IsEmpty());
 }
 
 TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
@@ -101,6 +107,9 @@ TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
         {"meter values after the stop", {depart("u1"), arret("101", "Local", "u2"), mesure("101", "10", "u3")},
          "transaction 101 already stopped"},
         {"start sent again under a new MessageID", {depart("u1"), depart("u2")}, "received twice"},
+        {"both answers of one start stopped",
+         {depart("u1"), depart("u1"), arret("102", "Local", "u2"), arret("101", "Local", "u3")},
+         "transaction 101 already stopped"},
         {"not a request of the central system", {requete("RemoteStartTransaction", "", "u1")},
          "not a request"},
     };

@@ -1,0 +1,197 @@
+// Power cuts at random moments of AC charges: the composed controller (station_coupure, mode
+// enchainer) charges on connectors 12 and 22 one charge after the other and is killed with
+// SIGKILL again and again: at a random moment, in the second after a StartTransaction answer, or
+// during the restoration of the charges the previous cut left. Meanwhile the scripted central
+// system is away (connections refused), resetting every connection, or reading a transaction
+// request and closing without answering, at random. At the end the controller runs once
+// more with the central system answering, until its store is drained. Then, per charge point:
+// every StartTransaction the central system answered is stopped exactly once, with its own id;
+// every MeterValues the controller saved is delivered; nothing arrives under a second MessageID;
+// the saved-request file is the skeleton. The counts are printed.
+//
+// STATION_COUPURES sets the number of cuts (short by default, for CI; 200 or more by hand) and
+// STATION_COUPURES_GRAINE the seed (printed, so that a run can be played again).
+
+#include "coupure_essai.h"
+#include "sauvegarde_essai.h"
+#include "verificateur_ocpp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+unsigned long reglage(const char* nom, unsigned long defaut)
+{
+    const char* valeur = std::getenv(nom);
+    return valeur != nullptr && *valeur != '\0' ? std::strtoul(valeur, nullptr, 10) : defaut;
+}
+
+std::string messageId(const Json::Value& requete)
+{
+    std::smatch m;
+    const std::string e = requete["envelope"].asString();
+    return std::regex_search(e, m, std::regex("MessageID[^>]*>([^<]*)<")) ? m[1].str() : "";
+}
+
+// A SIGKILL's moment, as the test chooses it.
+enum class Moment { auHasard, apresReponseStart, pendantRestauration };
+
+class CoupuresAleatoires : public ControleurCoupe {
+protected:
+    // The central system's script: numbered transaction ids; some transaction requests read and
+    // left without an answer (the id of such a StartTransaction is never given).
+    std::vector<int> scripter(std::mt19937& hasard)
+    {
+        std::vector<int> ids;
+        Json::Value script;
+        for (int i = 0; i < 4000; ++i) {
+            ids.push_back(1001 + i);
+            for (const char* action : {"StartTransaction", "StopTransaction", "MeterValues"}) {
+                Json::Value entree(Json::objectValue);
+                if (i + 1 < 4000 && hasard() % 100 < 12)
+                    entree["behaviour"] = "close";
+                else if (std::string(action) == "StartTransaction")
+                    entree["transactionId"] = ids.back();
+                script[action].append(entree);
+            }
+        }
+        centrale.scripter(Json::writeString(Json::StreamWriterBuilder(), script));
+        return ids;
+    }
+
+    // The central system's journal as raw text: cheap enough to be looked at every few ms.
+    std::size_t startsRecus() const
+    {
+        std::ifstream f(racine.chemin() + "/central-journal.jsonl");
+        const std::string texte{std::istreambuf_iterator<char>(f), {}};
+        return static_cast<std::size_t>(compter(texte, "\"action\":\"StartTransaction\""));
+    }
+
+    // Waits for the moment, then a random delay (the cut's own randomness, not a wait for an
+    // outcome); false when the controller ended by itself. A StartTransaction or a restoration
+    // not seen within the limit (the central system busy, nothing restored) leaves the cut at a
+    // moment as random as the others.
+    bool attendreMoment(Moment moment, std::mt19937& hasard)
+    {
+        if (moment == Moment::apresReponseStart) {
+            const std::size_t avant = startsRecus();
+            attendreQue([&] { return startsRecus() > avant || !vivant(); }, 60s, 2ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 1000));
+        } else if (moment == Moment::pendantRestauration) {
+            attendreQue(
+                [&] {
+                    return racine.lire("/console.txt").find(
+                               "Restoration: saved charge's data -> processing") !=
+                               std::string::npos ||
+                           !vivant();
+                },
+                60s, 500us);
+            std::this_thread::sleep_for(std::chrono::microseconds(hasard() % 20000));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 8000));
+        }
+        return vivant();
+    }
+};
+
+TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
+{
+    const unsigned long coupures = reglage("STATION_COUPURES", 30);
+    const unsigned long graine = reglage("STATION_COUPURES_GRAINE", std::random_device()());
+    std::cout << "cuts " << coupures << ", seed " << graine << std::endl;
+    std::mt19937 hasard(static_cast<std::mt19937::result_type>(graine));
+    const std::vector<int> ids = scripter(hasard);
+
+    std::string consoles;
+    std::map<Moment, unsigned> moments;
+    for (unsigned long i = 0; i < coupures; ++i) {
+        // The central system for this run: answering, resetting every connection, or away.
+        const unsigned etat = hasard() % 10;
+        if (etat < 6)
+            centrale.reprendre();
+        else if (etat < 8)
+            centrale.couperEnGardantLePort();
+        else
+            centrale.couper();
+        const unsigned tirage = hasard() % 10;
+        const Moment moment = etat < 6 && tirage < 4 ? Moment::apresReponseStart
+                              : tirage < 6           ? Moment::pendantRestauration
+                                                     : Moment::auHasard;
+        ++moments[moment];
+        lancer("enchainer", {std::to_string(hasard())});
+        ASSERT_TRUE(attendreMoment(moment, hasard))
+            << "cut " << i << ": the controller ended by itself\n"
+            << racine.lire("/erreurs-enchainer.txt");
+        tuer();
+        consoles += racine.lire("/console.txt");
+    }
+
+    // The last start-up, with the central system answering: the store drains.
+    centrale.reprendre();
+    lancer("reprendre");
+    EXPECT_TRUE(attendreQue(
+        [&] {
+            return requetesSauvees().empty() && !chargeSauvee(12) && !chargeSauvee(22) &&
+                   racine.lire("/home/root/ocpp_save.xml") == squeletteSauvegarde &&
+                   racine.lire("/home/root/ocpp_save.xml.journal").empty();
+        },
+        300s, 20ms))
+        << racine.lire("/home/root/ocpp_save.xml");
+    tuer();
+    consoles += racine.lire("/console.txt");
+
+    const std::vector<Json::Value> requetes = centrale.requetes();
+    const std::vector<std::string> fautes = verifierEchange(requetes, ids);
+    std::map<std::string, std::map<std::string, std::set<std::string>>> messages;
+    for (const Json::Value& r : requetes)
+        messages[r["identity"].asString()][r["action"].asString()].insert(messageId(r));
+    std::size_t perdues = 0;
+    for (const char* motif :
+         {"[MeterValues] Nombre de tentatives max atteint", "[MeterValues] 5 fautes SOAP",
+          "MeterValues-> manque requis", "message supprimé: [MeterValues]"})
+        perdues += static_cast<std::size_t>(compter(consoles, motif));
+    std::size_t livrees = 0;
+
+    std::cout << "cuts: " << coupures << " (" << moments[Moment::apresReponseStart]
+              << " after a StartTransaction answer, " << moments[Moment::pendantRestauration]
+              << " during a restoration, " << moments[Moment::auHasard] << " at random)\n";
+    for (const char* identite : {"BORNE-A", "BORNE-B"}) {
+        auto& recus = messages[identite];
+        livrees += recus["MeterValues"].size();
+        std::cout << identite << ": " << recus["StartTransaction"].size()
+                  << " StartTransaction answered, " << recus["StopTransaction"].size()
+                  << " StopTransaction, " << recus["MeterValues"].size()
+                  << " MeterValues delivered\n";
+        EXPECT_GT(recus["StartTransaction"].size(), 0u) << identite;
+        // With no fault below, each StopTransaction closed one answered transaction of its own.
+        EXPECT_EQ(recus["StopTransaction"].size(), recus["StartTransaction"].size()) << identite;
+    }
+    std::size_t doubles = 0;
+    for (const std::string& faute : fautes)
+        doubles += faute.find("received twice") != std::string::npos ? 1 : 0;
+    std::cout << "MeterValues saved " << livrees + perdues << ", delivered " << livrees
+              << "; under a second MessageID " << doubles << "; faults " << fautes.size() << "; ocpp_save.xml "
+              << (racine.lire("/home/root/ocpp_save.xml") == squeletteSauvegarde ? "skeleton"
+                                                                                  : "not empty")
+              << std::endl;
+    EXPECT_THAT(fautes, testing::IsEmpty());
+    EXPECT_EQ(perdues, 0u);
+}
+
+}  // namespace
