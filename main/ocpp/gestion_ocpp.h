@@ -162,13 +162,14 @@ public:
     // Charging profiles (profils_ocpp.cpp), connector numbers absolute. SetChargingProfile:
     // true when the profile was stored (none: the request carried none). ClearChargingProfile:
     // true when a profile was removed. GetCompositeSchedule: the periods from debut over duree
-    // seconds, none when refused (a connector the charge point does not have).
+    // seconds with the connector's phases, none when refused (a connector the charge point
+    // does not have).
     bool traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
                                     std::optional<DonneesProfil> profil);
     bool traiter_ClearChargingProfile(const std::string& tag, const std::string& prefixe,
                                       std::optional<int32_t> id, std::optional<uint32_t> connecteur,
                                       std::optional<int32_t> priorite, std::optional<int> but);
-    std::optional<std::vector<PeriodeComposite>> traiter_GetCompositeSchedule(
+    std::optional<PlanningComposite> traiter_GetCompositeSchedule(
         const std::string& tag, const std::string& prefixe, const PDC& pdc, uint32_t connecteur,
         int32_t duree, Instant debut);
     // The SOAP server, while the link runs.

@@ -669,14 +669,15 @@ int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeSchedul
                      *requete->chargingRateUnit == ns1__ChargingRateUnitType__A;
     const uint32_t connecteur = r.idPDC() + static_cast<uint32_t>(requete->connectorId);
     const Instant debut = instantStation();
-    const auto periodes =
+    const auto composite =
         requete->connectorId < 0
             ? std::nullopt
             : r.gestion->traiter_GetCompositeSchedule(TAG, r.prefixe, *r.pdc, connecteur,
                                                       requete->duration, debut);
-    reponse.status = periodes ? ns1__GetCompositeScheduleStatus__Accepted
-                              : ns1__GetCompositeScheduleStatus__Rejected;
-    if (periodes) {
+    reponse.status = composite ? ns1__GetCompositeScheduleStatus__Accepted
+                               : ns1__GetCompositeScheduleStatus__Rejected;
+    if (composite) {
+        const std::vector<PeriodeComposite>& periodes = composite->periodes;
         reponse.connectorId = soap_new_int(soap);
         *reponse.connectorId = requete->connectorId;
         reponse.scheduleStart = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
@@ -686,17 +687,15 @@ int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeSchedul
         *planning->duration = requete->duration;
         planning->startSchedule = reponse.scheduleStart;
         planning->chargingRateUnit = enA ? ns1__ChargingRateUnitType__A : ns1__ChargingRateUnitType__W;
-        planning->__sizechargingSchedulePeriod = static_cast<int>(periodes->size());
+        planning->__sizechargingSchedulePeriod = static_cast<int>(periodes.size());
         planning->chargingSchedulePeriod = static_cast<ns1__ChargingSchedulePeriod**>(
-            soap_malloc(soap, std::max<size_t>(periodes->size(), 1) * sizeof(void*)));
-        for (size_t i = 0; i < periodes->size(); ++i) {
-            const PeriodeComposite& p = (*periodes)[i];
+            soap_malloc(soap, std::max<size_t>(periodes.size(), 1) * sizeof(void*)));
+        for (size_t i = 0; i < periodes.size(); ++i) {
+            const PeriodeComposite& p = periodes[i];
             auto* periode = soap_new_ns1__ChargingSchedulePeriod(soap);
             periode->startPeriod = p.debut;
-            // In A on three phases, to a tenth.
-            const uint64_t dixiemes =
-                enA ? (static_cast<uint64_t>(p.watts) * 10 + 3 * TENSION_PHASE / 2) / (3 * TENSION_PHASE)
-                    : 0;
+            // In A per phase of the connector, to a tenth.
+            const uint32_t dixiemes = enA ? dixiemesAmpereParPhase(p.watts, composite->phases) : 0;
             const std::string limite = enA ? std::to_string(dixiemes / 10) + "." +
                                                  std::to_string(dixiemes % 10)
                                            : std::to_string(p.watts);
