@@ -227,7 +227,9 @@ public:
     // Remote transfers (transferts_ocpp.cpp), planned for the charge point of that identity,
     // which their statuses name. Retries are kept within 1 to 10, intervals within 0 to 3600 s.
     // UpdateFirmware: type 1 a local archive under /home/root/, 3 FTP; the archive's name must
-    // be a firmware name (transferts_ocpp.h).
+    // be a firmware name (transferts_ocpp.h). An FTP location without user information logs in
+    // anonymously. Every location refused (any other type included) is reported as
+    // DownloadFailed, and by GetDiagnostics as UploadFailed.
     void planifier_UpdateFirmware(time_t retrieveDate, const std::string& location, int type,
                                   int32_t retries, int32_t retryInterval,
                                   const std::string& identite);

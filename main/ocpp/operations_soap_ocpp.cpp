@@ -834,26 +834,26 @@ int ChargePointServiceSoapService::UpdateFirmware(ns1__UpdateFirmwareRequest* re
         retryInterval = *requete->retryInterval;
     else
         r.log(NIVEAU_ERREUR, "-> retryInterval manquant, par défaut: 0");
+    // Kind 0 (not recognised) and 2 (HTTP) are not handled: the planner reports them to the
+    // central system as a failed download.
+    int type = 0;
     if (location.size() < 5) {
         r.log(NIVEAU_RECU, "-> location: syntaxe erronée, non gérée (" + montree + ")");
-        return fin();
-    }
-    int type = 0;
-    if (location.rfind("/home", 0) == 0) {
+    } else if (location.rfind("/home", 0) == 0) {
         type = 1;
         r.log(NIVEAU_RECU, "-> location type LOCAL (" + montree + ")");
     } else if (location.rfind("http:", 0) == 0) {
+        type = 2;
         r.log(NIVEAU_RECU, "-> location type HTTP - non gérée (" + montree + ")");
-        return fin();
     } else if (location.rfind("ftp:", 0) == 0) {
         type = 3;
         r.log(NIVEAU_RECU, "-> location type FTP (" + montree + ")");
     } else {
         r.log(NIVEAU_RECU, "-> location type inconnu, non gérée (" + montree + ")");
-        return fin();
     }
-    r.log(NIVEAU_RECU, "-> retrieveDate: " + std::to_string(requete->retrieveDate) + " -> " +
-                           texte_heure_locale(requete->retrieveDate));
+    if (type == 1 || type == 3)
+        r.log(NIVEAU_RECU, "-> retrieveDate: " + std::to_string(requete->retrieveDate) + " -> " +
+                               texte_heure_locale(requete->retrieveDate));
     r.gestion->planifier_UpdateFirmware(requete->retrieveDate, location, type, retries,
                                         retryInterval, r.identite);
     return fin();
