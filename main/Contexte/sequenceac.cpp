@@ -10,6 +10,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur_md3.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Sessions/session.h"
+#include "remote_management/limite_connecteur.h"
 
 #include <QCoreApplication>
 
@@ -99,8 +100,12 @@ void SequenceAC::appliquerConsigneEMS()
 {
     if (!sessionOuverte())
         return;
-    const int consigne = session()->get_serveurEVSE()->get_max_current_setpoint();
-    set_courantMax(static_cast<uint16_t>(std::clamp(consigne, 0, 0xFFFF)));
+    uint32_t consigne = static_cast<uint32_t>(
+        std::clamp(session()->get_serveurEVSE()->get_max_current_setpoint(), 0, 0xFFFF));
+    // The charging profiles in force cap it, per phase of the connector.
+    if (const unsigned watts = connecteur->get_limitesEnergie().get_limiteProfils())
+        consigne = std::min(consigne, amperesParPhase(watts, connecteur->get_nombrePhases()));
+    set_courantMax(static_cast<uint16_t>(consigne));
 }
 
 uint16_t SequenceAC::get_courantMax() const

@@ -8,10 +8,12 @@
 //
 // The connector's session is told that the charge is launched when the sequence starts and
 // that it has ended once the board has left the charging status; the supervision gives a mode-3
-// session its measured current. On a variant-0 product the side hatch in front of the socket
-// holds the charge while it is open: no start command is written, and each supervision pass
-// commands the stop and raises the connector's end-of-charge flag (the connector then shows a
-// pause of the station) without ending the charge.
+// session its measured current. The board's maximum current is the energy-management set-point,
+// capped by the connector's charging profiles converted on its own phases. On a variant-0
+// product the side hatch in front of the socket holds the charge while it is open: no start
+// command is written, and each supervision pass commands the stop and raises the connector's
+// end-of-charge flag (the connector then shows a pause of the station) without ending the
+// charge.
 //
 // Once a stop has been requested, the waiting, confirming and supervising slots return at
 // once and their pending timers are stopped: a stopped charge is never launched afterwards.

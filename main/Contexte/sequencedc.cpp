@@ -152,8 +152,13 @@ bool SequenceDC::chargeArretee() const
 
 void SequenceDC::appliquerConsigneEMS()
 {
-    if (sessionOuverte())
-        set_puissanceMax(session()->get_consigneCharge());
+    if (!sessionOuverte())
+        return;
+    unsigned kW = session()->get_consigneCharge();
+    // The charging profiles in force cap it, in whole kW.
+    if (const unsigned watts = connecteur->get_limitesEnergie().get_limiteProfils())
+        kW = std::min(kW, watts / 1000);
+    set_puissanceMax(static_cast<uint16_t>(kW));
 }
 
 int SequenceDC::get_puissanceMax() const

@@ -5,11 +5,12 @@
 // three DC-board values to the power unit every 50 ms; it confirms the start from the lane's
 // status (at most the connector's start time limit), starts the meter-values worker and
 // supervises the charge every 100 ms: the DC board's stop state, the selected time, the
-// energy-management set-point (a power in kW, written to the power unit) and the session; a
-// CHAdeMO charge that the charger pauses for its under-power limit releases its plug lock and
-// takes it again when the charge resumes. On a stop it ends the charge, reports until the DC
-// board shows the charge stopped, waits for the plug to be released (CHAdeMO) or the cable to
-// be unplugged (Combo), then closes the transaction and hands the lane and the power unit back.
+// energy-management set-point (a power in kW, capped by the connector's charging profiles,
+// written to the power unit) and the session; a CHAdeMO charge that the charger pauses for its
+// under-power limit releases its plug lock and takes it again when the charge resumes. On a
+// stop it ends the charge, reports until the DC board shows the charge stopped, waits for the
+// plug to be released (CHAdeMO) or the cable to be unplugged (Combo), then closes the
+// transaction and hands the lane and the power unit back.
 //
 // Once a stop has been requested, the confirming and supervising slots return at once and
 // their pending timers are stopped: a stopped charge is never launched afterwards. A stop that

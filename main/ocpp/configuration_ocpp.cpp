@@ -20,6 +20,9 @@
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 
+#include <strings.h>
+
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -51,6 +54,14 @@ bool chiffresSeulement(const std::string& texte)
 bool videOuNull(const std::string& texte)
 {
     return texte.empty() || texte == "null";
+}
+
+// Configuration keys are case-insensitive texts for the central system: "HeartbeatInterval"
+// names the key the station spells "HeartBeatInterval".
+bool memeCle(const std::string& recue, const char* nom)
+{
+    const size_t n = std::strlen(nom);
+    return recue.size() == n && strncasecmp(recue.c_str(), nom, n) == 0;
 }
 
 using Statut = GestionOCPP::StatutConfiguration;
@@ -294,7 +305,7 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
     }
     const CleModifiable* entree = nullptr;
     for (const CleModifiable& c : clesModifiables())
-        if (*cle == c.nom) {
+        if (memeCle(*cle, c.nom)) {
             entree = &c;
             break;
         }
@@ -302,8 +313,10 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
         tracer(NIVEAU_RECU, "Non géré: " + *cle);
         return Statut::NonSupporte;
     }
+    // The lines name the key as the station spells it.
+    const std::string nom = entree->nom;
     if (!valeurRecue) {
-        tracer(NIVEAU_ERREUR, *cle + " - value: missing field");
+        tracer(NIVEAU_ERREUR, nom + " - value: missing field");
         return Statut::Rejete;
     }
     const std::string& valeur = *valeurRecue;
@@ -312,14 +325,14 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
     case Genre::Intervalle: {
         const std::optional<uint32_t> n = entierStrict(valeur);
         if (!n || *n == 0 || *n > static_cast<uint32_t>(std::numeric_limits<int>::max())) {
-            tracer(NIVEAU_ERREUR, *cle + " - valeur 0 -> erronée " + valeur);
+            tracer(NIVEAU_ERREUR, nom + " - valeur 0 -> erronée " + valeur);
             return Statut::NonSupporte;
         }
-        if (*cle == "HeartBeatInterval") {
+        if (nom == "HeartBeatInterval") {
             pdc.set_heartbeat_interval(static_cast<int>(*n));
-            tracer(NIVEAU_RECU, *cle + " -> " + valeur);
+            tracer(NIVEAU_RECU, nom + " -> " + valeur);
         } else {
-            tracer(NIVEAU_RECU, *cle + " -> " + valeur);
+            tracer(NIVEAU_RECU, nom + " -> " + valeur);
             pdc.set_meterValueSampleInterval(static_cast<int>(*n), true);
         }
         return Statut::Accepte;
@@ -345,7 +358,7 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
         effacer_messages_sauvegardes();
         return Statut::Accepte;
     case Genre::TextePDC:
-        tracer(NIVEAU_RECU, *cle + " -> " + valeur);
+        tracer(NIVEAU_RECU, nom + " -> " + valeur);
         (pdc.*(entree->texte))(videOuNull(valeur) ? std::string() : valeur, true);
         return Statut::Accepte;
     case Genre::Fixe:
@@ -354,10 +367,10 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
     case Genre::Booleen: {
         bool b = false;
         if (!texte_vers_booleen(valeur, b)) {
-            tracer(NIVEAU_RECU, *cle + " - rejected (" + valeur + ")");
+            tracer(NIVEAU_RECU, nom + " - rejected (" + valeur + ")");
             return Statut::Rejete;
         }
-        tracer(NIVEAU_RECU, *cle + " -> " + valeur);
+        tracer(NIVEAU_RECU, nom + " -> " + valeur);
         if (infos != nullptr)
             (infos->*(entree->drapeau))(b, true);
         return entree->statut;
@@ -385,14 +398,14 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
     case Genre::Methode:
         if (valeur == "local" || valeur == "LOCAL" || valeur == "server" || valeur == "SERVER" ||
             valeur == "all" || valeur == "ALL") {
-            tracer(NIVEAU_RECU, *cle + " -> " + valeur);
+            tracer(NIVEAU_RECU, nom + " -> " + valeur);
             std::string minuscule = valeur;
             for (char& c : minuscule)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             definirMethodeAutorisation(minuscule, true);
             return Statut::Accepte;
         }
-        tracer(NIVEAU_RECU, *cle + " - valeur rejetée (" + valeur + ")");
+        tracer(NIVEAU_RECU, nom + " - valeur rejetée (" + valeur + ")");
         return Statut::Rejete;
     }
     return Statut::NonSupporte;
@@ -439,7 +452,7 @@ std::vector<GestionOCPP::CleConfiguration> GestionOCPP::traiter_GetConfiguration
         }
         const CleLisible* connue = nullptr;
         for (const CleLisible& c : clesLisibles())
-            if (cle == c.nom)
+            if (memeCle(cle, c.nom))
                 connue = &c;
         if (connue == nullptr) {
             tracer("Refusée: clé " + position + "(" + cle + ")");
@@ -447,7 +460,7 @@ std::vector<GestionOCPP::CleConfiguration> GestionOCPP::traiter_GetConfiguration
             continue;
         }
         tracer("Acceptée: clé " + position + "(" + cle + ")");
-        ajouter(cle, connue->lectureSeuleNommee, connue->valeur(pdc, infos));
+        ajouter(connue->nom, connue->lectureSeuleNommee, connue->valeur(pdc, infos));
     }
     tracer("__sizeunknownKey:" + std::to_string(inconnues.size()));
     tracer("__sizeconfigurationKey: " + std::to_string(reponse.size()));

@@ -162,13 +162,14 @@ public:
     // Charging profiles (profils_ocpp.cpp), connector numbers absolute. SetChargingProfile:
     // true when the profile was stored (none: the request carried none). ClearChargingProfile:
     // true when a profile was removed. GetCompositeSchedule: the periods from debut over duree
-    // seconds, none when refused (a connector the charge point does not have).
+    // seconds with the connector's phases, none when refused (a connector the charge point
+    // does not have).
     bool traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
                                     std::optional<DonneesProfil> profil);
     bool traiter_ClearChargingProfile(const std::string& tag, const std::string& prefixe,
                                       std::optional<int32_t> id, std::optional<uint32_t> connecteur,
                                       std::optional<int32_t> priorite, std::optional<int> but);
-    std::optional<std::vector<PeriodeComposite>> traiter_GetCompositeSchedule(
+    std::optional<PlanningComposite> traiter_GetCompositeSchedule(
         const std::string& tag, const std::string& prefixe, const PDC& pdc, uint32_t connecteur,
         int32_t duree, Instant debut);
     // The SOAP server, while the link runs.
@@ -228,7 +229,9 @@ public:
     // Remote transfers (transferts_ocpp.cpp), planned for the charge point of that identity,
     // which their statuses name. Retries are kept within 1 to 10, intervals within 0 to 3600 s.
     // UpdateFirmware: type 1 a local archive under /home/root/, 3 FTP; the archive's name must
-    // be a firmware name (transferts_ocpp.h).
+    // be a firmware name (transferts_ocpp.h). An FTP location without user information logs in
+    // anonymously. Every location refused (any other type included) is reported as
+    // DownloadFailed, and by GetDiagnostics as UploadFailed.
     void planifier_UpdateFirmware(time_t retrieveDate, const std::string& location, int type,
                                   int32_t retries, int32_t retryInterval,
                                   const std::string& identite);

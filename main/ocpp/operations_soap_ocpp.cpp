@@ -669,14 +669,15 @@ int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeSchedul
                      *requete->chargingRateUnit == ns1__ChargingRateUnitType__A;
     const uint32_t connecteur = r.idPDC() + static_cast<uint32_t>(requete->connectorId);
     const Instant debut = instantStation();
-    const auto periodes =
+    const auto composite =
         requete->connectorId < 0
             ? std::nullopt
             : r.gestion->traiter_GetCompositeSchedule(TAG, r.prefixe, *r.pdc, connecteur,
                                                       requete->duration, debut);
-    reponse.status = periodes ? ns1__GetCompositeScheduleStatus__Accepted
-                              : ns1__GetCompositeScheduleStatus__Rejected;
-    if (periodes) {
+    reponse.status = composite ? ns1__GetCompositeScheduleStatus__Accepted
+                               : ns1__GetCompositeScheduleStatus__Rejected;
+    if (composite) {
+        const std::vector<PeriodeComposite>& periodes = composite->periodes;
         reponse.connectorId = soap_new_int(soap);
         *reponse.connectorId = requete->connectorId;
         reponse.scheduleStart = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
@@ -686,17 +687,15 @@ int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeSchedul
         *planning->duration = requete->duration;
         planning->startSchedule = reponse.scheduleStart;
         planning->chargingRateUnit = enA ? ns1__ChargingRateUnitType__A : ns1__ChargingRateUnitType__W;
-        planning->__sizechargingSchedulePeriod = static_cast<int>(periodes->size());
+        planning->__sizechargingSchedulePeriod = static_cast<int>(periodes.size());
         planning->chargingSchedulePeriod = static_cast<ns1__ChargingSchedulePeriod**>(
-            soap_malloc(soap, std::max<size_t>(periodes->size(), 1) * sizeof(void*)));
-        for (size_t i = 0; i < periodes->size(); ++i) {
-            const PeriodeComposite& p = (*periodes)[i];
+            soap_malloc(soap, std::max<size_t>(periodes.size(), 1) * sizeof(void*)));
+        for (size_t i = 0; i < periodes.size(); ++i) {
+            const PeriodeComposite& p = periodes[i];
             auto* periode = soap_new_ns1__ChargingSchedulePeriod(soap);
             periode->startPeriod = p.debut;
-            // In A on three phases, to a tenth.
-            const uint64_t dixiemes =
-                enA ? (static_cast<uint64_t>(p.watts) * 10 + 3 * TENSION_PHASE / 2) / (3 * TENSION_PHASE)
-                    : 0;
+            // In A per phase of the connector, to a tenth.
+            const uint32_t dixiemes = enA ? dixiemesAmpereParPhase(p.watts, composite->phases) : 0;
             const std::string limite = enA ? std::to_string(dixiemes / 10) + "." +
                                                  std::to_string(dixiemes % 10)
                                            : std::to_string(p.watts);
@@ -835,26 +834,26 @@ int ChargePointServiceSoapService::UpdateFirmware(ns1__UpdateFirmwareRequest* re
         retryInterval = *requete->retryInterval;
     else
         r.log(NIVEAU_ERREUR, "-> retryInterval manquant, par défaut: 0");
+    // Kind 0 (not recognised) and 2 (HTTP) are not handled: the planner reports them to the
+    // central system as a failed download.
+    int type = 0;
     if (location.size() < 5) {
         r.log(NIVEAU_RECU, "-> location: syntaxe erronée, non gérée (" + montree + ")");
-        return fin();
-    }
-    int type = 0;
-    if (location.rfind("/home", 0) == 0) {
+    } else if (location.rfind("/home", 0) == 0) {
         type = 1;
         r.log(NIVEAU_RECU, "-> location type LOCAL (" + montree + ")");
     } else if (location.rfind("http:", 0) == 0) {
+        type = 2;
         r.log(NIVEAU_RECU, "-> location type HTTP - non gérée (" + montree + ")");
-        return fin();
     } else if (location.rfind("ftp:", 0) == 0) {
         type = 3;
         r.log(NIVEAU_RECU, "-> location type FTP (" + montree + ")");
     } else {
         r.log(NIVEAU_RECU, "-> location type inconnu, non gérée (" + montree + ")");
-        return fin();
     }
-    r.log(NIVEAU_RECU, "-> retrieveDate: " + std::to_string(requete->retrieveDate) + " -> " +
-                           texte_heure_locale(requete->retrieveDate));
+    if (type == 1 || type == 3)
+        r.log(NIVEAU_RECU, "-> retrieveDate: " + std::to_string(requete->retrieveDate) + " -> " +
+                               texte_heure_locale(requete->retrieveDate));
     r.gestion->planifier_UpdateFirmware(requete->retrieveDate, location, type, retries,
                                         retryInterval, r.identite);
     return fin();

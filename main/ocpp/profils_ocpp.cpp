@@ -78,7 +78,7 @@ bool GestionOCPP::traiter_ClearChargingProfile(const std::string& tag, const std
     return efface;
 }
 
-std::optional<std::vector<PeriodeComposite>> GestionOCPP::traiter_GetCompositeSchedule(
+std::optional<PlanningComposite> GestionOCPP::traiter_GetCompositeSchedule(
     const std::string& tag, const std::string& prefixe, const PDC& pdc, uint32_t connecteur,
     int32_t duree, Instant debut)
 {
@@ -96,8 +96,8 @@ std::optional<std::vector<PeriodeComposite>> GestionOCPP::traiter_GetCompositeSc
     if (VoieDeCharge* voie = voieDe(connecteur, false))
         situation = situationVoie(*voie);
     else if (Connecteur* c = pdc.get_connecteur(connecteur))
-        situation.pMaxInstallee = c->get_limitesEnergie().get_limiteInstallee();
-    std::vector<PeriodeComposite> periodes = planningComposite(*stock, situation, debut, duree);
+        situation = situationConnecteur(*c);
+    PlanningComposite planning = planningComposite(*stock, situation, debut, duree);
     journaliser(tag, NIVEAU_RECU, prefixe + "-> Renvoyé - status: Accepted - ");
-    return periodes;
+    return planning;
 }

@@ -1,7 +1,8 @@
 // Reservations made and cancelled by the central system. The reservation goes to the station
 // model, which keeps one per unit and moves a reused id; the unit's status once the model is
-// refreshed gives the answer. A reservation that did not leave its unit Reserved is cancelled
-// before the refusal is answered, so a refused reservation never holds a unit later.
+// refreshed gives the answer; for the whole station (unit 0, by SMS) its own reservation holder
+// does. A reservation that did not leave its unit Reserved is cancelled wherever it went before
+// the refusal is answered, so a refused reservation never holds a unit later.
 
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
@@ -60,15 +61,23 @@ int GestionOCPP::traiter_ReserveNow(const std::string& tag, const std::string& p
         journaliser(tag, NIVEAU_ERREUR, prefixe + "the reservation failed");
         return 3;
     }
-    const UniteDeControle* cible = modele->get_PDC(unite);
-    if (cible == nullptr)
-        cible = modele->get_connecteur(unite);
-    const RetourReservation retour =
-        retourPourStatut(cible != nullptr ? cible->get_etat()->get_statut().get_valeur() : -1);
+    RetourReservation retour{};
+    if (unite == 0) {
+        // The whole station: its own reservation holder tells whether this reservation holds.
+        const std::optional<Reservation> enPlace = modele->copieReservation(0);
+        retour = !enPlace             ? RetourReservation{-1, " can not apply the reservation", 3}
+                 : enPlace->a_id(id) ? RetourReservation{STATUT_RESERVE, " is now reserved", 0}
+                                     : RetourReservation{-1, " is not reserved", 3};
+    } else {
+        const UniteDeControle* cible = modele->get_PDC(unite);
+        if (cible == nullptr)
+            cible = modele->get_connecteur(unite);
+        retour = retourPourStatut(cible != nullptr ? cible->get_etat()->get_statut().get_valeur() : -1);
+    }
     journaliser(tag, retour.reponse == 0 ? NIVEAU_RECU : NIVEAU_ERREUR,
                 prefixe + "connector " + std::to_string(unite) + retour.texte);
     if (retour.reponse != 0)
-        modele->annulerReservationPDC(id, unite / 10 * 10);
+        modele->annulerReservation(id);
     return retour.reponse;
 }
 

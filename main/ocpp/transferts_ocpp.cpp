@@ -80,18 +80,29 @@ void supprimer(const std::string& chemin)
         ligne_ocpp(NIVEAU_INFO, PROCESS + std::string("suppression de ") + chemin + " impossible");
 }
 
-// The text between "ftp://" and the first "@", split at its first ":"; false (logged) when a
-// piece is missing.
+// The user information of an FTP location: the text between "ftp://" and the first "@" of the
+// authority (up to the next "/"), split at its first ":". A location without it logs in
+// anonymously: user and password stay empty. debutHote: where the host begins. False (logged)
+// when there is no "ftp://" or the pair has no ":".
 bool lire_identifiants(const std::string& location, const std::string& prefixe, int niveau,
-                       const std::string& tag, std::string& utilisateur, std::string& motDePasse)
+                       const std::string& tag, std::string& utilisateur, std::string& motDePasse,
+                       size_t& debutHote)
 {
     const size_t debut = location.find("ftp://");
-    const size_t arobase = location.find('@');
-    if (arobase == std::string::npos || debut == std::string::npos || arobase < debut + 6) {
-        journaliser(tag, niveau, prefixe + "- balise @ non trouvée");
+    if (debut == std::string::npos) {
+        journaliser(tag, niveau, prefixe + "- balise ftp non trouvée");
         return false;
     }
-    const std::string paire = location.substr(debut + 6, arobase - debut - 6);
+    const size_t autorite = debut + 6;
+    const size_t arobase = location.find('@', autorite);
+    if (arobase == std::string::npos || arobase > location.find('/', autorite)) {
+        utilisateur.clear();
+        motDePasse.clear();
+        debutHote = autorite;
+        journaliser(tag, NIVEAU_INFO, prefixe + "- identifiants absents: connexion anonyme");
+        return true;
+    }
+    const std::string paire = location.substr(autorite, arobase - autorite);
     const size_t deuxPoints = paire.find(':');
     if (deuxPoints == std::string::npos) {
         journaliser(tag, niveau, prefixe + "- séparateur : de paire user/pass non trouvé");
@@ -99,6 +110,7 @@ bool lire_identifiants(const std::string& location, const std::string& prefixe, 
     }
     utilisateur = paire.substr(0, deuxPoints);
     motDePasse = paire.substr(deuxPoints + 1);
+    debutHote = arobase + 1;
     return true;
 }
 
@@ -398,6 +410,11 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
     const auto plan = [](const std::string& texte) {
         ligne_ocpp(NIVEAU_INFO, PLAN_FIRMWARE + texte);
     };
+    // A location the station does not take reaches the central system as a failed download.
+    const auto refuser = [&](const std::string& texte) {
+        plan(texte);
+        envoyer_FirmwareStatusNotification(this, FIRMWARE_DOWNLOAD_FAILED, identite);
+    };
     const uint32_t tentatives = borner_tentatives(retries);
     const uint32_t intervalle = borner_intervalle(retryInterval);
     if (type == 1) {
@@ -409,8 +426,7 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
                                  location.find("/../") == std::string::npos &&
                                  location.find("/./") == std::string::npos;
         if (!sous_racine || !nom_firmware_valide(nom)) {
-            plan("- archive locale refusée (" + location + ")");
-            envoyer_FirmwareStatusNotification(this, FIRMWARE_DOWNLOAD_FAILED, identite);
+            refuser("- archive locale refusée (" + location + ")");
             return;
         }
         TR_FirmwareUpdate transfert(location, plateforme::stationPath(location.substr(0, barre + 1)),
@@ -420,27 +436,29 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
         rappels_firmware(identite).ok(this, &transfert);
         return;
     }
-    if (type != 3)
-        return;
-    if (location.find("ftp://") == std::string::npos) {
-        plan("- balise ftp non trouvée");
+    if (type != 3) {
+        refuser("- location non gérée (" + masquer_mot_de_passe_url(location) + ")");
         return;
     }
     std::string utilisateur;
     std::string motDePasse;
-    if (!lire_identifiants(location, PLAN_FIRMWARE, NIVEAU_INFO, TAG, utilisateur, motDePasse))
+    size_t debutHote = 0;
+    if (!lire_identifiants(location, PLAN_FIRMWARE, NIVEAU_INFO, TAG, utilisateur, motDePasse,
+                           debutHote)) {
+        envoyer_FirmwareStatusNotification(this, FIRMWARE_DOWNLOAD_FAILED, identite);
         return;
+    }
     std::string hote;
     std::string chemin;
     int port = 0;
     std::string erreur;
     if (!lire_uri(location, hote, port, chemin, erreur)) {
-        plan("- location illisible (" + masquer_mot_de_passe_url(location) + "): " + erreur);
+        refuser("- location illisible (" + masquer_mot_de_passe_url(location) + "): " + erreur);
         return;
     }
     const std::string nom = chemin.substr(chemin.rfind('/') + 1);
     if (!nom_firmware_valide(nom)) {
-        plan("- nom d'archive refusé (" + nom + ")");
+        refuser("- nom d'archive refusé (" + nom + ")");
         return;
     }
     plan("- user   :" + utilisateur);
@@ -450,7 +468,7 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
     plan("- port   :" + std::to_string(port));
     const std::string dossier = plateforme::stationPath(DOSSIER_FIRMWARE);
     if (!preparer_dossier(dossier)) {
-        plan("- dossier de téléchargement indisponible (" + dossier + ")");
+        refuser("- dossier de téléchargement indisponible (" + dossier + ")");
         return;
     }
     get_transferts()->ajouter_mise_a_jour(
@@ -486,13 +504,19 @@ bool GestionOCPP::planifier_GetDiagnostics(const std::string& tag, const std::st
         ligne(NIVEAU_ERREUR, "-> nom d'upload non renseigné");
         refuse = true;
     }
-    if (refuse)
+    // A location the station does not take reaches the central system as a failed upload.
+    const auto refuser = [&] {
+        envoyer_DiagnosticsStatusNotification(this, DIAGNOSTIC_UPLOAD_FAILED, identite);
         return false;
+    };
+    if (refuse)
+        return refuser();
     std::string utilisateur;
     std::string motDePasse;
-    if (!lire_identifiants(location, p, NIVEAU_ERREUR, tag, utilisateur, motDePasse))
-        return false;
-    std::string reste = location.substr(location.find('@') + 1);
+    size_t debutHote = 0;
+    if (!lire_identifiants(location, p, NIVEAU_ERREUR, tag, utilisateur, motDePasse, debutHote))
+        return refuser();
+    std::string reste = location.substr(debutHote);
     if (reste.empty() || reste.back() != '/')
         reste += '/';
     const size_t barre = reste.find('/');
@@ -508,7 +532,7 @@ bool GestionOCPP::planifier_GetDiagnostics(const std::string& tag, const std::st
         if (textePort.empty() || textePort.size() > 5 || !estNumerique(textePort) ||
             std::stoi(textePort) < 1 || std::stoi(textePort) > 65535) {
             ligne(NIVEAU_ERREUR, "- port non numérique ou hors limites (" + textePort + ")");
-            return false;
+            return refuser();
         }
         port = std::stoi(textePort);
     }

@@ -13,12 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 namespace {
 
 const char* const RESULTAT = "/tarn/update/install_result";
 const char* const PRET = "/tarn/update/install_ready";
+// Present while the station stands out of service by this updater's forcing: the forcing is
+// saved with the station's availability, so whether the updater has to release it is saved
+// too, and an installation that restarts the controller still releases the station.
+const char* const FORCAGE = "/home/root/firmware_forcage.txt";
 
 const char* const STATUTS[] = {"Downloaded",         "DownloadFailed", "Downloading", "Idle",
                                "InstallationFailed", "Installed",      "Installing"};
@@ -26,9 +31,13 @@ const char* const STATUTS[] = {"Downloaded",         "DownloadFailed", "Download
 }  // namespace
 
 FirmwareUpdator::FirmwareUpdator(GestionContexte* contexte_)
-    : machine(std::make_unique<MachineEtats<FirmwareUpdator>>(this)), contexte(contexte_)
+    : machine(std::make_unique<MachineEtats<FirmwareUpdator>>(this)),
+      contexte(contexte_),
+      forcageApplique(fichierExiste(plateforme::stationPath(FORCAGE)))
 {
     machine->set_etat_courant(FSM_FirmwareUpdator__MAIN__CONSTRUCTEUR::instance());
+    if (forcageApplique)
+        log(NIVEAU_INFO, "Station hors service par la mise à jour: libérée à la fin de l'installation");
 }
 
 FirmwareUpdator::~FirmwareUpdator() = default;
@@ -188,13 +197,28 @@ void FirmwareUpdator::envoyer_statut(unsigned code)
     ocpp->envoyer_FirmwareStatusNotification(this, code, identite);
 }
 
+void FirmwareUpdator::memoriserForcage(bool applique)
+{
+    const std::string chemin = plateforme::stationPath(FORCAGE);
+    const bool ok = applique ? plateforme::writeFileAtomically(chemin, "true")
+                             : ::unlink(chemin.c_str()) == 0 || errno == ENOENT;
+    if (!ok)
+        log(NIVEAU_ERREUR, "Forçage: sauvegarde impossible (" + chemin + ")");
+    synchroniserFS();
+}
+
 void FirmwareUpdator::forcer()
 {
     SysModel* modele = get_model();
     bool refus = false;
     bool enPlace = false;
+    // Saved before the forcing: a restart in between finds the marker and a release that
+    // changes nothing, never a forced station that nobody releases.
+    memoriserForcage(true);
     forcageApplique =
         modele != nullptr && modele->forcerIndisponibilite(0, true, refus, true, &enPlace) == 1;
+    if (!forcageApplique)
+        memoriserForcage(false);
     forcageRefuse = !forcageApplique && !enPlace;
     debutConditionnement = plateforme::horloge().monotonic();
     log(NIVEAU_PROCEDURE, std::string("connectorId: 0 + Type: Inoperative") +
@@ -209,6 +233,7 @@ void FirmwareUpdator::liberer()
     SysModel* modele = get_model();
     bool refus = false;
     const bool libere = modele != nullptr && modele->forcerIndisponibilite(0, false, refus, true) == 1;
+    memoriserForcage(false);
     log(NIVEAU_PROCEDURE, std::string("connectorId: 0 + Type: Operative") +
                               (libere ? " -> changement ok" : " -> pas de changement effectué"));
 }

@@ -9,8 +9,9 @@
 // It runs on the context manager's thread, stepped once per main-loop pass; the request comes
 // from the transfer manager's thread, so the paths, the identity and the request flag are kept
 // under a mutex. The forcing it applied is released after Installed, InstallationFailed or a
-// cancel; a conditioning whose forcing was refused, or that lasts longer than its limit
-// (12 h unless set), ends as InstallationFailed.
+// cancel, also when the installation restarted the controller in between (the updater keeps
+// on disk that the forcing is its own); a conditioning whose forcing was refused, or that lasts
+// longer than its limit (12 h unless set), ends as InstallationFailed.
 
 #include "Setup/FSM/fsm_machine.h"
 
@@ -81,6 +82,8 @@ private:
         std::string identite;
     };
     Demande copie() const;
+    // Keeps on disk whether the station's forcing is this updater's.
+    void memoriserForcage(bool applique);
 
     std::unique_ptr<MachineEtats<FirmwareUpdator>> machine;
     GestionContexte* const contexte;

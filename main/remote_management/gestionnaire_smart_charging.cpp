@@ -24,5 +24,8 @@ void Gestionnaire_Smart_Charging::calculer_limite(VoieDeCharge& voie)
     if (s.transaction)
         for (int32_t id : txProfilsPerimes(stock, s.connecteur, *s.transaction))
             stock.supprimer(id, std::nullopt, std::nullopt, std::nullopt);
-    set_limite_connecteur(c->get_limitesEnergie(), limiteConnecteur(stock, s, instantStation()));
+    const Instant t = instantStation();
+    LimitesEnergie& limites = c->get_limitesEnergie();
+    limites.set_limiteProfils(limiteProfils(stock, s, t));
+    set_limite_connecteur(limites, limiteConnecteur(stock, s, t));
 }

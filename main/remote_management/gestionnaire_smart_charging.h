@@ -16,8 +16,9 @@ public:
     explicit Gestionnaire_Smart_Charging(const std::string& chemin = "/home/root/profiles.xml");
     ~Gestionnaire_Smart_Charging() override;
 
-    // The limit of the lane's connector, written as its pMax. The TxProfiles left on the
-    // connector by an earlier transaction are cleared first.
+    // The limit of the lane's connector, written as its pMax, and the profiles' part of it,
+    // which caps the lane's charge. The TxProfiles left on the connector by an earlier
+    // transaction are cleared first.
     void calculer_limite(VoieDeCharge& voie);
 
     StockProfilsCharge& get_stock() { return stock; }

@@ -24,7 +24,7 @@ uint32_t limiteBut(const StockProfilsCharge::Ligne& ligne, const SituationConnec
         const StockProfilsCharge::Profil& p = *it;
         if (p == nullptr || !concerne(*p, s))
             continue;
-        if (const uint32_t l = p->limiteActuelle(t, s.secondesCharge))
+        if (const uint32_t l = p->limiteActuelle(t, s.secondesCharge, s.phases))
             return l;
     }
     return 0;
@@ -46,12 +46,16 @@ struct Lignes {
           tx(stock.get_ligne(TX_PROFILE))
     {
     }
-    uint32_t limite(const SituationConnecteur& s, Instant t) const
+    uint32_t limiteProfils(const SituationConnecteur& s, Instant t) const
     {
         uint32_t charge = limiteBut(tx, s, t);
         if (charge == 0)
             charge = limiteBut(defaut, s, t);
-        return plusPetitNonNul({limiteBut(max, s, t), charge, s.pMaxInstallee});
+        return plusPetitNonNul({limiteBut(max, s, t), charge});
+    }
+    uint32_t limite(const SituationConnecteur& s, Instant t) const
+    {
+        return plusPetitNonNul({limiteProfils(s, t), s.pMaxInstallee});
     }
 };
 
@@ -91,9 +95,24 @@ uint32_t limiteConnecteur(const StockProfilsCharge& stock, const SituationConnec
     return Lignes(stock).limite(s, t);
 }
 
-std::vector<PeriodeComposite> planningComposite(const StockProfilsCharge& stock,
-                                                const SituationConnecteur& s, Instant t,
-                                                int32_t duree)
+uint32_t limiteProfils(const StockProfilsCharge& stock, const SituationConnecteur& s, Instant t)
+{
+    return Lignes(stock).limiteProfils(s, t);
+}
+
+uint32_t amperesParPhase(uint32_t watts, uint32_t phases)
+{
+    return watts / (std::max(phases, 1u) * TENSION_PHASE);
+}
+
+uint32_t dixiemesAmpereParPhase(uint32_t watts, uint32_t phases)
+{
+    const uint64_t diviseur = static_cast<uint64_t>(std::max(phases, 1u)) * TENSION_PHASE;
+    return static_cast<uint32_t>((static_cast<uint64_t>(watts) * 10 + diviseur / 2) / diviseur);
+}
+
+PlanningComposite planningComposite(const StockProfilsCharge& stock, const SituationConnecteur& s,
+                                    Instant t, int32_t duree)
 {
     const Lignes lignes(stock);
     std::vector<StockProfilsCharge::Profil> concernes;
@@ -121,7 +140,7 @@ std::vector<PeriodeComposite> planningComposite(const StockProfilsCharge& stock,
             break;
         instant = *prochain;
     }
-    return periodes;
+    return {std::move(periodes), s.phases};
 }
 
 std::vector<int32_t> txProfilsPerimes(const StockProfilsCharge& stock, uint32_t connecteur,

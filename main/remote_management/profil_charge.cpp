@@ -1,5 +1,6 @@
 #include "remote_management/profil_charge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
@@ -51,12 +52,14 @@ const char* texteType(int type)
 
 }  // namespace
 
-uint32_t PeriodeCharge::watts(int unite) const
+uint32_t PeriodeCharge::watts(int unite, uint32_t phasesConnecteur) const
 {
     if (unite != UNITE_A)
         return limite;
-    const int32_t phases = nombrePhases.value_or(3) > 0 ? nombrePhases.value_or(3) : 3;
-    const uint64_t w = static_cast<uint64_t>(limite) * static_cast<uint64_t>(phases) * TENSION_PHASE;
+    uint32_t phases = phasesConnecteur;
+    if (nombrePhases && *nombrePhases > 0)
+        phases = std::min(phases, static_cast<uint32_t>(*nombrePhases));
+    const uint64_t w = static_cast<uint64_t>(limite) * phases * TENSION_PHASE;
     return w > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(w);
 }
 
@@ -137,12 +140,13 @@ std::optional<ProfilCharge::EnVigueur> ProfilCharge::periodeEnVigueur(
     return EnVigueur{enVigueur, fin};
 }
 
-uint32_t ProfilCharge::limiteActuelle(Instant t, std::optional<int64_t> secondesCharge) const
+uint32_t ProfilCharge::limiteActuelle(Instant t, std::optional<int64_t> secondesCharge,
+                                      uint32_t phasesConnecteur) const
 {
     if (!estValide(t))
         return 0;
     const std::optional<EnVigueur> v = periodeEnVigueur(t, secondesCharge);
-    return v ? v->periode->watts(d.planning.unite) : 0;
+    return v ? v->periode->watts(d.planning.unite, phasesConnecteur) : 0;
 }
 
 std::string ProfilCharge::decrire() const

@@ -28,8 +28,10 @@ struct PeriodeCharge {
     uint32_t limite = 0;  // in the schedule's unit
     std::optional<int32_t> nombrePhases;
 
-    // The limit in watts, for a schedule of that unit (3 phases when none is given).
-    uint32_t watts(int unite) const;
+    // The limit in watts, for a schedule of that unit on a connector drawing from that many
+    // phases: a limit in amperes is per phase, on the connector's phases (fewer when the period
+    // names fewer).
+    uint32_t watts(int unite, uint32_t phasesConnecteur) const;
 };
 
 struct PlanningCharge {
@@ -88,9 +90,10 @@ public:
     };
     std::optional<EnVigueur> periodeEnVigueur(Instant t,
                                               std::optional<int64_t> secondesCharge) const;
-    // The limit in watts at t, 0 when the profile imposes none (not valid, outside its
-    // schedule).
-    uint32_t limiteActuelle(Instant t, std::optional<int64_t> secondesCharge) const;
+    // The limit in watts at t for a connector drawing from that many phases, 0 when the
+    // profile imposes none (not valid, outside its schedule).
+    uint32_t limiteActuelle(Instant t, std::optional<int64_t> secondesCharge,
+                            uint32_t phasesConnecteur) const;
 
     // The description written to the log when the profile is added.
     std::string decrire() const;

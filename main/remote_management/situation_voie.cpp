@@ -21,14 +21,26 @@ Instant instantStation()
         .count();
 }
 
+SituationConnecteur situationConnecteur(Connecteur& c)
+{
+    SituationConnecteur s;
+    s.connecteur = c.get_id();
+    s.phases = c.get_nombrePhases();
+    s.pMaxInstallee = c.get_limitesEnergie().get_limiteInstallee();
+    return s;
+}
+
 SituationConnecteur situationVoie(VoieDeCharge& voie)
 {
     SituationConnecteur s;
     s.connecteur = voie.get_id();
     if (Connecteur* c = connecteurDeVoie(voie))
-        s.pMaxInstallee = c->get_limitesEnergie().get_limiteInstallee();
-    if (voie.get_statutConnecteur() == STATUT_EN_CHARGE)
-        s.transaction = voie.get_infosTransaction()->get_transactionId();
+        s = situationConnecteur(*c);
+    // A charge paused by the vehicle or the station keeps its transaction and its TxProfile.
+    const int statut = voie.get_statutConnecteur();
+    const int32_t transaction = voie.get_infosTransaction()->get_transactionId();
+    if (statut == STATUT_EN_CHARGE || (estStatutOccupe(statut) && transaction != 0))
+        s.transaction = transaction;
     if (voie.get_chargeLancee())
         s.secondesCharge = voie.get_infosCharge()->get_chronometre()->elapsed() / 1000;
     return s;

@@ -9,7 +9,10 @@ class VoieDeCharge;
 
 // The station model's connector of the lane; none when the model has none.
 Connecteur* connecteurDeVoie(const VoieDeCharge& voie);
-// Its set-up pMax and, while it charges, its transaction and how long the charge has run.
+// A connector's phases and set-up pMax.
+SituationConnecteur situationConnecteur(Connecteur& connecteur);
+// Its connector's, and while it charges (paused included) its transaction and how long the
+// charge has run.
 SituationConnecteur situationVoie(VoieDeCharge& voie);
 // Now on the station clock, seconds since 1970.
 Instant instantStation();

@@ -106,8 +106,12 @@ std::string lancer_outil_transfert(const std::vector<std::string>& arguments)
 
 std::string url_ftp(const TR_InfosConnexion_FTP& c, const std::string& chemin)
 {
-    return "ftp://" + encoder(c.utilisateur, "") + ":" + encoder(c.mot_de_passe, "") + "@" +
-           c.hote + ":" + std::to_string(c.port) + chemin_url(chemin);
+    // Without user and password the tool logs in anonymously.
+    const std::string identifiants =
+        c.utilisateur.empty() && c.mot_de_passe.empty()
+            ? std::string()
+            : encoder(c.utilisateur, "") + ":" + encoder(c.mot_de_passe, "") + "@";
+    return "ftp://" + identifiants + c.hote + ":" + std::to_string(c.port) + chemin_url(chemin);
 }
 
 std::string url_http(const TR_InfosConnexion_HTTP& c, const std::string& chemin)

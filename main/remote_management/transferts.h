@@ -85,7 +85,8 @@ void installer_outil_transfert(const OutilTransfert& outil);
 // start, died by a signal or outlived the limit (it is then killed).
 std::string lancer_outil_transfert(const std::vector<std::string>& arguments);
 
-// A URL with the port always written and the characters a URL cannot hold percent-encoded.
+// A URL with the port always written and the characters a URL cannot hold percent-encoded;
+// an FTP connection without user and password gives no user information (anonymous login).
 std::string url_ftp(const TR_InfosConnexion_FTP& connexion, const std::string& chemin);
 std::string url_http(const TR_InfosConnexion_HTTP& connexion, const std::string& chemin);
 

@@ -31,6 +31,8 @@
 #include "gestion_aru.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
+#include "remote_management/gestionnaire_smart_charging.h"
+#include "remote_management/situation_voie.h"
 #include "service_ems_essai.h"
 #include "Sessions/session.h"
 #include "Sessions/session_etats.h"
@@ -63,6 +65,8 @@ protected:
         // The sessions serve the station's own address (eth0, or loopback without it) and reach
         // the service there.
         racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        // The sessions' set-point servers on free ports: other tests may hold 4300 + id.
+        ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
         // Started after the simulator: no thread of the test runs when the simulator is forked.
         ::setenv("GRIDWARDEN_PORT", std::to_string(demarrerService()).c_str(), 1);
         modele.construireModele();
@@ -81,10 +85,12 @@ protected:
         voie->set_puissance(puissance.get());
         protocole = std::make_unique<ProtocoleCartes>();
         can = protocole->get();
+        smartCharging = std::make_unique<Gestionnaire_Smart_Charging>();
     }
 
     void TearDown() override
     {
+        smartCharging.reset();
         protocole.reset();
         simulateur.reset();
         console.rendre();
@@ -94,6 +100,7 @@ protected:
         listeEsclaves.clear();
         set_model(nullptr);
         ::unsetenv("GRIDWARDEN_PORT");
+        ::unsetenv("STATION_EVSE_PORT_BASE");
     }
 
     // The energy-management service; its port.
@@ -105,9 +112,11 @@ protected:
 
     void commander(const char* commande) { simulateur->commander(commande); }
 
-    // One pass of the main loop's lane step and model update.
+    // One pass of the main loop's lane step (the lane's limit from the charging profiles, then
+    // its update) and model update.
     void boucle()
     {
+        smartCharging->calculer_limite(*voie);
         voie->actualiser_voie();
         modele.actualiser();
         if (voie->get_commandeACDemandee()) {
@@ -246,6 +255,7 @@ protected:
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ProtocoleCartes> protocole;
     GestionCAN* can = nullptr;
+    std::unique_ptr<Gestionnaire_Smart_Charging> smartCharging;
 };
 
 TEST_F(ChargeACBout, StopCommandEndsTheChargeThenTheUnplugClosesIt)
@@ -270,6 +280,42 @@ TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
     const std::string s = console.lire();
     EXPECT_NE(s.find("voie 12 - unplugged cable detected"), std::string::npos);
     EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
+}
+
+// A TxProfile of 8 A on the running charge caps what the board lets the vehicle draw at the
+// next pass, whatever the energy-management set-point; cleared, the set-point applies again.
+TEST_F(ChargeACBout, ATxProfileCapsTheBoardsCurrentOverTheEnergyManagementSetPoint)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    ServeurEVSE* serveur = modele.get_connecteur(12)->get_session()->get_serveurEVSE();
+    ASSERT_TRUE(simulateur->attendre("ac: side 0 max current 16 A"));
+
+    DonneesProfil profil;
+    profil.id = 5;
+    profil.but = TX_PROFILE;
+    profil.idConnecteur = 12;
+    profil.planning.unite = UNITE_A;
+    profil.planning.debut = instantStation() - 60;
+    profil.planning.periodes = {{0, 8, {}}};
+    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 8 A"); }));
+    EXPECT_EQ(ac.B().lire(0, 0), 8);
+
+    // A higher set-point changes nothing while the profile holds: the vehicle draws 8 A (the
+    // energy of a few passes at 8 A on three phases).
+    ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 20,
+                                       serveur->get_ipAddr()),
+              1);
+    ASSERT_TRUE(jusqua([&] { return serveur->get_max_current_setpoint() == 20; }));
+    const float energie = voie->get_infosCharge()->get_energie();
+    ASSERT_TRUE(jusqua([&] { return voie->get_infosCharge()->get_energie() > energie + 3.0f; }));
+    EXPECT_EQ(ac.B().lire(0, 0), 8);
+    EXPECT_FALSE(simulateur->sortie().contains("ac: side 0 max current 20 A"));
+
+    ASSERT_TRUE(ocpp->traiter_ClearChargingProfile("OCPP", "", 5, {}, {}, {}));
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 20 A"); }));
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
 }
 
 // The station with its DC board as well, through which the emergency-stop button is seen.

@@ -234,6 +234,22 @@ TEST_F(ChargeDCBout, ChademoPausedForUnderPowerThenStoppedClosesOnceThePlugIsRel
     EXPECT_NE(s.find("voie 21 - ---------- FIN DE SEQUENCE CHADEMO -------FIN"), std::string::npos);
 }
 
+// The charging profiles allow the Combo connector 12.5 kW (the record the smart-charging step
+// writes each pass): the power asked of the power unit is capped in whole kW below the
+// energy-management set-point of 20 kW, and follows the set-point again once no profile limits.
+TEST_F(ChargeDCBout, TheProfilesLimitCapsThePowerAskedOfThePowerUnit)
+{
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    LimitesEnergie& limites = connecteur(22)->get_limitesEnergie();
+    limites.set_limiteProfils(12500);
+    EXPECT_TRUE(simulateurDit("gpu: run 12000 W for board 3"));
+    EXPECT_EQ(gpu.B().lire(0, 16), 12000);
+    limites.set_limiteProfils(0);
+    EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3", 2));
+    simulateur->commander("unplug 32");
+    finCharge(22, thread);
+}
+
 TEST_F(ChargeDCBout, ComboUnpluggedDuringTheChargeStopsWithEvDisconnected)
 {
     const QPointer<QThread> thread = lancerCharge(22, "plug 32");

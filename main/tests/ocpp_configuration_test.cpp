@@ -190,8 +190,16 @@ const Changement CHANGEMENTS[] = {
      "true"},
     {"SetChargepoint2CablesAsAttached", "false", "RebootRequired",
      "SetChargepoint2CablesAsAttached -> false", "false"},
-    {"heartbeatinterval", "30", "NotSupported", "Non géré: heartbeatinterval", nullptr},
-    {"HeartbeatInterval", "30", "NotSupported", "Non géré: HeartbeatInterval", nullptr},
+    // Key names are compared whatever their letter case; the lines and the answers spell the key
+    // as the station does. A blank is part of the name.
+    {"heartbeatinterval", "30", "Accepted", "HeartBeatInterval -> 30", "30"},
+    {"HeartbeatInterval", "45", "Accepted", "HeartBeatInterval -> 45", "45"},
+    {"METERVALUESAMPLEINTERVAL", "20", "Accepted", "MeterValueSampleInterval -> 20", "20", SETUP,
+     "valueSampleInterval=\"20\""},
+    {"concurrentChargesMaxNumber", "99", "Accepted", "Nombre max de charges simultanées -> 99", "99"},
+    {"localauthorizeoffline", "1", "Accepted", "LocalAuthorizeOffline -> 1", "true"},
+    {"CHAUFFAGE_MIN", "5", "Rejected", "Chauffage: min - non géré", "<absent>"},
+    {" HeartBeatInterval", "30", "NotSupported", "Non géré:  HeartBeatInterval", nullptr},
     {"chargePointVendor", "V", "NotSupported", "Non géré: chargePointVendor", nullptr},
     {"EMSActiveState", "true", "NotSupported", "Non géré: EMSActiveState", nullptr},
     {"*", "1", "NotSupported", "Non géré: *", nullptr},
@@ -314,12 +322,11 @@ TEST_F(Configuration, NamedKeysAreReportedWhereTheyStandUnknownOnesListed)
     deuxEtoiles.insert(deuxEtoiles.end(), TOUTES.begin(), TOUTES.end());
     const Cas cas[] = {
         {{"HeartBeatInterval", "Inconnue", "iccid"}, {"HeartBeatInterval", "iccid"}, {"Inconnue"}},
-        {{"heartbeatinterval", " HeartBeatInterval", "chauffage_min", "chauffage_max",
-          "iphase2_a_vide"},
-         {},
+        {{"heartbeatinterval", "ICCID", "chargeBoxId", " HeartBeatInterval", "chauffage_min",
+          "chauffage_max", "iphase2_a_vide"},
+         {"HeartBeatInterval", "iccid", "ChargeboxId"},
          // (the caller trims the blank of the answer's text)
-         {"heartbeatinterval", "HeartBeatInterval", "chauffage_min", "chauffage_max",
-          "iphase2_a_vide"}},
+         {"HeartBeatInterval", "chauffage_min", "chauffage_max", "iphase2_a_vide"}},
         {{"iccid", "*", "imsi"}, etoile, {}},
         {{"*", "*"}, deuxEtoiles, {}},
         {{"imsi", "imsi"}, {"imsi", "imsi"}, {}},
@@ -330,7 +337,7 @@ TEST_F(Configuration, NamedKeysAreReportedWhereTheyStandUnknownOnesListed)
         EXPECT_EQ(l.inconnues, c.inconnues);
     }
     // Named, the flags of the named column and the value unfiltered.
-    const Lecture l = lire({"HeartBeatInterval", "iccid", "EMSActiveState", "chargePointVendor"});
+    const Lecture l = lire({"HeartbeatInterval", "iccid", "emsactivestate", "chargePointVendor"});
     ASSERT_EQ(l.entrees.size(), 4u);
     EXPECT_FALSE(l.entrees[0]["readonly"].asBool());
     EXPECT_TRUE(l.entrees[1]["readonly"].asBool());

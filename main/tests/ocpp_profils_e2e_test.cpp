@@ -152,8 +152,9 @@ TEST(ProfilsStation, ADefaultProfileLimitsTheConnectorsSurvivesARestartAndIsClea
                             objet({{"connectorId", 0}, {"csChargingProfiles", profil}}))["status"]
                       .asString(),
                   "Accepted");
-        // 8 A on three phases is 5520 W: 11 keeps its smaller set-up limit.
-        EXPECT_TRUE(s.limites(3700, 5520)) << s.limite(11) << " " << s.limite(12);
+        // 8 A per phase: 1840 W on the single-phase EF socket 11, 5520 W on the three-phase
+        // socket 12.
+        EXPECT_TRUE(s.limites(1840, 5520)) << s.limite(11) << " " << s.limite(12);
         const Json::Value composite = s.appeler(
             "GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 3600}}));
         EXPECT_EQ(composite["status"].asString(), "Accepted");
@@ -177,7 +178,7 @@ TEST(ProfilsStation, ADefaultProfileLimitsTheConnectorsSurvivesARestartAndIsClea
 
     StationProfils s(&gridwarden, fichier);
     ASSERT_TRUE(s.pret);
-    EXPECT_TRUE(s.limites(3700, 5520)) << s.limite(11) << " " << s.limite(12);
+    EXPECT_TRUE(s.limites(1840, 5520)) << s.limite(11) << " " << s.limite(12);
     EXPECT_EQ(s.appeler("ClearChargingProfile",
                         objet({{"connectorId", 0}, {"chargingProfilePurpose", "TxDefaultProfile"}}))
                   ["status"].asString(),

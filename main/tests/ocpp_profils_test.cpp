@@ -146,6 +146,9 @@ TEST_F(ProfilsOcpp, ClearChargingProfileRemovesWhatItNames)
 
 TEST_F(ProfilsOcpp, TheCompositeScheduleIsTheConnectorsLimitInTheUnitAsked)
 {
+    // Amperes are per phase, on each connector's own phases: the EF socket 11 has one (and its
+    // set-up 3680 W), the mode-3 socket 12 and the charge point itself three.
+    set_limite_installee(con(11)->get_limitesEnergie(), 3680);
     ASSERT_EQ(poser(0, profil("TxDefaultProfile", 1, 0)), "Accepted");
     struct Cas {
         Json::Value args;
@@ -154,8 +157,11 @@ TEST_F(ProfilsOcpp, TheCompositeScheduleIsTheConnectorsLimitInTheUnitAsked)
         const char* limite;
     };
     const Cas cas[] = {
-        {objet({{"connectorId", 1}, {"duration", 600}}), "Accepted", "W", "11040"},
+        {objet({{"connectorId", 1}, {"duration", 600}}), "Accepted", "W", "3680"},
         {objet({{"connectorId", 1}, {"duration", 600}, {"chargingRateUnit", "A"}}), "Accepted", "A",
+         "16.0"},
+        {objet({{"connectorId", 2}, {"duration", 600}}), "Accepted", "W", "11040"},
+        {objet({{"connectorId", 2}, {"duration", 600}, {"chargingRateUnit", "A"}}), "Accepted", "A",
          "16.0"},
         {objet({{"connectorId", 0}, {"duration", 600}}), "Accepted", "W", "11040"},
         {objet({{"connectorId", 9}, {"duration", 600}}), "Rejected", "", ""},
@@ -168,8 +174,17 @@ TEST_F(ProfilsOcpp, TheCompositeScheduleIsTheConnectorsLimitInTheUnitAsked)
         Json::Value periode = planning["chargingSchedulePeriod"];
         if (periode.isArray())
             periode = periode[0];
-        EXPECT_EQ(periode["limit"].asString(), c.limite);
+        EXPECT_EQ(periode["limit"].asString(), c.limite) << c.args.toStyledString();
     }
+    // Without a profile the EF socket's set-up power, in amperes on its one phase.
+    ASSERT_EQ(appeler("ClearChargingProfile", objet({{"id", 1}}), "BORNE-A"), "Accepted");
+    const Json::Value r = client->appeler(
+        "GetCompositeSchedule",
+        objet({{"connectorId", 1}, {"duration", 600}, {"chargingRateUnit", "A"}}), "BORNE-A")["result"];
+    Json::Value periode = r["chargingSchedule"]["chargingSchedulePeriod"];
+    if (periode.isArray())
+        periode = periode[0];
+    EXPECT_EQ(periode["limit"].asString(), "16.0") << r;
 }
 
 TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
@@ -180,16 +195,17 @@ TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
     };
     // Nothing limits the connector (no set-up pMax here).
     EXPECT_EQ(limite(), 0u);
+    // 16 A on the single phase of the EF socket 11.
     ASSERT_EQ(poser(0, profil("TxDefaultProfile", 1, 0)), "Accepted");
-    EXPECT_EQ(limite(), 16u * 3 * 230);
+    EXPECT_EQ(limite(), 16u * 230);
     // A maximum for one minute from now, then the default again.
     Json::Value max = profil("ChargePointMaxProfile", 2, 0, {{"validTo", "2025-06-15T15:07:40Z"}},
-                             objet({{"startPeriod", 0}, {"limit", "5000"}}));
+                             objet({{"startPeriod", 0}, {"limit", "2000"}}));
     max["chargingSchedule"]["chargingRateUnit"] = "W";
     ASSERT_EQ(poser(0, max), "Accepted");
-    EXPECT_EQ(limite(), 5000u);
+    EXPECT_EQ(limite(), 2000u);
     horloge.advance(std::chrono::seconds(60));
-    EXPECT_EQ(limite(), 16u * 3 * 230);
+    EXPECT_EQ(limite(), 16u * 230);
     // A TxProfile left by transaction 41 while 42 charges: cleared, the default decides.
     DonneesProfil ancien;
     ancien.id = 3;
@@ -200,7 +216,7 @@ TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
     ancien.planning.periodes = {{0, 1000, {}}};
     stock->ajouter(std::make_shared<const ProfilCharge>(ancien), true);
     enCharge(42);
-    EXPECT_EQ(limite(), 16u * 3 * 230);
+    EXPECT_EQ(limite(), 16u * 230);
     EXPECT_EQ(stock->get_ligne(TX_PROFILE)[0], nullptr);
     EXPECT_EQ(racine.lire("/home/root/profiles.xml").find("id=\"3\""), std::string::npos);
     EXPECT_NE(console.lire().find("suppresion du profile n°3"), std::string::npos);
@@ -208,4 +224,14 @@ TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
     ancien.idTransaction = 42;
     stock->ajouter(std::make_shared<const ProfilCharge>(ancien), true);
     EXPECT_EQ(limite(), 1000u);
+    // The charge paused by the vehicle keeps its transaction's profile, which is also the part
+    // the profiles impose (the charge sequence caps the board with it).
+    con(11)->get_etat()->changerStatut(STATUT_PAUSE_EV);
+    EXPECT_EQ(limite(), 1000u);
+    EXPECT_EQ(con(11)->get_limitesEnergie().get_limiteProfils(), 1000u);
+    // Cleared: the set-up pMax again, and no profile caps the charge.
+    set_limite_installee(con(11)->get_limitesEnergie(), 7400);
+    stock->supprimer({}, 10, {}, {});
+    EXPECT_EQ(limite(), 7400u);
+    EXPECT_EQ(con(11)->get_limitesEnergie().get_limiteProfils(), 0u);
 }

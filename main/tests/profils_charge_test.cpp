@@ -325,6 +325,12 @@ TEST_F(ProfilsCharge, ConnectorLimitsOverTime)
         s.secondesCharge = c.secondes;
         EXPECT_EQ(limiteConnecteur(stock(), s, c.t), c.limite) << c.quoi;
     }
+    // Amperes are per phase of the connector: one phase, a third of the power.
+    SituationConnecteur mono;
+    mono.connecteur = 12;
+    mono.phases = 1;
+    EXPECT_EQ(limiteConnecteur(stock(), mono, T0 + 3 * 3600), 16u * 230);
+    EXPECT_EQ(limiteProfils(stock(), mono, T0 + 3 * 3600), 16u * 230);
     EXPECT_EQ(txProfilsPerimes(stock(), 11, 43), std::vector<int32_t>{4});
     EXPECT_TRUE(txProfilsPerimes(stock(), 11, 42).empty());
     // Cleared: the set-up again.
@@ -348,7 +354,7 @@ TEST_F(ProfilsCharge, CompositeScheduleFollowsTheSameRules)
     s.pMaxInstallee = 22000;
     const auto planning = planningComposite(stock(), s, T0 - 600, 3 * 3600);
     std::vector<std::pair<int32_t, uint32_t>> obtenu;
-    for (const PeriodeComposite& p : planning)
+    for (const PeriodeComposite& p : planning.periodes)
         obtenu.emplace_back(p.debut, p.watts);
     EXPECT_EQ(obtenu, (std::vector<std::pair<int32_t, uint32_t>>{
                           {0, 22000}, {600, 20000}, {2400, 18000}, {4200, 15000}, {7800, 22000}}));
@@ -360,7 +366,7 @@ TEST_F(ProfilsCharge, CompositeScheduleFollowsTheSameRules)
     s.transaction = 9;
     s.secondesCharge = 300;
     obtenu.clear();
-    for (const PeriodeComposite& p : planningComposite(stock(), s, T0 + 8000, 1200))
+    for (const PeriodeComposite& p : planningComposite(stock(), s, T0 + 8000, 1200).periodes)
         obtenu.emplace_back(p.debut, p.watts);
     EXPECT_EQ(obtenu, (std::vector<std::pair<int32_t, uint32_t>>{{0, 7000}, {300, 4000}}));
 }

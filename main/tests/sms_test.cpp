@@ -631,6 +631,31 @@ TEST_F(ActionsOcppSms, ReservationExpiresTheDurationAfterTheCommandRuns)
     EXPECT_TRUE(contient(refus, A("[ACTION][RESERVENOW] -> Rejected"))) << refus;
 }
 
+// The whole station (connector 0) is reserved and the operator is told so; a reservation
+// refused on its unit leaves nothing behind, not even the station's.
+TEST_F(ActionsOcppSms, TheWholeStationIsReservedAndARefusalLeavesNoReservation)
+{
+    std::string lignes = executer("SMSOPE302;0;3600;TAG1;7");
+    EXPECT_TRUE(contient(lignes, A("[ACTION][RESERVENOW] connector 0 is now reserved"))) << lignes;
+    EXPECT_TRUE(contient(lignes, A("[ACTION][RESERVENOW] -> Accepted"))) << lignes;
+    const std::optional<Reservation> station = modele.copieReservation(0);
+    ASSERT_TRUE(station);
+    EXPECT_TRUE(station->a_id("7"));
+    EXPECT_EQ(station->get_idTag(), "TAG1");
+
+    // Connector 11 charges (paused by the vehicle): the same id moved there is refused.
+    con(11)->set_enCharge(true);
+    con(11)->set_chargeLancee(true);
+    modele.actualiser();
+    lignes = executer("SMSOPE302;11;3600;TAG1;7");
+    EXPECT_TRUE(contient(lignes, A("[ACTION][RESERVENOW] -> Occupied"))) << lignes;
+    modele.actualiser();
+    for (unsigned unite : {0u, 11u, 12u, 21u, 22u})
+        EXPECT_FALSE(modele.copieReservation(unite)) << unite;
+    for (unsigned pdc : {10u, 20u})
+        EXPECT_FALSE(modele.get_PDC(pdc)->get_reservationUnite()->estActive()) << pdc;
+}
+
 TEST_F(ActionsOcppSms, RemoteStartsRecordedForTheScreens)
 {
     for (const auto& [texte, idTag] : std::vector<std::pair<std::string, std::string>>{

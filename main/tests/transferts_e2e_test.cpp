@@ -7,6 +7,7 @@
 // UpdateFirmware downloads pack-<md5>.zip, checks it, hands it to the installer through
 // /tarn/update/ with the station out of service, follows Installing and Installed, and puts the
 // station back in service; a wrong digest ends in DownloadFailed with the drop folder empty.
+// A location without user information logs in anonymously; a refused one is reported failed.
 
 #include "centrale_ocpp.h"
 #include "client_soap_essai.h"
@@ -179,6 +180,40 @@ TEST_F(TransfertsStation, ALoginTheServerRefusesFailsEachAttempt)
                                         "DEMO-AC Uploading", "DEMO-AC UploadFailed"}));
     EXPECT_TRUE(essai::entrees(serveur.pub()).empty());
     EXPECT_EQ(racine.lire("/station.log").find("mauvais"), std::string::npos);
+}
+
+// A location without user information logs in anonymously, as FTP clients do; a location the
+// station refuses is answered without a file name and reported as failed.
+TEST_F(TransfertsStation, ALocationWithoutCredentialsLogsInAnonymouslyARefusedOneIsReported)
+{
+    const std::string serveurFtp = "ftp://127.0.0.1:" + std::to_string(serveur.port());
+    Json::Value r = client->appeler("GetDiagnostics",
+                                    objet({{"location", "http://127.0.0.1/pub/"}}), "DEMO-AC2");
+    EXPECT_FALSE(r["result"].isMember("fileName")) << r;
+    ASSERT_TRUE(attendreStatuts("DiagnosticsStatusNotification", 1));
+    r = client->appeler("GetDiagnostics", objet({{"location", serveurFtp + "/pub/"}}), "DEMO-AC2");
+    const std::string nom = r["result"]["fileName"].asString();
+    ASSERT_EQ(nom.rfind("DEMO-AC2_", 0), 0u) << r;
+    ASSERT_TRUE(attendreStatuts("DiagnosticsStatusNotification", 3));
+    EXPECT_EQ(statuts("DiagnosticsStatusNotification"),
+              (std::vector<std::string>{"DEMO-AC2 UploadFailed", "DEMO-AC2 Uploading",
+                                        "DEMO-AC2 Uploaded"}));
+    EXPECT_EQ(essai::lire(serveur.pub() + "/" + nom),
+              racine.lire("/home/root/diagnostic.zip.copie"));
+
+    essai::ecrire(serveur.pub() + "/contenu", "firmware\n");
+    const std::string empreinte = md5(serveur.pub() + "/contenu");
+    std::filesystem::rename(serveur.pub() + "/contenu",
+                            serveur.pub() + "/pack-" + empreinte + ".zip");
+    r = client->appeler("UpdateFirmware",
+                        objet({{"location", serveurFtp + "/pub/pack-" + empreinte + ".zip"},
+                               {"retrieveDate", "2020-01-01T00:00:00Z"}}),
+                        "DEMO-AC");
+    ASSERT_FALSE(r.isMember("fault")) << r.toStyledString();
+    ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 2));
+    EXPECT_EQ(statuts("FirmwareStatusNotification"),
+              (std::vector<std::string>{"DEMO-AC Downloading", "DEMO-AC Downloaded"}));
+    EXPECT_EQ(md5(racine.chemin("/tarn/update/pack.zip")), empreinte);
 }
 
 TEST_F(TransfertsStation, UpdateFirmwareIsDownloadedCheckedInstalledAndTheStationComesBack)

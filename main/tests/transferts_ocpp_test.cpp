@@ -95,7 +95,9 @@ TEST_F(TransfertsOcpp, GetDiagnosticsLocations)
         {"ftp://u:pa:ss@h/d/", "F", "ftp://u:pa%3Ass@h:21/d/F", "- user   :u"},
         {"ftp://u:p@ss@h/d/", "F", "ftp://u:p@ss@h:21/d/F", "- host   :ss@h"},
         {"ftp://up@h/d", "F", "", "- séparateur : de paire user/pass non trouvé"},
-        {"ftp://h/diag", "F", "", "- balise @ non trouvée"},
+        // No user information: an anonymous login, an "@" of the path left in the path.
+        {"ftp://h/diag", "F", "ftp://h:21/diag/F", "- identifiants absents: connexion anonyme"},
+        {"ftp://h:2121/d@x/", "F", "ftp://h:2121/d%40x/F", "- host   :h"},
         {"ftp://u:p@h:2x/d", "F", "", "- port non numérique ou hors limites (2x)"},
         {"http://u:p@h/d", "F", "", "-> location type HTTP - non gérée (http://u:***@h/d)"},
         {"https://h/d", "F", "", "-> location type inconnu, non gérée (https://h/d)"},
@@ -173,7 +175,7 @@ TEST_F(TransfertsOcpp, UpdateFirmwareLocationsAndNames)
         {"ftp://u:p@h/fw/.x-" + std::string(MD5) + ".zip", "", "- nom d'archive refusé"},
         {"ftp://u:p@h/fw/pack-" + std::string(32, 'A') + ".zip", "", "- nom d'archive refusé"},
         {"ftp://u:p@h:abc/" + nom, "", "- location illisible (ftp://u:***@h:abc/"},
-        {"ftp://h/" + nom, "", "- balise @ non trouvée"},
+        {"ftp://h/" + nom, "ftp://h:21/" + nom, "- identifiants absents: connexion anonyme"},
         {"sftp:/u:p@h/" + nom, "", "- balise ftp non trouvée"},
     };
     size_t appels = 0;
@@ -190,7 +192,7 @@ TEST_F(TransfertsOcpp, UpdateFirmwareLocationsAndNames)
         EXPECT_EQ(appelsOutil(racine).back(),
                   (std::vector<std::string>{"-b", "-d", c.url, chemin("/home/root/firmware/" + nom)}));
     }
-    EXPECT_EQ(appelsOutil(racine).size(), 2u);
+    EXPECT_EQ(appelsOutil(racine).size(), 3u);
     EXPECT_EQ(console.lire().find("p:q"), std::string::npos);
 }
 
@@ -416,6 +418,35 @@ TEST_F(Updater, AnInstallationForcesTheStationSignalsTheInstallerAndReleasesTheS
     EXPECT_EQ(firmware(), (std::vector<std::string>{"BORNE-B Installing", "BORNE-B Installed"}));
 }
 
+// The installer restarts the controller between Installing and Installed: the new updater
+// still releases the station it had put out of service.
+TEST_F(Updater, AnInstallationThatRestartsTheControllerStillReleasesTheStation)
+{
+    pas();
+    demander();
+    ASSERT_TRUE(pasJusqua([&] { return racine.existe("/tarn/update/install_ready"); }));
+    resultat("inProgress\n");
+    pas();
+    ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 1));
+
+    // The restart: the model takes its forcing back from its file, a new updater starts.
+    modele.restaurerMaintenance();
+    ASSERT_TRUE(stationForcee());
+    FirmwareUpdator apres{nullptr};
+    resultat("succeed\n");
+    for (int i = 0; i < 2; ++i) {
+        modele.actualiser();
+        apres.executer();
+    }
+    EXPECT_FALSE(stationForcee()) << "released after Installed";
+    EXPECT_FALSE(racine.existe("/home/root/firmware_forcage.txt"));
+    ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 2));
+    EXPECT_EQ(firmware(), (std::vector<std::string>{"BORNE-B Installing", "BORNE-A Installed"}));
+    // The next start finds nothing to release.
+    modele.restaurerMaintenance();
+    EXPECT_FALSE(stationForcee());
+}
+
 TEST_F(Updater, AnInstallReadyThatCannotBeWrittenFailsOnceAndCleansUp)
 {
     pas();
@@ -461,8 +492,9 @@ TEST_F(Updater, AConditioningRefusedOrTooLongEndsAsInstallationFailed)
                                                     "BORNE-B InstallationFailed"}));
 }
 
-// TriggerMessage through the station's SOAP server, called by the npm soap caller: each of the
-// six messages, what is arranged and the answer.
+// The transfer operations through the station's SOAP server, called by the npm soap caller:
+// TriggerMessage (each of the six messages, what is arranged and the answer), and the locations
+// UpdateFirmware and GetDiagnostics refuse.
 class Declenchement : public TransfertsOcpp {
 protected:
     void SetUp() override
@@ -556,6 +588,44 @@ TEST_F(Declenchement, TransferStatusesComeFromTheFirstTransferOfTheirKind)
         << "the failed upload waits for its retry: state 0";
     EXPECT_EQ(statuts("FirmwareStatusNotification"), (std::vector<std::string>{"BORNE-A Idle"}));
     EXPECT_FALSE(racine.existe("/tarn/update/install_result")) << "never created by a read";
+}
+
+// Each location the station refuses (scheme, syntax, port, user information, archive name,
+// local path, download folder) is answered as usual and reported as a failed transfer; nothing
+// runs the tool.
+TEST_F(Declenchement, EveryRefusedLocationIsReportedAsAFailedTransfer)
+{
+    const std::string nom = std::string("pack-") + MD5 + ".zip";
+    const std::vector<std::string> firmwares = {
+        "http://h/" + nom,           "https://h/" + nom,     "ftp:",
+        "ftp://u:p@h:abc/" + nom,    "ftp://u:p@h/pack.zip", "ftp://up@h/" + nom,
+        "/home/root/../fw-" + nom,   "FTP://u:p@h/" + nom,
+        // Last: the download folder cannot be made (a file stands in its way).
+        "ftp://u:p@h/" + nom,
+    };
+    size_t recus = 0;
+    for (const std::string& location : firmwares) {
+        if (&location == &firmwares.back())
+            racine.ecrire("/home/root/firmware", "");
+        const Json::Value r = client->appeler(
+            "UpdateFirmware", objet({{"location", location}, {"retrieveDate", "2020-01-01T00:00:00Z"}}),
+            "BORNE-A");
+        EXPECT_FALSE(r.isMember("fault")) << location << r.toStyledString();
+        ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", ++recus)) << location;
+        EXPECT_EQ(statuts("FirmwareStatusNotification").back(), "BORNE-A DownloadFailed") << location;
+    }
+    recus = 0;
+    for (const char* location : {"http://h/d/", "/home/root/d/", "ftp:/", "sftp://u:p@h/d/",
+                                 "ftp://u:p@h:2x/d/", "ftp://u:p@h:70000/d/", "ftp://up@h/d/"}) {
+        const Json::Value r =
+            client->appeler("GetDiagnostics", objet({{"location", location}}), "BORNE-A");
+        EXPECT_FALSE(r["result"].isMember("fileName")) << location << r.toStyledString();
+        ASSERT_TRUE(attendreStatuts("DiagnosticsStatusNotification", ++recus)) << location;
+        EXPECT_EQ(statuts("DiagnosticsStatusNotification").back(), "BORNE-A UploadFailed")
+            << location;
+    }
+    EXPECT_TRUE(appelsOutil(racine).empty());
+    EXPECT_EQ(statuts("FirmwareStatusNotification").size(), firmwares.size());
 }
 
 TEST_F(Declenchement, BootNotificationWhilePendingOnlyRaisesTheFlag)

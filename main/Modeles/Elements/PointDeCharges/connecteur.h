@@ -45,6 +45,10 @@ public:
     virtual std::string decrire() const { return ""; }
     // The status the board proposes; 0 means no particular status.
     virtual int statutDepuisCarte() const { return STATUT_DISPONIBLE; }
+    // The grid phases the connector draws from, which turn a limit per phase in amperes into
+    // its power: three unless the kind says otherwise (a DC connector's power unit takes all
+    // three).
+    virtual unsigned get_nombrePhases() const { return 3; }
     // Reads the connector's registers of that data group from the board.
     virtual void majDepuisCarte(const Esclave& carte, unsigned groupe) = 0;
 

@@ -14,6 +14,8 @@ public:
     std::string decrire() const override;
     int statutDepuisCarte() const override;
     void majDepuisCarte(const Esclave& carte, unsigned groupe) override;
+    // A domestic socket: one phase.
+    unsigned get_nombrePhases() const override { return 1; }
 
     unsigned get_etatSocle() const { return etatSocle; }
     bool get_absencePrise() const { return absencePrise; }

@@ -14,6 +14,8 @@ public:
     std::string decrire() const override;
     int statutDepuisCarte() const override;
     void majDepuisCarte(const Esclave& carte, unsigned groupe) override;
+    // One phase when the board's sensor detects a single-phase supply, else three.
+    unsigned get_nombrePhases() const override { return monophase ? 1 : 3; }
 
     unsigned get_etatSocle() const { return etatSocle; }
     unsigned get_etatPrise() const { return etatPrise; }

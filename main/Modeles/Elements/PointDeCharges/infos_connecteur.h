@@ -67,6 +67,10 @@ public:
     unsigned get_limite() const { return limite; }
     // The set-up file's pMax, which applies when no charging profile limits the connector.
     unsigned get_limiteInstallee() const { return limiteInstallee; }
+    // Watts that the charging profiles in force allow, 0 when none limits the connector; the
+    // charge sequences cap the AC board's current and the power unit's power with it.
+    unsigned get_limiteProfils() const { return limiteProfils; }
+    void set_limiteProfils(unsigned watts) { limiteProfils = watts; }
 
     friend void set_limite_connecteur(LimitesEnergie& limites, unsigned watts);
 // The set-up pMax: kept as such and made the current limit.
@@ -79,6 +83,7 @@ private:
     const int valeurInitiale;
     std::atomic<unsigned> limite;
     std::atomic<unsigned> limiteInstallee{0};
+    std::atomic<unsigned> limiteProfils{0};
 };
 
 // Stores the power limit of a connector's charging-limit record, without a check.

@@ -602,11 +602,12 @@ void SysModel::get_reservationsPourID(std::array<bool, NOMBRE_VOIES_MAX>& table,
 
 std::optional<Reservation> SysModel::copieReservation(unsigned idConnecteur)
 {
-    const Connecteur* connecteur = get_connecteur(idConnecteur);
-    if (connecteur == nullptr)
+    const UniteDeControle* unite =
+        idConnecteur == 0 ? static_cast<const UniteDeControle*>(this) : get_connecteur(idConnecteur);
+    if (unite == nullptr)
         return std::nullopt;
     std::lock_guard<std::mutex> verrou(mutex);
-    const ReservationUnite* h = connecteur->get_reservationUnite();
+    const ReservationUnite* h = unite->get_reservationUnite();
     if (!h->estActive() || h->get_reservation() == nullptr)
         return std::nullopt;
     return *h->get_reservation();

@@ -93,8 +93,8 @@ public:
     // empty, that parentIdTag. A unit id outside the table is logged and ignored.
     void get_reservationsPourID(std::array<bool, NOMBRE_VOIES_MAX>& table, const std::string& idTag,
                                 const std::string& parentIdTag);
-    // A copy of the connector's reservation while its holder is active; none otherwise (or for
-    // an unknown connector).
+    // A copy of the connector's reservation (0: the whole station's) while its holder is
+    // active; none otherwise (or for an unknown connector).
     std::optional<Reservation> copieReservation(unsigned idConnecteur);
 
 protected:
