@@ -16,7 +16,9 @@
 //                                       how later calls of that method are answered
 //   {"cmd":"release"}                   answers the withheld calls with their usual result
 //   {"cmd":"releaseOnPing"}             ... when the next ping comes, before any pong
-//   {"cmd":"send","identity":..,"text":..,"pad":N}   (--raw) a text, padded with blanks to N bytes
+//   {"cmd":"send","identity":..,"text":..,"pad":N,"fragment":K}
+//                                       (--raw) a text, padded with blanks to N bytes, sent as one
+//                                       message, in fragments of K bytes when K is given
 //   {"cmd":"sendBinary","identity":..,"text":..}      (--raw)
 //   {"cmd":"sendFragments","identity":..,"parts":[..]}  (--raw) one text message in pieces
 // Without --raw the peer is an ocpp-rpc server in strict mode for "ocpp1.6" and "ocpp2.0.1":
@@ -167,8 +169,15 @@ const commands = {
     releaseOnPing() {
         releaseOnPing = true;
     },
-    send({ identity, text, pad }) {
-        sockets.get(identity).send(pad ? text.padEnd(pad, ' ') : text);
+    send({ identity, text, pad, fragment }) {
+        const whole = pad ? text.padEnd(pad, ' ') : text;
+        const ws = sockets.get(identity);
+        if (!fragment) {
+            ws.send(whole);
+            return;
+        }
+        for (let at = 0; at < whole.length; at += fragment)
+            ws.send(whole.slice(at, at + fragment), { binary: false, fin: at + fragment >= whole.length });
     },
     sendBinary({ identity, text }) {
         sockets.get(identity).send(Buffer.from(text, 'utf8'), { binary: true });

@@ -95,6 +95,12 @@ public:
 
     // The message being received: its fragments joined until the final one.
     std::string& GetRxMessage() { return m_RxMessage; }
+    // The status the closing frame carries once the connection is TO_CLOSE, and whether that
+    // frame is asked for already (libwebsockets then awaits the peer's own closing frame).
+    void SetCloseStatus(lws_close_status status) { m_CloseStatus = status; m_CloseAsked = false; }
+    lws_close_status GetCloseStatus() const { return m_CloseStatus; }
+    void SetCloseAsked() { m_CloseAsked = true; }
+    bool GetCloseAsked() const { return m_CloseAsked; }
 
 private:
     std::string m_Name;
@@ -115,4 +121,6 @@ private:
     lws_context* m_Context;
     Timeout m_ConnectionTimeout;
     std::string m_RxMessage;
+    lws_close_status m_CloseStatus = LWS_CLOSE_STATUS_NOSTATUS;
+    bool m_CloseAsked = false;
 };

@@ -305,11 +305,7 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
     case JSON_ACTION_PING_SENT:
         if (action->GetActionTimeout().IsReached()) {
             // No pong (or not even the ping written) within the second 20 s: the socket is dead.
-            // It closes at its next writable event; one that cannot even be written to any more
-            // is dropped a second later.
-            lws_callback_on_writable(connection.GetWebsocket());
-            lws_set_timeout(connection.GetWebsocket(), PENDING_TIMEOUT_USER_OK, 1);
-            connection.SetStatus(CONNECTION_TO_CLOSE);
+            CloseSoon(connection, LWS_CLOSE_STATUS_NOSTATUS);
             fail(*action, OCPP_ERROR_COMMUNICATION);
             LOOP_LOG(LOG_INFO, connection,
                      "Detected timeout related to superviser PONG, schedule socket disconnection (status set to "
@@ -333,6 +329,14 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
         // The next request of the connection goes at once.
         m_Service.PassSoon();
     }
+}
+
+void OcppJsonManager::CloseSoon(OcppJsonConnection& connection, lws_close_status status)
+{
+    lws_callback_on_writable(connection.GetWebsocket());
+    lws_set_timeout(connection.GetWebsocket(), PENDING_TIMEOUT_USER_OK, 1);
+    connection.SetStatus(CONNECTION_TO_CLOSE);
+    connection.SetCloseStatus(status);
 }
 
 void OcppJsonManager::RunErrorCallback(OcppJsonConnection& connection, OcppJsonAction& action)
@@ -442,12 +446,17 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
 
 int OcppJsonManager::OnReceive(lws* socket, OcppJsonConnection& connection, const char* data, size_t length)
 {
+    // What still comes on a closing socket (the rest of a message too long) is dropped.
+    if (connection.GetStatus() == CONNECTION_TO_CLOSE)
+        return 0;
     std::string& message = connection.GetRxMessage();
     if (message.size() + length > kMaxMessageBytes) {
         EVENT_LOG(LOG_ERR, connection, "Received message exceeds %zu bytes, close connection", kMaxMessageBytes);
         message.clear();
-        lws_close_reason(socket, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
-        return -1;
+        // Not from here: libwebsockets cannot close a socket in the middle of a frame it is
+        // reading.
+        CloseSoon(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
+        return 0;
     }
     message.append(data, length);
     if (!lws_is_final_fragment(socket))
@@ -522,7 +531,15 @@ int OcppJsonManager::OnWritable(lws* socket, OcppJsonConnection& connection)
 {
     EVENT_LOG(LOG_INFO, connection, "Writable state");
     if (connection.GetStatus() == CONNECTION_TO_CLOSE) {
+        // A peer that is told why gets the time to read it: the closing frame is asked for once,
+        // as a second refusal would drop the socket at once. A dead peer is dropped at once.
+        if (connection.GetCloseAsked())
+            return 0;
         EVENT_LOG(LOG_INFO, connection, "Close connection");
+        if (connection.GetCloseStatus() != LWS_CLOSE_STATUS_NOSTATUS) {
+            lws_close_reason(socket, connection.GetCloseStatus(), nullptr, 0);
+            connection.SetCloseAsked();
+        }
         return -1;
     }
     // A reply goes before the next frame of the host; an outgoing frame waits until the

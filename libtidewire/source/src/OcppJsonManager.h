@@ -52,6 +52,9 @@ private:
     void PassIncoming(OcppJsonConnection& connection);
     void PassOutgoing(OcppJsonConnection& connection);
     void RunErrorCallback(OcppJsonConnection& connection, OcppJsonAction& action);
+    // Sets the connection TO_CLOSE: its socket closes with `status` at its next writable event, or
+    // is dropped a second later when it cannot be written any more.
+    void CloseSoon(OcppJsonConnection& connection, lws_close_status status);
 
     // Socket events, under the lock.
     int OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, const char* data,
