@@ -84,7 +84,9 @@ protected:
     }
 
     // The central system calls CP1; its result, or its error code prefixed by "error ".
-    static std::string Call(CentralSystem& cs, const std::string& method, const std::string& params)
+    // `unchecked`: the call is not checked by the central system itself first.
+    static std::string Call(CentralSystem& cs, const std::string& method, const std::string& params,
+                            bool unchecked = false)
     {
         static int tags = 0;
         const std::string tag = "t" + std::to_string(++tags);
@@ -94,6 +96,8 @@ protected:
         command["method"] = method;
         command["params"] = Payload(params);
         command["tag"] = tag;
+        if (unchecked)
+            command["unchecked"] = true;
         cs.command(command);
         const Json::Value answer = cs.waitFor([&](const Json::Value& e) { return e["tag"] == tag; });
         if (answer["event"] == "result") {
@@ -155,15 +159,18 @@ TEST_F(Callee, AHandlersOutcomeChoosesTheErrorAnswer)
         const char* method;
         const char* params;
         const char* answer;
+        bool unchecked;  // an action or a payload the central system's own check would stop
     } const cases[] = {
-        {"UnlockConnector", R"({"connectorId":1})", "error NotSupported"},
-        {"ClearCache", "{}", "error SecurityError"},
-        {"TriggerMessage", R"({"requestedMessage":"Heartbeat"})", "error InternalError"},
-        {"Reset", R"({"type":"Hard"})", "error InternalError"},
+        {"UnlockConnector", R"({"connectorId":1})", "error NotSupported", false},
+        {"ClearCache", "{}", "error SecurityError", false},
+        {"TriggerMessage", R"({"requestedMessage":"Heartbeat"})", "error InternalError", false},
+        {"Reset", R"({"type":"Hard"})", "error InternalError", false},
+        {"ResetEverything", R"({"type":"Hard"})", "error NotImplemented", true},
+        {"Reset", R"({"type":"Bogus"})", "error ProtocolError", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        EXPECT_EQ(Call(cs, c.method, c.params), c.answer);
+        EXPECT_EQ(Call(cs, c.method, c.params, c.unchecked), c.answer);
     }
     EXPECT_EQ(security.Requests().size(), 1u);
     EXPECT_EQ(failing.Requests().size(), 1u);

@@ -116,6 +116,24 @@ TEST_F(Caller, AnAnswerThatComesDuringThePingIsTaken)
     EXPECT_EQ(outcome->Calls(), 1);
 }
 
+TEST_F(Caller, ARequestWhoseSocketDropsEndsAtOnceAndTheNextGoesOverANewSocket)
+{
+    CentralSystem cs;
+    cs.command(Payload(R"({"cmd":"answer","method":"Heartbeat","mode":"withhold"})"));
+    Start();
+    const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
+    const auto authorize = Send("Authorize", Payload(R"({"idTag":"BADGE01"})"), cs.url());
+    ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return Called(e, "Heartbeat"); }));
+
+    // The station clock stands still: no deadline passes. The answer cannot come on another socket.
+    cs.command(Payload(R"({"cmd":"drop","identity":"CP1"})"));
+    ASSERT_TRUE(heartbeat->Wait());
+    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    ASSERT_TRUE(authorize->Wait());
+    EXPECT_TRUE(authorize->Succeeded()) << authorize->ErrorType();
+    EXPECT_EQ(cs.eventsOf("connected").size(), 2u);
+}
+
 TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpenedAgain)
 {
     CentralSystem cs;

@@ -118,7 +118,7 @@ TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndAnyLongerOneClosesTheSocket)
     EXPECT_TRUE(whole->Succeeded()) << whole->ErrorType();
 
     // Longer answers, in one frame or in fragments: the socket closes with 1009, the host program
-    // lives on, and the request whose answer went with the socket still ends.
+    // lives on, and the request whose answer went with the socket ends at once.
     struct Case {
         int size;
         int fragment;  // 0: one frame
@@ -136,9 +136,8 @@ TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndAnyLongerOneClosesTheSocket)
         const Json::Value closed = cs_.waitEvent("disconnected", 10s, from);
         EXPECT_EQ(closed["code"], 1009);
         EXPECT_EQ(CountLines("Received message exceeds 1048576 bytes, close connection"), linesBefore + 1);
-        Advance(21s);
         ASSERT_TRUE(over->Wait());
-        EXPECT_FALSE(over->Succeeded());
+        EXPECT_EQ(over->ErrorType(), OCPP_ERROR_COMMUNICATION);
     }
 }
 

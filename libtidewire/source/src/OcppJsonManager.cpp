@@ -206,10 +206,17 @@ void OcppJsonManager::PassUnconnected(OcppJsonConnection& connection)
         m_Service.PassSoon();
     }
     OcppJsonAction* action = connection.GetCurrentOutAction();
-    if (action && action->GetActionTimeout().IsReached()) {
-        fail(*action, OCPP_ERROR_COMMUNICATION);
+    if (!action)
+        return;
+    const bool failed = action->GetActionStatus() == JSON_ACTION_FAILED;  // when its socket went
+    if (failed || action->GetActionTimeout().IsReached()) {
+        if (!failed)
+            fail(*action, OCPP_ERROR_COMMUNICATION);
         RunErrorCallback(connection, *action);
-        LOOP_LOG(LOG_INFO, connection, "Remove timeout action in outgoing actions list (unconnected socket)");
+        if (failed)
+            LOOP_LOG(LOG_INFO, connection, "Remove ended action in outgoing actions list");
+        else
+            LOOP_LOG(LOG_INFO, connection, "Remove timeout action in outgoing actions list (unconnected socket)");
         connection.RemoveCurrentOutAction();
         delete action;
         m_Service.PassSoon();
@@ -436,6 +443,10 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
         connection->SetStatus(CONNECTION_NEW);
         connection->GetRxMessage().clear();
         EVENT_LOG(LOG_INFO, *connection, "Connection destroyed (status set to NEW)");
+        // A written request's answer could only have come on this socket.
+        if (OcppJsonAction* action = connection->GetCurrentOutAction();
+            action && awaitsResponse(action->GetActionStatus()))
+            fail(*action, OCPP_ERROR_COMMUNICATION);
         m_Service.PassSoon();
         return 0;
     default:
@@ -518,9 +529,11 @@ void OcppJsonManager::OnMessage(OcppJsonConnection& connection, const std::strin
     auto* action = new OcppJsonAction(frame.action, connection.GetChargeBoxId(), connection.GetUrl());
     action->SetUniqueId(frame.uniqueId);
     connection.StoreInAction(action);
-    if (m_Decoder.DecodeSuperviserRequest(frame, *action) < 0) {
+    const int decoded = m_Decoder.DecodeSuperviserRequest(frame, *action);
+    if (decoded < 0) {
         EVENT_LOG(LOG_ERR, connection, "Cannot decode current OCPP superviser request");
-        fail(*action, OCPP_ERROR_PROTOCOL);
+        // No definition: an action the library does not know; else a payload that fails its own.
+        fail(*action, decoded == OcppJsonDecoder::kNoDefinition ? OCPP_ERROR_NOT_IMPLEMENTED : OCPP_ERROR_PROTOCOL);
     } else {
         action->SetActionStatus(JSON_ACTION_RECEIVED);
     }
