@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 enum e_JsonActionStatus : int {
     JSON_ACTION_NEW = 0,           // created, not yet encoded
@@ -89,6 +90,9 @@ public:
     void StoreOutAction(OcppJsonAction* action) { m_OutActions.push_back(action); }
     OcppJsonAction* GetCurrentOutAction() const { return m_OutActions.empty() ? nullptr : m_OutActions.front(); }
     void RemoveCurrentOutAction() { m_OutActions.pop_front(); }
+    // Takes out of the outgoing queue every request not yet encoded (NEW) whose deadline has
+    // passed, in queue order.
+    std::vector<OcppJsonAction*> TakeOverdueNewOutActions();
     void StoreInAction(OcppJsonAction* action) { m_InActions.push_back(action); }
     OcppJsonAction* GetCurrentInAction() const { return m_InActions.empty() ? nullptr : m_InActions.front(); }
     void RemoveCurrentInAction() { m_InActions.pop_front(); }

@@ -167,6 +167,12 @@ bool OcppJsonManager::HasQueuedWork()
 void OcppJsonManager::Pass()
 {
     // Copies: a connection may change lists while its turn runs.
+    // A request still waiting for its turn at its deadline is never written: it ends then,
+    // whatever holds the connection (an unanswered request, a frame the socket does not take).
+    for (const std::list<OcppJsonConnection*>* list : {&m_UnconnectedList, &m_EstablishedList}) {
+        for (OcppJsonConnection* connection : *list)
+            EndOverdueQueued(*connection);
+    }
     const std::vector<OcppJsonConnection*> unconnected(m_UnconnectedList.begin(), m_UnconnectedList.end());
     for (OcppJsonConnection* connection : unconnected)
         PassUnconnected(*connection);
@@ -177,6 +183,17 @@ void OcppJsonManager::Pass()
             continue;
         PassIncoming(*connection);
         PassOutgoing(*connection);
+    }
+}
+
+void OcppJsonManager::EndOverdueQueued(OcppJsonConnection& connection)
+{
+    for (OcppJsonAction* action : connection.TakeOverdueNewOutActions()) {
+        LOOP_LOG(LOG_ERR, connection, "Cannot send request to superviser in time");
+        fail(*action, OCPP_ERROR_COMMUNICATION);
+        RunErrorCallback(connection, *action);
+        LOOP_LOG(LOG_INFO, connection, "Remove ended action in outgoing actions list");
+        delete action;
     }
 }
 

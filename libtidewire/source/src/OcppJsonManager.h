@@ -48,6 +48,8 @@ private:
     // The worker's pass over every connection (LwsService::Client).
     void Pass() override;
     bool HasQueuedWork() override;
+    // Ends the connection's requests that wait in its queue past their deadline.
+    void EndOverdueQueued(OcppJsonConnection& connection);
     void PassUnconnected(OcppJsonConnection& connection);
     void PassIncoming(OcppJsonConnection& connection);
     void PassOutgoing(OcppJsonConnection& connection);
