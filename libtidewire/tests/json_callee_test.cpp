@@ -229,4 +229,38 @@ TEST_F(Callee, OcppTwoSpeaksItsOwnSubProtocolBothWays)
     EXPECT_EQ(cs.eventsOf("strictValidationFailure").size(), 0u);
 }
 
+TEST_F(Callee, OcppTwoDataTransferCarriesAnyJsonValueBothWays)
+{
+    // The schema gives `data` no type: any JSON value passes, as it is, in requests and answers.
+    CentralSystem cs;
+    cs.command(Payload(R"({"cmd":"answer","method":"DataTransfer","mode":"result",
+                           "result":{"status":"Accepted","data":{"from":"cs","n":[1,2]}}})"));
+    Served transfer(Payload(R"({"status":"Accepted","data":["from","cp",3]})"));
+    Connect(cs, {{"DataTransfer", transfer.Handler()}}, OCPP20_JSON,
+            R"({"reason":"PowerUp","chargingStation":{"model":"T1","vendorName":"Tidewire"}})");
+    const char* const values[] = {R"({"meter":[1,2.5,"x"],"ok":true})", R"([1,{"a":null}])", R"("text")", "42", "false",
+                                  "null"};
+    for (const char* text : values) {
+        SCOPED_TRACE(text);
+        const Json::Value value = Payload(text);
+        Json::Value request = Payload(R"({"vendorId":"Tidewire"})");
+        request["data"] = value;
+        const size_t from = cs.count();
+        const auto sent = Send("DataTransfer", request, cs.url());
+        ASSERT_TRUE(sent && sent->Wait());
+        ASSERT_TRUE(sent->Succeeded()) << sent->ErrorType();
+        EXPECT_EQ(sent->Response()["data"], Payload(R"({"from":"cs","n":[1,2]})"));
+        const Json::Value call = cs.waitFor([](const Json::Value& e) { return e["event"] == "call"; }, 5s, from);
+        EXPECT_EQ(call["params"]["data"], value);
+
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        EXPECT_EQ(Call(cs, "DataTransfer", R"({"vendorId":"CS","data":)" + Json::writeString(writer, value) + "}"),
+                  R"({"data":["from","cp",3],"status":"Accepted"})");
+        ASSERT_FALSE(transfer.Requests().empty());
+        EXPECT_EQ(transfer.Requests().back()["data"], value);
+    }
+    EXPECT_EQ(cs.eventsOf("strictValidationFailure").size(), 0u);
+}
+
 }  // namespace
