@@ -84,7 +84,9 @@ protected:
     }
 
     // The central system calls CP1; its result, or its error code prefixed by "error ".
-    static std::string Call(CentralSystem& cs, const std::string& method, const std::string& params)
+    // `unchecked`: the call is not checked by the central system itself first.
+    static std::string Call(CentralSystem& cs, const std::string& method, const std::string& params,
+                            bool unchecked = false)
     {
         static int tags = 0;
         const std::string tag = "t" + std::to_string(++tags);
@@ -94,6 +96,8 @@ protected:
         command["method"] = method;
         command["params"] = Payload(params);
         command["tag"] = tag;
+        if (unchecked)
+            command["unchecked"] = true;
         cs.command(command);
         const Json::Value answer = cs.waitFor([&](const Json::Value& e) { return e["tag"] == tag; });
         if (answer["event"] == "result") {
@@ -155,15 +159,18 @@ TEST_F(Callee, AHandlersOutcomeChoosesTheErrorAnswer)
         const char* method;
         const char* params;
         const char* answer;
+        bool unchecked;  // an action or a payload the central system's own check would stop
     } const cases[] = {
-        {"UnlockConnector", R"({"connectorId":1})", "error NotSupported"},
-        {"ClearCache", "{}", "error SecurityError"},
-        {"TriggerMessage", R"({"requestedMessage":"Heartbeat"})", "error InternalError"},
-        {"Reset", R"({"type":"Hard"})", "error InternalError"},
+        {"UnlockConnector", R"({"connectorId":1})", "error NotSupported", false},
+        {"ClearCache", "{}", "error SecurityError", false},
+        {"TriggerMessage", R"({"requestedMessage":"Heartbeat"})", "error InternalError", false},
+        {"Reset", R"({"type":"Hard"})", "error InternalError", false},
+        {"ResetEverything", R"({"type":"Hard"})", "error NotImplemented", true},
+        {"Reset", R"({"type":"Bogus"})", "error ProtocolError", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        EXPECT_EQ(Call(cs, c.method, c.params), c.answer);
+        EXPECT_EQ(Call(cs, c.method, c.params, c.unchecked), c.answer);
     }
     EXPECT_EQ(security.Requests().size(), 1u);
     EXPECT_EQ(failing.Requests().size(), 1u);
@@ -219,6 +226,40 @@ TEST_F(Callee, OcppTwoSpeaksItsOwnSubProtocolBothWays)
     EXPECT_EQ(Call(cs, "Reset", R"({"type":"OnIdle","evseId":1})"), R"({"status":"Scheduled"})");
     ASSERT_EQ(reset.Requests().size(), 1u);
     EXPECT_EQ(reset.Requests()[0]["evseId"], 1);
+    EXPECT_EQ(cs.eventsOf("strictValidationFailure").size(), 0u);
+}
+
+TEST_F(Callee, OcppTwoDataTransferCarriesAnyJsonValueBothWays)
+{
+    // The schema gives `data` no type: any JSON value passes, as it is, in requests and answers.
+    CentralSystem cs;
+    cs.command(Payload(R"({"cmd":"answer","method":"DataTransfer","mode":"result",
+                           "result":{"status":"Accepted","data":{"from":"cs","n":[1,2]}}})"));
+    Served transfer(Payload(R"({"status":"Accepted","data":["from","cp",3]})"));
+    Connect(cs, {{"DataTransfer", transfer.Handler()}}, OCPP20_JSON,
+            R"({"reason":"PowerUp","chargingStation":{"model":"T1","vendorName":"Tidewire"}})");
+    const char* const values[] = {R"({"meter":[1,2.5,"x"],"ok":true})", R"([1,{"a":null}])", R"("text")", "42", "false",
+                                  "null"};
+    for (const char* text : values) {
+        SCOPED_TRACE(text);
+        const Json::Value value = Payload(text);
+        Json::Value request = Payload(R"({"vendorId":"Tidewire"})");
+        request["data"] = value;
+        const size_t from = cs.count();
+        const auto sent = Send("DataTransfer", request, cs.url());
+        ASSERT_TRUE(sent && sent->Wait());
+        ASSERT_TRUE(sent->Succeeded()) << sent->ErrorType();
+        EXPECT_EQ(sent->Response()["data"], Payload(R"({"from":"cs","n":[1,2]})"));
+        const Json::Value call = cs.waitFor([](const Json::Value& e) { return e["event"] == "call"; }, 5s, from);
+        EXPECT_EQ(call["params"]["data"], value);
+
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        EXPECT_EQ(Call(cs, "DataTransfer", R"({"vendorId":"CS","data":)" + Json::writeString(writer, value) + "}"),
+                  R"({"data":["from","cp",3],"status":"Accepted"})");
+        ASSERT_FALSE(transfer.Requests().empty());
+        EXPECT_EQ(transfer.Requests().back()["data"], value);
+    }
     EXPECT_EQ(cs.eventsOf("strictValidationFailure").size(), 0u);
 }
 

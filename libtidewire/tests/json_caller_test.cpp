@@ -100,6 +100,30 @@ TEST_F(Caller, AWithheldAnswerGivesAPingThenNoResponseAndTheLateAnswerIsDropped)
     EXPECT_EQ(outcome->Calls(), 1);
 }
 
+TEST_F(Caller, RequestsQueuedBehindAnUnansweredOneEndAtTheirDeadlineUnwritten)
+{
+    CentralSystem cs;
+    cs.command(Payload(R"({"cmd":"answer","method":"Heartbeat","mode":"withhold"})"));
+    Start();
+    const auto first = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
+    ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return Called(e, "Heartbeat"); }));
+    const auto second = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
+    const auto third = Send("Authorize", Payload(R"({"idTag":"BADGE01"})"), cs.url());
+
+    // The central system answers the ping, not the request: all three are due at once.
+    Advance(21s);
+    ASSERT_TRUE(first->Wait() && second->Wait() && third->Wait());
+    EXPECT_EQ(first->ErrorType(), OCPP_ERROR_NO_RESPONSE);
+    EXPECT_EQ(second->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_EQ(third->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_EQ(CountLines("Cannot send request to superviser in time"), 2);
+    // Written after their deadline, they would have been processed for nothing.
+    const auto after = Send("Authorize", Payload(R"({"idTag":"BADGE01"})"), cs.url());
+    ASSERT_TRUE(after && after->Wait());
+    EXPECT_TRUE(after->Succeeded()) << after->ErrorType();
+    EXPECT_EQ(cs.eventsOf("call").size(), 2u);
+}
+
 TEST_F(Caller, AnAnswerThatComesDuringThePingIsTaken)
 {
     CentralSystem cs({"--no-auto-pong"});
@@ -114,6 +138,24 @@ TEST_F(Caller, AnAnswerThatComesDuringThePingIsTaken)
     EXPECT_TRUE(outcome->Response().isMember("currentTime"));
     EXPECT_GE(WaitLine("PONG received"), 0);
     EXPECT_EQ(outcome->Calls(), 1);
+}
+
+TEST_F(Caller, ARequestWhoseSocketDropsEndsAtOnceAndTheNextGoesOverANewSocket)
+{
+    CentralSystem cs;
+    cs.command(Payload(R"({"cmd":"answer","method":"Heartbeat","mode":"withhold"})"));
+    Start();
+    const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
+    const auto authorize = Send("Authorize", Payload(R"({"idTag":"BADGE01"})"), cs.url());
+    ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return Called(e, "Heartbeat"); }));
+
+    // The station clock stands still: no deadline passes. The answer cannot come on another socket.
+    cs.command(Payload(R"({"cmd":"drop","identity":"CP1"})"));
+    ASSERT_TRUE(heartbeat->Wait());
+    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    ASSERT_TRUE(authorize->Wait());
+    EXPECT_TRUE(authorize->Succeeded()) << authorize->ErrorType();
+    EXPECT_EQ(cs.eventsOf("connected").size(), 2u);
 }
 
 TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpenedAgain)
@@ -166,13 +208,16 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     const auto big = Send("DataTransfer", transfer, cs.url());
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     ASSERT_GE(WaitLine("Request message sent !", 10s, WaitLine("\"DataTransfer\"")), 0);
+    // The request behind it ends at its own deadline, unwritten.
     Advance(21s);
-    ASSERT_GE(WaitLine("Schedule a ping transmission for superviser again"), 0);  // the ping cannot go
-    Advance(21s);
-    ASSERT_TRUE(big->Wait() && heartbeat->Wait());
-    EXPECT_EQ(big->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    ASSERT_TRUE(heartbeat->Wait());
     EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
     EXPECT_GE(WaitLine("Cannot send request to superviser in time"), 0);
+    ASSERT_GE(WaitLine("Schedule a ping transmission for superviser again"), 0);  // the ping cannot go
+    EXPECT_FALSE(big->Ended());
+    Advance(21s);
+    ASSERT_TRUE(big->Wait());
+    EXPECT_EQ(big->ErrorType(), OCPP_ERROR_COMMUNICATION);
     EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)", 5s, WaitLine("TO_CLOSE")), 0);
 }
 

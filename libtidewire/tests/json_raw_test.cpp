@@ -57,7 +57,8 @@ protected:
         return outcome;
     }
 
-    void SendText(const std::string& text, int pad = 0)
+    // A text message, padded with blanks to `pad` bytes, in fragments of `fragment` bytes.
+    void SendText(const std::string& text, int pad = 0, int fragment = 0)
     {
         Json::Value command;
         command["cmd"] = "send";
@@ -65,6 +66,8 @@ protected:
         command["text"] = text;
         if (pad)
             command["pad"] = pad;
+        if (fragment)
+            command["fragment"] = fragment;
         cs_.command(command);
     }
 
@@ -105,7 +108,7 @@ TEST_F(RawPeer, MessagesInFragmentsAreJoined)
     EXPECT_EQ(outcome->Response()["currentTime"].asUInt64(), 1709625600u);
 }
 
-TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndOneByteMoreClosesTheSocket)
+TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndAnyLongerOneClosesTheSocket)
 {
     std::string id;
     const auto whole = Heartbeat(id);
@@ -114,16 +117,28 @@ TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndOneByteMoreClosesTheSocket)
     ASSERT_TRUE(whole->Wait());
     EXPECT_TRUE(whole->Succeeded()) << whole->ErrorType();
 
-    const auto over = Heartbeat(id);
-    SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]", 1024 * 1024 + 1);
-    const Json::Value closed = cs_.waitEvent("disconnected");
-    EXPECT_EQ(closed["code"], 1009);
-    EXPECT_GE(WaitLine("Received message exceeds 1048576 bytes, close connection"), 0);
-    EXPECT_FALSE(over->Ended());
-    // Its answer gone with the socket, the request ends on its deadline.
-    Advance(21s);
-    ASSERT_TRUE(over->Wait());
-    EXPECT_FALSE(over->Succeeded());
+    // Longer answers, in one frame or in fragments: the socket closes with 1009, the host program
+    // lives on, and the request whose answer went with the socket ends at once.
+    struct Case {
+        int size;
+        int fragment;  // 0: one frame
+    } const cases[] = {
+        {1024 * 1024 + 1, 0}, {2 * 1024 * 1024, 0}, {10 * 1024 * 1024, 0},
+        {1024 * 1024 + 1, 65536}, {2 * 1024 * 1024, 100000}, {10 * 1024 * 1024, 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes in fragments of " + std::to_string(c.fragment));
+        const int linesBefore = CountLines("Received message exceeds 1048576 bytes, close connection");
+        const auto over = Heartbeat(id);
+        ASSERT_TRUE(over);
+        const size_t from = cs_.count();
+        SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]", c.size, c.fragment);
+        const Json::Value closed = cs_.waitEvent("disconnected", 10s, from);
+        EXPECT_EQ(closed["code"], 1009);
+        EXPECT_EQ(CountLines("Received message exceeds 1048576 bytes, close connection"), linesBefore + 1);
+        ASSERT_TRUE(over->Wait());
+        EXPECT_EQ(over->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    }
 }
 
 TEST_F(RawPeer, WhatIsNoFrameIsDroppedWithoutReplyAndFramesAreReadWhole)

@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Walk, DecodeJsonBody, ::testing::Values(
     WalkCase{"MemberNoObject", def("3"), R"({"m":1})", -4, "{}",
              {"Current member m is not defined as an object in definition file"}},
     WalkCase{"TypeMissingButAbsent", def("{}"), "{}", 1, "{}", {}},
-    WalkCase{"TypeMissing", def("{}"), R"({"m":1})", -4, "{}",
-             {"Field 'type' is not specified for member m in definition file"}},
+    WalkCase{"TypeMissingTakesAnyValue", def("{}"), R"({"m":{"x":[1,"a",null],"y":false}})", 1,
+             R"({"m":{"x":[1,"a",null],"y":false}})", {}},
     WalkCase{"TypeNoString", def(R"({"type":1})"), R"({"m":1})", -4, "{}",
              {"Field 'type' is not a string for member m in definition file"}},
     WalkCase{"TypeUnknown", def(R"({"type":"null"})"), R"({"m":1})", -4, "{}",
@@ -260,6 +260,7 @@ TEST_P(EncodeJsonBody, Table)
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, EncodeJsonBody, ::testing::Values(
+    WalkCase{"TypeMissingTakesAnyValue", def("{}"), R"({"m":[1,{"a":"b"}]})", 1, R"({"m":[1,{"a":"b"}]})", {}},
     WalkCase{"EveryKind", kAll,
              R"({"a":[1],"b":false,"e":"A","i":7,"n":0.1,"o":{"p":"q"},"s":"","t":1577872800,"u":"urn:x","x":1})", 1,
              R"({"a":[1],"b":false,"e":"A","i":7,"n":0.1,"o":{"p":"q"},"s":"","t":"2020-01-01T10:00:00Z","u":"urn:x"})",
@@ -321,6 +322,8 @@ TEST_P(DecodeSoapBody, Table)
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, DecodeSoapBody, ::testing::Values(
+    WalkCase{"TypeMissing", def("{}"), "<r><m>1</m></r>", -4, "{}",
+             {"Field 'type' is not specified for member m in definition file"}},
     WalkCase{"EveryKind", kAll,
              "<r><cs:a>1</cs:a><cs:a>2</cs:a><b>1</b><e>B</e><i> 16 </i><n>16.5</n><o><q/></o><s>abc</s>"
              "<t>2020-01-01T12:00:00+02:00</t><u>http://x/</u><x>not defined</x></r>",
@@ -415,6 +418,8 @@ TEST_P(EncodeSoapBody, Table)
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, EncodeSoapBody, ::testing::Values(
+    WalkCase{"TypeMissing", def("{}"), R"({"m":1})", -2, "<c/>",
+             {"Field 'type' is not specified for member m in definition file"}},
     WalkCase{"EveryKind", kAll,
              R"({"a":[1,2],"b":true,"e":"A","i":-7,"n":16.5,"o":{"p":"<&>"},"s":"","t":1577872800,"u":"urn:x","x":1})",
              1,

@@ -11,12 +11,17 @@
 //   {"event":"strictValidationFailure","identity":..,"method":..,"outbound":..,"isCall":..,"error":..}
 //   {"event":"result","tag":..,"result":..} / {"event":"error","tag":..,"code":..,"message":..}
 // and takes one JSON command per line:
-//   {"cmd":"call","identity":..,"method":..,"params":{..},"tag":..}   call the charge point
+//   {"cmd":"call","identity":..,"method":..,"params":{..},"tag":..,"unchecked":true}
+//                                       call the charge point; "unchecked": without the peer's own
+//                                       check of the call (an action or payload of another version)
 //   {"cmd":"answer","method":..,"mode":"result"|"withhold"|"error","result":{..}}
 //                                       how later calls of that method are answered
 //   {"cmd":"release"}                   answers the withheld calls with their usual result
 //   {"cmd":"releaseOnPing"}             ... when the next ping comes, before any pong
-//   {"cmd":"send","identity":..,"text":..,"pad":N}   (--raw) a text, padded with blanks to N bytes
+//   {"cmd":"drop","identity":..}        drops the socket at once, without a closing handshake
+//   {"cmd":"send","identity":..,"text":..,"pad":N,"fragment":K}
+//                                       (--raw) a text, padded with blanks to N bytes, sent as one
+//                                       message, in fragments of K bytes when K is given
 //   {"cmd":"sendBinary","identity":..,"text":..}      (--raw)
 //   {"cmd":"sendFragments","identity":..,"parts":[..]}  (--raw) one text message in pieces
 // Without --raw the peer is an ocpp-rpc server in strict mode for "ocpp1.6" and "ocpp2.0.1":
@@ -150,13 +155,23 @@ if (raw) {
 }
 
 const commands = {
-    call({ identity, method, params, tag }) {
+    call({ identity, method, params, tag, unchecked }) {
         const client = clients.get(identity);
         if (!client) {
             emit({ event: 'error', tag, code: 'NoClient', message: `no charge point ${identity}` });
             return;
         }
-        client.call(method, params).then(
+        let result;
+        if (unchecked) {
+            // The client checks its own calls as the call starts, before its first wait.
+            const strict = client._strictProtocols;
+            client._strictProtocols = [];
+            result = client._call(method, params);
+            client._strictProtocols = strict;
+        } else {
+            result = client.call(method, params);
+        }
+        result.then(
             (result) => emit({ event: 'result', tag, result }),
             (error) => emit({ event: 'error', tag, code: error.rpcErrorCode || '', message: String(error.message) }));
     },
@@ -167,8 +182,18 @@ const commands = {
     releaseOnPing() {
         releaseOnPing = true;
     },
-    send({ identity, text, pad }) {
-        sockets.get(identity).send(pad ? text.padEnd(pad, ' ') : text);
+    drop({ identity }) {
+        sockets.get(identity).terminate();
+    },
+    send({ identity, text, pad, fragment }) {
+        const whole = pad ? text.padEnd(pad, ' ') : text;
+        const ws = sockets.get(identity);
+        if (!fragment) {
+            ws.send(whole);
+            return;
+        }
+        for (let at = 0; at < whole.length; at += fragment)
+            ws.send(whole.slice(at, at + fragment), { binary: false, fin: at + fragment >= whole.length });
     },
     sendBinary({ identity, text }) {
         sockets.get(identity).send(Buffer.from(text, 'utf8'), { binary: true });

@@ -36,7 +36,8 @@ function make(node, root, all) {
         const out = {};
         const required = node.required || [];
         for (const [name, member] of Object.entries(node.properties || {})) {
-            // A member of any type (2.0.1 DataTransfer's data) has no place in the definitions.
+            // A member of any type (2.0.1 DataTransfer's data) passes the JSON walks as it is and
+            // is tested on its own: SOAP, which these payloads also go through, cannot carry it.
             const resolved = resolve(member, root);
             if (resolved.type === undefined && resolved.enum === undefined) continue;
             if (all || required.includes(name)) out[name] = make(member, root, all);

@@ -103,8 +103,14 @@ int Walker::Member(const std::string& name, const WalkValue& value, const Json::
 {
     if (!definition.isObject())
         return Definition("Current member %s is not defined as an object in definition file", name);
-    if (!definition.isMember("type"))
+    if (!definition.isMember("type")) {
+        // A schema without a type allows any value (OCPP 2.0.1 DataTransfer's data): it passes as
+        // it is where input and output are JSON.
+        Json::Value any;
+        if (value.Any(any) && output.PutAny(name, any))
+            return 1;
         return Definition("Field 'type' is not specified for member %s in definition file", name);
+    }
     if (!definition["type"].isString())
         return Definition("Field 'type' is not a string for member %s in definition file", name);
     const std::string type = definition["type"].asString();

@@ -34,6 +34,9 @@ public:
     virtual bool String(std::string& value) const = 0;
     virtual std::unique_ptr<WalkObject> Object() const = 0;
     virtual bool Array(std::vector<std::unique_ptr<WalkValue>>& items) const = 0;
+    // The value whole, for a member whose definition gives no type (any JSON value); false when
+    // the input holds no JSON values.
+    virtual bool Any(Json::Value&) const { return false; }
 };
 
 // One object of the input.
@@ -55,6 +58,9 @@ public:
     virtual std::unique_ptr<WalkSink> Open(const std::string& name) = 0;
     virtual void Attach(const std::string& name, WalkSink& nested) = 0;
     virtual void AttachItem(const std::string& name, Json::ArrayIndex index, WalkSink& nested) = 0;
+    // Writes any JSON value as it is (a member whose definition gives no type); false when the
+    // output cannot hold one.
+    virtual bool PutAny(const std::string&, const Json::Value&) { return false; }
 };
 
 // 1 when the input matches the definition; else the code of the first fault's kind (decoders:

@@ -52,6 +52,11 @@ public:
             items.push_back(std::make_unique<JsonWalkValue>(item));
         return true;
     }
+    bool Any(Json::Value& value) const override
+    {
+        value = m_Value;
+        return true;
+    }
 
 private:
     const Json::Value& m_Value;
@@ -102,6 +107,12 @@ void JsonWalkSink::Attach(const std::string& name, WalkSink& nested)
 void JsonWalkSink::AttachItem(const std::string& name, Json::ArrayIndex index, WalkSink& nested)
 {
     m_Target[name][index] = std::move(static_cast<JsonWalkSink&>(nested).m_Own);
+}
+
+bool JsonWalkSink::PutAny(const std::string& name, const Json::Value& value)
+{
+    m_Target[name] = value;
+    return true;
 }
 
 }  // namespace tidewire

@@ -25,6 +25,7 @@ public:
     std::unique_ptr<WalkSink> Open(const std::string& name) override;
     void Attach(const std::string& name, WalkSink& nested) override;
     void AttachItem(const std::string& name, Json::ArrayIndex index, WalkSink& nested) override;
+    bool PutAny(const std::string& name, const Json::Value& value) override;
 
 private:
     JsonWalkSink();

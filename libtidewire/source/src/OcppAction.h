@@ -21,6 +21,7 @@ enum e_ErrorType {
     OCPP_ERROR_NOT_SUPPORTED = -6,   // no handler for the central-system request
     OCPP_ERROR_SOAP_FAULT = -7,      // the central system answered with a SOAP fault
     OCPP_ERROR_HANDLER_FAILED = -8,  // a handler failed without choosing a type, or an unexpected state
+    OCPP_ERROR_NOT_IMPLEMENTED = -9, // the central system's request names an action the library does not know
 };
 
 // A deadline in whole seconds of the station clock, with the count of attempts that spaces

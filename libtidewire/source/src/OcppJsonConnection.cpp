@@ -18,6 +18,20 @@ void OcppJsonAction::UpdateTxJsonContent(int n)
         m_TxJsonContent.erase(0, static_cast<size_t>(n));
 }
 
+std::vector<OcppJsonAction*> OcppJsonConnection::TakeOverdueNewOutActions()
+{
+    std::vector<OcppJsonAction*> overdue;
+    for (auto it = m_OutActions.begin(); it != m_OutActions.end();) {
+        if ((*it)->GetActionStatus() == JSON_ACTION_NEW && (*it)->GetActionTimeout().IsReached()) {
+            overdue.push_back(*it);
+            it = m_OutActions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return overdue;
+}
+
 namespace {
 
 // An idle connection is pinged after 300 s without traffic and dropped when nothing comes back

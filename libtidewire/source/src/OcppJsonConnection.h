@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 enum e_JsonActionStatus : int {
     JSON_ACTION_NEW = 0,           // created, not yet encoded
@@ -89,12 +90,21 @@ public:
     void StoreOutAction(OcppJsonAction* action) { m_OutActions.push_back(action); }
     OcppJsonAction* GetCurrentOutAction() const { return m_OutActions.empty() ? nullptr : m_OutActions.front(); }
     void RemoveCurrentOutAction() { m_OutActions.pop_front(); }
+    // Takes out of the outgoing queue every request not yet encoded (NEW) whose deadline has
+    // passed, in queue order.
+    std::vector<OcppJsonAction*> TakeOverdueNewOutActions();
     void StoreInAction(OcppJsonAction* action) { m_InActions.push_back(action); }
     OcppJsonAction* GetCurrentInAction() const { return m_InActions.empty() ? nullptr : m_InActions.front(); }
     void RemoveCurrentInAction() { m_InActions.pop_front(); }
 
     // The message being received: its fragments joined until the final one.
     std::string& GetRxMessage() { return m_RxMessage; }
+    // The status the closing frame carries once the connection is TO_CLOSE, and whether that
+    // frame is asked for already (libwebsockets then awaits the peer's own closing frame).
+    void SetCloseStatus(lws_close_status status) { m_CloseStatus = status; m_CloseAsked = false; }
+    lws_close_status GetCloseStatus() const { return m_CloseStatus; }
+    void SetCloseAsked() { m_CloseAsked = true; }
+    bool GetCloseAsked() const { return m_CloseAsked; }
 
 private:
     std::string m_Name;
@@ -115,4 +125,6 @@ private:
     lws_context* m_Context;
     Timeout m_ConnectionTimeout;
     std::string m_RxMessage;
+    lws_close_status m_CloseStatus = LWS_CLOSE_STATUS_NOSTATUS;
+    bool m_CloseAsked = false;
 };

@@ -166,7 +166,7 @@ int decodePayload(OcppDefContainer& container, const Direction& direction, const
     const Json::Value* definition = container.GetJsonObj(action, direction.definition);
     if (!definition) {
         tidewire::writeLog(LOG_ERR, __FILE__, function, direction.noDefinition, action.c_str());
-        return -3;
+        return OcppJsonDecoder::kNoDefinition;
     }
     const std::string masked = tidewire::MaskSecrets(payloadText);
     Json::Value payload;

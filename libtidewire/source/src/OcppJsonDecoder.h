@@ -17,6 +17,9 @@ class OcppDefContainer;
 
 class OcppJsonDecoder {
 public:
+    // What the decodes return when the action has no definition.
+    static constexpr int kNoDefinition = -3;
+
     explicit OcppJsonDecoder(OcppDefContainer* container);
 
     // 1 when the text is one whole frame of a known type with the right elements, its parts then

@@ -124,6 +124,10 @@ int OcppJsonEncoder::EncodeChargerError(OcppJsonAction& action)
         code = "NotSupported";
         description = "The receiver does not support the requested operation.";
         break;
+    case OCPP_ERROR_NOT_IMPLEMENTED:
+        code = "NotImplemented";
+        description = "The requested action is not known by the receiver.";
+        break;
     default:
         break;
     }

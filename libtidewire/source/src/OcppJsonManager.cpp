@@ -167,6 +167,12 @@ bool OcppJsonManager::HasQueuedWork()
 void OcppJsonManager::Pass()
 {
     // Copies: a connection may change lists while its turn runs.
+    // A request still waiting for its turn at its deadline is never written: it ends then,
+    // whatever holds the connection (an unanswered request, a frame the socket does not take).
+    for (const std::list<OcppJsonConnection*>* list : {&m_UnconnectedList, &m_EstablishedList}) {
+        for (OcppJsonConnection* connection : *list)
+            EndOverdueQueued(*connection);
+    }
     const std::vector<OcppJsonConnection*> unconnected(m_UnconnectedList.begin(), m_UnconnectedList.end());
     for (OcppJsonConnection* connection : unconnected)
         PassUnconnected(*connection);
@@ -177,6 +183,17 @@ void OcppJsonManager::Pass()
             continue;
         PassIncoming(*connection);
         PassOutgoing(*connection);
+    }
+}
+
+void OcppJsonManager::EndOverdueQueued(OcppJsonConnection& connection)
+{
+    for (OcppJsonAction* action : connection.TakeOverdueNewOutActions()) {
+        LOOP_LOG(LOG_ERR, connection, "Cannot send request to superviser in time");
+        fail(*action, OCPP_ERROR_COMMUNICATION);
+        RunErrorCallback(connection, *action);
+        LOOP_LOG(LOG_INFO, connection, "Remove ended action in outgoing actions list");
+        delete action;
     }
 }
 
@@ -206,10 +223,17 @@ void OcppJsonManager::PassUnconnected(OcppJsonConnection& connection)
         m_Service.PassSoon();
     }
     OcppJsonAction* action = connection.GetCurrentOutAction();
-    if (action && action->GetActionTimeout().IsReached()) {
-        fail(*action, OCPP_ERROR_COMMUNICATION);
+    if (!action)
+        return;
+    const bool failed = action->GetActionStatus() == JSON_ACTION_FAILED;  // when its socket went
+    if (failed || action->GetActionTimeout().IsReached()) {
+        if (!failed)
+            fail(*action, OCPP_ERROR_COMMUNICATION);
         RunErrorCallback(connection, *action);
-        LOOP_LOG(LOG_INFO, connection, "Remove timeout action in outgoing actions list (unconnected socket)");
+        if (failed)
+            LOOP_LOG(LOG_INFO, connection, "Remove ended action in outgoing actions list");
+        else
+            LOOP_LOG(LOG_INFO, connection, "Remove timeout action in outgoing actions list (unconnected socket)");
         connection.RemoveCurrentOutAction();
         delete action;
         m_Service.PassSoon();
@@ -305,11 +329,7 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
     case JSON_ACTION_PING_SENT:
         if (action->GetActionTimeout().IsReached()) {
             // No pong (or not even the ping written) within the second 20 s: the socket is dead.
-            // It closes at its next writable event; one that cannot even be written to any more
-            // is dropped a second later.
-            lws_callback_on_writable(connection.GetWebsocket());
-            lws_set_timeout(connection.GetWebsocket(), PENDING_TIMEOUT_USER_OK, 1);
-            connection.SetStatus(CONNECTION_TO_CLOSE);
+            CloseSoon(connection, LWS_CLOSE_STATUS_NOSTATUS);
             fail(*action, OCPP_ERROR_COMMUNICATION);
             LOOP_LOG(LOG_INFO, connection,
                      "Detected timeout related to superviser PONG, schedule socket disconnection (status set to "
@@ -333,6 +353,14 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
         // The next request of the connection goes at once.
         m_Service.PassSoon();
     }
+}
+
+void OcppJsonManager::CloseSoon(OcppJsonConnection& connection, lws_close_status status)
+{
+    lws_callback_on_writable(connection.GetWebsocket());
+    lws_set_timeout(connection.GetWebsocket(), PENDING_TIMEOUT_USER_OK, 1);
+    connection.SetStatus(CONNECTION_TO_CLOSE);
+    connection.SetCloseStatus(status);
 }
 
 void OcppJsonManager::RunErrorCallback(OcppJsonConnection& connection, OcppJsonAction& action)
@@ -432,6 +460,10 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
         connection->SetStatus(CONNECTION_NEW);
         connection->GetRxMessage().clear();
         EVENT_LOG(LOG_INFO, *connection, "Connection destroyed (status set to NEW)");
+        // A written request's answer could only have come on this socket.
+        if (OcppJsonAction* action = connection->GetCurrentOutAction();
+            action && awaitsResponse(action->GetActionStatus()))
+            fail(*action, OCPP_ERROR_COMMUNICATION);
         m_Service.PassSoon();
         return 0;
     default:
@@ -442,12 +474,17 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
 
 int OcppJsonManager::OnReceive(lws* socket, OcppJsonConnection& connection, const char* data, size_t length)
 {
+    // What still comes on a closing socket (the rest of a message too long) is dropped.
+    if (connection.GetStatus() == CONNECTION_TO_CLOSE)
+        return 0;
     std::string& message = connection.GetRxMessage();
     if (message.size() + length > kMaxMessageBytes) {
         EVENT_LOG(LOG_ERR, connection, "Received message exceeds %zu bytes, close connection", kMaxMessageBytes);
         message.clear();
-        lws_close_reason(socket, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
-        return -1;
+        // Not from here: libwebsockets cannot close a socket in the middle of a frame it is
+        // reading.
+        CloseSoon(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
+        return 0;
     }
     message.append(data, length);
     if (!lws_is_final_fragment(socket))
@@ -509,9 +546,11 @@ void OcppJsonManager::OnMessage(OcppJsonConnection& connection, const std::strin
     auto* action = new OcppJsonAction(frame.action, connection.GetChargeBoxId(), connection.GetUrl());
     action->SetUniqueId(frame.uniqueId);
     connection.StoreInAction(action);
-    if (m_Decoder.DecodeSuperviserRequest(frame, *action) < 0) {
+    const int decoded = m_Decoder.DecodeSuperviserRequest(frame, *action);
+    if (decoded < 0) {
         EVENT_LOG(LOG_ERR, connection, "Cannot decode current OCPP superviser request");
-        fail(*action, OCPP_ERROR_PROTOCOL);
+        // No definition: an action the library does not know; else a payload that fails its own.
+        fail(*action, decoded == OcppJsonDecoder::kNoDefinition ? OCPP_ERROR_NOT_IMPLEMENTED : OCPP_ERROR_PROTOCOL);
     } else {
         action->SetActionStatus(JSON_ACTION_RECEIVED);
     }
@@ -522,7 +561,15 @@ int OcppJsonManager::OnWritable(lws* socket, OcppJsonConnection& connection)
 {
     EVENT_LOG(LOG_INFO, connection, "Writable state");
     if (connection.GetStatus() == CONNECTION_TO_CLOSE) {
+        // A peer that is told why gets the time to read it: the closing frame is asked for once,
+        // as a second refusal would drop the socket at once. A dead peer is dropped at once.
+        if (connection.GetCloseAsked())
+            return 0;
         EVENT_LOG(LOG_INFO, connection, "Close connection");
+        if (connection.GetCloseStatus() != LWS_CLOSE_STATUS_NOSTATUS) {
+            lws_close_reason(socket, connection.GetCloseStatus(), nullptr, 0);
+            connection.SetCloseAsked();
+        }
         return -1;
     }
     // A reply goes before the next frame of the host; an outgoing frame waits until the

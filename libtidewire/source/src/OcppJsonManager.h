@@ -48,10 +48,15 @@ private:
     // The worker's pass over every connection (LwsService::Client).
     void Pass() override;
     bool HasQueuedWork() override;
+    // Ends the connection's requests that wait in its queue past their deadline.
+    void EndOverdueQueued(OcppJsonConnection& connection);
     void PassUnconnected(OcppJsonConnection& connection);
     void PassIncoming(OcppJsonConnection& connection);
     void PassOutgoing(OcppJsonConnection& connection);
     void RunErrorCallback(OcppJsonConnection& connection, OcppJsonAction& action);
+    // Sets the connection TO_CLOSE: its socket closes with `status` at its next writable event, or
+    // is dropped a second later when it cannot be written any more.
+    void CloseSoon(OcppJsonConnection& connection, lws_close_status status);
 
     // Socket events, under the lock.
     int OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, const char* data,
