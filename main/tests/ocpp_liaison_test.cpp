@@ -231,6 +231,25 @@ TEST_F(LiaisonOCPP, HeartbeatsWhileSilentOneLinePerOfflineAndOnlineChange)
     EXPECT_TRUE(get_connexionOCPP());
 }
 
+// A clock set past 2038 (by a central system's answer or by hand): the heartbeats keep their
+// interval, the supervision's tick keeps the time.
+TEST_F(LiaisonOCPP, HeartbeatsKeepTheirIntervalPast2038)
+{
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 15}]})");
+    demarrer(centrale->url());
+    ASSERT_TRUE(accepte());
+    attendreQue([&] { return !centrale->requetes("Heartbeat").empty(); }, std::chrono::seconds(1));
+    // 2040-01-01T00:00:00Z: the jump itself counts as time gone by, one heartbeat.
+    const size_t avant = centrale->requetes("Heartbeat").size();
+    horloge.setWall(std::chrono::system_clock::from_time_t(2208988800));
+    avancer(1);
+    ASSERT_TRUE(attendreQue([&] { return centrale->requetes("Heartbeat").size() == avant + 1; }));
+    avancer(5);
+    const std::time_t maintenant = std::chrono::system_clock::to_time_t(horloge.wall());
+    EXPECT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_dernier_tic() == maintenant; }));
+    EXPECT_EQ(centrale->requetes("Heartbeat").size(), avant + 1);
+}
+
 TEST_F(LiaisonOCPP, AuthorizeAcceptedAndBlockedAndDecidedLocallyBeforeAcceptance)
 {
     centrale->scripter(R"({"BootNotification": [{"status": "Pending", "interval": 10}, {"status": "Accepted"}],
