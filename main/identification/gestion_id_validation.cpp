@@ -39,11 +39,12 @@ const ChargePointInfos& infosBorne()
     return infos != nullptr ? *infos : defaut;
 }
 
-// A validation flag of the interface configuration; off without a configuration.
-bool validation(bool (ConfigIHM::*drapeau)() const)
+// The validation flags of the interface configuration, read at once; none without a
+// configuration.
+unsigned validations()
 {
     const ConfigIHM* config = get_configIHM();
-    return config != nullptr && (config->*drapeau)();
+    return config != nullptr ? config->get_validations() : 0;
 }
 
 std::vector<PDC*> pointsDeCharge()
@@ -133,7 +134,7 @@ void deciderBadge(IDAValider& entree, int numero, const LignesAuthorize& ligne,
     ligne(") ID: standard type -> local authentication");
     int code = 1;
     bool utiliserListe = true;
-    if (validation(&ConfigIHM::get_validationServeur)) {
+    if ((validations() & ConfigIHM::VALIDATION_SERVEUR) != 0) {
         ligne(") current configuration : authenticates users based on server's answers");
         // Each key may skip the list: the first only while offline.
         auto consulter = [&](const char* cle, bool actif) {
@@ -418,8 +419,10 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
         if (pdc->get_connecteur(static_cast<unsigned>(entree->get_indicePrise())) != nullptr)
             cible = pdc;
 
+    // One reading for the whole pass: a method switched meanwhile is seen before or after.
+    const unsigned methode = validations();
     if (entree->get_categorie() == 0) {
-        const bool toutAccepte = validation(&ConfigIHM::get_validationToutAccepte);
+        const bool toutAccepte = (methode & ConfigIHM::VALIDATION_TOUT) != 0;
         const bool regleHorsLigne = infosBorne().get_AllowOfflineTxForUnknownId() && stationHorsLigne();
         bool accorde = estDansListeAdmin(id) || toutAccepte;
         if (!accorde && regleHorsLigne) {
@@ -452,8 +455,8 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
         entree->decider(refus);
         return;
     }
-    const bool serveur = validation(&ConfigIHM::get_validationServeur);
-    if (!serveur && !validation(&ConfigIHM::get_validationLocale)) {
+    const bool serveur = (methode & ConfigIHM::VALIDATION_SERVEUR) != 0;
+    if (!serveur && (methode & ConfigIHM::VALIDATION_LOCALE) == 0) {
         entree->decider(refus);
         return;
     }

@@ -4,6 +4,7 @@
 #include "ihm/parseurxml_ihmconfig.h"
 
 #include <iostream>
+#include <utility>
 
 ConfigIHM::ConfigIHM(const std::string& chemin)
     : parseur(std::make_unique<ParseurXML_IHMConfig>(chemin, this))
@@ -22,38 +23,43 @@ void ConfigIHM::verifier()
     valide = parseur->parser() == 0 && autocorriger();
 }
 
-void ConfigIHM::changerValidation(std::atomic<bool>& drapeau, const char* libelle, bool valeur,
-                                  bool sauver)
+void ConfigIHM::changerValidations(unsigned masque, unsigned valeur, bool sauver)
 {
-    if (drapeau.exchange(valeur) == valeur)
-        return;
-    journaliser(nom, NIVEAU_INFO, std::string("Authentication method: ") + libelle +
-                                      " \u2212> " + (valeur ? "true" : "false"));
-    if (sauver)
+    unsigned avant = validations.load();
+    while (!validations.compare_exchange_weak(avant, (avant & ~masque) | (valeur & masque))) {
+    }
+    const unsigned changees = (avant ^ valeur) & masque;
+    const std::pair<unsigned, const char*> libelles[] = {
+        {VALIDATION_SERVEUR, "server"}, {VALIDATION_LOCALE, "local"}, {VALIDATION_TOUT, "all"}};
+    for (const auto& [drapeau, libelle] : libelles)
+        if ((changees & drapeau) != 0)
+            journaliser(nom, NIVEAU_INFO, std::string("Authentication method: ") + libelle +
+                                              " \u2212> " +
+                                              ((valeur & drapeau) != 0 ? "true" : "false"));
+    if (changees != 0 && sauver)
         parseur->mettreAJour();
 }
 
 void ConfigIHM::set_validationServeur(bool valeur, bool sauver)
 {
-    changerValidation(validationServeur, "server", valeur, sauver);
+    changerValidations(VALIDATION_SERVEUR, valeur ? VALIDATION_SERVEUR : 0, sauver);
 }
 
 void ConfigIHM::set_validationLocale(bool valeur, bool sauver)
 {
-    changerValidation(validationLocale, "local", valeur, sauver);
+    changerValidations(VALIDATION_LOCALE, valeur ? VALIDATION_LOCALE : 0, sauver);
 }
 
 void ConfigIHM::set_validationToutAccepte(bool valeur, bool sauver)
 {
-    changerValidation(validationToutAccepte, "all", valeur, sauver);
+    changerValidations(VALIDATION_TOUT, valeur ? VALIDATION_TOUT : 0, sauver);
 }
 
 int ConfigIHM::set_methodeAuthentification(int methode, bool sauver)
 {
     if (methode >= 0 && methode <= 2) {
-        set_validationServeur(methode == 0, false);
-        set_validationLocale(methode == 1, false);
-        set_validationToutAccepte(methode == 2, false);
+        const unsigned tous = VALIDATION_SERVEUR | VALIDATION_LOCALE | VALIDATION_TOUT;
+        changerValidations(tous, 1U << methode, false);
     } else {
         journaliser(nom, NIVEAU_ERREUR, "Méthode de validation demandée: inconnue");
     }
@@ -74,7 +80,9 @@ bool ConfigIHM::autocorriger()
         journaliser(nom, NIVEAU_ERREUR, "aucune méthode d'authentification renseignée");
         resultat = false;
     }
-    const int actives = int(validationServeur) + int(validationLocale) + int(validationToutAccepte);
+    const unsigned v = validations;
+    const int actives = int((v & VALIDATION_SERVEUR) != 0) + int((v & VALIDATION_LOCALE) != 0) +
+                        int((v & VALIDATION_TOUT) != 0);
     const std::string selection = "autocorrection: sélection de méthode d'authentification: ";
     if (actives == 0) {
         journaliser(nom, NIVEAU_ERREUR, "aucune méthode d'authentification renseignée pour badge");
@@ -85,10 +93,10 @@ bool ConfigIHM::autocorriger()
                     "plusieurs méthodes d'authentifications incompatibles renseignées pour badge");
         int methode = 2;
         const char* texte = "tout accepter";
-        if (validationServeur) {
+        if ((v & VALIDATION_SERVEUR) != 0) {
             methode = 0;
             texte = "par serveur";
-        } else if (validationLocale) {
+        } else if ((v & VALIDATION_LOCALE) != 0) {
             methode = 1;
             texte = "en local";
         }

@@ -26,6 +26,7 @@ public:
 
     // 0 server, 1 local lists, 2 every identifier accepted. With save, writes the three flags
     // into the document: 0 written, 1 not written.
+    // The three flags change in one step: a validation pass never sees a moment without method.
     int set_methodeAuthentification(int methode, bool sauver);
     void set_validationServeur(bool valeur, bool sauver);
     void set_validationLocale(bool valeur, bool sauver);
@@ -57,9 +58,14 @@ public:
 
     std::string get_nom() const { return nom; }
     bool get_badge() const { return badge; }
-    bool get_validationServeur() const { return validationServeur; }
-    bool get_validationLocale() const { return validationLocale; }
-    bool get_validationToutAccepte() const { return validationToutAccepte; }
+    // The validation flags read at once: one bit each.
+    static constexpr unsigned VALIDATION_SERVEUR = 1;
+    static constexpr unsigned VALIDATION_LOCALE = 2;
+    static constexpr unsigned VALIDATION_TOUT = 4;
+    unsigned get_validations() const { return validations; }
+    bool get_validationServeur() const { return (validations & VALIDATION_SERVEUR) != 0; }
+    bool get_validationLocale() const { return (validations & VALIDATION_LOCALE) != 0; }
+    bool get_validationToutAccepte() const { return (validations & VALIDATION_TOUT) != 0; }
     bool get_otp() const { return otp; }
     bool get_cbnfc() const { return cbnfc; }
     std::string get_priceSchemeID() const { return priceSchemeID; }
@@ -79,17 +85,16 @@ public:
     bool get_infos_charge() const { return infos_charge; }
 
 private:
-    void changerValidation(std::atomic<bool>& drapeau, const char* libelle, bool valeur,
-                           bool sauver);
+    // Sets the flags of the mask to the value (the others as they are), in one step; logs each
+    // flag that changed.
+    void changerValidations(unsigned masque, unsigned valeur, bool sauver);
 
     const std::string nom = "IHMCFG";
     bool valide = false;
     Traducteur* traducteur = nullptr;
     std::unique_ptr<ParseurXML_IHMConfig> parseur;
     bool badge = false;
-    std::atomic<bool> validationServeur{false};
-    std::atomic<bool> validationLocale{false};
-    std::atomic<bool> validationToutAccepte{false};
+    std::atomic<unsigned> validations{0};
     bool otp = false;
     bool cbnfc = false;
     std::string priceSchemeID;

@@ -21,11 +21,12 @@ std::string texteMethodeAutorisation()
     const ConfigIHM* config = get_configIHM();
     if (config == nullptr)
         return "undefined";
-    if (config->get_validationServeur())
+    const unsigned v = config->get_validations();
+    if ((v & ConfigIHM::VALIDATION_SERVEUR) != 0)
         return "server";
-    if (config->get_validationLocale())
+    if ((v & ConfigIHM::VALIDATION_LOCALE) != 0)
         return "local";
-    if (config->get_validationToutAccepte())
+    if ((v & ConfigIHM::VALIDATION_TOUT) != 0)
         return "all";
     return "undefined";
 }

@@ -20,8 +20,6 @@
 #include "remote_management/gestion_transferts.h"
 #include "system/station_path.h"
 
-#include <QDebug>
-
 #include <algorithm>
 #include <iostream>
 
@@ -235,7 +233,7 @@ void GestionOCPP::tracer_etat_service(int etat)
         return;
     const char* texte = etat == 0 ? "is now stopped" : etat == 1 ? "is now started"
                                                                   : "is in an undefined state";
-    qDebug().noquote() << "OCPP messaging service" << texte;
+    log(NIVEAU_INFO, std::string("OCPP messaging service ") + texte);
     etatService = etat;
     reveiller();
 }

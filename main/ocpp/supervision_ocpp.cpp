@@ -119,11 +119,11 @@ void GestionOCPP::boucle_supervision()
                 const time_t tic = infos->get_dernier_tic();
                 if (tic < maintenant) {
                     infos->cumulerTemps(static_cast<uint32_t>(maintenant - tic));
-                    infos->set_dernier_tic(static_cast<int>(maintenant));
+                    infos->set_dernier_tic(maintenant);
                 } else if (tic > maintenant) {
                     log(NIVEAU_INFO, "[Messagerie] set du système à une date antérieure à "
                                      "précédente détecté");
-                    infos->set_dernier_tic(static_cast<int>(maintenant));
+                    infos->set_dernier_tic(maintenant);
                 }
                 if (infos->get_heartbeat_ecoule() >= intervalle[k]) {
                     infos->raz_heartbeat_ecoule();

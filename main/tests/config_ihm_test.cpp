@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <tinyxml2.h>
 
@@ -330,6 +332,29 @@ TEST_F(ConfigurationIHM, AuthorisationMethodAsText)
     }
     GetCapturedStdout();
     EXPECT_NE(racine.lire(fichierSetup).find("<serveur>true</serveur>"), std::string::npos);
+    razEtatGlobal();
+}
+
+// A method switched while a validation pass reads it: the pass sees the old method or the new,
+// never a moment with none.
+TEST_F(ConfigurationIHM, AMethodSwitchIsSeenWhole)
+{
+    verifier(Document());
+    razEtatGlobal();
+    set_configIHM(config.get());
+    CaptureStdout();
+    std::atomic<bool> fini{false};
+    std::thread bascule([&] {
+        for (int i = 0; i < 300; ++i)
+            definirMethodeAutorisation(i % 2 == 0 ? "server" : "local", false);
+        fini = true;
+    });
+    int sansMethode = 0;
+    while (!fini)
+        sansMethode += texteMethodeAutorisation() == "undefined" ? 1 : 0;
+    bascule.join();
+    GetCapturedStdout();
+    EXPECT_EQ(sansMethode, 0);
     razEtatGlobal();
 }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using Trames = std::vector<std::string>;
@@ -186,6 +188,15 @@ TEST_F(Groupes, DisplayGroupCountsPluggedVehicles)
     GetCapturedStdout();
     EXPECT_EQ(g->nombreMD3Utilises(), 1u);
     EXPECT_EQ(g->get_dernierConnecteurCompte(), 12u);
+    // The screens' thread and the context thread count at the same time (a race the thread
+    // checker sees).
+    std::thread ecran([&] {
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(g->nombreMD3Utilises(), 1u);
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(g->get_dernierConnecteurCompte(), 12u);
+    ecran.join();
     g->activerConnecteurs();
     EXPECT_TRUE(con(11).get_bloque() && con(12).get_bloque());
     g->desactiverConnecteurs();

@@ -262,6 +262,25 @@ TEST_F(LiaisonOCPP, HeartbeatsWhileSilentOneLinePerOfflineAndOnlineChange)
     EXPECT_TRUE(get_connexionOCPP());
 }
 
+// A clock set past 2038 (by a central system's answer or by hand): the heartbeats keep their
+// interval, the supervision's tick keeps the time.
+TEST_F(LiaisonOCPP, HeartbeatsKeepTheirIntervalPast2038)
+{
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 15}]})");
+    demarrer(centrale->url());
+    ASSERT_TRUE(accepte());
+    attendreQue([&] { return !centrale->requetes("Heartbeat").empty(); }, std::chrono::seconds(1));
+    // 2040-01-01T00:00:00Z: the jump itself counts as time gone by, one heartbeat.
+    const size_t avant = centrale->requetes("Heartbeat").size();
+    horloge.setWall(std::chrono::system_clock::from_time_t(2208988800));
+    avancer(1);
+    ASSERT_TRUE(attendreQue([&] { return centrale->requetes("Heartbeat").size() == avant + 1; }));
+    avancer(5);
+    const std::time_t maintenant = std::chrono::system_clock::to_time_t(horloge.wall());
+    EXPECT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_dernier_tic() == maintenant; }));
+    EXPECT_EQ(centrale->requetes("Heartbeat").size(), avant + 1);
+}
+
 TEST_F(LiaisonOCPP, AuthorizeAcceptedAndBlockedAndDecidedLocallyBeforeAcceptance)
 {
     centrale->scripter(R"({"BootNotification": [{"status": "Pending", "interval": 10}, {"status": "Accepted"}],
@@ -392,6 +411,7 @@ TEST_F(LiaisonOCPP, StoppedServiceSuspendsThePump)
     ASSERT_TRUE(accepte());
     EXPECT_FALSE(ocpp->get_pompeSuspendue());
     ocpp->tracer_etat_service(0);
+    EXPECT_TRUE(lignes("[   ][   OCPP] OCPP messaging service is now stopped\n", 1));
     EXPECT_TRUE(attendreQue([&] { return ocpp->get_pompeSuspendue(); }, std::chrono::milliseconds(100)));
     const size_t avant = centrale->requetes().size();
     avancer(600);

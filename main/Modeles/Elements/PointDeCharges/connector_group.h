@@ -8,6 +8,7 @@
 // Groups are filled once by the product build on the context thread and never change; their
 // tests read connector values that other threads write whole (atomics).
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ public:
     void activerConnecteurs();
     void desactiverConnecteurs();
 
-    // Number of connectors that hold a plugged vehicle; remembers the last one counted.
+    // Number of connectors that hold a plugged vehicle; remembers the last one counted. Called
+    // from the screens' thread and the context thread alike.
     unsigned nombreMD3Utilises();
     unsigned get_dernierConnecteurCompte() const { return dernierConnecteurCompte; }
     Connecteur* get_premierConnecteurAvecSession() const;
@@ -93,5 +95,5 @@ protected:
 private:
     std::string texte;
     std::string icone;
-    unsigned dernierConnecteurCompte = 0;
+    std::atomic<unsigned> dernierConnecteurCompte{0};
 };

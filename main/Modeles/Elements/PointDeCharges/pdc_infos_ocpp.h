@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -59,8 +60,9 @@ public:
     void raz_heartbeat_ecoule() { heartbeatEcoule = 0; }
     bool get_echange_recent() const { return echangeRecent; }
     void set_echange_recent(bool v) { echangeRecent = v; }
-    int get_dernier_tic() const { return dernierTic; }
-    void set_dernier_tic(int t) { dernierTic = t; }
+    // The supervision's last tick, seconds since the epoch (a clock past 2038 included).
+    std::time_t get_dernier_tic() const { return dernierTic; }
+    void set_dernier_tic(std::time_t t) { dernierTic = t; }
     bool get_reponse_recue() const { return reponseRecue; }
     void set_reponse_recue(bool v) { reponseRecue = v; }
     bool get_serveur_joignable() const { return serveurJoignable; }
@@ -107,7 +109,7 @@ private:
     std::atomic<int> heartbeatInterval{180};
     std::atomic<uint32_t> heartbeatEcoule{0};
     std::atomic<bool> echangeRecent{false};
-    std::atomic<int> dernierTic{0};
+    std::atomic<std::time_t> dernierTic{0};
     std::atomic<bool> reponseRecue{false};
     std::atomic<bool> serveurJoignable{false};
     std::atomic<bool> bootAccepte{false};
