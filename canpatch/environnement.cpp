@@ -1,5 +1,6 @@
 #include "environnement.h"
 
+#include "can/can_bus.h"
 #include "carte_dc.h"
 #include "carte_gpu.h"
 #include "common/log.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -141,8 +143,17 @@ bool Environnement::demarrer_bus()
         if (!bus->demarreur())
             return false;
         bus->demarreur()(resultat, this, bus);
-        if (!resultat)
+        if (!resultat) {
+            const char* dossier = std::getenv("CAN_SIM_DIR");
+            ecrireConsole(nom_, CONSOLE_ERREUR,
+                          plateforme::can::simulationActive()
+                              ? std::string("bus not open: CAN_SIM_DIR=") + dossier +
+                                    " must be a folder for the simulated bus"
+                              : std::string("bus not open: on the station, check the CAN "
+                                            "interface (-r restarts it); without CAN hardware, set "
+                                            "CAN_SIM_DIR to a folder for the simulated bus"));
             return false;
+        }
     }
     return true;
 }

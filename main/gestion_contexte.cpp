@@ -61,11 +61,13 @@ time_t maintenant()
     return std::chrono::system_clock::to_time_t(plateforme::horloge().wall());
 }
 
-// Binds a manager moved to a thread of its own to that thread: the manager's process() runs
-// when the thread starts; its finished() ends the thread, and both are deleted afterwards.
+// Binds a manager moved to a thread of its own to that thread, which takes that name: the
+// manager's process() runs when the thread starts; its finished() ends the thread, and both are
+// deleted afterwards.
 template <class Manager>
-void cablerTravailleur(Manager* manager, QThread* thread)
+void cablerTravailleur(Manager* manager, QThread* thread, const char* nom)
 {
+    thread->setObjectName(nom);
     QObject::connect(manager, &Manager::finished, thread, &QThread::quit);
     QObject::connect(manager, &Manager::finished, manager, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -142,7 +144,7 @@ void GestionContexte::lancerPaiementsNFC()
     auto* thread = new QThread();
     journaliser(gatewayNFC->get_nom(), NIVEAU_INFO, "Lancement gestion");
     gatewayNFC->moveToThread(thread);
-    cablerTravailleur(gatewayNFC, thread);
+    cablerTravailleur(gatewayNFC, thread, "paiements-nfc");
     relierPaiementsNFC(*modele, *gatewayNFC);
     thread->start(QThread::InheritPriority);
 }
@@ -412,7 +414,7 @@ void GestionContexte::lancerValidationID()
     auto* thread = new QThread();
     gestionIDValidation->moveToThread(thread);
     journaliser(gestionIDValidation->get_nom(), NIVEAU_INFO, "Lancement gestion");
-    cablerTravailleur(gestionIDValidation, thread);
+    cablerTravailleur(gestionIDValidation, thread, "validation-id");
     thread->start(QThread::InheritPriority);
 }
 
@@ -431,7 +433,7 @@ void GestionContexte::lancerARU()
     auto* thread = new QThread();
     gestionARU->moveToThread(thread);
     std::cout << GestionARU::entete() + "Lancement gestion\n" << std::flush;
-    cablerTravailleur(gestionARU, thread);
+    cablerTravailleur(gestionARU, thread, "aru");
     connect(gestionARU, &GestionARU::sigARU_nonResetable, this,
             &GestionContexte::ARU_nonResetable_TRUE_detecte);
     connect(gestionARU, &GestionARU::sigARU_resetable_detecte, this,
@@ -446,7 +448,7 @@ void GestionContexte::lancerDefauts()
     auto* thread = new QThread();
     gestionDefauts->moveToThread(thread);
     journaliser(gestionDefauts->get_nom(), NIVEAU_INFO, "Lancement gestion");
-    cablerTravailleur(gestionDefauts, thread);
+    cablerTravailleur(gestionDefauts, thread, "defauts");
     connect(gestionDefauts, &GestionDefauts::sigCommandebobineAMinima, gestionARU,
             &GestionARU::bobineAMinima);
     defautsLances = true;
@@ -459,7 +461,7 @@ void GestionContexte::lancerCAN()
     auto* thread = new QThread();
     gestionCAN->moveToThread(thread);
     journaliser(gestionCAN->get_nom(), NIVEAU_INFO, "Lancement gestion");
-    cablerTravailleur(gestionCAN, thread);
+    cablerTravailleur(gestionCAN, thread, "can");
     connect(jeton.get(), &GPU_Token::event_requete_commande, gestionCAN,
             &GestionCAN::slot_CAN_commande_gpu);
     connect(jeton.get(), &GPU_Token::event_requete_commande_stop, gestionCAN,

@@ -73,6 +73,29 @@ unsigned lireRotationEcran()
     return angle;
 }
 
+// Qt stops the program when no screen platform can start (no display): the operator is told what
+// to do before Qt's own words.
+QtMessageHandler messagesQt = nullptr;
+
+void messageQt(QtMsgType type, const QMessageLogContext& contexte, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin")))
+        log(NIVEAU_ERREUR, "the screens cannot start: without a display, run with "
+                           "QT_QPA_PLATFORM=offscreen, or under Xvfb with DISPLAY set "
+                           "(scripts/run-station.sh does either)");
+    messagesQt(type, contexte, message);
+}
+
+const char* const usage =
+    "usage: Orvanta-v2-2-Kelmo-a2 [-v | -h]\n"
+    "Runs the station controller until it is stopped, on the station root named by STATION_ROOT\n"
+    "(/ when unset): station information in /home/root/BornePrincipale.txt, interface set-up in\n"
+    "/home/root/setup.xml, the screens under /opt/Orvanta-v2-2-Kelmo-a2/qml/. Without a display:\n"
+    "QT_QPA_PLATFORM=offscreen. scripts/run-station.sh prepares a sample root and runs it.\n"
+    "  -v   prints the version and exits (status 1)\n"
+    "  -h   prints this help and exits (status 1)\n"
+    "Exit status 255: the station information is missing or the set-up is invalid.\n";
+
 }  // namespace
 
 ChargePointInfos* chargerInfosBorne()
@@ -107,8 +130,14 @@ int main(int argc, char* argv[])
             log(NIVEAU_INFO, std::string("version: ") + referenceLogicielle);
             return 1;
         }
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::cout << usage << std::flush;
+            return 1;
+        }
     }
+    messagesQt = qInstallMessageHandler(messageQt);
     auto application = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(messagesQt);
 
     QLocale::setDefault(QLocale(QLocale::French));
     razEtatGlobal();
@@ -118,7 +147,10 @@ int main(int argc, char* argv[])
 
     ChargePointInfos* infos = chargerInfosBorne();
     if (infos == nullptr) {
-        log(NIVEAU_ATTENTION, "Charge point information : missing");
+        log(NIVEAU_ATTENTION, "Charge point information : missing (" +
+                                  plateforme::stationPath("/home/root/BornePrincipale.txt") +
+                                  ": its identity and central-system URL, one key line then its "
+                                  "value line; scripts/station-sample.sh writes a sample)");
         log(NIVEAU_ERREUR, "Configuration cannot be performed");
         return -1;
     }
@@ -142,6 +174,7 @@ int main(int argc, char* argv[])
     auto* bridge = new InteractionsQMLCPP(watchdog);
 
     auto* thread = new QThread();
+    thread->setObjectName("contexte");
     auto* contexte = new GestionContexte(bridge);
     contexte->moveToThread(thread);
     QObject::connect(contexte, &GestionContexte::finished, thread, &QThread::quit);

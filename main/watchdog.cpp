@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "system/clock.h"
+#include "system/nom_fil.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -35,6 +36,7 @@ void Watchdog::initialiser()
     } else {
         log("autonomie de 10sec: ON");
         std::thread([this] {
+            plateforme::nommerFil(pthread_self(), "watchdog");
             // On the station clock, so that a test drives the ten seconds.
             plateforme::Dormeur dormeur;
             auto echeance = plateforme::horloge().monotonic();

@@ -146,6 +146,12 @@ sed -i "/^url_OCPP\$/{n;s|.*|http://127.0.0.1:$port/ocpp|}" "$root/home/root/Bor
 echo "run-station: central system on http://127.0.0.1:$port/ocpp; from another terminal:"
 echo "run-station:   echo down > $root/central.cmd      echo up > $root/central.cmd"
 
+# The station's own SOAP server, where the central system calls the station (remote start, reset,
+# ...): on a free port rather than the sample's 8080, which something else may hold.
+soap_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])')"
+sed -i "s|<portEcoute>[0-9]*</portEcoute>|<portEcoute>$soap_port</portEcoute>|" "$root/home/root/setup.xml"
+echo "run-station: the station's SOAP server (the central system's calls) on port $soap_port"
+
 if [ "$xvfb" = 1 ]; then
   status=0
   bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?

@@ -11,11 +11,8 @@ dir="$top/build/test"
 
 bash "$here/build.sh" "$dir" -DSTATION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Qt programs in tests never need a display.
-export QT_QPA_PLATFORM=offscreen
-
+# Each test carries the environment it needs (the sanitizers' options, Qt offscreen): a plain
+# ctest in build/test runs them alike.
 status=0
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE realcan "$@" || status=$?
 
@@ -29,7 +26,7 @@ elif ! bash "$here/vm-can.sh" --check; then
   echo "realcan: tests skipped: no virtual machine can run on this machine (reason above)"
 else
   # The whole tree is shared: the tests read their fixtures and build their consumers from it.
-  bash "$here/vm-can.sh" -w "$top" -i 2 -t 900 -- \
+  bash "$here/vm-can.sh" -w "$top" -i 2 -t 1800 -- \
     ctest --test-dir "$dir" --output-on-failure -L realcan "$@" || status=$?
 fi
 exit "$status"

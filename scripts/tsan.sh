@@ -7,6 +7,5 @@ top="$(dirname "$here")"
 dir="$top/build/tsan"
 
 bash "$here/build.sh" "$dir" -DSTATION_TSAN=ON -DSTATION_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp"
-export QT_QPA_PLATFORM=offscreen
+# Each test carries its environment (TSAN_OPTIONS with scripts/tsan.supp, Qt offscreen).
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"

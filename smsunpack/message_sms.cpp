@@ -87,9 +87,10 @@ void DonneesSMS::decoder(const BitsDonnees& bits, bool masquer_variables)
 
 MessageSMS::MessageSMS(const std::string& texte)
 {
+    static_assert(SMS_NB_CARACTERES == 280, "the message below names the length");
     if (texte.size() != SMS_NB_CARACTERES) {
         journal_sms(std::string(TAG_ERREUR) + "création interrompue");
-        throw "Source: nombre de caractères incorrect";
+        throw "Source: nombre de caractères incorrect (-i attend 280 caractères hexadécimaux)";
     }
 
     journal_sms_nu(TIRETS);

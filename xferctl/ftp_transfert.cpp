@@ -299,10 +299,8 @@ void FTP_download::methode_get(QEventLoop* pLoop)
     connect(reponse, &ReponseCurl::finished, this, &FTP_download::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_download::tr_erreur);
     connect(reponse, &ReponseCurl::downloadProgress, this, &FTP_download::tr_en_cours);
-    if (pLoop) {
+    if (pLoop)
         QMetaObject::invokeMethod(pLoop, &QEventLoop::quit, Qt::QueuedConnection);
-        std::cout << "quit\n";
-    }
 }
 
 bool FTP_download::ouvrir_fichier()

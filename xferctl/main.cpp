@@ -63,6 +63,9 @@ int main(int argc, char* argv[])
     case xferctl::Options::Action::Version:
         return 1;
     case xferctl::Options::Action::SansDirection:
+        std::cout << enteteLogSansTag()
+                  << "Neither -u nor -d: give -u <local file> <ftp:// URL> to upload, or -d "
+                     "<ftp:// or http:// URL> <local file or folder/> to download (-h: the help)\n";
         return retourSansDirection;
     case xferctl::Options::Action::Transferer:
         break;

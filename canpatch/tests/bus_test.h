@@ -43,8 +43,9 @@ protected:
         ASSERT_EQ(pair_->write(frame), static_cast<int>(sizeof frame));
     }
 
-    // Next data frame with the identifier (any other frame is passed over); false on time-out.
-    bool recevoir(uint32_t identifiant, can_frame& frame, int delaiMs = 5000)
+    // Next data frame with the identifier (any other frame is passed over); false on time-out,
+    // a bound only a hang reaches.
+    bool recevoir(uint32_t identifiant, can_frame& frame, int delaiMs = 60000)
     {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(delaiMs);
         while (std::chrono::steady_clock::now() < fin) {
@@ -68,7 +69,7 @@ protected:
     }
 
     // Waits (processing the test thread's events) until the condition holds; false on time-out.
-    static bool attendre(const std::function<bool()>& condition, int delaiMs = 5000)
+    static bool attendre(const std::function<bool()>& condition, int delaiMs = 60000)
     {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(delaiMs);
         while (!condition()) {

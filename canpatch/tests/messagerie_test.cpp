@@ -5,7 +5,6 @@
 #include "messagerie_can.h"
 #include "system/clock.h"
 
-#include <QThread>
 #include <fstream>
 
 namespace {
@@ -104,8 +103,12 @@ TEST_F(Messagerie, FramesThatCannotBeSentWaitAndGoOutOldestFirst)
     CaptureConsole console;
     ASSERT_TRUE(demarrer());
     ASSERT_TRUE(plateforme::can::setInterfaceUp("can0", false));
-    for (int i = 0; i < 3; ++i)
-        horloge_.advance(seconds(1)), QThread::msleep(20);
+    // Each second is seen by the worker (its life counter moves on, its frame queued) before the
+    // next one comes.
+    for (unsigned seconde = 1; seconde <= 3; ++seconde) {
+        horloge_.advance(seconds(1));
+        ASSERT_TRUE(attendre([&] { return messagerie_->compteur_vie() == seconde; }));
+    }
     ASSERT_TRUE(plateforme::can::setInterfaceUp("can0", true));
     can_frame frame{};
     for (int attendu = 1; attendu <= 3; ++attendu) {

@@ -123,6 +123,10 @@ TEST_F(Programme, ConfigurationFailureEndsWith255)
     const std::string echec = "[ X ][   can0] can0: error while opening socket\n";
     ASSERT_NE(texte.find(echec), std::string::npos);
     EXPECT_EQ(texte.find(echec), texte.rfind(echec));
+    EXPECT_NE(texte.find("bus not open: CAN_SIM_DIR=" + fichier +
+                         " must be a folder for the simulated bus\n"),
+              std::string::npos)
+        << texte;
     const std::string fin = "[ X ][       ] Configuration: échec\n";
     ASSERT_GE(texte.size(), fin.size());
     EXPECT_EQ(texte.substr(texte.size() - fin.size()), fin);

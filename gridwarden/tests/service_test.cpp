@@ -70,7 +70,9 @@ protected:
     }
 
     // Starts the service; returns once it listens (port_ set) unless waitForPort is false.
-    void launch(std::vector<std::string> args = {}, bool waitForPort = true)
+    // localPrint: the log lines printed too, as the tests read them; without, they reach only the
+    // DLT daemon, as on a newcomer's machine.
+    void launch(std::vector<std::string> args = {}, bool waitForPort = true, bool localPrint = true)
     {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
@@ -86,7 +88,10 @@ protected:
             ::close(out[0]);
             ::setenv("STATION_ROOT", root_.c_str(), 1);
             ::setenv("GRIDWARDEN_PORT", "0", 1);
-            ::setenv("DLT_LOCAL_PRINT_MODE", "FORCE_ON", 1);
+            if (localPrint)
+                ::setenv("DLT_LOCAL_PRINT_MODE", "FORCE_ON", 1);
+            else
+                ::unsetenv("DLT_LOCAL_PRINT_MODE");
             std::vector<char*> argv{const_cast<char*>(GRIDWARDEN_BINARY)};
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -440,6 +445,36 @@ TEST_F(Service, CommandLineAndStartUpFailures)
         EXPECT_EQ(wait(), c.status) << c.expected;
         EXPECT_NE(output().find(c.expected), std::string::npos) << output();
         EXPECT_NE(output().find("[Quenvar] Energy Management System module "), std::string::npos);
+    }
+}
+
+// Without the log printed, what stops the start-up still reaches the console, and says what to
+// change.
+TEST_F(Service, StartUpFailuresSayWhatToDoWithoutTheLogPrinted)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string gridText;
+        int status;
+        std::string expected;
+    };
+    const std::string file = root_ + "/etc/quenvarutils/grid.conf";
+    const std::vector<Case> cases = {
+        {{"--vnom", "0"}, "max_current=32\n", 1,
+         "gridwarden: --vnom takes the nominal voltage of the grid, 1..10000 V\n"},
+        {{"-h"}, "max_current=32\n", 1,
+         "--vnom=> provide the nominal voltage (V) of the grid: 1..10000, 400 when not given\n"},
+        {{}, "ems_strategy=1\n", 255,
+         "gridwarden: grid parameter max_current is missing from " + file +
+             ": add a line max_current=1..10000\n"},
+        {{}, "max_current=0\n", 255,
+         "gridwarden: grid parameter max_current in " + file + " is 0, out of its range 1..10000\n"},
+    };
+    for (const Case& c : cases) {
+        grid(c.gridText);
+        launch(c.args, false, false);
+        EXPECT_EQ(wait(), c.status) << c.expected;
+        EXPECT_NE(output().find(c.expected), std::string::npos) << output();
     }
 }
 

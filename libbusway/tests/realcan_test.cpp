@@ -58,11 +58,17 @@ TEST_F(BuswayReel, TheConsumerProgramSendsAndReceivesThroughItsFilters)
         ASSERT_EQ(realcan::executer({"cansend", "can0", trame}), 0) << trame;
     }
     ASSERT_TRUE(consommateur.attendreTexte("callback 700 0A\n")) << consommateur.texte();
-    // The interface goes down and up under it; its reception goes on.
+    // The interface goes down and up under it; its reception goes on. The library takes the
+    // interface back on its own time (slow in an emulated machine): the last frame is sent again
+    // until the program has it and ends.
     ASSERT_EQ(realcan::executer({"ip", "link", "set", "can0", "down"}), 0);
     ASSERT_EQ(realcan::executer({"ip", "link", "set", "can0", "up"}), 0);
-    ASSERT_EQ(realcan::executer({"cansend", "can0", "01A70105#EE"}), 0);
-    EXPECT_EQ(consommateur.attendreFin(), 0) << consommateur.texte();
+    int fin = -1;
+    for (int envoi = 0; envoi < 120 && fin < 0; ++envoi) {
+        ASSERT_EQ(realcan::executer({"cansend", "can0", "01A70105#EE"}), 0);
+        fin = consommateur.attendreFin(1000);
+    }
+    EXPECT_EQ(fin, 0) << consommateur.texte();
     EXPECT_EQ(rappels(consommateur.texte()),
               (std::vector<std::string>{"callback 700 01 02 03", "callback 700 0A", "callback 701 EE"}));
 }

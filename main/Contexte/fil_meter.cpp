@@ -19,6 +19,7 @@ void FilMeter::demarrer(VoieDeCharge* voie_, int intervalle)
         return;
     voie = voie_;
     thread = std::make_unique<QThread>();
+    thread->setObjectName("meter-" + QString::number(voie->get_id()));
     meter = std::make_unique<Sequence_Meter>(voie, intervalle);
     meter->moveToThread(thread.get());
     QObject::connect(meter.get(), &Sequence_Meter::finished, thread.get(), &QThread::quit,

@@ -97,6 +97,7 @@ int Puissance::demandeLancement(unsigned idVoie, bool forcer)
 template <typename Sequence> void Puissance::lancer(Sequence* sequence, unsigned idVoie)
 {
     auto* thread = new QThread();
+    thread->setObjectName("charge-" + QString::number(idVoie));
     sequence->moveToThread(thread);
     connect(this, &Puissance::arretCharge, sequence, &Sequence::findesequence);
     connect(sequence, &Sequence::sequencefinie, this, &Puissance::arretThreadCharge);

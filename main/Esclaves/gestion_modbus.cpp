@@ -4,6 +4,7 @@
 #include "Esclaves/modbus_ligne.h"
 #include "common/log.h"
 #include "system/clock.h"
+#include "system/nom_fil.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -202,6 +203,7 @@ void GestionModbus::lancer()
     ordonnanceur = std::make_unique<ListeRequetesModbus>(requetes);
     enMarche = true;
     travailleur = std::thread([this] { boucle(); });
+    plateforme::nommerFil(travailleur.native_handle(), "modbus");
 }
 
 void GestionModbus::boucle()

@@ -2,6 +2,7 @@
 
 #include "Sessions/evse_request.h"
 #include "Sessions/journal_evse.h"
+#include "system/nom_fil.h"
 
 #include <cerrno>
 #include <chrono>
@@ -69,6 +70,7 @@ bool ServeurEVSE::demarrer(const std::string& adresse)
     arret = false;
     try {
         thread = std::thread(EVSEServerProcess, this);
+        plateforme::nommerFil(thread.native_handle(), "serveur-evse");
     } catch (const std::system_error&) {
         return false;
     }

@@ -19,6 +19,7 @@
 #include "ocpp/serveur_soap_ocpp.h"
 #include "remote_management/gestion_transferts.h"
 #include "system/station_path.h"
+#include "system/nom_fil.h"
 
 #include <algorithm>
 #include <iostream>
@@ -75,6 +76,8 @@ void GestionOCPP::demarrer()
     pompeActive = true;
     threadPompe = std::thread(&GestionOCPP::boucle_pompe, this);
     threadSupervision = std::thread(&GestionOCPP::boucle_supervision, this);
+    plateforme::nommerFil(threadPompe.native_handle(), "ocpp-envois");
+    plateforme::nommerFil(threadSupervision.native_handle(), "ocpp-lien");
     ecoute = std::make_unique<EcouteOCPP>(
         this, config != nullptr ? static_cast<int>(config->get_port_ecoute()) : 0,
         config != nullptr ? config->get_adresse_ecoute() : std::string(),

@@ -3,11 +3,13 @@
 #include "common/log.h"
 
 #include "soapChargePointServiceSoapService.h"
+#include "system/nom_fil.h"
 
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -77,6 +79,7 @@ EcouteOCPP::~EcouteOCPP()
 void EcouteOCPP::demarrer()
 {
     fil = std::thread(&EcouteOCPP::boucle_ecoute, this);
+    plateforme::nommerFil(fil.native_handle(), "soap-ecoute");
 }
 
 void EcouteOCPP::log(int niveau, const std::string& texte) const
@@ -113,7 +116,14 @@ void EcouteOCPP::ecouter()
     if (!soap_valid_socket(maitre)) {
         if (soap->errnum != derniere_erreur) {
             derniere_erreur = soap->errnum;
-            log(NIVEAU_ERREUR, "[Ecoute] - erreur:" + std::to_string(derniere_erreur));
+            // The operator sees which port and what to do about it.
+            const std::string quoi = derniere_erreur == EADDRINUSE
+                                         ? " - port " + std::to_string(port) +
+                                               " already in use: stop what listens there or set "
+                                               "another port in portEcoute of /home/root/setup.xml"
+                                         : " - port " + std::to_string(port) + ": " +
+                                               std::strerror(derniere_erreur);
+            log(NIVEAU_ERREUR, "[Ecoute] - erreur:" + std::to_string(derniere_erreur) + quoi);
         }
         if (actif) {
             log(NIVEAU_ERREUR, "[Ecoute] - inactive -");
@@ -209,6 +219,7 @@ int EcouteOCPP::fermer_connexion(struct soap* soap)
 
 void* EcouteOCPP::traiter_connexion(void* argument)
 {
+    plateforme::nommerFil(pthread_self(), "soap-connexion");
     auto* connexion = static_cast<Connexion*>(argument);
     EcouteOCPP* ecoute = connexion->ecoute;
     ChargePointServiceSoapService* copie = connexion->service;

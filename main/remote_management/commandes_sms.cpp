@@ -2,6 +2,7 @@
 
 #include "Configuration/chargepointinfos.h"
 #include "common/log.h"
+#include "system/nom_fil.h"
 
 #include <chrono>
 #include <cstring>
@@ -35,6 +36,7 @@ CommandesSMS::CommandesSMS(GestionOCPP* ocpp, const ChargePointInfos* infos)
     }
     segment = std::move(candidat);
     fil = std::thread(&CommandesSMS::lireCommandesSMSPartagees, this);
+    plateforme::nommerFil(fil.native_handle(), "commandes-sms");
 }
 
 CommandesSMS::~CommandesSMS()

@@ -1,4 +1,5 @@
 #include "remote_management/gestion_transferts.h"
+#include "system/nom_fil.h"
 
 void ListeTransferts::ajouter(std::unique_ptr<TransfertDistant> t)
 {
@@ -48,6 +49,8 @@ void GestionTransferts::demarrer()
 {
     thread_execution = std::thread(&GestionTransferts::boucle_execution, this);
     thread_tic = std::thread(&GestionTransferts::boucle_tic, this);
+    plateforme::nommerFil(thread_execution.native_handle(), "transferts");
+    plateforme::nommerFil(thread_tic.native_handle(), "transferts-tic");
 }
 
 void GestionTransferts::ajouter(std::unique_ptr<TransfertDistant> transfert)

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "system/command_runner.h"
 #include "system/station_path.h"
+#include "system/nom_fil.h"
 
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@ RapportDIAG::RapportDIAG(const std::string& nomFichier, const std::string& dossi
     journaliser(nom, NIVEAU_INFO, cheminExport);
     journaliser(nom, NIVEAU_INFO, "(" + cheminTemporaire + ") fichier temporaire ");
     thread = std::thread(&RapportDIAG::boucle, this);
+    plateforme::nommerFil(thread.native_handle(), "rapport-diag");
 }
 
 RapportDIAG::~RapportDIAG()

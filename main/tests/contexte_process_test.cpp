@@ -11,9 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -124,6 +131,69 @@ TEST_F(StationEnMarche, ComposesRestoresAndTalksToItsBoards)
     for (const char* cote : {"4003C8#0400000000000000", "4003C8#0400000000000001"})
         EXPECT_GE(compter(envoyees, cote), 1) << cote;
     EXPECT_GE(compter(envoyees, "1E00000#"), 2);
+}
+
+// Every thread of the running controller has a name of its own, so that `top -H` or `ps -L`
+// tells which one takes the CPU: none keeps Qt's "QThread" nor the program's own name. The
+// OCPP link and the station's SOAP server run too (a central system that refuses calls, a free
+// listening port).
+TEST_F(StationEnMarche, EveryThreadOfTheControllerHasItsName)
+{
+    // Two ports free now: the server's, and the central system's, where nothing listens.
+    std::vector<std::string> ports;
+    std::vector<int> sockets;
+    for (int i = 0; i < 2; ++i) {
+        sockets.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t taille = sizeof adresse;
+        ASSERT_EQ(::bind(sockets.back(), reinterpret_cast<sockaddr*>(&adresse), taille), 0);
+        ASSERT_EQ(::getsockname(sockets.back(), reinterpret_cast<sockaddr*>(&adresse), &taille), 0);
+        ports.push_back(std::to_string(ntohs(adresse.sin_port)));
+    }
+    for (int s : sockets)
+        ::close(s);
+    std::string setup = setupValide;
+    setup.replace(setup.find("8080"), 4, ports[0]);
+    racine.ecrire("/home/root/setup.xml", setup);
+    racine.ecrire("/home/root/BornePrincipale.txt",
+                  "identity\nST-1\nurl_OCPP\nhttp://127.0.0.1:" + ports[1] + "/ocpp\n");
+    lancerSimulateur("");
+    lancerStation();
+    ASSERT_TRUE(attendre("/envoyees.log", "1E00000#0000000000000002"));
+
+    const std::string pid = std::to_string(station.processId());
+    const std::string tasks = "/proc/" + pid + "/task";
+    const auto nom = [](const std::filesystem::path& task) {
+        std::ifstream comm(task / "comm");
+        std::string n;
+        std::getline(comm, n);
+        return n;
+    };
+    // The names of every thread but the main one, once the workers and the OCPP link run.
+    std::multiset<std::string> noms;
+    const auto lire = [&] {
+        noms.clear();
+        for (const auto& task : std::filesystem::directory_iterator(tasks))
+            if (task.path().filename() != pid)
+                noms.insert(nom(task.path()));
+        for (const char* attendu : {"contexte", "can", "aru", "defauts", "validation-id",
+                                    "ocpp-envois", "ocpp-lien", "soap-ecoute"})
+            if (noms.count(attendu) != 1)
+                return false;
+        return true;
+    };
+    const auto fin = std::chrono::steady_clock::now() + 60s;
+    while (!lire() && std::chrono::steady_clock::now() < fin)
+        std::this_thread::sleep_for(50ms);
+    std::string liste;
+    for (const std::string& n : noms)
+        liste += n + " ";
+    EXPECT_TRUE(lire()) << liste;
+    const std::string programme = nom(tasks + "/" + pid);
+    EXPECT_EQ(noms.count("QThread"), 0u) << liste;
+    EXPECT_EQ(noms.count(programme), 0u) << liste;
 }
 
 }  // namespace

@@ -114,6 +114,30 @@ TEST_F(Programme, VersionOptionPrintsTheReferenceAndOpensNothing)
     EXPECT_EQ(contenu, std::vector<std::string>{"sortie.log"});
 }
 
+// A newcomer's first words to the program, on a machine without a display: the help, and what
+// to do when the screens cannot start.
+TEST_F(Programme, HelpAndAMissingDisplaySayWhatToDo)
+{
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    lancer({"-h"});
+    EXPECT_EQ(attendreFin(), 1);
+    EXPECT_EQ(lireSortie().rfind("usage: Orvanta-v2-2-Kelmo-a2 [-v | -h]\n", 0), 0u) << lireSortie();
+    EXPECT_NE(lireSortie().find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+
+    // The X platform asked for, and no display to reach.
+    preparerStation();
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    lancer();
+    EXPECT_NE(attendreFin(), 0);
+    EXPECT_NE(lireSortie().find("[ X ][   INIT] the screens cannot start: without a display, run "
+                                "with QT_QPA_PLATFORM=offscreen, or under Xvfb with DISPLAY set "
+                                "(scripts/run-station.sh does either)\n"),
+              std::string::npos)
+        << lireSortie();
+}
+
 TEST_F(Programme, MissingStationInformationEndsBeforeTheInterfaceAndTheWatchdog)
 {
     racine.ecrire("/home/root/setup.xml", setupValide);
@@ -121,7 +145,12 @@ TEST_F(Programme, MissingStationInformationEndsBeforeTheInterfaceAndTheWatchdog)
     lancer();
     EXPECT_EQ(attendreFin(), 255);
     const std::string texte = lireSortie();
-    EXPECT_NE(texte.find("( ! )[   INIT] Charge point information : missing"), std::string::npos);
+    EXPECT_NE(texte.find("( ! )[   INIT] Charge point information : missing (" + racine.chemin() +
+                         "/home/root/BornePrincipale.txt: its identity and central-system URL, "
+                         "one key line then its value line; scripts/station-sample.sh writes a "
+                         "sample)\n"),
+              std::string::npos)
+        << texte;
     EXPECT_NE(texte.find("[ X ][   INIT] Configuration cannot be performed"), std::string::npos);
     EXPECT_EQ(texte.find("setup.xml"), std::string::npos);
     EXPECT_EQ(texte.find("WTCHDG"), std::string::npos);

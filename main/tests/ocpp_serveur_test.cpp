@@ -436,7 +436,11 @@ TEST_F(ServeurOcpp, APortHeldElsewhereIsLoggedOnceThenTakenWhenFreed)
     ::close(occupant);
     ASSERT_TRUE(attendreQue([&] { return autre->get_port_lie() == port; }));
     const std::string lignes = console.lire(debut);
-    EXPECT_EQ(compter(lignes, "[Ecoute] - erreur:" + std::to_string(EADDRINUSE)), 1);
+    EXPECT_EQ(compter(lignes, "[Ecoute] - erreur:" + std::to_string(EADDRINUSE) + " - port " +
+                                  std::to_string(port) +
+                                  " already in use: stop what listens there or set another port "
+                                  "in portEcoute of /home/root/setup.xml\n"),
+              1);
     EXPECT_EQ(compter(lignes, "[Ecoute] - inactive -"), 1);
     EXPECT_EQ(compter(lignes, "[Ecoute] - active -"), 1);
     ClientSoapEssai autreClient("http://127.0.0.1:" + std::to_string(port) + "/");

@@ -1,6 +1,8 @@
 #pragma once
 // A temporary station root for one test: STATION_ROOT points at it while the object lives, and
-// it is removed afterwards. Files are named by their station path ("/home/root/x").
+// it is removed afterwards. Files are named by their station path ("/home/root/x"). Its name
+// holds the process's id, so that a root its process could not remove (killed, stopped by a
+// sanitizer) is removed after it (scripts/remove_stale_roots.cmake).
 
 #include "system/station_path.h"
 
@@ -10,13 +12,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 class RacineStation {
 public:
     RacineStation()
     {
-        char modele[] = "/tmp/station-root-XXXXXX";
-        if (::mkdtemp(modele) == nullptr)
+        std::string modele = "/tmp/station-root-" + std::to_string(::getpid()) + "-XXXXXX";
+        if (::mkdtemp(modele.data()) == nullptr)
             throw std::runtime_error("mkdtemp");
         racine = modele;
         ::setenv("STATION_ROOT", racine.c_str(), 1);

@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,11 +59,11 @@ protected:
         texte += script.readAllStandardOutput();
         return texte;
     }
-    // Waits until the condition holds, reading the script's output meanwhile (at most 30 s: the
-    // run starts the energy-management service and the simulator first).
+    // Waits until the condition holds, reading the script's output meanwhile (the run starts the
+    // energy-management service and the simulator first; the bound is for a hang only).
     bool attendreQue(const std::function<bool()>& condition)
     {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limite || script.state() == QProcess::NotRunning)
                 return condition();
@@ -76,6 +80,19 @@ protected:
         });
     }
 
+    // Whether something takes a connection on that loopback port.
+    static bool accepteConnexion(uint16_t port)
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_port = htons(port);
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool accepte = ::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+        ::close(s);
+        return accepte;
+    }
+
     QProcess script;
     QByteArray texte;
     QString racine;
@@ -90,6 +107,21 @@ TEST_P(LancementStation, CommandsTypedInTheTerminalReachTheSimulatorAndCtrlCEnds
         QRegularExpression("run-station: station root (\\S+)\n").match(QString::fromUtf8(sortie()));
     ASSERT_TRUE(trouve.hasMatch()) << sortie().toStdString();
     racine = trouve.captured(1);
+    // The station's SOAP server on the free port the run printed, whatever holds the sample's
+    // 8080 (the other case of this test runs beside it): it takes connections there.
+    ASSERT_TRUE(attendreQue([&] { return sortie().contains("run-station: the station's SOAP server"); }))
+        << sortie().toStdString();
+    const QRegularExpressionMatch port =
+        QRegularExpression("run-station: the station's SOAP server \\(the central system's calls\\) "
+                           "on port (\\d+)\n")
+            .match(QString::fromUtf8(sortie()));
+    ASSERT_TRUE(port.hasMatch()) << sortie().toStdString();
+    QFile setup(racine + "/home/root/setup.xml");
+    ASSERT_TRUE(setup.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(setup.readAll().contains(("<portEcoute>" + port.captured(1) + "</portEcoute>").toUtf8()));
+    EXPECT_TRUE(attendreQue([&] { return accepteConnexion(port.captured(1).toUShort()); }))
+        << sortie().toStdString();
+    EXPECT_FALSE(sortie().contains("[Ecoute] - erreur"));
 
     script.write("plug 12\nstatus\n");
     EXPECT_TRUE(simulateurDit("connector 12 plugged"));

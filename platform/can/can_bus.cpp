@@ -19,7 +19,12 @@ bool simulationActive() { return simDir() != nullptr; }
 
 std::unique_ptr<CanEndpoint> open(const std::string& interfaceName, std::string* error) {
     if (const char* dir = simDir()) return sim::open(dir, interfaceName, error);
-    return socketcan::open(interfaceName, error);
+    auto endpoint = socketcan::open(interfaceName, error);
+    // A machine without the station's CAN hardware (a developer's PC) is told of the simulated bus.
+    if (!endpoint && error != nullptr)
+        *error += " (without CAN hardware, set CAN_SIM_DIR to a folder for the simulated bus, as "
+                  "scripts/run-station.sh does with <root>/can)";
+    return endpoint;
 }
 
 bool setInterfaceUp(const std::string& interfaceName, bool up) {

@@ -76,9 +76,11 @@ TEST_F(CanBus, DeliversEachFrameToEveryOtherEndpointAndNeverBackToItsSender) {
 
 TEST_F(CanBus, KeepsTheOrderOfEachSender) {
     constexpr uint32_t kFrames = 10000;
-    // The senders pause every kWindow frames until the reader has them: a burst far larger than
-    // a receive buffer would lose frames, as on a real bus.
-    constexpr uint32_t kWindow = 200;
+    // The senders pause every kWindow frames until the reader has them: a burst larger than the
+    // reader's receive queue would lose frames, as on a real bus. The kernel's default queue
+    // (212,992 bytes, about 700 a CAN frame) holds some 300 frames: two windows of 32 stay far
+    // below it however slowly the reader runs (an emulated machine).
+    constexpr uint32_t kWindow = 32;
     const auto reader = can::open("can0");
     ASSERT_TRUE(reader);
     auto sender = [&](canid_t id) {

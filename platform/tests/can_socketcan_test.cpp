@@ -20,6 +20,10 @@ TEST(CanSocketCan, ReportsWhyAnInterfaceCannotBeOpened) {
     EXPECT_EQ(can::open("nocan7", &reason), nullptr);
     EXPECT_NE(errno, 0);
     EXPECT_NE(reason.find("nocan7"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("(without CAN hardware, set CAN_SIM_DIR to a folder for the simulated "
+                          "bus, as scripts/run-station.sh does with <root>/can)"),
+              std::string::npos)
+        << reason;
     EXPECT_FALSE(can::interfaceUp("nocan7"));
     can_frame busOff{};
     busOff.can_id = CAN_ERR_FLAG | CAN_ERR_BUSOFF;

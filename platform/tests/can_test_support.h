@@ -17,7 +17,7 @@ namespace cantest {
 
 // How long a test waits for something that arrives at once when the code works: a guard that
 // turns a hang into a failure, never a measure of speed.
-constexpr int kPatienceMs = 5000;
+constexpr int kPatienceMs = 60000;
 
 // A fresh CAN_SIM_DIR for one test, removed with all it holds at the end.
 class SimDir {

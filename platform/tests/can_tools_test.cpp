@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 extern char** environ;
@@ -199,6 +200,17 @@ TEST(CanTools, ADumpThatCannotBeWrittenFails) {
     EXPECT_EQ(run({SIMCANSEND, "vcan0", "123#01"}), 0);
     EXPECT_EQ(err.next(), "simcandump: standard output: No space left on device");
     EXPECT_EQ(dump.wait(), 1);
+}
+
+// Without a bus, the tool says what to set.
+TEST(CanTools, WithoutABusTheToolNamesTheSimulatedBus) {
+    unsetenv("CAN_SIM_DIR");
+    const Output output = runCapturing({SIMCANSEND, "nocan7", "123#00"});
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.err.rfind("simcansend: ", 0), 0u) << output.err;
+    EXPECT_NE(output.err.find("nocan7"), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find("set CAN_SIM_DIR to a folder for the simulated bus"), std::string::npos)
+        << output.err;
 }
 
 TEST(CanTools, RefuseBadArgumentsAndEndOnTimeout) {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace plateforme;
@@ -26,7 +28,7 @@ class TemporaryRoot {
 public:
     TemporaryRoot()
     {
-        std::string modele = (fs::temp_directory_path() / "station-root-XXXXXX").string();
+        std::string modele = "/tmp/station-root-" + std::to_string(::getpid()) + "-XXXXXX";
         path_ = ::mkdtemp(modele.data());
         const char* old = std::getenv("STATION_ROOT");
         hadOld_ = old != nullptr;
@@ -56,6 +58,26 @@ private:
     std::string path_, old_;
     bool hadOld_ = false;
 };
+
+// A root whose process has ended without removing it (killed at its time limit) is removed
+// after it; the root of a process still running stays.
+TEST(TemporaryRoots, ThoseOfEndedProcessesAreRemovedAfterThem)
+{
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(enfant, nullptr, 0), enfant);
+    std::string abandonnee = "/tmp/station-root-" + std::to_string(enfant) + "-XXXXXX";
+    ASSERT_NE(::mkdtemp(abandonnee.data()), nullptr);
+    std::ofstream(abandonnee + "/left") << "x";
+    TemporaryRoot vivante;
+    const CommandResult r = runCommand({CMAKE_COMMAND, "-P", REMOVE_STALE_ROOTS},
+                                       {std::chrono::minutes(5), true, true, {}});
+    EXPECT_TRUE(r.succeeded()) << r.output;
+    EXPECT_FALSE(fs::exists(abandonnee));
+    EXPECT_TRUE(fs::exists(vivante.path()));
+}
 
 TEST(StationPath, PrefixesFixedPathsWithTheRoot)
 {

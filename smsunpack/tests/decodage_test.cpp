@@ -285,7 +285,8 @@ TEST(VerifierSms, LongueurIncorrecte)
         EXPECT_FALSE(d.ok);
         EXPECT_TRUE(contient_ligne(d.sortie, "[x] [MessageSMS] création interrompue"));
         EXPECT_TRUE(contient_ligne(
-            d.sortie, "[x] [DECODEUR][DECODER] erreur: Source: nombre de caractères incorrect"));
+            d.sortie, "[x] [DECODEUR][DECODER] erreur: Source: nombre de caractères incorrect "
+                      "(-i attend 280 caractères hexadécimaux)"));
         EXPECT_FALSE(contient(d.sortie, "-----"));
         EXPECT_FALSE(contient(d.sortie, "Enveloppe"));
     }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 using namespace test_sms;
 
@@ -35,6 +37,28 @@ protected:
     DossierTemporaire racine_;
     DossierTemporaire dossier_;
 };
+
+// The seconds the program itself saw pass between its first line holding `depuis` and its first
+// line holding `jusqua`, by the clock of its log headers ("[dd/mm/YYYY - HH:MM:SS] ..."): what it
+// waited, without the time a loaded machine takes to start it. -1 when a line is missing.
+long secondes_entre(const std::string& sortie, const std::string& depuis, const std::string& jusqua)
+{
+    const auto seconde = [&](const std::string& texte) {
+        std::istringstream lignes(sortie);
+        for (std::string l; std::getline(lignes, l);) {
+            int h = 0, m = 0, sec = 0;
+            if (l.find(texte) != std::string::npos && l.size() > 22 && l[0] == '[' &&
+                std::sscanf(l.c_str() + 14, "%d:%d:%d", &h, &m, &sec) == 3)
+                return 3600L * h + 60L * m + sec;
+        }
+        return -1L;
+    };
+    const long debut = seconde(depuis);
+    const long fin = seconde(jusqua);
+    if (debut < 0 || fin < 0)
+        return -1;
+    return (fin - debut + 86400) % 86400;
+}
 
 const std::string BANNIERE = "[KORVALEN] Décryptage des SMS";
 const std::string VERSION = "[KORVALEN] Version: Z000352QH0";
@@ -300,7 +324,11 @@ TEST_F(ProcessusSms, VerrouTenuDeuxSecondes)
     const Execution e = executer({"-m", nom.nom(), "-l", lock, "-i", message});
     EXPECT_EQ(e.statut, SUCCES) << e.sortie;
     EXPECT_GE(e.duree, std::chrono::milliseconds(1900));
-    EXPECT_LT(e.duree, std::chrono::seconds(5));
+    // Written once the lock was free, before the 5 s wait was over, by the program's own clock
+    // (to the second).
+    EXPECT_LE(secondes_entre(e.sortie, "[ ] Décodage       - OK", "Report en mémoire partagée - OK"),
+              5)
+        << e.sortie;
     EXPECT_TRUE(contient_ligne(e.sortie, "[ ] Report en mémoire partagée - OK"));
     EXPECT_FALSE(contient(e.sortie, "timeout"));
     EXPECT_EQ(lire_segment(nom.nom()).substr(0, 6), std::string("203;2") + '\0');
@@ -317,9 +345,14 @@ TEST_F(ProcessusSms, VerrouTenuPourToujours)
     EXPECT_EQ(e.statut, ECHEC_TIMEOUT) << e.sortie;
     EXPECT_TRUE(contient_ligne(e.sortie, "[x] Export -> échec, timeout"));
     EXPECT_FALSE(contient(e.sortie, "Report en mémoire partagée - OK"));
-    // More than 5 whole seconds by the one-second clock: between 5 and 7 s.
+    // More than 5 whole seconds by the one-second clock: 6 whole seconds after the export began,
+    // by the program's own clock (to the second), with room for the wake-ups a loaded machine
+    // delays; the start of the process is not counted.
     EXPECT_GE(e.duree, std::chrono::seconds(5));
-    EXPECT_LT(e.duree, std::chrono::seconds(9));
+    const long attente =
+        secondes_entre(e.sortie, "[ ] Décodage       - OK", "[x] Export -> échec, timeout");
+    EXPECT_GE(attente, 6) << e.sortie;
+    EXPECT_LE(attente, 9) << e.sortie;
     // The segment was not written; the file was (it needs no lock).
     EXPECT_EQ(lire_segment(nom.nom()), std::string(501, '\0'));
     EXPECT_EQ(lire_fichier(fichier), "301;");

@@ -110,13 +110,31 @@ def encoder(objet):
     return f"{hexa} {crc:08x} {crc_enveloppe:08x} {BITS_ENTETE + sum(tailles)}"
 
 
+USAGE = """usage: sms_encoder.py ['{"type":102,"variables":["DEMO-ST-0001"]}' ...]
+       sms_encoder.py < objects.jsonl
+       sms_encoder.py -h | --help"""
+
+
 def main():
-    objets = sys.argv[1:] if len(sys.argv) > 1 else sys.stdin
+    arguments = sys.argv[1:]
+    if "-h" in arguments or "--help" in arguments:
+        print(USAGE + "\n" + __doc__)
+        return 0
+    objets = arguments if arguments else sys.stdin
     for ligne in objets:
         ligne = ligne.strip()
-        if ligne:
-            print(encoder(json.loads(ligne)))
+        if not ligne:
+            continue
+        try:
+            objet = json.loads(ligne)
+            if not isinstance(objet, dict) or "type" not in objet:
+                raise ValueError('a JSON object with at least "type" is expected')
+            print(encoder(objet))
+        except (ValueError, TypeError, KeyError) as erreur:
+            print(f"sms_encoder.py: {ligne}: {erreur}\n{USAGE}", file=sys.stderr)
+            return 2
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

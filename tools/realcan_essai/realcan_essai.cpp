@@ -161,7 +161,7 @@ Candump::Candump(const std::string& dossier, const std::string& interface)
       programme_({"candump", "-L", "-D", interface + ",0:0,#FFFFFFFF"}, dossier + "/candump-" + interface + ".txt")
 {
     // candump says nothing once it listens: a probe it prints shows that it does.
-    const auto fin = Horloge::now() + std::chrono::seconds(20);
+    const auto fin = Horloge::now() + std::chrono::seconds(60);
     while (!pret_ && programme_.demarre() && Horloge::now() < fin) {
         executer({"cansend", interface_, kSonde});
         pret_ = programme_.attendreTexte(interface_ + " " + kSonde, 200);

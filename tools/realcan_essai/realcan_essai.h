@@ -41,9 +41,9 @@ public:
     bool demarre() const { return pid_ > 0; }
     std::string texte() const;
     // False when the text did not appear within the delay.
-    bool attendreTexte(const std::string& morceau, int delaiMs = 20000) const;
+    bool attendreTexte(const std::string& morceau, int delaiMs = 60000) const;
     // Exit status (128 + signal when killed), or -1 while it still runs after the delay.
-    int attendreFin(int delaiMs = 20000);
+    int attendreFin(int delaiMs = 60000);
     // SIGINT (can-utils end cleanly on it), then the exit status.
     int interrompre();
 
@@ -65,7 +65,7 @@ public:
     bool pret() const { return pret_; }
     std::vector<std::string> lignes() const;
     // Waits until `nombre` lines were printed after the probe.
-    bool attendreLignes(size_t nombre, int delaiMs = 20000) const;
+    bool attendreLignes(size_t nombre, int delaiMs = 60000) const;
 
 private:
     std::string interface_;

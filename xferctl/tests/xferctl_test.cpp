@@ -80,6 +80,12 @@ TEST_P(LigneDeCommande, StatutEtLignes)
               c.aide ? 1 : 0);
     EXPECT_EQ(r.sortie.find("Timeout: ") != std::string::npos, c.delai) << r.sortie;
     EXPECT_THAT(r.sortie, Not(HasSubstr("Retour: ")));
+    // Neither direction given: the line says which options to give.
+    EXPECT_EQ(nombreDeLignes(r.sortie, "Neither -u nor -d: give -u <local file> <ftp:// URL> to "
+                                       "upload, or -d <ftp:// or http:// URL> <local file or "
+                                       "folder/> to download (-h: the help)\n"),
+              c.statut == 232 ? 1 : 0)
+        << r.sortie;
     EXPECT_FALSE(essai::existe(d / "f"));
 }
 
@@ -94,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasLigne{"BashSeul", {"-b"}, 232, false, false},
         CasLigne{"DelaiSeul", {"-t", "30"}, 232, false, false},
         CasLigne{"OptionInconnueSautee", {"-x", "-b"}, 232, false, false},
+        CasLigne{"OperandesSansDirection", {"-b", "a", "b"}, 232, false, false},
         // An option without all its operands is refused with the usage text.
         CasLigne{"DownloadSansDestination", {"-b", "-d", "ftp://127.0.0.1:1/f"}, 1, true, false},
         CasLigne{"UploadSansUrl", {"-u", "FICHIER"}, 1, true, false},
@@ -137,7 +144,7 @@ TEST_F(Ftp, TelechargementDuControleurIdentiqueOctetParOctet)
     EXPECT_THAT(r.sortie, HasSubstr("( ! )[  TR_DL] Chemin: pub/firmware.tar.gz\n"));
     EXPECT_THAT(r.sortie, HasSubstr("[ + ][  TR_DL] T\u00e9l\u00e9chargement: \n"));
     EXPECT_THAT(r.sortie, HasSubstr("Source:  [ ftp://anonymous:***@127.0.0.1:"));
-    EXPECT_THAT(r.sortie, HasSubstr("\nquit\n"));
+    EXPECT_THAT(r.sortie, Not(HasSubstr("quit\n")));
     EXPECT_THAT(r.sortie, HasSubstr("[   ][  TR_DL] Transfert termin\u00e9\n"));
     EXPECT_THAT(r.sortie, Not(HasSubstr("\x1b[?25l")));  // no progress display with -b
     EXPECT_EQ(essai::entrees(local.chemin()), std::vector<std::string>{"firmware.tar.gz"});

@@ -5,6 +5,7 @@
 #include "emsLog.h"
 #include "inputChecks.h"
 #include "quenvarutils/quenvarutils.h"
+#include "system/station_path.h"
 
 #include <pthread.h>
 
@@ -16,13 +17,31 @@
 
 namespace {
 
+// The file of the grid parameters, under the station root.
+std::string gridFile()
+{
+    return plateforme::stationPath("/etc/quenvarutils/grid.conf");
+}
+
 void printUsage()
 {
     std::cout << "****** USAGE: " << std::endl
               << " ARGUMENTS :" << std::endl
-              << "[ " << "--vnom" << " ...  ]" << std::endl
+              << "[ " << "--vnom" << " VOLTS ]" << std::endl
               << " DESCRIPTIONS :" << std::endl
-              << "--vnom" << "=> provide the nominal voltage (V) of the grid" << std::endl;
+              << "--vnom" << "=> provide the nominal voltage (V) of the grid: 1.." << kMaxNominalVoltage
+              << ", 400 when not given" << std::endl
+              << " The grid parameters are read from " << gridFile() << " (max_current=AMPERES)."
+              << std::endl
+              << " GRIDWARDEN_PORT names the requests' port (" << kEMSPort
+              << "); DLT_LOCAL_PRINT_MODE=FORCE_ON prints the log lines." << std::endl;
+}
+
+// What stops the start-up also goes to the console, whatever the log's own output: the log
+// reaches only the DLT daemon unless DLT_LOCAL_PRINT_MODE says otherwise.
+void startUpFailure(const std::string& text)
+{
+    std::cerr << "gridwarden: " << text << std::endl;
 }
 
 // Reads an integer grid parameter within [low, high]. A parameter that is absent takes the
@@ -33,6 +52,9 @@ bool readGridParameter(const char* name, int low, int high, const int* fallback,
     if (QuenvarUtils_GetGridIntegerParameter(name, read) != 1) {
         if (!fallback) {
             EMS_LOG_ERROR(EMSMainCtx, "Grid parameter %s is missing !", name);
+            startUpFailure(std::string("grid parameter ") + name + " is missing from " + gridFile() +
+                           ": add a line " + name + "=" + std::to_string(low) + ".." +
+                           std::to_string(high));
             return false;
         }
         EMS_LOG_WARN(EMSMainCtx, "Grid parameter %s is missing, %d is used !", name, *fallback);
@@ -40,6 +62,9 @@ bool readGridParameter(const char* name, int low, int high, const int* fallback,
     }
     if (read < low || read > high) {
         EMS_LOG_ERROR(EMSMainCtx, "Grid parameter %s is out of range (%d..%d) : %d !", name, low, high, read);
+        startUpFailure(std::string("grid parameter ") + name + " in " + gridFile() + " is " +
+                       std::to_string(read) + ", out of its range " + std::to_string(low) + ".." +
+                       std::to_string(high));
         return false;
     }
     value = read;
@@ -54,6 +79,7 @@ bool serverPort(int& port)
     long long value = kEMSPort;
     if (text && !ParseBoundedInteger(text, 0, 65535, value)) {
         EMS_LOG_ERROR(EMSMainCtx, "Invalid GRIDWARDEN_PORT: %s", text);
+        startUpFailure(std::string("GRIDWARDEN_PORT=") + text + " is no port: give 0..65535");
         return false;
     }
     port = static_cast<int>(value);
@@ -81,6 +107,8 @@ int main(int argc, char** argv)
             long long value = 0;
             if (i + 1 >= argc || !ParseBoundedInteger(argv[i + 1], 1, kMaxNominalVoltage, value)) {
                 EMS_LOG_ERROR(EMSMainCtx, "Invalid nominal voltage, expected 1 to %d V", kMaxNominalVoltage);
+                startUpFailure("--vnom takes the nominal voltage of the grid, 1.." +
+                               std::to_string(kMaxNominalVoltage) + " V");
                 printUsage();
                 EmsLogUnregister();
                 return 1;
@@ -126,6 +154,8 @@ int main(int argc, char** argv)
     auto station = std::make_unique<ChargeStation>(strategy, nominalVoltage, maxCurrent, auxiliary);
     if (!station->Init() || !station->Timers().Start()) {
         EMS_LOG_ERROR(EMSMainCtx, "Charge station initialization failed!");
+        startUpFailure("the charge station could not be set up (its database or its model): "
+                       "DLT_LOCAL_PRINT_MODE=FORCE_ON prints the reason");
         return -1;
     }
 
