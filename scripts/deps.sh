@@ -13,7 +13,7 @@ STATION_PACKAGES=(
   libtinyxml2-dev libjsoncpp-dev libpoco-dev libmodbus-dev liboath-dev
   libwebsockets-dev libdlt-dev libsqlite3-dev
   # peers and oracles used by the tests
-  oathtool dlt-daemon socat vsftpd python3-pyftpdlib sqlite3
+  oathtool dlt-daemon socat vsftpd python3-pyftpdlib sqlite3 libxml2-utils
   # real SocketCAN in a virtual machine (scripts/vm-can.sh) and the CAN peers used there
   qemu-system-x86 busybox-static iproute2 can-utils
   # the scripted charge on the screens under Xvfb, its clicks and screenshots
