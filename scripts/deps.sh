@@ -14,7 +14,7 @@ STATION_PACKAGES=(
   libwebsockets-dev libdlt-dev libsqlite3-dev
   # peers and oracles used by the tests
   oathtool dlt-daemon socat vsftpd python3-pyftpdlib sqlite3
-  # the schema validator of the scripted OCPP central system (xmllint)
+  # the schema validator (xmllint) of the scripted OCPP central system and of the SOAP tests
   libxml2-utils
   # real SocketCAN in a virtual machine (scripts/vm-can.sh) and the CAN peers used there
   qemu-system-x86 busybox-static iproute2 can-utils

@@ -2,7 +2,8 @@
 // - the host's Heartbeats per second to a central system of the npm soap package (soap_peer.js);
 // - the Resets per second that the library's server serves to the soap client of the charge
 //   point's description (soap_peer.js call --count).
-// Each must reach 200/s: no exchange may wait for the worker's 250 ms timer. The library's log
+// Each must reach 200/s: no exchange may wait for the worker's 250 ms timer. The peers skip their
+// schema check, which would measure the validator instead of the library. The library's log
 // lines go to /dev/null while it runs; the figures go to standard output.
 #include "OcppSoapManager.h"
 #include "central_system.h"
@@ -28,7 +29,7 @@ std::string Wsdl(const std::string& service)
 // The host's requests per second, one at a time.
 double ChargerRate(OcppManager& manager)
 {
-    CentralSystem cs({"central", "--wsdl", Wsdl("CentralSystem")}, SOAP_PEER_SCRIPT);
+    CentralSystem cs({"central", "--wsdl", Wsdl("CentralSystem"), "--validate", "off"}, SOAP_PEER_SCRIPT);
     Caller caller(manager, "http://127.0.0.1:" + std::to_string(cs.port()) + "/ocpp", "BENCH");
     long requests = 0;
     const auto start = steady_clock::now();
@@ -53,7 +54,7 @@ double ServedRate(OcppSoapManager& manager)
     const std::string output = CentralSystem::RunScript(
         {SOAP_PEER_SCRIPT, "call", "--wsdl", Wsdl("ChargePoint"), "--url",
          "http://127.0.0.1:" + std::to_string(manager.GetListenPort()) + "/", "--identity", "BENCH", "--calls",
-         R"([["Reset", {"type": "Soft"}]])", "--count", std::to_string(kServed)});
+         R"([["Reset", {"type": "Soft"}]])", "--count", std::to_string(kServed), "--validate", "off"});
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("rate ", 0) == 0)

@@ -1,7 +1,8 @@
 # Fetches the published OCPP schemas from the npm registry, checks them, and writes the message
 # definition folders of the library:
 #   <OUTPUT>/DefOcpp1.5   from the OCPP 1.5 SOAP service descriptions
-#   <OUTPUT>/DefOcpp1.6   from the OCPP 1.6 JSON schemas
+#   <OUTPUT>/DefOcpp1.6   from the OCPP 1.6 JSON schemas, with the members' order of the 1.6 SOAP
+#                         service descriptions
 #   <OUTPUT>/DefOcpp2.0   from the OCPP 2.0.1 JSON schemas
 #   <CHECK_OUTPUT>        the 1.6 folder derived from the 1.6 SOAP service descriptions (for tests)
 # cmake -DWORK_DIR=... -DOUTPUT=... -DCHECK_OUTPUT=... -DSCRIPT=make_definitions.py
@@ -58,7 +59,8 @@ endfunction()
 
 set(rpc "${WORK_DIR}/rpc/package/lib/schemas")
 set(wsdl "${WORK_DIR}/standard/package/wsdl")
-derive(json "${rpc}/ocpp1_6.json" "${OUTPUT}/DefOcpp1.6")
+derive(json "${rpc}/ocpp1_6.json" "${OUTPUT}/DefOcpp1.6"
+       "${wsdl}/OCPP_CentralSystemService_1.6.wsdl" "${wsdl}/OCPP_ChargePointService_1.6.wsdl")
 derive(json "${rpc}/ocpp2_0_1.json" "${OUTPUT}/DefOcpp2.0")
 derive(wsdl "${wsdl}/OCPP_CentralSystemService_1.5.wsdl" "${wsdl}/OCPP_ChargePointService_1.5.wsdl"
        "${OUTPUT}/DefOcpp1.5")

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Writes the library's message definition folders from the published OCPP schemas.
 
-  make_definitions.py json SCHEMAS.json OUTPUT_FOLDER
+  make_definitions.py json SCHEMAS.json OUTPUT_FOLDER [CENTRAL_SYSTEM.wsdl CHARGE_POINT.wsdl]
       One JSON schema list (OCPP 1.6 or 2.0.1): each schema is split out by its $id
       ("urn:X.req" gives X.json, "urn:X.conf" gives XResponse.json), every "$ref" is replaced by
-      the definition it names, and every object without "properties" gets an empty one.
+      the definition it names, and every object without "properties" gets an empty one. With the
+      SOAP service descriptions of the same version, every object of a message they describe also
+      gets their "sequence".
 
   make_definitions.py wsdl CENTRAL_SYSTEM.wsdl CHARGE_POINT.wsdl OUTPUT_FOLDER
       The message types of the two SOAP service descriptions of one OCPP version: for each
       operation, its input type gives X.json and its output type XResponse.json. An element with
       minOccurs of 1 or more is required, one with maxOccurs above 1 is an array; the maxLength
       and enumeration restrictions of simple types are kept; XML attributes are dropped.
+
+  "sequence" lists an object's members in the order of the schema's xs:sequence: the order in
+  which a SOAP body must carry them (a JSON object keeps no order of its members).
 """
 
 import copy
@@ -56,9 +61,27 @@ def inline(node, definitions):
     return out
 
 
-def from_json(schemas_file, folder):
+def add_sequences(definition, described, where):
+    """Copies the "sequence" of each object of `described` (from the service descriptions) into
+    the same object of `definition`; their members must be the same."""
+    if "properties" in definition:
+        members = definition["properties"]
+        if set(members) != set(described.get("properties", {})):
+            raise SystemExit("%s: the members differ from the service description's" % where)
+        if members:
+            definition["sequence"] = described["sequence"]
+        for name, member in members.items():
+            add_sequences(member, described["properties"][name], where + "/" + name)
+    if "items" in definition:
+        add_sequences(definition["items"], described["items"], where + "/items")
+
+
+def from_json(schemas_file, folder, descriptions=None):
     with open(schemas_file, encoding="utf-8") as source:
         schemas = json.load(source)
+    described = {}
+    for path in descriptions or []:
+        described.update(Description(path).definitions())
     os.makedirs(folder, exist_ok=True)
     for schema in schemas:
         identifier = schema["$id"]
@@ -71,6 +94,9 @@ def from_json(schemas_file, folder):
         definition = inline(schema, schema.get("definitions", {}))
         if "properties" not in definition:
             definition["properties"] = {}
+        # Messages the service descriptions do not hold (the security extension's) keep no order.
+        if name in described:
+            add_sequences(definition, described[name], name)
         write_definition(folder, name, definition)
 
 
@@ -133,6 +159,8 @@ class Description:
                 required.append(name)
             properties[name] = definition
         definition = {"type": "object", "properties": properties}
+        if properties:
+            definition["sequence"] = list(properties)
         if required:
             definition["required"] = required
         return definition
@@ -149,23 +177,26 @@ class Description:
         part = self.messages[local(message)].find(WSDL + "part")
         return self.type_of(self.elements[local(part.get("element"))].get("type"))
 
-    def write(self, folder):
+    def definitions(self):
+        """Each operation's input type as X, its output type as XResponse."""
+        out = {}
         for operation in self.root.find(WSDL + "portType").findall(WSDL + "operation"):
             name = operation.get("name")
-            write_definition(folder, name, self.message_type(operation.find(WSDL + "input").get("message")))
-            write_definition(folder, name + "Response",
-                             self.message_type(operation.find(WSDL + "output").get("message")))
+            out[name] = self.message_type(operation.find(WSDL + "input").get("message"))
+            out[name + "Response"] = self.message_type(operation.find(WSDL + "output").get("message"))
+        return out
 
 
 def from_wsdl(central_system, charge_point, folder):
     os.makedirs(folder, exist_ok=True)
     for path in (central_system, charge_point):
-        Description(path).write(folder)
+        for name, definition in Description(path).definitions().items():
+            write_definition(folder, name, definition)
 
 
 def main(arguments):
-    if len(arguments) == 3 and arguments[0] == "json":
-        from_json(arguments[1], arguments[2])
+    if len(arguments) in (3, 5) and arguments[0] == "json":
+        from_json(arguments[1], arguments[2], arguments[3:])
     elif len(arguments) == 4 and arguments[0] == "wsdl":
         from_wsdl(arguments[1], arguments[2], arguments[3])
     else:

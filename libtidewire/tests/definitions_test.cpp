@@ -5,6 +5,7 @@
 #include "OcppDefContainer.h"
 #include "OcppJsonDecoder.h"
 #include "OcppJsonEncoder.h"
+#include "OcppSoapAction.h"
 #include "OcppSoapDecoder.h"
 #include "OcppSoapEncoder.h"
 #include "support.h"
@@ -212,6 +213,70 @@ TEST_F(Definitions, SchemaPayloadsGoThroughTheWalksAndSatisfyThePeer)
     const std::string payloads = scratch.path() + "/encoded.json";
     std::ofstream(payloads) << tidewire::WriteJsonText(encoded);
     EXPECT_NE(run({NODE_EXECUTABLE, peer + "/validate.js", payloads}).find("412 valid, 0 refused"), std::string::npos);
+}
+
+// The operations of the central system's service: the charge point sends their requests and
+// receives their answers (DataTransfer belongs to both services).
+const std::set<std::string> kCentralSystemService{
+    "Authorize",          "BootNotification", "DataTransfer",     "DiagnosticsStatusNotification",
+    "FirmwareStatusNotification", "Heartbeat", "MeterValues", "StartTransaction", "StatusNotification",
+    "StopTransaction"};
+
+// Every OCPP 1.6 SOAP message the library writes (the charge point's requests, its answers to the
+// central system and its faults), with the required members only and with every member, satisfies
+// the XML schema of the published service descriptions: members in the schema's order, required
+// ones present, values of their types, lengths and enumerations.
+TEST_F(Definitions, EverySoapMessageWrittenSatisfiesTheServiceSchema)
+{
+    StationRoot scratch;
+    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
+    const std::string peer = OCPP_SCHEMA_PEER_DIR;
+    const std::string instances = scratch.path() + "/instances.json";
+    run({NODE_EXECUTABLE, peer + "/instances.js", instances});
+    const fs::path wsdl = fs::path(TIDEWIRE_DEFS_DIR) / "fetched/standard/package/wsdl";
+    std::vector<std::string> check{NODE_EXECUTABLE, peer + "/soap_schema.js",
+                                   "--wsdl", (wsdl / "OCPP_CentralSystemService_1.6.wsdl").string(),
+                                   "--wsdl", (wsdl / "OCPP_ChargePointService_1.6.wsdl").string()};
+    const auto keep = [&](const std::string& name, const std::string& text) {
+        const std::string file = scratch.path() + "/" + name + ".xml";
+        std::ofstream(file) << text;
+        check.push_back(file);
+    };
+
+    OcppDefContainer definitions(OCPP16_SOAP);
+    OcppSoapEncoder encoder(OCPP16_SOAP, &definitions);
+    for (const Json::Value& instance : readJson(instances)) {
+        const std::string action = instance["action"].asString();
+        const bool request = instance["direction"] == "request";
+        const std::string name = action + (request ? "" : "Response");
+        // Only the messages of the service descriptions travel over SOAP, and the library writes
+        // the requests of the central system's service and the answers of the charge point's.
+        if (instance["protocol"] != "1.6" || !fs::exists(fs::path(TIDEWIRE_DEFS_DIR) / "wsdl-DefOcpp1.6" / (name + ".json")))
+            continue;
+        const bool centralSystems = kCentralSystemService.count(action) > 0;
+        if (request ? !centralSystems : centralSystems && action != "DataTransfer")
+            continue;
+        SCOPED_TRACE(name + " " + instance["kind"].asString());
+        OcppSoapAction message(action, "CP1", "http://cs.example/ocpp");
+        message.SetUniqueId("urn:uuid:6f1b6d3e-0000-4000-8000-000000000001");
+        message.SetFromAddress("http://127.0.0.1:8080");
+        const Json::Value* definition = definitions.GetJsonObj(action, request ? OCPP_MESSAGE_REQUEST : OCPP_MESSAGE_RESPONSE);
+        ASSERT_NE(definition, nullptr);
+        Json::Value& parameters = request ? message.GetJsonRequestParameters() : message.GetJsonResponseParameters();
+        ASSERT_EQ(OcppJsonDecoder::DecodeJsonBody(instance["payload"], *definition, parameters), 1);
+        ASSERT_EQ(request ? encoder.EncodeChargerRequest(message) : encoder.EncodeChargerResponse(message), 1);
+        keep(name + "-" + instance["kind"].asString(), message.GetTxSoapContent());
+    }
+    for (e_ErrorType error : {OCPP_ERROR_PROTOCOL, OCPP_ERROR_SECURITY, OCPP_ERROR_NOT_SUPPORTED, OCPP_ERROR_INTERNAL}) {
+        OcppSoapAction message("Reset", "CP1", "");
+        message.SetErrorType(error);
+        ASSERT_EQ(encoder.EncodeChargerError(message), 1);
+        keep("fault" + std::to_string(static_cast<int>(error)), message.GetTxSoapContent());
+    }
+    // 10 requests and 19 answers, each with the required members and with all; 4 faults.
+    const size_t written = check.size() - 6;
+    EXPECT_EQ(written, 2u * (10 + 19) + 4);
+    EXPECT_NE(run(check).find(std::to_string(written) + " valid, 0 refused"), std::string::npos);
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ struct ResponseCase {
     std::string body;
     int result;
     const char* log;
+    bool withHeader = true;  // false: the envelope has no Header at all
 };
 
 class SoapResponseDecode : public SoapEnvelope, public ::testing::WithParamInterface<ResponseCase> {};
@@ -201,7 +202,8 @@ TEST_P(SoapResponseDecode, Table)
     OcppSoapDecoder decoder(&definitions, OCPP16_SOAP);
     OcppSoapAction action("Heartbeat", "CP1", "http://cs/");
     action.SetUniqueId("m-7");
-    const std::string text = envelope(c.header, c.body, kCs16);
+    const std::string text = c.withHeader ? envelope(c.header, c.body, kCs16)
+                                          : without(envelope("", c.body, kCs16), "<s:Header></s:Header>");
     action.CompleteRxSoapContent(text.data(), text.size());
     EXPECT_EQ(decoder.DecodeSuperviserResponse(action), c.result);
     EXPECT_TRUE(Logged(c.log)) << c.log;
@@ -249,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(Soap, SoapResponseDecode, ::testing::Values(
                  "<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>X</s:Value></s:Subcode></s:Code>"
                  "<s:Reason/></s:Fault>",
                  -2, "Cannot get reason text in SOAP fault"},
+    // Many SOAP stacks answer a fault without any addressing header.
+    ResponseCase{"FaultWithoutHeader", "", kFault, 0,
+                 "Fault returned by superviser (code: \"InternalError\", reason: \"broken\")", false},
+    ResponseCase{"NoHeaderNorFault", "", kHeartbeatBody, -2, "Cannot get SOAP header element", false},
     ResponseCase{"FaultOfAnotherAction", "<a:Action>/Fault</a:Action><a:RelatesTo>m-7</a:RelatesTo>", kFault, -2,
                  "Received message is not a response"},
     ResponseCase{"BadValue", kHeartbeatHeader,

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 // A handler that records the request and answers with the response set for its action.
@@ -17,6 +20,7 @@ struct Handlers {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->requests[action->GetType()] = action->GetJsonRequestParameters();
         self->identities[action->GetType()] = action->GetChargeBoxId();
+        ++self->served[action->GetType()];
         action->GetJsonResponseParameters() = self->responses[action->GetType()];
         return 1;
     }
@@ -41,6 +45,7 @@ struct Handlers {
     std::map<std::string, Json::Value> responses;
     std::map<std::string, Json::Value> requests;
     std::map<std::string, std::string> identities;
+    std::map<std::string, int> served;
 };
 
 class SoapServer : public SoapTransport {
@@ -129,6 +134,62 @@ TEST_F(SoapServer, Protocol15IsServedToTheClientOfThe15Description)
     EXPECT_GE(WaitLine("xmlns:ns2=\"urn://Ocpp/Cp/2012/06/\""), 0);
 }
 
+// A raw loopback connection to a port; every read is bounded by 10 s, which only a hang reaches.
+class RawClient {
+public:
+    explicit RawClient(const std::string& port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval limit{10, 0};
+        if (connected_)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~RawClient()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    // Sends `bytes` in one write.
+    bool Send(const std::string& bytes)
+    {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // What arrives until `done` holds for all of it, the peer closes, or the bound; closed_ tells
+    // whether the peer closed.
+    std::string ReadUntil(const std::function<bool(const std::string&)>& done)
+    {
+        while (!done(received_)) {
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed_ = got == 0;
+                break;
+            }
+            received_.append(buffer, static_cast<size_t>(got));
+        }
+        return std::exchange(received_, std::string());
+    }
+    std::string ReadUntilClosed()
+    {
+        return ReadUntil([](const std::string&) { return false; });
+    }
+    bool closed() const { return closed_; }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
 // The largest body taken.
 constexpr size_t kCap = 1024 * 1024;
 
@@ -146,9 +207,9 @@ protected:
         port_ = std::to_string(dynamic_cast<OcppSoapManager*>(OcppManager::m_pOcppManager)->GetListenPort());
     }
 
-    // A request of `size` bytes (padded with blanks after the envelope), in a file for curl: a
-    // Reset unless another action and its body are given.
-    std::string Body(size_t size = 0, const std::string& action = "Reset", const std::string& payload = kReset)
+    // A request of `size` bytes (padded with blanks after the envelope): a Reset unless another
+    // action and its body are given.
+    static std::string Text(size_t size = 0, const std::string& action = "Reset", const std::string& payload = kReset)
     {
         std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
                            "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
@@ -158,9 +219,20 @@ protected:
                            "</s:Body></s:Envelope>";
         if (text.size() < size)
             text.append(size - text.size(), ' ');
+        return text;
+    }
+    // The same request in a file, for curl.
+    std::string Body(size_t size = 0, const std::string& action = "Reset", const std::string& payload = kReset)
+    {
         const std::string file = root_.path() + "/body-" + action + "-" + std::to_string(size) + ".xml";
-        std::ofstream(file) << text;
+        std::ofstream(file) << Text(size, action, payload);
         return file;
+    }
+    // The head of a SOAP POST whose body has `length` bytes, with the extra header lines given.
+    static std::string Head(size_t length, const std::string& extra = "")
+    {
+        return "POST / HTTP/1.1\r\nHost: cp\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+               std::to_string(length) + "\r\n" + extra + "\r\n";
     }
 
     // curl's outcome of `transfers` transfers to the server, one after the other on one handle:
@@ -181,10 +253,11 @@ protected:
         return {"-H", "Content-Type: application/soap+xml; charset=utf-8", "-H", "Expect:", "--data-binary", "@" + file};
     }
     std::string Url() const { return "http://127.0.0.1:" + port_ + "/"; }
+    // How many Resets reached the handler.
     int Served()
     {
         std::lock_guard<std::mutex> lock(handlers_.mutex);
-        return static_cast<int>(handlers_.requests.count("Reset"));
+        return handlers_.served["Reset"];
     }
 
     std::string port_;
@@ -270,29 +343,62 @@ TEST_F(SoapHttp, AKeptAliveConnectionIsServedAgain)
 
 TEST_F(SoapHttp, ASecondRequestWhileOneIsHeldGets429AndAStalledOneIsDropped)
 {
-    // A request whose body never ends.
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(held, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port_)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string head = "POST / HTTP/1.1\r\nHost: cp\r\nContent-Type: application/soap+xml\r\n"
-                             "Content-Length: 1000\r\n\r\n<?xml";
-    ASSERT_EQ(::send(held, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-    ASSERT_GE(WaitLine("HTTP session started"), 0);
+    {
+        // A request whose body never ends.
+        RawClient held(port_);
+        ASSERT_TRUE(held.connected());
+        ASSERT_TRUE(held.Send(Head(1000) + "<?xml"));
+        ASSERT_GE(WaitLine("HTTP session started"), 0);
 
-    EXPECT_EQ(Curl(Post(Body())), "429 1\n");
+        EXPECT_EQ(Curl(Post(Body())), "429 1\n");
 
-    Advance(std::chrono::seconds(21));
-    timeval limit{5, 0};
-    ::setsockopt(held, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char byte = 0;
-    EXPECT_EQ(::recv(held, &byte, 1, 0), 0) << "dropped without an answer once stalled for 20 s";
-    ::close(held);
+        Advance(std::chrono::seconds(21));
+        EXPECT_EQ(held.ReadUntilClosed(), "");
+        EXPECT_TRUE(held.closed()) << "dropped without an answer once stalled for 20 s";
+    }
     EXPECT_EQ(Curl(Post(Body())), "200 1\n") << "the next request is served";
     EXPECT_EQ(Served(), 1);
+}
+
+// Two kept-alive requests in one write (HTTP/1.1 pipelining): the first is answered, the second
+// refused by closing the connection after that answer; the server goes on serving.
+TEST_F(SoapHttp, PipelinedRequestsGetOneAnswerThenTheConnectionCloses)
+{
+    RawClient client(port_);
+    ASSERT_TRUE(client.connected());
+    const std::string request = Head(Text().size()) + Text();
+    ASSERT_TRUE(client.Send(request + request));
+    const std::string received = client.ReadUntilClosed();
+    EXPECT_TRUE(client.closed()) << received;
+    EXPECT_EQ(received.rfind("HTTP/1.1 200 ", 0), 0u) << received;
+    EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << "one answer only: " << received;
+    EXPECT_NE(received.find("connection: close"), std::string::npos) << received;
+    EXPECT_NE(received.find("/ResetResponse"), std::string::npos) << received;
+    EXPECT_EQ(Served(), 1);
+    EXPECT_EQ(Curl(Post(Body())), "200 1\n") << "a new connection is served";
+    EXPECT_EQ(Served(), 2);
+}
+
+// A client that asks with "Expect: 100-continue" is told to go on before it sends its body, unless
+// the body is refused anyway.
+TEST_F(SoapHttp, AClientThatExpectsContinueIsToldToSendItsBody)
+{
+    const auto headEnds = [](const std::string& text) { return text.find("\r\n\r\n") != std::string::npos; };
+    {
+        RawClient client(port_);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.Send(Head(Text().size(), "Expect: 100-continue\r\n")));
+        EXPECT_EQ(client.ReadUntil(headEnds), "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(client.Send(Text()));
+        const std::string answer =
+            client.ReadUntil([](const std::string& text) { return text.find("</SOAP-ENV:Envelope>") != std::string::npos; });
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+        EXPECT_EQ(Served(), 1);
+    }
+    RawClient tooLarge(port_);
+    ASSERT_TRUE(tooLarge.connected());
+    ASSERT_TRUE(tooLarge.Send(Head(kCap + 1, "Expect: 100-continue\r\n")));
+    EXPECT_EQ(tooLarge.ReadUntil(headEnds).rfind("HTTP/1.1 413 ", 0), 0u);
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ const char* const kSendLocalList = R"({"required":["listVersion","updateType"],"
         "status":{"type":"string","enum":["Accepted","Blocked"]}}}}}},
   "updateType":{"type":"string","enum":["Differential","Full"]}}})";
 
+// Members in the schema's order ("sequence"): z, a, then m (named by no sequence) in byte order
+// after them; "gone" names no member.
+const char* const kOrdered = R"({"sequence":["z","gone","a","z"],"properties":{
+  "m":{"type":"integer"},"a":{"type":"integer"},
+  "z":{"type":"object","sequence":["y","b"],"properties":{"b":{"type":"integer"},"y":{"type":"integer"}}},
+  "l":{"type":"array","items":{"type":"object","sequence":["y","b"],"properties":{"b":{"type":"integer"},"y":{"type":"integer"}}}}}})";
+
 std::string def(const std::string& member)
 {
     return R"({"properties":{"m":)" + member + "}}";
@@ -127,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(Walk, DecodeJsonBody, ::testing::Values(
     WalkCase{"PropertiesNoObject", R"({"properties":[]})", "{}", -4, "{}",
              {"Field 'properties' is not an object for current element in definition file"}},
     WalkCase{"RequiredWithoutProperty", R"({"required":["z"],"properties":{}})", "{}", 1, "{}", {}},
+    WalkCase{"SequenceNoArray", R"({"sequence":"a","properties":{}})", "{}", -4, "{}",
+             {"Field 'sequence' is not an array for current element in definition file"}},
+    WalkCase{"SequenceItemNoString", R"({"sequence":[1],"properties":{}})", "{}", -4, "{}",
+             {"An item in field 'sequence' is not a string for current element in definition file"}},
+    WalkCase{"FirstFaultInSchemaOrder", kOrdered, R"({"a":"x","m":1,"z":{"b":"x","y":"x"}})", -6, "{}",
+             {"Member y is not an integer in JSON input object", "Problem detected for object member z"}},
     WalkCase{"MemberNoObject", def("3"), R"({"m":1})", -4, "{}",
              {"Current member m is not defined as an object in definition file"}},
     WalkCase{"TypeMissingButAbsent", def("{}"), "{}", 1, "{}", {}},
@@ -426,6 +439,10 @@ INSTANTIATE_TEST_SUITE_P(Walk, EncodeSoapBody, ::testing::Values(
              "<c><ns2:a>1</ns2:a><ns2:a>2</ns2:a><ns2:b>true</ns2:b><ns2:e>A</ns2:e><ns2:i>-7</ns2:i>"
              "<ns2:n>16.5</ns2:n><ns2:o><ns2:p>&lt;&amp;&gt;</ns2:p></ns2:o><ns2:s></ns2:s>"
              "<ns2:t>2020-01-01T10:00:00Z</ns2:t><ns2:u>urn:x</ns2:u></c>",
+             {}},
+    WalkCase{"SchemaOrder", kOrdered, R"({"a":1,"l":[{"b":2,"y":3}],"m":4,"z":{"b":5,"y":6}})", 1,
+             "<c><ns2:z><ns2:y>6</ns2:y><ns2:b>5</ns2:b></ns2:z><ns2:a>1</ns2:a>"
+             "<ns2:l><ns2:y>3</ns2:y><ns2:b>2</ns2:b></ns2:l><ns2:m>4</ns2:m></c>",
              {}},
     WalkCase{"NumbersInFixedNotation", kArrays, R"({"ns":[1e21,0.000001,2]})", 1,
              "<c><ns2:ns>1000000000000000000000</ns2:ns><ns2:ns>0.000001</ns2:ns><ns2:ns>2</ns2:ns></c>", {}},

@@ -1,5 +1,10 @@
 #!/usr/bin/env node
 // SOAP peers built with the npm `soap` package from the published OCPP service descriptions.
+// Each checks every envelope it receives against the description's schema (soap_schema.js: element
+// order, required elements, types, lengths, enumerations) unless given --validate off (for the
+// benchmark): the central system refuses a request that fails with a FormationViolation fault
+// (and prints {"event": "invalid", "action", "messageId", "errors"}); the callers print the
+// answer's "invalid" messages in place of its result (beside its fault for a fault).
 //
 //   node soap_peer.js central --wsdl <CentralSystemService.wsdl> [--script file.json]
 //                             [--cert cert.pem --key key.pem]
@@ -32,12 +37,23 @@ const http = require('http');
 const https = require('https');
 const crypto = require('crypto');
 const soap = require('soap');
+const { SoapSchema } = require('./soap_schema');
 
 const mode = process.argv[2];
 const opts = {};
 for (let i = 3; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 
 const WSA = 'http://www.w3.org/2005/08/addressing';
+
+// The schema check of what this peer receives; null when asked not to check.
+const schema = opts.validate === 'off' || !opts.wsdl ? null : new SoapSchema([opts.wsdl]);
+function invalid(text) {
+  return schema && typeof text === 'string' ? schema.check(text) : [];
+}
+
+function escaped(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
 
 function script() {
   try {
@@ -98,18 +114,27 @@ function central() {
       const body = req.body.toString();
       const action = (/<(?:\w+:)?Action[^>]*>\/(\w+)</.exec(body) || [])[1];
       const messageId = (/<(?:\w+:)?MessageID[^>]*>([^<]*)</.exec(body) || [])[1] || '';
+      const fault = (code, subcode, reason) => {
+        res.writeHead(code === 'Sender' ? 400 : 500, { 'Content-Type': 'application/soap+xml; charset=utf-8' });
+        res.end('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope" ' +
+          `xmlns:wsa="${WSA}"><soap:Header><wsa:Action>/${action}Response</wsa:Action>` +
+          `<wsa:RelatesTo>${escaped(messageId)}</wsa:RelatesTo></soap:Header><soap:Body><soap:Fault><soap:Code>` +
+          `<soap:Value>soap:${code}</soap:Value><soap:Subcode><soap:Value>${subcode}</soap:Value></soap:Subcode>` +
+          `</soap:Code><soap:Reason><soap:Text xml:lang="en">${escaped(reason)}</soap:Text></soap:Reason></soap:Fault>` +
+          '</soap:Body></soap:Envelope>');
+      };
+      const errors = invalid(body);
+      if (errors.length) {
+        console.log(JSON.stringify({ event: 'invalid', action, messageId, errors }));
+        fault('Sender', 'FormationViolation', errors[0]);
+        return;
+      }
       if (script()[action] !== 'fault') {
         inner.emit('request', req, res);
         return;
       }
       console.log(JSON.stringify({ event: 'request', action, messageId, fault: true }));
-      res.writeHead(500, { 'Content-Type': 'application/soap+xml; charset=utf-8' });
-      res.end('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope" ' +
-        `xmlns:wsa="${WSA}"><soap:Header><wsa:Action>/${action}Response</wsa:Action>` +
-        `<wsa:RelatesTo>${messageId}</wsa:RelatesTo></soap:Header><soap:Body><soap:Fault><soap:Code>` +
-        '<soap:Value>soap:Receiver</soap:Value><soap:Subcode><soap:Value>InternalError</soap:Value></soap:Subcode>' +
-        '</soap:Code><soap:Reason><soap:Text xml:lang="en">scripted fault</soap:Text></soap:Reason></soap:Fault>' +
-        '</soap:Body></soap:Envelope>');
+      fault('Receiver', 'InternalError', 'scripted fault');
     });
   });
   const service = soap.listen(inner, {
@@ -142,15 +167,21 @@ async function call() {
       client.addSoapHeader(`<cp:chargeBoxIdentity xmlns:cp="${ns}">${opts.identity}</cp:chargeBoxIdentity>`);
       client.addSoapHeader(`<wsa:From xmlns:wsa="${WSA}"><wsa:Address>http://127.0.0.1:1/</wsa:Address></wsa:From>`);
       try {
-        const [result, , headers] = await client[`${action}Async`](args);
-        if (count === 1)
+        const [result, raw, headers] = await client[`${action}Async`](args);
+        const errors = invalid(raw);
+        if (errors.length) {
+          console.log(JSON.stringify({ action, invalid: errors }));
+          if (count > 1) process.exit(1);
+        } else if (count === 1) {
           console.log(JSON.stringify({ action, result, relatesTo: text(headers, 'RelatesTo'),
                                        answerAction: text(headers, 'Action') }));
+        }
       } catch (e) {
         const fault = e.root && e.root.Envelope && e.root.Envelope.Body && e.root.Envelope.Body.Fault;
+        const errors = invalid(e.body);
         console.log(JSON.stringify({ action, fault: fault
           ? { code: fault.Code && fault.Code.Value, subcode: fault.Code && fault.Code.Subcode && fault.Code.Subcode.Value }
-          : { error: String(e.message || e) } }));
+          : { error: String(e.message || e) }, ...(errors.length ? { invalid: errors } : {}) }));
         if (count > 1) process.exit(1);
       }
     }
@@ -189,7 +220,9 @@ async function session() {
     c.addSoapHeader(`<wsa:From xmlns:wsa="${WSA}"><wsa:Address>http://127.0.0.1:1/</wsa:Address></wsa:From>`);
     let sortie;
     try {
-      const [result, , headers] = await c[`${demande.action}Async`](demande.args || {});
+      const [result, raw, headers] = await c[`${demande.action}Async`](demande.args || {});
+      const errors = invalid(raw);
+      if (errors.length) throw Object.assign(new Error('invalid answer'), { invalid: errors });
       sortie = { id: demande.id, action: demande.action, result, header: {
         messageId: text(headers, 'MessageID'), relatesTo: text(headers, 'RelatesTo'),
         from: address(headers && Object.entries(headers).find(([k]) => k.replace(/^.*:/, '') === 'From')?.[1]),
@@ -197,10 +230,12 @@ async function session() {
     } catch (e) {
       const fault = e.root && e.root.Envelope && e.root.Envelope.Body && e.root.Envelope.Body.Fault;
       const valeur = (v) => (v && typeof v === 'object' ? v.$value || '' : v || '');
-      sortie = { id: demande.id, action: demande.action, fault: fault
-        ? { code: valeur(fault.Code && fault.Code.Value), subcode: valeur(fault.Code && fault.Code.Subcode && fault.Code.Subcode.Value),
-            reason: valeur(fault.Reason && fault.Reason.Text) }
-        : { error: String(e.message || e) } };
+      const errors = e.invalid || invalid(e.body);
+      sortie = e.invalid ? { id: demande.id, action: demande.action, invalid: errors } : {
+        id: demande.id, action: demande.action, fault: fault
+          ? { code: valeur(fault.Code && fault.Code.Value), subcode: valeur(fault.Code && fault.Code.Subcode && fault.Code.Subcode.Value),
+              reason: valeur(fault.Reason && fault.Reason.Text) }
+          : { error: String(e.message || e) }, ...(errors.length ? { invalid: errors } : {}) };
     }
     libres.push(c);
     console.log(JSON.stringify(sortie));

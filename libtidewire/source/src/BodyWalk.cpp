@@ -3,6 +3,7 @@
 #include "DateTime.h"
 #include "OcppLog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 
@@ -79,9 +80,28 @@ int Walker::Object(const WalkObject& input, const Json::Value& definition, WalkS
     if (!properties.isObject())
         return Fault(m_DefinitionFault, "Field 'properties' is not an object for current element in definition file");
 
-    // Members in ascending byte order of their names, the order in which a JSON object iterates.
-    for (auto entry = properties.begin(); entry != properties.end(); ++entry) {
-        const std::string name = entry.name();
+    // Members in the order of the definition's "sequence", the schema's order that a SOAP body
+    // must keep; then those it does not name, in ascending byte order of their names (the order
+    // in which a JSON object iterates).
+    std::vector<std::string> order;
+    if (const Json::Value* sequence = definition.find("sequence", "sequence" + 8)) {
+        if (!sequence->isArray())
+            return Fault(m_DefinitionFault, "Field 'sequence' is not an array for current element in definition file");
+        for (const Json::Value& item : *sequence) {
+            if (!item.isString())
+                return Fault(m_DefinitionFault,
+                             "An item in field 'sequence' is not a string for current element in definition file");
+            if (properties.isMember(item.asString()) &&
+                std::find(order.begin(), order.end(), item.asString()) == order.end())
+                order.push_back(item.asString());
+        }
+    }
+    for (const std::string& name : properties.getMemberNames()) {
+        if (std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+    }
+
+    for (const std::string& name : order) {
         const std::unique_ptr<WalkValue> value = input.Member(name);
         if (!value) {
             for (const Json::Value& wanted : *required) {
@@ -91,7 +111,7 @@ int Walker::Object(const WalkObject& input, const Json::Value& definition, WalkS
             }
             continue;
         }
-        const int result = Member(name, *value, *entry, output);
+        const int result = Member(name, *value, properties[name], output);
         if (result != 1)
             return result;
     }

@@ -63,6 +63,11 @@ public:
     // The deadline of the exchange on the network.
     Timeout& GetNetworkTimeout() { return m_NetworkTimeout; }
 
+    // A superviser request whose client sent more (a pipelined request) before it was answered:
+    // its connection closes once the answer is written.
+    void SetCloseAfterAnswer() { m_CloseAfterAnswer = true; }
+    bool GetCloseAfterAnswer() const { return m_CloseAfterAnswer; }
+
 private:
     e_SoapActionStatus m_ActionStatus = SOAP_ACTION_NEW;
     e_SoapConnectionStatus m_ConnectionStatus = SOAP_CONNECTION_NEW;
@@ -77,4 +82,5 @@ private:
     std::string m_Path;
     std::string m_Host;
     Timeout m_NetworkTimeout;
+    bool m_CloseAfterAnswer = false;
 };

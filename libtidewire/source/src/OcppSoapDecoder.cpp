@@ -117,6 +117,34 @@ const char* textOf(const tinyxml2::XMLElement* element)
     return text && *text ? text : nullptr;
 }
 
+// Reads a SOAP Fault: 0 (its code and reason logged) when it is well formed, else -1 (one line).
+int readFault(const tinyxml2::XMLElement* fault)
+{
+    using tidewire::kSoapEnvelopeNs;
+    const auto missing = [](const char* text) {
+        tidewire::writeLog(LOG_ERR, __FILE__, "CheckMessage", "%s", text);
+        return -1;
+    };
+    const tinyxml2::XMLElement* code = OcppSoapDecoder::FindChildElement(fault, kSoapEnvelopeNs, "Code");
+    if (!code)
+        return missing("Cannot get code in SOAP fault");
+    const tinyxml2::XMLElement* subcode = OcppSoapDecoder::FindChildElement(code, kSoapEnvelopeNs, "Subcode");
+    if (!subcode)
+        return missing("Cannot get subcode in SOAP fault");
+    const char* value = textOf(OcppSoapDecoder::FindChildElement(subcode, kSoapEnvelopeNs, "Value"));
+    if (!value)
+        return missing("Cannot get subcode value in SOAP fault");
+    const tinyxml2::XMLElement* reason = OcppSoapDecoder::FindChildElement(fault, kSoapEnvelopeNs, "Reason");
+    if (!reason)
+        return missing("Cannot get reason in SOAP fault");
+    const char* text = textOf(OcppSoapDecoder::FindChildElement(reason, kSoapEnvelopeNs, "Text"));
+    if (!text)
+        return missing("Cannot get reason text in SOAP fault");
+    tidewire::writeLog(LOG_ERR, __FILE__, "CheckMessage", "Fault returned by superviser (code: \"%s\", reason: \"%s\")",
+                       value, text);
+    return 0;
+}
+
 }  // namespace
 
 OcppSoapDecoder::OcppSoapDecoder(OcppDefContainer* container, e_OcppProtocol protocol)
@@ -170,7 +198,12 @@ int OcppSoapDecoder::CheckMessage(tinyxml2::XMLDocument& document, e_MessageType
         return -1;
     }
     const tinyxml2::XMLElement* header = FindChildElement(envelope, kSoapEnvelopeNs, "Header");
+    const tinyxml2::XMLElement* body = FindChildElement(envelope, kSoapEnvelopeNs, "Body");
     if (!header) {
+        // A central system may answer with a bare fault, addressing header left out: still a fault.
+        const tinyxml2::XMLElement* fault = FindChildElement(body, kSoapEnvelopeNs, "Fault");
+        if (kind == OCPP_MESSAGE_RESPONSE && fault)
+            return readFault(fault);
         OCPP_LOG(LOG_ERR, "Cannot get SOAP header element");
         return -1;
     }
@@ -238,7 +271,6 @@ int OcppSoapDecoder::CheckMessage(tinyxml2::XMLDocument& document, e_MessageType
         }
     }
 
-    const tinyxml2::XMLElement* body = FindChildElement(envelope, kSoapEnvelopeNs, "Body");
     if (!body) {
         OCPP_LOG(LOG_ERR, "Cannot get SOAP body element");
         return -1;
@@ -258,33 +290,7 @@ int OcppSoapDecoder::CheckMessage(tinyxml2::XMLDocument& document, e_MessageType
         OCPP_LOG(LOG_ERR, "Cannot get SOAP action container element in response");
         return -1;
     }
-    const tinyxml2::XMLElement* code = FindChildElement(fault, kSoapEnvelopeNs, "Code");
-    if (!code) {
-        OCPP_LOG(LOG_ERR, "Cannot get code in SOAP fault");
-        return -1;
-    }
-    const tinyxml2::XMLElement* subcode = FindChildElement(code, kSoapEnvelopeNs, "Subcode");
-    if (!subcode) {
-        OCPP_LOG(LOG_ERR, "Cannot get subcode in SOAP fault");
-        return -1;
-    }
-    const char* value = textOf(FindChildElement(subcode, kSoapEnvelopeNs, "Value"));
-    if (!value) {
-        OCPP_LOG(LOG_ERR, "Cannot get subcode value in SOAP fault");
-        return -1;
-    }
-    const tinyxml2::XMLElement* reason = FindChildElement(fault, kSoapEnvelopeNs, "Reason");
-    if (!reason) {
-        OCPP_LOG(LOG_ERR, "Cannot get reason in SOAP fault");
-        return -1;
-    }
-    const char* text = textOf(FindChildElement(reason, kSoapEnvelopeNs, "Text"));
-    if (!text) {
-        OCPP_LOG(LOG_ERR, "Cannot get reason text in SOAP fault");
-        return -1;
-    }
-    OCPP_LOG(LOG_ERR, "Fault returned by superviser (code: \"%s\", reason: \"%s\")", value, text);
-    return 0;
+    return readFault(fault);
 }
 
 int OcppSoapDecoder::DecodeSuperviserRequest(OcppSoapAction& action) const

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <syslog.h>
 
 #include <cstring>
@@ -356,6 +357,18 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
             lws_return_http_status(socket, HTTP_STATUS_REQ_ENTITY_TOO_LARGE, nullptr);
             return -1;
         }
+        // A client that waits for leave to send its body gets it now that the request is taken.
+        char expect[32] = "";
+        if (lws_hdr_copy(socket, expect, sizeof expect, WSI_TOKEN_HTTP_EXPECT) > 0 &&
+            strcasecmp(expect, "100-continue") == 0) {
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            unsigned char buffer[LWS_PRE + sizeof kContinue];
+            std::memcpy(buffer + LWS_PRE, kContinue, sizeof kContinue - 1);
+            if (lws_write(socket, buffer + LWS_PRE, sizeof kContinue - 1, LWS_WRITE_HTTP_HEADERS) < 0) {
+                tidewire::writeLog(LOG_ERR, __FILE__, function, "Cannot send 100 Continue to superviser");
+                return -1;
+            }
+        }
         auto* action = new OcppSoapAction(socket);
         action->SetConnectionStatus(SOAP_CONNECTION_OPEN);
         action->SetFromAddress(FromAddress(socket));
@@ -385,6 +398,16 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Cannot find ingoing action related to current connection");
             return -1;
         }
+        // libwebsockets reports the completion again whenever the client sent more before the
+        // answer: a pipelined request, which it would then read as a body without end. That request
+        // is refused: the connection closes once this one is answered.
+        if (action->GetActionStatus() != SOAP_ACTION_NEW) {
+            if (!action->GetCloseAfterAnswer())
+                tidewire::writeLog(LOG_WARNING, __FILE__, function,
+                                   "Request pipelined behind another, refused: the connection closes after the answer");
+            action->SetCloseAfterAnswer();
+            return 0;
+        }
         std::cout << "Request SOAP content (" << action->GetRxSoapContent().size()
                   << " bytes): " << tidewire::MaskSecrets(action->GetRxSoapContent()) << "\n";
         action->SetActionStatus(SOAP_ACTION_RECEIVED);
@@ -411,7 +434,11 @@ int OcppSoapManager::OnAnswerWritable(lws* socket, OcppSoapAction& action)
     unsigned char* p = start;
     unsigned char* const end = buffer.data() + buffer.size();
     // The answer is complete whatever the status: a fault is the body of a 400 or 500.
+    static const char kClose[] = "close";
     if (lws_add_http_common_headers(socket, answerStatus(action.GetErrorType()), kContentType, text.size(), &p, end) ||
+        (action.GetCloseAfterAnswer() &&
+         lws_add_http_header_by_token(socket, WSI_TOKEN_CONNECTION, reinterpret_cast<const unsigned char*>(kClose),
+                                      sizeof kClose - 1, &p, end)) ||
         lws_finalize_write_http_header(socket, start, &p, end)) {
         tidewire::writeLog(LOG_ERR, __FILE__, function, "Cannot send response to superviser");
         finish(action);
@@ -430,7 +457,7 @@ int OcppSoapManager::OnAnswerWritable(lws* socket, OcppSoapAction& action)
     }
     std::cout << "Response message sent !\n";
     // The connection is kept for the central system's next request when it asked for that.
-    return lws_http_transaction_completed(socket) ? -1 : 0;
+    return action.GetCloseAfterAnswer() || lws_http_transaction_completed(socket) ? -1 : 0;
 }
 
 int OcppSoapManager::OnClientEvent(lws* socket, lws_callback_reasons reason, void* data, size_t length)
