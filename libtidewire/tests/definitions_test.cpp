@@ -218,65 +218,149 @@ TEST_F(Definitions, SchemaPayloadsGoThroughTheWalksAndSatisfyThePeer)
 // The operations of the central system's service: the charge point sends their requests and
 // receives their answers (DataTransfer belongs to both services).
 const std::set<std::string> kCentralSystemService{
-    "Authorize",          "BootNotification", "DataTransfer",     "DiagnosticsStatusNotification",
-    "FirmwareStatusNotification", "Heartbeat", "MeterValues", "StartTransaction", "StatusNotification",
-    "StopTransaction"};
+    "Authorize", "BootNotification", "DataTransfer", "DiagnosticsStatusNotification", "FirmwareStatusNotification",
+    "Heartbeat", "MeterValues", "StartTransaction", "StatusNotification", "StopTransaction"};
 
-// Every OCPP 1.6 SOAP message the library writes (the charge point's requests, its answers to the
-// central system and its faults), with the required members only and with every member, satisfies
-// the XML schema of the published service descriptions: members in the schema's order, required
-// ones present, values of their types, lengths and enumerations.
-TEST_F(Definitions, EverySoapMessageWrittenSatisfiesTheServiceSchema)
+// Whether the library writes this message: the requests of the central system's service and the
+// answers of the charge point's.
+bool writtenByTheCharger(const std::string& action, bool request)
 {
-    StationRoot scratch;
-    ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
-    const std::string peer = OCPP_SCHEMA_PEER_DIR;
-    const std::string instances = scratch.path() + "/instances.json";
-    run({NODE_EXECUTABLE, peer + "/instances.js", instances});
-    const fs::path wsdl = fs::path(TIDEWIRE_DEFS_DIR) / "fetched/standard/package/wsdl";
-    std::vector<std::string> check{NODE_EXECUTABLE, peer + "/soap_schema.js",
-                                   "--wsdl", (wsdl / "OCPP_CentralSystemService_1.6.wsdl").string(),
-                                   "--wsdl", (wsdl / "OCPP_ChargePointService_1.6.wsdl").string()};
-    const auto keep = [&](const std::string& name, const std::string& text) {
-        const std::string file = scratch.path() + "/" + name + ".xml";
-        std::ofstream(file) << text;
-        check.push_back(file);
-    };
+    const bool centralSystems = kCentralSystemService.count(action) > 0;
+    return request ? centralSystems : !centralSystems || action == "DataTransfer";
+}
 
-    OcppDefContainer definitions(OCPP16_SOAP);
-    OcppSoapEncoder encoder(OCPP16_SOAP, &definitions);
-    for (const Json::Value& instance : readJson(instances)) {
-        const std::string action = instance["action"].asString();
-        const bool request = instance["direction"] == "request";
+// The SOAP messages the library writes for one version, kept as files and checked by the peer's
+// schema check against that version's service descriptions.
+class SoapMessages {
+public:
+    SoapMessages(e_OcppProtocol protocol, const char* version)
+        : definitions_(protocol), encoder_(protocol, &definitions_)
+    {
+        // The scratch folder holds the messages; the definitions are the built ones.
+        ::setenv("STATION_ROOT", TIDEWIRE_DEFS_DIR, 1);
+        const fs::path wsdl = fs::path(TIDEWIRE_DEFS_DIR) / "fetched/standard/package/wsdl";
+        check_ = {NODE_EXECUTABLE, std::string(OCPP_SCHEMA_PEER_DIR) + "/soap_schema.js",
+                  "--wsdl", (wsdl / ("OCPP_CentralSystemService_" + std::string(version) + ".wsdl")).string(),
+                  "--wsdl", (wsdl / ("OCPP_ChargePointService_" + std::string(version) + ".wsdl")).string()};
+    }
+
+    // The message of `action` with `payload` (in its OCPP-J form when `fromJson`, else in the
+    // parameters' form), encoded as the library sends it.
+    void Write(const std::string& action, bool request, const Json::Value& payload, bool fromJson, const std::string& tag)
+    {
         const std::string name = action + (request ? "" : "Response");
-        // Only the messages of the service descriptions travel over SOAP, and the library writes
-        // the requests of the central system's service and the answers of the charge point's.
-        if (instance["protocol"] != "1.6" || !fs::exists(fs::path(TIDEWIRE_DEFS_DIR) / "wsdl-DefOcpp1.6" / (name + ".json")))
-            continue;
-        const bool centralSystems = kCentralSystemService.count(action) > 0;
-        if (request ? !centralSystems : centralSystems && action != "DataTransfer")
-            continue;
-        SCOPED_TRACE(name + " " + instance["kind"].asString());
+        SCOPED_TRACE(name + " " + tag);
         OcppSoapAction message(action, "CP1", "http://cs.example/ocpp");
         message.SetUniqueId("urn:uuid:6f1b6d3e-0000-4000-8000-000000000001");
         message.SetFromAddress("http://127.0.0.1:8080");
-        const Json::Value* definition = definitions.GetJsonObj(action, request ? OCPP_MESSAGE_REQUEST : OCPP_MESSAGE_RESPONSE);
+        const Json::Value* definition = definitions_.GetJsonObj(action, request ? OCPP_MESSAGE_REQUEST : OCPP_MESSAGE_RESPONSE);
         ASSERT_NE(definition, nullptr);
         Json::Value& parameters = request ? message.GetJsonRequestParameters() : message.GetJsonResponseParameters();
-        ASSERT_EQ(OcppJsonDecoder::DecodeJsonBody(instance["payload"], *definition, parameters), 1);
-        ASSERT_EQ(request ? encoder.EncodeChargerRequest(message) : encoder.EncodeChargerResponse(message), 1);
-        keep(name + "-" + instance["kind"].asString(), message.GetTxSoapContent());
+        if (fromJson)
+            ASSERT_EQ(OcppJsonDecoder::DecodeJsonBody(payload, *definition, parameters), 1);
+        else
+            parameters = payload;
+        ASSERT_EQ(request ? encoder_.EncodeChargerRequest(message) : encoder_.EncodeChargerResponse(message), 1);
+        Keep(name + "-" + tag, message.GetTxSoapContent());
     }
-    for (e_ErrorType error : {OCPP_ERROR_PROTOCOL, OCPP_ERROR_SECURITY, OCPP_ERROR_NOT_SUPPORTED, OCPP_ERROR_INTERNAL}) {
-        OcppSoapAction message("Reset", "CP1", "");
-        message.SetErrorType(error);
-        ASSERT_EQ(encoder.EncodeChargerError(message), 1);
-        keep("fault" + std::to_string(static_cast<int>(error)), message.GetTxSoapContent());
+    // A fault of each kind.
+    void WriteFaults()
+    {
+        for (e_ErrorType error : {OCPP_ERROR_PROTOCOL, OCPP_ERROR_SECURITY, OCPP_ERROR_NOT_SUPPORTED, OCPP_ERROR_INTERNAL}) {
+            OcppSoapAction message("Reset", "CP1", "");
+            message.SetErrorType(error);
+            ASSERT_EQ(encoder_.EncodeChargerError(message), 1);
+            Keep("fault" + std::to_string(static_cast<int>(error)), message.GetTxSoapContent());
+        }
     }
+    size_t Written() const { return check_.size() - 6; }
+    // Whether every message satisfies the schema (the refusals reported otherwise).
+    void ExpectAllValid() { EXPECT_NE(run(check_).find(std::to_string(Written()) + " valid, 0 refused"), std::string::npos); }
+
+private:
+    void Keep(const std::string& name, const std::string& text)
+    {
+        const std::string file = scratch_.path() + "/" + name + ".xml";
+        std::ofstream(file) << text;
+        check_.push_back(file);
+    }
+
+    StationRoot scratch_;
+    OcppDefContainer definitions_;
+    OcppSoapEncoder encoder_;
+    std::vector<std::string> check_;
+};
+
+// Every OCPP 1.6 SOAP message the library writes (the charge point's requests, its answers to the
+// central system and its faults), made from the published JSON schemas with the required members
+// only and with every member, satisfies the XML schema of the published service descriptions:
+// members in the schema's order, required ones present, values of their types, lengths and
+// enumerations.
+TEST_F(Definitions, EverySoapMessageWrittenSatisfiesTheServiceSchema)
+{
+    StationRoot scratch;
+    const std::string instances = scratch.path() + "/instances.json";
+    run({NODE_EXECUTABLE, std::string(OCPP_SCHEMA_PEER_DIR) + "/instances.js", instances});
+    SoapMessages messages(OCPP16_SOAP, "1.6");
+    for (const Json::Value& instance : readJson(instances)) {
+        const std::string action = instance["action"].asString();
+        const bool request = instance["direction"] == "request";
+        // Only the messages of the service descriptions travel over SOAP.
+        const std::string name = action + (request ? "" : "Response");
+        if (instance["protocol"] == "1.6" && writtenByTheCharger(action, request) &&
+            fs::exists(fs::path(TIDEWIRE_DEFS_DIR) / "wsdl-DefOcpp1.6" / (name + ".json")))
+            messages.Write(action, request, instance["payload"], true, instance["kind"].asString());
+    }
+    messages.WriteFaults();
     // 10 requests and 19 answers, each with the required members and with all; 4 faults.
-    const size_t written = check.size() - 6;
-    EXPECT_EQ(written, 2u * (10 + 19) + 4);
-    EXPECT_NE(run(check).find(std::to_string(written) + " valid, 0 refused"), std::string::npos);
+    EXPECT_EQ(messages.Written(), 2u * (10 + 19) + 4);
+    messages.ExpectAllValid();
+}
+
+// A value of every member of `definition`, in the parameters' form: the last item of an enum, a
+// date-time as seconds, one item per array.
+Json::Value sampleOf(const Json::Value& definition)
+{
+    const std::string type = definition["type"].asString();
+    if (type == "object" || definition.isMember("properties")) {
+        Json::Value out(Json::objectValue);
+        for (const std::string& name : definition["properties"].getMemberNames())
+            out[name] = sampleOf(definition["properties"][name]);
+        return out;
+    }
+    if (type == "array") {
+        Json::Value items(Json::arrayValue);
+        items.append(sampleOf(definition["items"]));
+        return items;
+    }
+    if (type == "integer" || type == "number")
+        return 3;
+    if (type == "boolean")
+        return true;
+    if (definition.isMember("enum"))
+        return definition["enum"][definition["enum"].size() - 1];
+    if (definition["format"] == "date-time")
+        return Json::UInt64{1714558530};
+    if (definition["format"] == "uri")
+        return "http://cs.example/ocpp";
+    return std::string(std::min<Json::LargestUInt>(definition.get("maxLength", 5).asLargestUInt(), 5), 'x');
+}
+
+// The same for OCPP 1.5, every member of each message filled from its definition.
+TEST_F(Definitions, Every15SoapMessageWrittenSatisfiesTheServiceSchema)
+{
+    SoapMessages messages(OCPP15_SOAP, "1.5");
+    for (const auto& entry : fs::directory_iterator(folder("DefOcpp1.5"))) {
+        std::string action = entry.path().stem().string();
+        const bool request = !(action.size() > 8 && action.compare(action.size() - 8, 8, "Response") == 0);
+        if (!request)
+            action.resize(action.size() - 8);
+        if (writtenByTheCharger(action, request))
+            messages.Write(action, request, sampleOf(readJson(entry.path())), false, "all");
+    }
+    messages.WriteFaults();
+    EXPECT_EQ(messages.Written(), 10u + 15 + 4);
+    messages.ExpectAllValid();
 }
 
 }  // namespace

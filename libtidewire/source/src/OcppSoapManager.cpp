@@ -20,6 +20,8 @@ constexpr int kNetworkTimeoutSeconds = 20;
 
 // Bodies above this size are refused (413 from the server; -3 for a response to the client).
 constexpr size_t kMaxBodyBytes = 1024 * 1024;
+// The most of a refused body that is read and dropped before its connection closes.
+constexpr size_t kDiscardedBodyBytes = 2 * kMaxBodyBytes;
 
 constexpr size_t kRxBufferBytes = 65536;
 
@@ -312,6 +314,7 @@ int OcppSoapManager::OnEvent(lws* socket, lws_callback_reasons reason, void* dat
     case LWS_CALLBACK_CLOSED_HTTP:
         return OnServerEvent(socket, reason, static_cast<const char*>(data), length);
     case LWS_CALLBACK_WSI_DESTROY:
+        m_Discarding.erase(socket);
         if (OcppSoapAction* action = GetInOcppAction(socket)) {
             finish(*action);
             m_Service.PassSoon();
@@ -350,17 +353,24 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
             lws_return_http_status(socket, 429, nullptr);
             return -1;
         }
+        char expect[32] = "";
+        const bool expectsContinue = lws_hdr_copy(socket, expect, sizeof expect, WSI_TOKEN_HTTP_EXPECT) > 0 &&
+                                     strcasecmp(expect, "100-continue") == 0;
         char declared[32] = "";
         if (lws_hdr_copy(socket, declared, sizeof declared, WSI_TOKEN_HTTP_CONTENT_LENGTH) > 0 &&
             std::strtoull(declared, nullptr, 10) > kMaxBodyBytes) {
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Request body above %zu bytes, refused", kMaxBodyBytes);
             lws_return_http_status(socket, HTTP_STATUS_REQ_ENTITY_TOO_LARGE, nullptr);
-            return -1;
+            if (expectsContinue)
+                return -1;  // no body is on its way
+            // Closing with the body unread would reset the connection, and the client could lose
+            // the 413: the body that follows is read and dropped (up to a bound), then it closes.
+            m_Discarding[socket] = 0;
+            lws_set_timeout(socket, PENDING_TIMEOUT_HTTP_CONTENT, kNetworkTimeoutSeconds);
+            return 0;
         }
         // A client that waits for leave to send its body gets it now that the request is taken.
-        char expect[32] = "";
-        if (lws_hdr_copy(socket, expect, sizeof expect, WSI_TOKEN_HTTP_EXPECT) > 0 &&
-            strcasecmp(expect, "100-continue") == 0) {
+        if (expectsContinue) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             unsigned char buffer[LWS_PRE + sizeof kContinue];
             std::memcpy(buffer + LWS_PRE, kContinue, sizeof kContinue - 1);
@@ -377,6 +387,11 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
         return 0;
     }
     case LWS_CALLBACK_HTTP_BODY: {
+        const auto discarding = m_Discarding.find(socket);
+        if (discarding != m_Discarding.end()) {
+            discarding->second += length;
+            return discarding->second > kDiscardedBodyBytes ? -1 : 0;
+        }
         OcppSoapAction* action = GetInOcppAction(socket);
         if (!action) {
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Cannot find ingoing action related to current connection");
@@ -393,6 +408,8 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
         return 0;
     }
     case LWS_CALLBACK_HTTP_BODY_COMPLETION: {
+        if (m_Discarding.erase(socket))
+            return -1;  // the refused body is read: the connection closes cleanly
         OcppSoapAction* action = GetInOcppAction(socket);
         if (!action) {
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Cannot find ingoing action related to current connection");

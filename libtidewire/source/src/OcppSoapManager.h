@@ -16,6 +16,7 @@
 #include "OcppSoapEncoder.h"
 
 #include <deque>
+#include <map>
 
 class OcppSoapManager : public LwsManager {
 public:
@@ -65,6 +66,9 @@ private:
     int m_ListenPort = 8080;
     int m_BoundPort = -1;
     std::deque<OcppSoapAction*> m_Incoming;
+    // Server connections whose request was refused for its declared size, with the bytes of its
+    // body read and dropped so far.
+    std::map<const lws*, size_t> m_Discarding;
     std::deque<OcppSoapAction*> m_Outgoing;
     OcppSoapEncoder m_Encoder;
     OcppSoapDecoder m_Decoder;
