@@ -510,7 +510,7 @@ MessageOCPP_MeterValues::MessageOCPP_MeterValues(const std::string& chargeBoxIde
                                                  GestionOCPP* gestion, int connectorId_,
                                                  int transactionId_, const std::string& valeur_,
                                                  long timestamp_, bool tracer)
-    : MessagePersistantOCPP(2, chargeBoxIdentity, url, 2, 0, &MessageOCPP_MeterValues::rappel_ok,
+    : MessagePersistantOCPP(2, chargeBoxIdentity, url, 0, 0, &MessageOCPP_MeterValues::rappel_ok,
                             nullptr, demandeur, gestion, "MeterValues"),
       connectorId(connectorId_), transactionId(transactionId_), valeur(valeur_),
       timestamp(timestamp_ != 0 ? timestamp_ : static_cast<long>(secondes_station()))

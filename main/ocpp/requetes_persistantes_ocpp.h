@@ -166,6 +166,9 @@ class MessageOCPP_MeterValues : public MessagePersistantOCPP {
 public:
     // One meter value with one sampled value; timestamp 0: now. An empty reading leaves the
     // request incomplete. transactionId 0: none yet, taken from the manager's table when sent.
+    // The station sends meter values only of a charging connector, which are billing data: like
+    // the StartTransaction and StopTransaction they are never given up on transport failures
+    // and go out in order once the central system answers.
     MessageOCPP_MeterValues(const std::string& chargeBoxIdentity, const std::string& url,
                             void* demandeur, GestionOCPP* gestion, int connectorId,
                             int transactionId, const std::string& valeur, long timestamp,

@@ -37,6 +37,7 @@ public:
           acquits(dossier + "/central-acks")
     {
         std::ofstream(script) << "{}";
+        std::ofstream(acquits, std::ios::trunc);
         int tube[2];
         int commandes[2];
         if (::pipe(tube) != 0 || ::pipe2(commandes, O_CLOEXEC) != 0)

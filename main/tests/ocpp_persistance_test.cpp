@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 
@@ -195,23 +196,29 @@ TEST_F(PersistanceOCPP, FiveSoapFaultsNoLongerHoldBackTheRequestsBehind)
     EXPECT_TRUE(attendreQue([&] { return requetesSauvees().empty(); }));
 }
 
-// Attempts of the kinds with a limit: a MeterValues whose exchanges fail after the request went
-// out is dropped after the second; a DataTransfer sent while the central system refuses
-// connections keeps its attempts, then uses its own limit once requests get out.
+// Attempts: a MeterValues of a charge whose exchanges fail after the request went out is kept
+// past the limit of two that the diagnostics and firmware notifications have, and goes once
+// answered; a DataTransfer sent while the central system refuses connections keeps its attempts,
+// then uses its own limit once requests get out.
 TEST_F(PersistanceOCPP, AttemptsThatGotOutCountAndOthersDoNot)
 {
     pdcB()->get_infosOCPP()->raz();
     centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 10}],
-        "MeterValues": [{"behaviour": "close"}], "DataTransfer": [{"behaviour": "close"}]})");
+        "MeterValues": [{"behaviour": "close"}, {"behaviour": "close"}, {"behaviour": "close"},
+                        {}],
+        "DataTransfer": [{"behaviour": "close"}]})");
     demarrer();
     ASSERT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_drapeauOCPP(); }));
     ocpp->envoyer_MeterValues(nullptr, 1, 4, "1500", "BORNE-A");
-    ASSERT_TRUE(attendreQue([&] { return centrale->requetes("MeterValues").size() == 1; }));
-    ASSERT_TRUE(attendreTentative(2));
-    avancer(10);
-    ASSERT_TRUE(ligne("[MeterValues] Nombre de tentatives max atteint (dernière erreur:"));
-    EXPECT_EQ(centrale->requetes("MeterValues").size(), 2u);
-    EXPECT_TRUE(attendreQue([&] { return requetesSauvees().empty(); }));
+    for (uint32_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(attendreQue([&] { return centrale->requetes("MeterValues").size() == n; }))
+            << n;
+        ASSERT_TRUE(attendreTentative(n + 1)) << n;
+        avancer(10);
+    }
+    ASSERT_TRUE(attendreQue([&] { return requetesSauvees().empty(); }));
+    ASSERT_EQ(centrale->requetes("MeterValues").size(), 4u);
+    EXPECT_EQ(compter(console.lire(), "[MeterValues] Nombre de tentatives max atteint"), 0);
 
     centrale->couper();
     ocpp->envoyer_DataTransfer(nullptr, "com.vendor", "m", "d", "BORNE-A", 3);
@@ -341,4 +348,109 @@ TEST_F(PersistanceOCPP, TheOperatorsDataNeverReachesTheLog)
     EXPECT_EQ(console.lire().find("CARTE-4970"), std::string::npos);
     EXPECT_EQ(compter(console.lire(), "data(VISIBLE-1)"), 2);  // creation and OK lines
     EXPECT_EQ(champ(centrale->requetes("DataTransfer").at(0), "data"), "CARTE-4970");
+}
+
+// What real central systems do to a request: reset the connection, answer with an error page
+// (HTTP 500, 503), or process it and lose the answer with the connection. Meter values and the
+// StopTransaction of a charge are billing data: whatever the failure, each is kept, sent again
+// under its own MessageID (which a central system that keeps its answers by MessageID answers
+// from its record) and goes out in order, processed once.
+TEST_F(PersistanceOCPP, BillingRequestsOutliveEveryKindOfFailureUnderOneMessageIdEach)
+{
+    pdcB()->get_infosOCPP()->raz();
+    for (const std::string mode : {"reset", "http500", "http503", "lost"}) {
+        SCOPED_TRACE(mode);
+        ocpp.reset();
+        centrale = std::make_unique<CentraleOCPP>(racine.chemin());
+        // Six failures: more than the five SOAP faults after which a request is given up.
+        std::string echecs;
+        for (int i = 0; i < 6; ++i)
+            echecs += R"({"behaviour": ")" + mode + R"("}, )";
+        centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 10}],
+            "MeterValues": [)" + echecs + R"({}], "StopTransaction": [)" + echecs + "{}]}");
+        centrale->regler("replay on");
+        infos.set_url_OCPP(centrale->url(), false);
+        ocpp = std::make_unique<GestionOCPP>(nullptr, &infos);
+        const std::size_t depuis = console.taille();
+        const std::vector<Json::Value> avant = centrale->requetes();  // the earlier peers
+        ocpp->envoyer_MeterValues(nullptr, 1, 4, "1500", "BORNE-A");
+        ocpp->envoyer_MeterValues(nullptr, 1, 4, "1600", "BORNE-A");
+        ocpp->envoyer_StopTransaction(0, nullptr, "BADGE", 4, 1700, 1, RAISON_LOCAL, "BORNE-A");
+        demarrer();
+        // A failed attempt holds the charge point until another exchange is answered: played
+        // here at once, as the next heartbeat would.
+        for (int tour = 0; tour < 30; ++tour) {
+            ASSERT_TRUE(attendreQue([&] {
+                return requetesSauvees().empty() ||
+                       !pdcA()->get_infosOCPP()->get_serveur_joignable();
+            }));
+            if (requetesSauvees().empty())
+                break;
+            pdcA()->get_infosOCPP()->set_serveur_joignable(true);
+            ocpp->reveiller();
+        }
+        ASSERT_TRUE(requetesSauvees().empty());
+        // Each went under one MessageID, processed once, in the order they were queued.
+        std::vector<std::string> traites;
+        std::map<std::string, std::set<std::string>> ids;
+        const std::vector<Json::Value> recues = centrale->requetes();
+        for (std::size_t i = avant.size(); i < recues.size(); ++i) {
+            const Json::Value& r = recues[i];
+            const std::string action = r["action"].asString();
+            if (action != "MeterValues" && action != "StopTransaction")
+                continue;
+            const std::string cle = action + " " + (action == "MeterValues"
+                                                        ? champ(r, "value")
+                                                        : champ(r, "meterStop"));
+            ids[cle].insert(r["messageId"].asString());
+            const std::string comportement = r["behaviour"].asString();
+            if (!r["replay"].asBool() && (comportement.empty() || comportement == "lost"))
+                traites.push_back(cle);
+        }
+        EXPECT_EQ(traites, (std::vector<std::string>{"MeterValues 1500", "MeterValues 1600",
+                                                     "StopTransaction 1700"}));
+        for (const auto& [cle, uns] : ids)
+            EXPECT_EQ(uns.size(), 1u) << cle;
+        EXPECT_EQ(compter(console.lire(depuis), "Suppression"), 0);
+    }
+}
+
+// Every request the station makes is valid against the OCPP 1.6 SOAP schema (required elements,
+// their order, types, lengths, enumerations): a central system that checks them refuses none.
+TEST_F(PersistanceOCPP, EveryRequestOfTheStationPassesTheCentralSystemsSchema)
+{
+    pdcB()->get_infosOCPP()->raz();
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 10}],
+                           "StartTransaction": [{"transactionId": 61}]})");
+    centrale->regler("validate on");
+    infos.set_chargePointVendor("Vendeur", false);
+    demarrer();
+    ASSERT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_drapeauOCPP(); }));
+    ocpp->envoyer_StatusNotification(nullptr, 1, "Charging", "NoError", "info", "BORNE-A", "");
+    ocpp->envoyer_StartTransaction(nullptr, 1, "BADGE", "BORNE-A", 100);
+    ocpp->envoyer_MeterValues(nullptr, 1, 0, "150.5", "BORNE-A");
+    ocpp->envoyer_StopTransaction(0, nullptr, "BADGE", 0, 200, 1, RAISON_LOCAL, "BORNE-A");
+    ocpp->envoyer_DataTransfer(nullptr, "com.vendor", "m", "d", "BORNE-A", 2);
+    ocpp->envoyer_DiagnosticsStatusNotification(nullptr, 1, "BORNE-A");
+    ocpp->envoyer_FirmwareStatusNotification(nullptr, 2, "BORNE-A");
+    ASSERT_TRUE(attendreQue([&] { return requetesSauvees().empty(); }));
+    ocpp->envoyer_Authorize(nullptr, nullptr, nullptr, "BADGE", false, "BORNE-A");
+    ASSERT_TRUE(attendreQue([&] { return !centrale->requetes("Authorize").empty(); }));
+    // Silent for its interval: a Heartbeat.
+    for (int i = 0; i < 3 && centrale->requetes("Heartbeat").empty(); ++i) {
+        avancer(10);
+        attendreQue([&] { return !centrale->requetes("Heartbeat").empty(); },
+                    std::chrono::seconds(2));
+    }
+    ASSERT_FALSE(centrale->requetes("Heartbeat").empty());
+    std::set<std::string> actions;
+    for (const Json::Value& r : centrale->requetes()) {
+        actions.insert(r["action"].asString());
+        EXPECT_FALSE(r.isMember("refused")) << r["action"].asString() << ": " << r["refused"];
+    }
+    EXPECT_EQ(actions, (std::set<std::string>{"BootNotification", "StatusNotification",
+                                              "StartTransaction", "MeterValues", "StopTransaction",
+                                              "DataTransfer", "DiagnosticsStatusNotification",
+                                              "FirmwareStatusNotification", "Heartbeat",
+                                              "Authorize"}));
 }

@@ -168,7 +168,7 @@ TEST_F(SauvegardeOCPP, EachKindWritesItsElement)
              "<req><connectorId>1</connectorId><transactionId>0</transactionId><meterValue>"
              "<timestamp>" + t + "</timestamp><sampledValue><value>1500</value></sampledValue>"
              "<__sizesampledValue>1</__sizesampledValue></meterValue>"
-             "<__sizemeterValue>1</__sizemeterValue></req>" + commun(2, 2) + "</MeterValues>"},
+             "<__sizemeterValue>1</__sizemeterValue></req>" + commun(2, 0) + "</MeterValues>"},
         {[] {
              return std::make_unique<MessageOCPP_DataTransfer>("BORNE-A", URL, nullptr, nullptr,
                                                                "com.vendor", "", "a<b", false);
