@@ -2,8 +2,9 @@
 // enchainer) charges on connectors 12 and 22 one charge after the other and is killed with
 // SIGKILL again and again: at a random moment, in the second after a StartTransaction answer, or
 // during the restoration of the charges the previous cut left. Meanwhile the scripted central
-// system is away (connections refused), resetting every connection, or reading a transaction
-// request and closing without answering, at random. At the end the controller runs once
+// system (answering a replayed MessageID from its record and checking every body against the
+// schema) is away, resetting every connection, or meeting requests with failures at random: the
+// answer lost after processing, a reset or a close before it, HTTP 500 or 503. At the end the controller runs once
 // more with the central system answering, until its store is drained. Then, per charge point:
 // every StartTransaction the central system answered is stopped exactly once, with its own id;
 // every MeterValues the controller saved is delivered; nothing arrives under a second MessageID;
@@ -54,22 +55,19 @@ enum class Moment { auHasard, apresReponseStart, pendantRestauration };
 
 class CoupuresAleatoires : public ControleurCoupe {
 protected:
-    // The central system's script: numbered transaction ids; some transaction requests read and
-    // left without an answer (the id of such a StartTransaction is never given).
-    std::vector<int> scripter(std::mt19937& hasard)
+    // The central system as real ones behave: a replayed MessageID answered from its record,
+    // every body checked against the schema; its script gives numbered transaction ids.
+    std::vector<int> preparerCentrale()
     {
+        centrale.regler("replay on");
+        centrale.regler("validate on");
         std::vector<int> ids;
         Json::Value script;
         for (int i = 0; i < 4000; ++i) {
             ids.push_back(1001 + i);
-            for (const char* action : {"StartTransaction", "StopTransaction", "MeterValues"}) {
-                Json::Value entree(Json::objectValue);
-                if (i + 1 < 4000 && hasard() % 100 < 12)
-                    entree["behaviour"] = "close";
-                else if (std::string(action) == "StartTransaction")
-                    entree["transactionId"] = ids.back();
-                script[action].append(entree);
-            }
+            Json::Value depart;
+            depart["transactionId"] = ids.back();
+            script["StartTransaction"].append(depart);
         }
         centrale.scripter(Json::writeString(Json::StreamWriterBuilder(), script));
         return ids;
@@ -116,12 +114,14 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
     const unsigned long graine = reglage("STATION_COUPURES_GRAINE", std::random_device()());
     std::cout << "cuts " << coupures << ", seed " << graine << std::endl;
     std::mt19937 hasard(static_cast<std::mt19937::result_type>(graine));
-    const std::vector<int> ids = scripter(hasard);
+    const std::vector<int> ids = preparerCentrale();
 
     std::string consoles;
     std::map<Moment, unsigned> moments;
     for (unsigned long i = 0; i < coupures; ++i) {
-        // The central system for this run: answering, resetting every connection, or away.
+        // The central system for this run: answering, resetting every connection, or away; when
+        // it answers, one request in five may be met by a failure: the answer lost after
+        // processing, a reset or a close before, HTTP 500 or 503.
         const unsigned etat = hasard() % 10;
         if (etat < 6)
             centrale.reprendre();
@@ -129,6 +129,10 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
             centrale.couperEnGardantLePort();
         else
             centrale.couper();
+        static const char* const echecs[] = {"lost", "reset", "close", "http500", "http503"};
+        const unsigned echec = hasard() % 8;
+        centrale.regler(echec < 5 ? std::string("behaviour ") + echecs[echec] + " 20%"
+                                  : std::string("behaviour none"));
         const unsigned tirage = hasard() % 10;
         const Moment moment = etat < 6 && tirage < 4 ? Moment::apresReponseStart
                               : tirage < 6           ? Moment::pendantRestauration
@@ -144,6 +148,7 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
 
     // The last start-up, with the central system answering: the store drains.
     centrale.reprendre();
+    centrale.regler("behaviour none");
     lancer("reprendre");
     EXPECT_TRUE(attendreQue(
         [&] {

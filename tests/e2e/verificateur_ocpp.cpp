@@ -161,11 +161,12 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
     std::set<std::string> ouvertes;               // "identity/id" started and not stopped
     std::set<std::string> closes;                 // "identity/id" stopped
     std::map<std::string, std::string> corpsVus;  // body -> MessageID of transaction messages
-    // "identity/id" of a StartTransaction received again -> "identity/id" of its first answer:
+    // "identity/id" of a StartTransaction processed again -> "identity/id" of its first answer:
     // one transaction, whichever of its answers the charge point kept.
     std::map<std::string, std::string> alias;
     std::map<std::string, std::string> premiers;  // StartTransaction body -> "identity/id"
-    // The id the central system answered the charge point's next StartTransaction with.
+    // The id the central system answered the charge point's next processed StartTransaction
+    // with.
     auto idSuivant = [&](const std::string& identite) {
         const std::size_t n = departs[identite]++;
         return identite + "/" + std::to_string(transactions[std::min(n, transactions.size() - 1)]);
@@ -195,30 +196,41 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
             if ((nom == "value" || nom == "meterStart" || nom == "meterStop") && !notationFixe(texte))
                 fautes.push_back(ou + nom + " \"" + texte + "\" is not in fixed notation");
         }
+        const Json::Value& e = enregistrements[i];
+        if (e.isMember("refused"))
+            fautes.push_back(ou + "refused by the central system: " + e["refused"].asString());
         if (!estTransactionnel(r.action))
             continue;
         // The same message again is a resend only under the same MessageID.
         const auto vu = corpsVus.find(r.corps);
-        if (vu != corpsVus.end()) {
-            if (vu->second != r.messageId)
-                fautes.push_back(ou + "received twice, under MessageIDs " + vu->second + " and " +
-                                 r.messageId);
-            // Answered again, with the central system's next id (an answer lost on the way
-            // brings the same request back).
-            if (r.action == "StartTransaction" && !transactions.empty())
-                alias[idSuivant(r.identite)] = premiers[r.corps];
-            continue;  // checked when first received
-        }
-        corpsVus.emplace(r.corps, r.messageId);
-
+        const bool premier = vu == corpsVus.end();
+        if (!premier && vu->second != r.messageId)
+            fautes.push_back(ou + "received twice, under MessageIDs " + vu->second + " and " +
+                             r.messageId);
+        if (premier)
+            corpsVus.emplace(r.corps, r.messageId);
+        // Processed: answered from the script (an answer lost after processing too); neither
+        // answered from the record of its MessageID nor met by a behaviour that leaves it
+        // unprocessed. Processed again (the central system keeping no record), it took the
+        // next id: another name of the same transaction.
+        const std::string comportement = e["behaviour"].asString();
+        const bool traite = !e.isMember("replay") && !e.isMember("refused") &&
+                            (comportement.empty() || comportement == "lost");
         if (r.action == "StartTransaction") {
-            if (transactions.empty())
+            if (!traite || transactions.empty())
                 continue;
             const std::string cle = idSuivant(r.identite);
-            premiers[r.corps] = cle;
-            ouvertes.insert(cle);
+            const auto p = premiers.find(r.corps);
+            if (p != premiers.end()) {
+                alias[cle] = p->second;
+            } else {
+                premiers[r.corps] = cle;
+                ouvertes.insert(cle);
+            }
             continue;
         }
+        if (!premier)
+            continue;  // checked when first received
         const std::string id = valeur(r, "transactionId");
         if (id.empty())
             continue;  // meter values outside a transaction

@@ -11,8 +11,11 @@
 #include <vector>
 
 // requetes: the journal's records, oldest first; transactions: the ids the central system
-// answered each charge point's StartTransaction requests with, in order (the last one kept
-// afterwards). A StartTransaction received again under its MessageID (its answer was lost) took
-// the next id: its transaction may be stopped under either.
+// answered each charge point's processed StartTransaction requests with, in order (the last one
+// kept afterwards). A request is processed unless the record says it was answered from the
+// record of its MessageID ("replay"), refused by the schema check ("refused", itself a fault) or
+// met by a behaviour other than "lost" (forced behaviours: a scripted one would take its
+// entry). A StartTransaction processed again under its MessageID took the next id: its
+// transaction may be stopped under either.
 std::vector<std::string> verifierEchange(const std::vector<Json::Value>& requetes,
                                          const std::vector<int>& transactions);

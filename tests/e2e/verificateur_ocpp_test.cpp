@@ -1,7 +1,9 @@
 // The check of the central system's record: a sound exchange passes, and each recorded exchange
 // with one fault (a missing field, a value outside OCPP's enumeration, a timestamp that is not
 // RFC 3339, a meter value with an exponent, a transaction message out of order, a message sent
-// again under a new MessageID) gives that fault.
+// again under a new MessageID, a body the central system refused) gives that fault. The
+// central system's notes on how it met a request (answered from the record of its MessageID,
+// met by a behaviour, refused) say which requests took a transaction id.
 
 #include "verificateur_ocpp.h"
 
@@ -32,6 +34,13 @@ Json::Value requete(const std::string& action, const std::string& champs, const 
 }
 
 const std::string T = "2026-01-02T03:04:05Z";
+
+// The record with one more field, as the central system notes how it met the request.
+Json::Value avec(Json::Value r, const char* champ, const Json::Value& valeur)
+{
+    r[champ] = valeur;
+    return r;
+}
 
 Json::Value depart(const std::string& id, const std::string& connecteur = "2")
 {
@@ -71,13 +80,19 @@ TEST(VerificateurOcpp, ASoundExchangePasses)
         // The same message again under the same MessageID: a resend.
         arret("101", "PowerLoss", "u6"),
         requete("Heartbeat", "", "u7"),
-        // A StartTransaction whose answer (102) was lost, received again and answered 103: its
+        // A StartTransaction whose answer (102) was lost, processed again and answered 103: its
         // transaction is stopped under the id the charge point kept.
         depart("u8", "1"),
         depart("u8", "1"),
         arret("103", "Local", "u9"),
+        // Reset before it was read, then processed (104), its answer lost, then answered from
+        // the record of its MessageID: one id.
+        avec(depart("u10", "3"), "behaviour", "reset"),
+        avec(depart("u10", "3"), "behaviour", "lost"),
+        avec(depart("u10", "3"), "replay", true),
+        arret("104", "Local", "u11"),
     };
-    EXPECT_THAT(verifierEchange(echange, {101, 102, 103}), IsEmpty());
+    EXPECT_THAT(verifierEchange(echange, {101, 102, 103, 104}), IsEmpty());
 }
 
 TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
@@ -107,6 +122,12 @@ TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
         {"meter values after the stop", {depart("u1"), arret("101", "Local", "u2"), mesure("101", "10", "u3")},
          "transaction 101 already stopped"},
         {"start sent again under a new MessageID", {depart("u1"), depart("u2")}, "received twice"},
+        {"body refused by the schema check",
+         {avec(statut("Available", T, "u1"), "refused", "element 'status': not expected")},
+         "refused by the central system: element 'status'"},
+        {"stop of a start answered only from its record",
+         {depart("u1"), avec(depart("u1"), "replay", true), arret("102", "Local", "u2")},
+         "transaction 102 was never started"},
         {"both answers of one start stopped",
          {depart("u1"), depart("u1"), arret("102", "Local", "u2"), arret("101", "Local", "u3")},
          "transaction 101 already stopped"},
