@@ -379,13 +379,12 @@ int OcppJsonManager::ProcessOcpp16Event(lws* socket, lws_callback_reasons reason
                                         size_t length)
 {
     return Dispatch<OcppJsonManager>(socket, reason, __FILE__, __func__, "JSON", [&](OcppJsonManager& manager) {
-        return manager.OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), static_cast<const char*>(data),
-                               length);
+        return manager.OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), data, length);
     });
 }
 
-int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection,
-                             const char* data, size_t length)
+int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, void* data,
+                             size_t length)
 {
     const char* const function = "ProcessOcpp16Event";
     switch (reason) {
@@ -393,7 +392,6 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
     case LWS_CALLBACK_CLIENT_FILTER_PRE_ESTABLISH:
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED:
     case LWS_CALLBACK_ESTABLISHED_CLIENT_HTTP:
-    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
     case LWS_CALLBACK_PROTOCOL_INIT:
     case LWS_CALLBACK_PROTOCOL_DESTROY:
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
@@ -439,8 +437,19 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
     case LWS_CALLBACK_CLIENT_CLOSED:
         EVENT_LOG(LOG_INFO, *connection, "WS connection closed");
         return 0;
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: {
+        const std::string& authorization = connection->GetAuthorization();
+        if (authorization.empty())
+            return 0;
+        auto** position = static_cast<unsigned char**>(data);
+        return lws_add_http_header_by_token(socket, WSI_TOKEN_HTTP_AUTHORIZATION,
+                                            reinterpret_cast<const unsigned char*>(authorization.data()),
+                                            static_cast<int>(authorization.size()), position, *position + length)
+                   ? -1
+                   : 0;
+    }
     case LWS_CALLBACK_CLIENT_RECEIVE:
-        return OnReceive(socket, *connection, data, length);
+        return OnReceive(socket, *connection, static_cast<const char*>(data), length);
     case LWS_CALLBACK_CLIENT_RECEIVE_PONG:
         EVENT_LOG(LOG_INFO, *connection, "PONG received");
         if (OcppJsonAction* action = connection->GetCurrentOutAction();
