@@ -168,7 +168,8 @@ TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpene
 
     cs.freeze();
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
-    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("BootNotification") + 1), 0);
+    // Written before the clock moves: a request still queued at its deadline is never written.
+    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("\"Heartbeat\"")), 0);
     Advance(21s);
     ASSERT_GE(WaitLine("PING sent !"), 0);
     Advance(20s);
