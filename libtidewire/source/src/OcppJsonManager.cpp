@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // Lines about one connection begin with its name; they name the operation whose work they tell
@@ -32,9 +33,10 @@ constexpr size_t kRxBufferBytes = 65536;
 // before anything else, so a frame is never split between writes. 1 when it took the whole frame.
 int writeFrame(lws* socket, const std::string& text, lws_write_protocol kind)
 {
-    std::vector<unsigned char> buffer(LWS_PRE + text.size());
-    std::memcpy(buffer.data() + LWS_PRE, text.data(), text.size());
-    const int written = lws_write(socket, buffer.data() + LWS_PRE, text.size(), kind);
+    // Left uninitialised: the frame is copied in at once.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[LWS_PRE + text.size()]);
+    std::memcpy(buffer.get() + LWS_PRE, text.data(), text.size());
+    const int written = lws_write(socket, buffer.get() + LWS_PRE, text.size(), kind);
     return written >= 0 && static_cast<size_t>(written) >= text.size() ? 1 : -1;
 }
 
