@@ -208,7 +208,9 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     transfer["data"] = std::string(16 * 1024 * 1024, 'x');
     const auto big = Send("DataTransfer", transfer, cs.url());
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
-    ASSERT_GE(WaitLine("Request message sent !", 10s, WaitLine("\"DataTransfer\"")), 0);
+    // Encoding, logging and writing 16 MiB takes seconds on a busy machine under the sanitizers:
+    // only a hang reaches these bounds.
+    ASSERT_GE(WaitLine("Request message sent !", 60s, WaitLine("\"DataTransfer\"", 60s)), 0);
     // The request behind it ends at its own deadline, unwritten.
     Advance(21s);
     ASSERT_TRUE(heartbeat->Wait());
