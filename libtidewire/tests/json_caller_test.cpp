@@ -168,7 +168,8 @@ TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpene
 
     cs.freeze();
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
-    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("BootNotification") + 1), 0);
+    // Written before the clock moves: a request still queued at its deadline is never written.
+    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("\"Heartbeat\"")), 0);
     Advance(21s);
     ASSERT_GE(WaitLine("PING sent !"), 0);
     Advance(20s);
@@ -207,7 +208,9 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     transfer["data"] = std::string(16 * 1024 * 1024, 'x');
     const auto big = Send("DataTransfer", transfer, cs.url());
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
-    ASSERT_GE(WaitLine("Request message sent !", 10s, WaitLine("\"DataTransfer\"")), 0);
+    // Encoding, logging and writing 16 MiB takes seconds on a busy machine under the sanitizers:
+    // only a hang reaches these bounds.
+    ASSERT_GE(WaitLine("Request message sent !", 60s, WaitLine("\"DataTransfer\"", 60s)), 0);
     // The request behind it ends at its own deadline, unwritten.
     Advance(21s);
     ASSERT_TRUE(heartbeat->Wait());
@@ -219,6 +222,43 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     ASSERT_TRUE(big->Wait());
     EXPECT_EQ(big->ErrorType(), OCPP_ERROR_COMMUNICATION);
     EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)", 5s, WaitLine("TO_CLOSE")), 0);
+}
+
+TEST_F(Caller, CredentialsInTheUrlAreSentAsBasicAuthenticationAndNeverLogged)
+{
+    // The identity is the user (OCPP 1.6-J security profile 1). A password may hold ":" and "@";
+    // a "/" is written %2F.
+    const std::string password = "Zq:7@x?y/w";
+    CentralSystem cs({"--password", password});
+    Start();
+    struct Case {
+        std::string credentials;
+        bool accepted;
+    } const cases[] = {
+        {"CP1:Zq:7@x?y%2Fw", true},
+        {"CP1:Zq:7@x?y%2Fv", false},
+        {"CP1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.credentials);
+        const std::string url = "ws://" + c.credentials + "@127.0.0.1:" + std::to_string(cs.port()) + "/ocpp";
+        const size_t from = cs.count();
+        const auto outcome = Send("Heartbeat", Json::Value(Json::objectValue), url);
+        ASSERT_TRUE(outcome);
+        if (c.accepted) {
+            ASSERT_TRUE(outcome->Wait());
+            EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+        } else {
+            ASSERT_TRUE(cs.waitEvent("refused", 5s, from));
+            Advance(21s);
+            ASSERT_TRUE(outcome->Wait());
+            EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_COMMUNICATION);
+        }
+    }
+    EXPECT_EQ(cs.eventsOf("connected").size(), 1u);
+    EXPECT_GE(WaitLine("ws://CP1:***@127.0.0.1:"), 0);
+    for (const char* secret : {"Zq:7", "x?y", "y%2F"})
+        EXPECT_EQ(CountLines(secret), 0) << secret;
 }
 
 // A loopback port that nothing listens on.

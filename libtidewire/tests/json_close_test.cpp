@@ -21,7 +21,8 @@ TEST_F(Closing, CloseWaitsUntilTheRequestOfASilentCentralSystemHasEnded)
 
     cs.freeze();
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
-    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("Send request to superviser") + 1), 0);
+    // Written before the clock moves: a request still queued at its deadline is never written.
+    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("\"Heartbeat\"")), 0);
     std::atomic<bool> closed{false};
     std::thread host([&] {
         manager->Close();

@@ -23,6 +23,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MaskCase{"UrlPassword", R"({"location":"ftp://user:s3cr#t@ftp.example.net:21/fw.bin"})",
                  R"({"location":"ftp://user:***@ftp.example.net:21/fw.bin"})"},
+        MaskCase{"PasswordHoldingAtAndColon", "ws://CP1:Zq:7@x?y%2Fw@127.0.0.1:9000/ocpp/CP1",
+                 "ws://CP1:***@127.0.0.1:9000/ocpp/CP1"},
         MaskCase{"TwoUrls", "wss://cp:pw@cs/ocpp and https://a:b@c/", "wss://cp:***@cs/ocpp and https://a:***@c/"},
         MaskCase{"UrlWithoutPassword", R"({"location":"ftp://user@host/x","other":"a:b@c"})",
                  R"({"location":"ftp://user@host/x","other":"a:b@c"})"},

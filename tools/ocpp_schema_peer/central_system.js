@@ -1,5 +1,7 @@
 // An OCPP-J central system for tests and benchmarks, driven through its standard streams.
-//   node central_system.js [--raw] [--tls CERT KEY] [--no-auto-pong]
+//   node central_system.js [--raw] [--tls CERT KEY] [--no-auto-pong] [--password PASSWORD]
+// --password: a charge point is let in only with HTTP basic authentication, its identity as the
+// user and PASSWORD as the password; others are refused with 401 and {"event":"refused",..}.
 // Listens on 127.0.0.1, on a free port, and prints one JSON object per line:
 //   {"event":"listening","port":N}
 //   {"event":"connected","identity":..,"protocol":..,"path":..}
@@ -40,6 +42,8 @@ const args = process.argv.slice(2);
 const raw = args.includes('--raw');
 const autoPong = !args.includes('--no-auto-pong');
 const tlsAt = args.indexOf('--tls');
+const passwordAt = args.indexOf('--password');
+const password = passwordAt >= 0 ? args[passwordAt + 1] : null;
 const tls = tlsAt >= 0 ? { cert: fs.readFileSync(args[tlsAt + 1]), key: fs.readFileSync(args[tlsAt + 2]) } : null;
 
 function emit(object) {
@@ -133,6 +137,16 @@ if (raw) {
         wssOptions,
     });
     server.on('upgrade', rpc.handleUpgrade);
+    if (password !== null) {
+        rpc.auth((accept, reject, handshake) => {
+            if (handshake.password && handshake.password.toString('utf8') === password) {
+                accept();
+            } else {
+                emit({ event: 'refused', identity: handshake.identity });
+                reject(401, 'Unauthorized');
+            }
+        });
+    }
     rpc.on('client', (client) => {
         const identity = client.identity;
         clients.set(identity, client);

@@ -17,20 +17,27 @@ namespace {
 void quote(const std::string& text, std::string& out)
 {
     static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
-    for (const char c : text) {
+    // Runs of bytes that need no escape are copied whole: a payload of megabytes costs a copy.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
+        if (c != '"' && c != '\\' && byte >= 0x20)
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        if (byte < 0x20) {
             out += "\\u00";
             out += hex[byte >> 4];
             out += hex[byte & 0xF];
         } else {
+            out += '\\';
             out += c;
         }
     }
+    out.append(text, run, std::string::npos);
     out += '"';
 }
 

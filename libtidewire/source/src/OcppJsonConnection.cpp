@@ -100,6 +100,16 @@ int OcppJsonConnection::InitWsConnection(const std::string& url, const std::stri
     m_Address = parts.address;
     m_Port = parts.port;
     m_Host = m_Address + ":" + std::to_string(m_Port);
+    m_Authorization.clear();
+    if (parts.credentials) {
+        // HTTP basic authentication (OCPP 1.6-J security profile 1).
+        const std::string pair = parts.user + ":" + parts.password;
+        std::string encoded(4 * (pair.size() / 3 + 2) + 1, '\0');  // room for padding and the end
+        const int length = lws_b64_encode_string(pair.data(), static_cast<int>(pair.size()), encoded.data(),
+                                                 static_cast<int>(encoded.size()));
+        if (length >= 0)
+            m_Authorization = "Basic " + encoded.substr(0, static_cast<size_t>(length));
+    }
 
     m_Path = parts.path;
     if (m_Path.back() != '/')

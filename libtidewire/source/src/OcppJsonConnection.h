@@ -83,6 +83,9 @@ public:
     const std::string& GetHost() const { return m_Host; }
     int GetPort() const { return m_Port; }
     const std::string& GetPath() const { return m_Path; }
+    // The value of the handshake's Authorization header ("Basic ..." from the URL's user and
+    // password), or empty.
+    const std::string& GetAuthorization() const { return m_Authorization; }
     Timeout& GetConnectionTimeout() { return m_ConnectionTimeout; }
     const lws_client_connect_info& GetInfo() const { return m_Info; }
     lws* GetWebsocket() const { return m_Websocket; }
@@ -119,6 +122,7 @@ private:
     std::string m_Host;
     int m_Port = 0;
     std::string m_Path;
+    std::string m_Authorization;
     std::deque<OcppJsonAction*> m_OutActions;
     std::deque<OcppJsonAction*> m_InActions;
     lws* m_Websocket = nullptr;

@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // Lines about one connection begin with its name; they name the operation whose work they tell
@@ -32,9 +33,10 @@ constexpr size_t kRxBufferBytes = 65536;
 // before anything else, so a frame is never split between writes. 1 when it took the whole frame.
 int writeFrame(lws* socket, const std::string& text, lws_write_protocol kind)
 {
-    std::vector<unsigned char> buffer(LWS_PRE + text.size());
-    std::memcpy(buffer.data() + LWS_PRE, text.data(), text.size());
-    const int written = lws_write(socket, buffer.data() + LWS_PRE, text.size(), kind);
+    // Left uninitialised: the frame is copied in at once.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[LWS_PRE + text.size()]);
+    std::memcpy(buffer.get() + LWS_PRE, text.data(), text.size());
+    const int written = lws_write(socket, buffer.get() + LWS_PRE, text.size(), kind);
     return written >= 0 && static_cast<size_t>(written) >= text.size() ? 1 : -1;
 }
 
@@ -379,13 +381,12 @@ int OcppJsonManager::ProcessOcpp16Event(lws* socket, lws_callback_reasons reason
                                         size_t length)
 {
     return Dispatch<OcppJsonManager>(socket, reason, __FILE__, __func__, "JSON", [&](OcppJsonManager& manager) {
-        return manager.OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), static_cast<const char*>(data),
-                               length);
+        return manager.OnEvent(socket, reason, static_cast<OcppJsonConnection*>(user), data, length);
     });
 }
 
-int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection,
-                             const char* data, size_t length)
+int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, void* data,
+                             size_t length)
 {
     const char* const function = "ProcessOcpp16Event";
     switch (reason) {
@@ -393,7 +394,6 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
     case LWS_CALLBACK_CLIENT_FILTER_PRE_ESTABLISH:
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED:
     case LWS_CALLBACK_ESTABLISHED_CLIENT_HTTP:
-    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
     case LWS_CALLBACK_PROTOCOL_INIT:
     case LWS_CALLBACK_PROTOCOL_DESTROY:
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
@@ -439,8 +439,19 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
     case LWS_CALLBACK_CLIENT_CLOSED:
         EVENT_LOG(LOG_INFO, *connection, "WS connection closed");
         return 0;
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: {
+        const std::string& authorization = connection->GetAuthorization();
+        if (authorization.empty())
+            return 0;
+        auto** position = static_cast<unsigned char**>(data);
+        return lws_add_http_header_by_token(socket, WSI_TOKEN_HTTP_AUTHORIZATION,
+                                            reinterpret_cast<const unsigned char*>(authorization.data()),
+                                            static_cast<int>(authorization.size()), position, *position + length)
+                   ? -1
+                   : 0;
+    }
     case LWS_CALLBACK_CLIENT_RECEIVE:
-        return OnReceive(socket, *connection, data, length);
+        return OnReceive(socket, *connection, static_cast<const char*>(data), length);
     case LWS_CALLBACK_CLIENT_RECEIVE_PONG:
         EVENT_LOG(LOG_INFO, *connection, "PONG received");
         if (OcppJsonAction* action = connection->GetCurrentOutAction();

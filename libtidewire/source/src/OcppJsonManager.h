@@ -59,8 +59,7 @@ private:
     void CloseSoon(OcppJsonConnection& connection, lws_close_status status);
 
     // Socket events, under the lock.
-    int OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, const char* data,
-                size_t length);
+    int OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonConnection* connection, void* data, size_t length);
     int OnReceive(lws* socket, OcppJsonConnection& connection, const char* data, size_t length);
     void OnMessage(OcppJsonConnection& connection, const std::string& text);
     int OnWritable(lws* socket, OcppJsonConnection& connection);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -25,8 +26,12 @@ void writeLog(int priority, const char* file, const char* function, const char* 
     const std::string tail = liblog::formatLine(priority, file, function, format, args);
     va_end(args);
 
-    // One insertion per line, so that lines of several threads do not interleave.
-    std::cout << (std::string(date) + "  " + program_invocation_short_name + "  " + tail + "\n");
+    // One insertion per line, so that lines of several threads do not interleave; built in one
+    // buffer, as a payload dump can be megabytes long.
+    std::string line;
+    line.reserve(std::strlen(date) + std::strlen(program_invocation_short_name) + tail.size() + 5);
+    line.append(date).append("  ").append(program_invocation_short_name).append("  ").append(tail).append("\n");
+    std::cout << line;
 }
 
 }  // namespace tidewire

@@ -20,17 +20,20 @@ bool endsUserInfo(char c)
            c == '\t' || c == '\r' || c == '\n';
 }
 
-// "scheme://user:password@host" becomes "scheme://user:***@host".
+// "scheme://user:password@host" becomes "scheme://user:***@host". The password runs to the last
+// "@" before the path, as the URL is read, so that one holding "@" is masked whole.
 std::string maskUrlPasswords(const std::string& text)
 {
     std::string out;
     size_t copied = 0;
     for (size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
         const size_t start = scheme + 3;
-        size_t end = start;
-        while (end < text.size() && !endsUserInfo(text[end]) && text[end] != '@')
-            ++end;
-        if (end >= text.size() || text[end] != '@')
+        size_t end = std::string::npos;
+        for (size_t at = start; at < text.size() && !endsUserInfo(text[at]); ++at) {
+            if (text[at] == '@')
+                end = at;
+        }
+        if (end == std::string::npos)
             continue;
         const size_t colon = text.find(':', start);
         if (colon == std::string::npos || colon >= end)
