@@ -133,6 +133,9 @@ void GestionContexte::composer()
     screenBuffer->set_registreEcran1(false);
     modele->restaurerMaintenance();
     lancerPaiementsNFC();
+    // The central system's calls read the lanes and the managers made above: the server opens
+    // once they all exist.
+    ocpp->ouvrir_ecoute();
 }
 
 void GestionContexte::lancerPaiementsNFC()

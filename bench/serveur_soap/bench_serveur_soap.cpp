@@ -2,9 +2,10 @@
 // connection (opened again when the server closes it after its 10 requests), send DataTransfer
 // requests of the charge point's service for a window (10 s unless given in seconds as the first
 // argument); the requests per second and the 50th and 99th percentile latencies are printed.
-// Then 1,000 connections are opened at once and held: the process's threads and resident memory
-// are printed before, while they are held (the server serves 16 at once, the others wait in the
-// backlog or are refused by the system), and once they are closed.
+// Then envelopes of up to 1 MiB made to cost the XML parser are sent one by one and the time to
+// each answer is printed. Then 1,000 connections are opened at once and held: the process's
+// threads and resident memory are printed before, while they are held (the server serves 16 at
+// once, the others wait in the backlog or are refused by the system), and once they are closed.
 
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,87 @@ void ajouter(const char* format, Arguments... arguments)
     rapport += ligne;
 }
 
+// Sends that envelope on a new connection and waits for the answer or the close: the answer's
+// status line ("closed" when none came) and the time it took.
+std::pair<std::string, double> envoyerUneFois(int port, const std::string& enveloppe)
+{
+    const std::string requete = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "application/soap+xml; charset=utf-8\r\nConnection: close\r\n"
+                                "Content-Length: " +
+                                std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int s = connecter(port, true);
+    for (size_t envoye = 0; envoye < requete.size();) {
+        const ssize_t n = ::send(s, requete.data() + envoye, requete.size() - envoye, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        envoye += static_cast<size_t>(n);
+    }
+    std::string lu;
+    char bloc[4096];
+    ssize_t n;
+    while ((n = ::recv(s, bloc, sizeof bloc, 0)) > 0)
+        lu.append(bloc, static_cast<size_t>(n));
+    ::close(s);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return {lu.empty() ? "closed" : lu.substr(0, lu.find("\r\n")), ms};
+}
+
+// Envelopes of up to 1 MiB made to cost the XML parser as much as they can.
+std::vector<std::pair<const char*, std::string>> enveloppesCouteuses()
+{
+    constexpr size_t MIO = 1024 * 1024 - 512;
+    const std::string debut =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
+        "</cp:chargeBoxIdentity></s:Header><s:Body><cp:dataTransferRequest><cp:vendorId>v"
+        "</cp:vendorId>";
+    // What the request's element does not know is read and skipped.
+    const std::string fin = "</cp:dataTransferRequest></s:Body></s:Envelope>";
+    std::vector<std::pair<const char*, std::string>> liste;
+
+    std::string attributs;
+    for (int i = 0; attributs.size() < MIO - 200; ++i)
+        attributs += " a" + std::to_string(i) + "=''";
+    liste.emplace_back("one element, ~100,000 attributes", debut + "<x" + attributs + "/>" + fin);
+
+    // 31 namespace declarations on each of 15 nested elements, then tiny prefixed elements.
+    std::string ouvertures;
+    std::string fermetures;
+    for (int niveau = 0; niveau < 15; ++niveau) {
+        ouvertures += "<n" + std::to_string(niveau);
+        for (int d = 0; d < 31; ++d)
+            ouvertures += " xmlns:p" + std::to_string(niveau) + "_" + std::to_string(d) +
+                          "=\"urn:" + std::to_string(d) + "\"";
+        ouvertures += ">";
+        fermetures = "</n" + std::to_string(niveau) + ">" + fermetures;
+    }
+    std::string petits;
+    while (petits.size() < MIO - 30000)
+        petits += "<p0_30:a/>";
+    liste.emplace_back("15 levels of 31 namespaces, then tiny elements",
+                       debut + ouvertures + petits + fermetures + fin);
+
+    std::string freres;
+    while (freres.size() < MIO)
+        freres += "<a/>";
+    liste.emplace_back("~260,000 sibling elements", debut + freres + fin);
+
+    std::string profond;
+    std::string fermees;
+    while (profond.size() < MIO * 3 / 7) {
+        profond += "<a>";
+        fermees += "</a>";
+    }
+    liste.emplace_back("nesting ~150,000 deep", debut + profond + fermees + fin);
+    liste.emplace_back("nesting ~150,000 deep, never closed", debut + profond + fin);
+
+    liste.emplace_back("DataTransfer with 1 MiB of data",
+                       debut + "<cp:data>" + std::string(MIO - 400, 'd') + "</cp:data>" + fin);
+    return liste;
+}
+
 void imprimerProcessus(const char* moment)
 {
     ajouter("  %-28s threads %4s  resident memory %s\n", moment, valeurStatut("Threads:").c_str(),
@@ -177,6 +261,12 @@ int main(int argc, char** argv)
                 "%d failed\n",
                 APPELANTS, fenetre, toutes.size() / static_cast<double>(fenetre), centile(0.50),
                 centile(0.99), echecs.load());
+
+    ajouter("Envelopes of up to 1 MiB made to cost the parser (answer, time to it):\n");
+    for (const auto& [nom, enveloppe] : enveloppesCouteuses()) {
+        const auto [statut, ms] = envoyerUneFois(port, enveloppe);
+        ajouter("  %-48s %7zu bytes  %-32s %8.1f ms\n", nom, enveloppe.size(), statut.c_str(), ms);
+    }
 
     ajouter("1,000 connections opened at once:\n");
     imprimerProcessus("before");

@@ -78,11 +78,6 @@ void GestionOCPP::demarrer()
     threadSupervision = std::thread(&GestionOCPP::boucle_supervision, this);
     plateforme::nommerFil(threadPompe.native_handle(), "ocpp-envois");
     plateforme::nommerFil(threadSupervision.native_handle(), "ocpp-lien");
-    ecoute = std::make_unique<EcouteOCPP>(
-        this, config != nullptr ? static_cast<int>(config->get_port_ecoute()) : 0,
-        config != nullptr ? config->get_adresse_ecoute() : std::string(),
-        config != nullptr ? config->get_connexions_ecoute() : EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
-    ecoute->demarrer();
     if (SysModel* modele = get_model()) {
         for (PDC* pdc : modele->get_PDCs()) {
             const PDC_Infos_OCPP* infos = pdc->get_infosOCPP();
@@ -90,6 +85,18 @@ void GestionOCPP::demarrer()
                 envoyer_BootNotification(this, infos->get_identity());
         }
     }
+}
+
+void GestionOCPP::ouvrir_ecoute()
+{
+    if (client == nullptr || ecoute != nullptr)
+        return;
+    const ConfigIHM* config = get_configIHM();
+    ecoute = std::make_unique<EcouteOCPP>(
+        this, config != nullptr ? static_cast<int>(config->get_port_ecoute()) : 0,
+        config != nullptr ? config->get_adresse_ecoute() : std::string(),
+        config != nullptr ? config->get_connexions_ecoute() : EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
+    ecoute->demarrer();
 }
 
 void GestionOCPP::reveiller()

@@ -60,6 +60,9 @@ public:
     // point in model order. Called once, by the composition. Without a central-system URL
     // there is no link (one line says so).
     void demarrer();
+    // Starts the SOAP server through which the central system calls the station, while the link
+    // runs. Called once by the composition, after the lanes the operations read exist.
+    void ouvrir_ecoute();
 
     // Stops the messaging service (state 0).
     void arreterService();

@@ -6,11 +6,14 @@
 #include "system/nom_fil.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -20,14 +23,20 @@ constexpr int REQUETES_PAR_CONNEXION = 10;
 constexpr int DELAI_ACCEPTATION = 3600;  // s
 constexpr int DELAI_RECEPTION = 60;      // s
 constexpr int DELAI_ENVOI = 30;          // s
-
-// Between two requests of one connection, what the previous one allocated is released.
-int liberer_requete(struct soap* soap)
-{
-    soap_destroy(soap);
-    soap_end(soap);
-    return SOAP_OK;
-}
+// A whole request, from the connection or the previous answer to its last byte (the engine's
+// own transfer limit bounds the answer).
+constexpr int DELAI_REQUETE = 20;  // s
+constexpr auto PAS_DELAIS = std::chrono::milliseconds(250);
+// A connection waiting for its request this long gives its place up to a caller in the backlog.
+constexpr auto ATTENTE_CEDEE = std::chrono::seconds(2);
+constexpr auto PAS_PLACES = std::chrono::milliseconds(100);
+// The XML of an OCPP 1.6 envelope is at most eight elements deep, its elements carry a few
+// namespace declarations, and its longest list (a local authorisation list) far fewer entries.
+constexpr unsigned PROFONDEUR_MAX = 20;
+constexpr size_t REPETITIONS_MAX = 10000;
+constexpr unsigned ATTRIBUTS_MAX = 32;
+// The headers are read within the same bound as the body.
+constexpr unsigned long ENTETES_MAX = 64 * 1024;
 
 }  // namespace
 
@@ -45,11 +54,19 @@ EcouteOCPP::EcouteOCPP(GestionOCPP* gestion_, int port_, const std::string& adre
     soap->bind_flags = SO_REUSEADDR;
     // A peer gone while it is answered must not end the process.
     soap->socket_flags = MSG_NOSIGNAL;
-    soap->fserveloop = &liberer_requete;
+    soap->fserveloop = &EcouteOCPP::requete_servie;
     // The operations find the server, and through it the manager, from their context.
     soap->user = this;
     fermerMoteur = soap->fclose;
     soap->fclose = &EcouteOCPP::fermer_connexion;
+    lireEnteteMoteur = soap->fparsehdr;
+    soap->fparsehdr = &EcouteOCPP::lire_entete;
+    soap->ffilterrecv = &EcouteOCPP::filtrer_reception;
+    soap->fpreparefinalrecv = &EcouteOCPP::requete_lue;
+    soap->transfer_timeout = DELAI_REQUETE;
+    soap->recv_maxlength = TAILLE_CORPS_MAX + ENTETES_MAX;
+    soap->maxlevel = PROFONDEUR_MAX;
+    soap->maxoccurs = REPETITIONS_MAX;
 }
 
 EcouteOCPP::~EcouteOCPP()
@@ -64,12 +81,15 @@ EcouteOCPP::~EcouteOCPP()
     {
         // Wakes the wait for a free connection and every connection being served.
         std::lock_guard<std::mutex> verrou(mutexConnexions);
-        for (int s : sockets)
-            ::shutdown(s, SHUT_RDWR);
+        for (const auto& [contexte, etat] : etats)
+            if (etat.socket >= 0)
+                ::shutdown(etat.socket, SHUT_RDWR);
     }
     finConnexion.notify_all();
     if (fil.joinable())
         fil.join();
+    if (filDelais.joinable())
+        filDelais.join();
     std::unique_lock<std::mutex> verrou(mutexConnexions);
     finConnexion.wait(verrou, [this] { return connexions == 0; });
     verrou.unlock();
@@ -80,6 +100,24 @@ void EcouteOCPP::demarrer()
 {
     fil = std::thread(&EcouteOCPP::boucle_ecoute, this);
     plateforme::nommerFil(fil.native_handle(), "soap-ecoute");
+    filDelais = std::thread(&EcouteOCPP::surveiller_delais, this);
+    plateforme::nommerFil(filDelais.native_handle(), "soap-delais");
+}
+
+void EcouteOCPP::surveiller_delais()
+{
+    std::unique_lock<std::mutex> verrou(mutexConnexions);
+    while (!arret) {
+        const auto limite = std::chrono::steady_clock::now() - std::chrono::seconds(DELAI_REQUETE);
+        for (auto& [contexte, etat] : etats) {
+            if (etat.attente && etat.socket >= 0 && etat.depuis <= limite) {
+                // The connection's thread sees its socket closed and ends.
+                ::shutdown(etat.socket, SHUT_RDWR);
+                etat.attente = false;
+            }
+        }
+        finConnexion.wait_for(verrou, PAS_DELAIS, [this] { return arret.load(); });
+    }
 }
 
 void EcouteOCPP::log(int niveau, const std::string& texte) const
@@ -151,9 +189,15 @@ int EcouteOCPP::boucle_acceptation()
     struct soap* soap = service->soap;
     while (!arret) {
         {
-            // Beyond the cap, connections wait in the backlog.
+            // Beyond the cap, connections wait in the backlog until a place is free or given up.
             std::unique_lock<std::mutex> verrou(mutexConnexions);
-            finConnexion.wait(verrou, [this] { return connexions < connexionsMax || arret; });
+            while (!finConnexion.wait_for(verrou, PAS_PLACES, [this] {
+                return connexions < connexionsMax || arret;
+            })) {
+                verrou.unlock();
+                liberer_place();
+                verrou.lock();
+            }
         }
         if (arret)
             break;
@@ -187,7 +231,9 @@ void EcouteOCPP::lancer_connexion()
     {
         std::lock_guard<std::mutex> verrou(mutexConnexions);
         ++connexions;
-        sockets.insert(copie->soap->socket);
+        etats.emplace(copie->soap, EtatConnexion{copie->soap->socket, true,
+                                                 std::chrono::steady_clock::now(),
+                                                 CompteurAttributs(ATTRIBUTS_MAX)});
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);
     }
@@ -207,12 +253,83 @@ void EcouteOCPP::lancer_connexion()
     }
 }
 
+void EcouteOCPP::liberer_place()
+{
+    {
+        // A caller waits in the backlog when the listening socket has a connection to accept.
+        std::lock_guard<std::mutex> verrou(mutexMaitre);
+        pollfd attente{service->soap->master, POLLIN, 0};
+        if (!soap_valid_socket(attente.fd) || ::poll(&attente, 1, 0) != 1)
+            return;
+    }
+    std::lock_guard<std::mutex> verrou(mutexConnexions);
+    const auto limite = std::chrono::steady_clock::now() - ATTENTE_CEDEE;
+    const EtatConnexion* plusAncienne = nullptr;
+    for (const auto& [contexte, etat] : etats)
+        if (etat.attente && etat.socket >= 0 && etat.depuis <= limite &&
+            (plusAncienne == nullptr || etat.depuis < plusAncienne->depuis))
+            plusAncienne = &etat;
+    if (plusAncienne == nullptr)
+        return;
+    // The connection's thread sees its socket closed, ends and frees the place.
+    ::shutdown(plusAncienne->socket, SHUT_RDWR);
+}
+
+void EcouteOCPP::marquer(struct soap* soap, bool attente)
+{
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
+    const auto etat = ecoute->etats.find(soap);
+    if (etat == ecoute->etats.end())
+        return;
+    etat->second.attente = attente;
+    etat->second.depuis = std::chrono::steady_clock::now();
+    if (attente)
+        etat->second.attributs.reprendre();
+}
+
+int EcouteOCPP::requete_lue(struct soap* soap)
+{
+    marquer(soap, false);
+    return SOAP_OK;
+}
+
+// Between two requests of one connection, what the previous one allocated is released.
+int EcouteOCPP::requete_servie(struct soap* soap)
+{
+    soap_destroy(soap);
+    soap_end(soap);
+    marquer(soap, true);
+    return SOAP_OK;
+}
+
+int EcouteOCPP::lire_entete(struct soap* soap, const char* cle, const char* valeur)
+{
+    // Refused before any of the body is read.
+    if (::strcasecmp(cle, "Content-Length") == 0 &&
+        std::strtoull(valeur, nullptr, 10) > TAILLE_CORPS_MAX)
+        return 413;
+    return static_cast<EcouteOCPP*>(soap->user)->lireEnteteMoteur(soap, cle, valeur);
+}
+
+int EcouteOCPP::filtrer_reception(struct soap* soap, char* tampon, size_t* taille, size_t)
+{
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
+    const auto etat = ecoute->etats.find(soap);
+    if (etat != ecoute->etats.end() && !etat->second.attributs.lire(tampon, *taille))
+        return SOAP_SYNTAX_ERROR;
+    return SOAP_OK;
+}
+
 int EcouteOCPP::fermer_connexion(struct soap* soap)
 {
     auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
     {
         std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
-        ecoute->sockets.erase(soap->socket);
+        const auto etat = ecoute->etats.find(soap);
+        if (etat != ecoute->etats.end())
+            etat->second.socket = -1;
     }
     return ecoute->fermerMoteur(soap);
 }
@@ -233,7 +350,7 @@ void EcouteOCPP::terminer_connexion(ChargePointServiceSoapService* copie)
 {
     {
         std::lock_guard<std::mutex> verrou(mutexConnexions);
-        sockets.erase(copie->soap->socket);
+        etats.erase(copie->soap);
     }
     // Closes the socket and releases everything the connection allocated.
     delete copie;

@@ -10,16 +10,26 @@
 // error number, with "[Ecoute] - inactive -" once per fall, and the next bind that works logs
 // "[Ecoute] - active -". At most `connexionsMax` connections are served at once: the others
 // wait in the backlog until one ends. A connection that stays silent 60 s, or whose answer is
-// blocked 30 s, is dropped.
+// blocked 30 s, is dropped, and so is a request (or an answer) not whole within 20 s. While
+// every place is taken and a caller waits, the connection that has waited longest for its
+// request (at least 2 s) gives its place up: slow or idle peers cannot hold the server off.
+//
+// Cost bounds: a body announced over 1 MiB is refused with 413 before it is read, a body that
+// grows past it is dropped, and the XML is bounded in depth, in repeated elements and in
+// attributes (namespace declarations included) per element, so any accepted envelope is parsed
+// in milliseconds.
 //
 // The server stops with the object: the listening socket and every open connection are shut
 // down, and the destructor returns once the listener and every connection thread have ended.
 
+#include "ocpp/attributs_xml.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -29,6 +39,7 @@ class GestionOCPP;
 class EcouteOCPP {
 public:
     static constexpr unsigned CONNEXIONS_MAX_DEFAUT = 16;
+    static constexpr unsigned long TAILLE_CORPS_MAX = 1024 * 1024;
 
     // port: the listening port (0: one the system picks, for the tests); adresse: the local
     // IPv4 address to listen on, empty for every interface; connexionsMax: connections served
@@ -52,7 +63,16 @@ public:
 
 private:
     struct Connexion;
+    struct EtatConnexion {
+        int socket;
+        // Waiting for a request (or for its end) since that time, or serving one.
+        bool attente = true;
+        std::chrono::steady_clock::time_point depuis = std::chrono::steady_clock::now();
+        CompteurAttributs attributs;
+    };
     void boucle_ecoute();
+    // Shuts down every connection whose request is not whole within its time limit.
+    void surveiller_delais();
     // Accepts on the bound socket until an accept fails; the engine's error code.
     int boucle_acceptation();
     // Hands the accepted connection to a new thread; closes it when no thread could be made.
@@ -60,7 +80,16 @@ private:
     static void* traiter_connexion(void* argument);
     // Closes a connection's socket, frees its context and counts it out.
     void terminer_connexion(ChargePointServiceSoapService* copie);
+    // When every place is taken and a caller waits in the backlog, shuts down the connection
+    // that has waited longest for a request.
+    void liberer_place();
+    // The connection waits for a request (en attente) or serves one.
+    static void marquer(struct soap* soap, bool attente);
     static int fermer_connexion(struct soap* soap);
+    static int lire_entete(struct soap* soap, const char* cle, const char* valeur);
+    static int filtrer_reception(struct soap* soap, char* tampon, size_t* taille, size_t max);
+    static int requete_lue(struct soap* soap);
+    static int requete_servie(struct soap* soap);
     void log(int niveau, const std::string& texte) const;
 
     const std::string nom = "OCPP";
@@ -75,14 +104,17 @@ private:
     // The engine's own close of a connection socket, wrapped by fermer_connexion; set before
     // the listener starts.
     int (*fermerMoteur)(struct soap*) = nullptr;
+    int (*lireEnteteMoteur)(struct soap*, const char*, const char*) = nullptr;
     std::thread fil;
+    std::thread filDelais;
     std::atomic<bool> arret{false};
     // The listening socket, between its bind or close and the stop.
     std::mutex mutexMaitre;
 
-    // The connections being served and their sockets, for the cap and the stop.
+    // The connections being served, by context: their sockets (for the stop and the places)
+    // and what they are doing.
     mutable std::mutex mutexConnexions;
     std::condition_variable finConnexion;
     unsigned connexions = 0;
-    std::set<int> sockets;
+    std::map<const struct soap*, EtatConnexion> etats;
 };

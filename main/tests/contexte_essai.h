@@ -48,6 +48,7 @@ public:
         contexte.creerMEG();
     }
     void creerVoies() { contexte.creerVoies(); }
+    GestionOCPP* ocpp() { return contexte.ocpp.get(); }
     // The OCPP manager, the boards and one lane per connector, as the composition makes them.
     void creerVoiesAvecCartes()
     {

@@ -18,6 +18,8 @@
 #include "ihm/meg.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/serveur_soap_ocpp.h"
+#include "attente_essai.h"
 #include "commande_essai.h"
 #include "racine_station.h"
 #include "screen_buffer.h"
@@ -209,6 +211,23 @@ TEST_F(Contexte, UnknownResetTypeIsCancelled)
     EXPECT_FALSE(get_resetDemande());
     EXPECT_EQ(get_typeReset(), 0);
     EXPECT_FALSE(infos.estVerrouillee());
+}
+
+TEST_F(Contexte, TheCentralSystemsServerOpensOnlyOnceTheLanesExist)
+{
+    // A central system is set, so the link runs (towards a closed loopback port).
+    infos.set_url_OCPP("http://127.0.0.1:1/ocpp", false);
+    testing::internal::CaptureStdout();
+    essai.preparerBoucle();
+    essai.creerOCPP();
+    // The lanes are not made yet: a call now would read their list while it is filled.
+    EXPECT_EQ(essai.ocpp()->get_ecoute(), nullptr);
+    essai.creerCartes();
+    essai.creerVoies();
+    essai.ocpp()->ouvrir_ecoute();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(essai.ocpp()->get_ecoute(), nullptr);
+    EXPECT_TRUE(attendreQue([&] { return essai.ocpp()->get_ecoute()->get_port_lie() != 0; }));
 }
 
 // The reset never returns: it runs in a child process whose reboot command (a recording stub

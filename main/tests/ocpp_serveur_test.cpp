@@ -16,6 +16,11 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <optional>
+
 namespace {
 
 // A TCP socket bound on loopback (port 0: a free one) and listening.
@@ -49,6 +54,97 @@ int connecter(int port)
     if (::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0)
         throw std::runtime_error("connect");
     return s;
+}
+
+// Peers that open connections and send a request's first bytes, one byte every 200 ms, never
+// ending it; a peer whose connection the server closes connects again.
+class PairsLents {
+public:
+    PairsLents(int port, int nombre) : port(port), sockets(static_cast<size_t>(nombre), -1)
+    {
+        for (int& s : sockets)
+            s = ouvrir();
+        fil = std::thread([this] {
+            while (!fin) {
+                for (int& s : sockets) {
+                    if (::send(s, "<", 1, MSG_NOSIGNAL) != 1) {
+                        ::close(s);
+                        ++fermees;
+                        s = ouvrir();
+                    }
+                }
+                std::unique_lock<std::mutex> verrou(mutex);
+                reveil.wait_for(verrou, std::chrono::milliseconds(200), [this] { return fin.load(); });
+            }
+        });
+    }
+    ~PairsLents()
+    {
+        {
+            std::lock_guard<std::mutex> verrou(mutex);
+            fin = true;
+        }
+        reveil.notify_all();
+        fil.join();
+        for (int s : sockets)
+            ::close(s);
+    }
+    // Connections the server has closed so far.
+    int get_fermees() const { return fermees; }
+
+private:
+    int ouvrir()
+    {
+        const int s = connecter(port);
+        const std::string debut = "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: "
+                                  "application/soap+xml\r\nContent-Length: 100000\r\n\r\n";
+        ::send(s, debut.data(), debut.size(), MSG_NOSIGNAL);
+        return s;
+    }
+    const int port;
+    std::vector<int> sockets;
+    std::atomic<int> fermees{0};
+    std::atomic<bool> fin{false};
+    std::mutex mutex;
+    std::condition_variable reveil;
+    std::thread fil;
+};
+
+// Sends that text on a new connection (the server may stop reading it) and reads until the server
+// closes the connection or its answer is whole: what came ("" when the connection was reset),
+// nothing when the server neither answered nor closed within a minute.
+std::optional<std::string> echangerBrut(int port, const std::string& texte)
+{
+    const int s = connecter(port);
+    const timeval borne{60, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &borne, sizeof borne);
+    for (size_t envoye = 0; envoye < texte.size();) {
+        const ssize_t n = ::send(s, texte.data() + envoye, texte.size() - envoye, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        envoye += static_cast<size_t>(n);
+    }
+    std::string lu;
+    char bloc[4096];
+    for (;;) {
+        const size_t finEntetes = lu.find("\r\n\r\n");
+        if (finEntetes != std::string::npos) {
+            const size_t longueur = lu.find("Content-Length: ");
+            if (longueur < finEntetes &&
+                lu.size() >= finEntetes + 4 + std::stoul(lu.substr(longueur + 16)))
+                break;
+        }
+        const ssize_t n = ::recv(s, bloc, sizeof bloc, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            ::close(s);
+            return std::nullopt;
+        }
+        if (n <= 0)
+            break;
+        lu.append(bloc, static_cast<size_t>(n));
+    }
+    ::close(s);
+    return lu;
 }
 
 }  // namespace
@@ -447,4 +543,56 @@ TEST_F(ServeurOcpp, APortHeldElsewhereIsLoggedOnceThenTakenWhenFreed)
     EXPECT_EQ(autreClient.appeler("Reset", objet({{"type", "Soft"}}), "BORNE-A")["result"]["status"]
                   .asString(),
               "Accepted");
+}
+
+TEST_F(ServeurOcpp, SlowPeersHoldingEveryPlaceDoNotHoldOffAValidCaller)
+{
+    const int port = ecoute->get_port_lie();
+    PairsLents lents(port, static_cast<int>(EcouteOCPP::CONNEXIONS_MAX_DEFAUT));
+    ASSERT_TRUE(attendreQue([&] { return ecoute->get_connexions() == EcouteOCPP::CONNEXIONS_MAX_DEFAUT; }));
+    Json::Value appel;
+    appel["action"] = "Reset";
+    appel["args"] = objet({{"type", "Soft"}});
+    appel["identity"] = "BORNE-A";
+    const int id = client->envoyer(appel);
+    EXPECT_EQ(client->attendre(id, std::chrono::seconds(60))["result"]["status"].asString(),
+              "Accepted");
+    EXPECT_LE(ecoute->get_connexions(), EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
+}
+
+TEST_F(ServeurOcpp, ARequestNotWholeWithinItsLimitIsDropped)
+{
+    // Alone, the slow peer keeps its place only as long as one request may take.
+    PairsLents lent(ecoute->get_port_lie(), 1);
+    EXPECT_TRUE(attendreQue([&] { return lent.get_fermees() > 0; }, std::chrono::seconds(60),
+                            std::chrono::milliseconds(50)));
+}
+
+TEST_F(ServeurOcpp, ABodyOverOneMebibyteIsRefusedBeforeItIsRead)
+{
+    const std::optional<std::string> reponse = echangerBrut(
+        ecoute->get_port_lie(),
+        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
+        "Content-Length: 1048577\r\n\r\n");
+    ASSERT_TRUE(reponse.has_value());
+    EXPECT_EQ(reponse->substr(0, 12), "HTTP/1.1 413") << *reponse;
+}
+
+TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
+{
+    std::string attributs;
+    for (int i = 0; attributs.size() < 1000000; ++i)
+        attributs += " a" + std::to_string(i) + "=''";
+    const std::string enveloppe =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
+        "<s:Body><x" + attributs + "/></s:Body></s:Envelope>";
+    ASSERT_LE(enveloppe.size(), EcouteOCPP::TAILLE_CORPS_MAX);
+    const std::optional<std::string> reponse = echangerBrut(
+        ecoute->get_port_lie(),
+        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
+        "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe);
+    ASSERT_TRUE(reponse.has_value());
+    EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
+    // Served at once: the next caller is answered.
+    EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
 }
