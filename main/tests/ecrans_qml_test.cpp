@@ -269,22 +269,42 @@ TEST_F(EcransQml, ButtonsSetTheInputsTheirPanelReads)
 }
 
 // The code typed on the identification page, and the answer with its identification message.
+// A code is six digits and up to two instructions of two hexadecimal digits; it reaches the
+// station as a code ("c/" before it).
 TEST_F(EcransQml, CodeEntryAndIdentificationMessage)
 {
-    QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
-    ASSERT_NE(page, nullptr);
-    QQuickItem* code = trouver(page, "code");
-    ASSERT_NE(code, nullptr);
-    code->setProperty("text", "482910");
-    ASSERT_TRUE(toucher(page, "valider_code"));
-    EXPECT_EQ(meg().get_session_otp_saisieClavier(), "482910");
+    struct Cas {
+        const char* touches;
+        const char* envoye;  // empty: the code cannot be sent yet
+    };
+    const Cas cas[] = {
+        {"482910", "c/482910"},
+        {"4829100961", "c/4829100961"},
+        {"482910096142", "c/4829100961"},  // at most two instructions
+        {"48A2910", "c/482910"},           // letters only in the instructions
+        {"48291", ""},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.touches);
+        meg().set_session_otp_saisieClavier("");
+        QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
+        ASSERT_NE(page, nullptr);
+        QQuickItem* code = trouver(page, "code");
+        ASSERT_NE(code, nullptr);
+        code->forceActiveFocus();
+        for (const char touche : std::string(c.touches))
+            QTest::keyClick(vue.get(), touche);
+        QCoreApplication::processEvents();
+        toucher(page, "valider_code");
+        EXPECT_EQ(meg().get_session_otp_saisieClavier(), c.envoye);
+    }
 
     racine.ecrire("/home/root/messages.txt", "Bienvenue\nCompte ouvert\n");
     meg().set_session_ID_message_CODE(2);
     meg().set_session_ID_message_ID(7);
     meg().set_session_ID_message_PASS(42);
     for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__BADGE__REFUS"}) {
-        page = montrer(signal);
+        QQuickItem* page = montrer(signal);
         ASSERT_NE(page, nullptr);
         QQuickItem* message = trouver(page, "messageID");
         ASSERT_NE(message, nullptr);
