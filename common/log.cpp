@@ -155,6 +155,12 @@ std::string identifiantJournal(const std::string& id)
     return prefixe + masquerCarte(id.substr(prefixe.size()));
 }
 
+void retirerRetourChariot(std::string& ligne)
+{
+    if (!ligne.empty() && ligne.back() == '\r')
+        ligne.pop_back();
+}
+
 std::string texteAffichable(const std::string& texte)
 {
     std::string affiche = texte;

@@ -59,6 +59,9 @@ bool estBooleen(const std::string& s);
 bool estNumeriqueDecimal(const std::string& s);  // only digits and points ("" is numeric)
 bool estNumerique(const std::string& s);         // only digits ("" is numeric)
 
+// Drops the carriage return that ends a line read from a file written with CRLF line ends.
+void retirerRetourChariot(std::string& ligne);
+
 // The text with every control character replaced by "?", for a log line that shows text
 // received from outside: it can neither break the line nor drive the operator's terminal.
 std::string texteAffichable(const std::string& texte);

@@ -7,6 +7,9 @@
 #include "system/atomic_file.h"
 #include "system/station_path.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +40,22 @@ std::string chemin(const std::string& nom)
     return plateforme::stationPath("/home/root/" + nom + ".txt");
 }
 
+// The lines of a file's text, without their ends (LF or CRLF).
+std::vector<std::string> lignes(const std::string& texte)
+{
+    std::vector<std::string> liste;
+    std::size_t debut = 0;
+    while (debut < texte.size()) {
+        std::size_t fin = texte.find('\n', debut);
+        if (fin == std::string::npos)
+            fin = texte.size();
+        liste.push_back(texte.substr(debut, fin - debut));
+        retirerRetourChariot(liste.back());
+        debut = fin + 1;
+    }
+    return liste;
+}
+
 }  // namespace
 
 bool lireFichierTexte(const std::string& nom, std::string& contenu)
@@ -46,9 +65,8 @@ bool lireFichierTexte(const std::string& nom, std::string& contenu)
     if (fichier.empty() || !plateforme::readFile(fichier, brut))
         return false;
     std::string texte;
-    for (const char c : brut)
-        if (c != '\n')
-            texte += c;
+    for (const std::string& ligne : lignes(brut))
+        texte += ligne;
     if (texte.empty())
         return false;
     contenu = texte;
@@ -78,16 +96,8 @@ bool test_ID_estEnListe(const std::string& id, const std::string& nom)
                                             nom + ".txt en lecture");
         return false;
     }
-    std::size_t debut = 0;
-    while (debut < contenu.size()) {
-        std::size_t fin = contenu.find('\n', debut);
-        if (fin == std::string::npos)
-            fin = contenu.size();
-        if (contenu.compare(debut, fin - debut, id) == 0 && fin - debut == id.size())
-            return true;
-        debut = fin + 1;
-    }
-    return false;
+    const std::vector<std::string> liste = lignes(contenu);
+    return std::find(liste.begin(), liste.end(), id) != liste.end();
 }
 
 void lireIdentifiantSMS(MEG& meg)

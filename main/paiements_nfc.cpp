@@ -36,11 +36,15 @@ void pourChaqueConnecteur(const SysModel& modele, Action action)
 
 // Step 2's request, debit (or cancellation of a zero amount) or cancellation, sent, followed and
 // retried; true when the payment was closed. An answer, even one that came after the step's own
-// time-out, ends the requests: the terminal did the operation.
+// time-out, ends the requests: the terminal did the operation. A request is sent again only
+// once the gateway has given its outcome: while it still waits for the terminal, a second debit
+// would queue behind the first and reach the terminal after the first succeeded.
 bool suivrePhase2(PaiementConfig& config, bool debit, const char* texteInexistante)
 {
     NFCPhase2& phase2 = config.get_paiementNFC().get_phase2();
     if (phase2.get_demandeEnvoyee() && phase2.estEchouee()) {
+        if (phase2.attendEncoreReponse())
+            return false;
         if (phase2.estSessionInexistante()) {
             log(texteInexistante);
             config.terminer();

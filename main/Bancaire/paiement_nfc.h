@@ -109,6 +109,9 @@ public:
     // The step's own time-out, checked each main-loop pass: a request unanswered for its limit
     // fails with TIMEOUT_IHM.
     void verifierDelai();
+    // Failed by the step's own time-out alone: the gateway, which answers every request once,
+    // has not answered yet, so the terminal's answer may still come.
+    bool attendEncoreReponse() const { return demandeEnCours && erreur == NFCErr::TIMEOUT_IHM; }
 
 public slots:
     void slot_maj_error(u_int8_t id, NFCErr err);

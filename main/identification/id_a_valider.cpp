@@ -39,6 +39,11 @@ unsigned lireHexadecimal(const std::string& piece)
 
 }  // namespace
 
+bool estCodeUnique(const std::string& id)
+{
+    return id.find("c/") != std::string::npos;
+}
+
 IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* gestionOCPP_,
                        std::shared_ptr<VerificateurOTP> verificateurArret_,
                        std::shared_ptr<VerificateurOTP> verificateurUtilisation_)
@@ -49,7 +54,7 @@ IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* ge
       verificateurUtilisation(std::move(verificateurUtilisation_))
 {
     log(NIVEAU_INFO, " ) / indice de prise ( " + std::to_string(indicePrise) + " )");
-    if (id.find("c/") != std::string::npos) {
+    if (estCodeUnique(id)) {
         categorie = 1;
         log(NIVEAU_INFO, " ): catégorie: OTP");
         decoderInstructions();

@@ -237,6 +237,7 @@ std::string InteractionsQMLCPP::getMessageAssocieACode(int code)
     }
     std::string ligne;
     for (int numero = 1; numero <= code && std::getline(fichier, ligne); ++numero) {
+        retirerRetourChariot(ligne);
         if (numero == code) {
             journaliser(nom, NIVEAU_INFO,
                         "[getMessageAssocieACode] pour code " + std::to_string(code) +

@@ -30,6 +30,7 @@
 #include <string>
 
 class Connecteur;
+class Session;
 class ConnectorDisplayGroup;
 class GestionContexte;
 class SysModel;
@@ -466,6 +467,11 @@ private:
     void testerModePaiement();
     void testerIdentifiantAcquis();
     void testerCorrespondancesID();
+    // A one-time code accepted by the validation after a stop was asked with it: a stop code
+    // stops the charge of the selected connector, a use code is refused.
+    void arreterParCode();
+    // Where an identifier allowed to stop goes: the stop of the launched charge, else the unplug.
+    static int etatArret(const Session& session);
     void refuserAccesCharge();
     void testerReservation();
     void afficherTempsStationnement();
@@ -591,6 +597,8 @@ private:
     std::string remoteStop_ID_;
     uint remoteStop_VoieSelectionnee_ = 0;
     bool remoteStop_shunt_validation_ = false;
+    // A typed code was given to stop the selected connector's charge: it is validated first.
+    bool arretParCode = false;
     std::string sms_ID_;
     bool session_paiement_via_nfc = false;
     uint session_displayGroupSelected = 0;

@@ -300,7 +300,8 @@ void MEG::etapeCharge()
     // Unplug.
     case AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A:
         if (connecteurSelectionne_estBranche())
-            emit sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE();
+            afficher(&MEG::sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE,
+                     PANNEAU_DEBRANCHER_VE);
         panneauAffiche = PANNEAU_DEBRANCHER_VE;
         changerEtat(AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__B);
         relancerMinuteur(AFFICHAGE);

@@ -268,7 +268,9 @@ void MEG::etape()
             session_ID_valider = true;
         break;
     case TEST_ID_VALIDE:
-        if (session_ID_valide == MEG_RESULTAT_ACCEPTE) {
+        if (session_ID_valide == MEG_RESULTAT_ACCEPTE && arretParCode) {
+            arreterParCode();
+        } else if (session_ID_valide == MEG_RESULTAT_ACCEPTE) {
             changerEtat(AFF_PANNEAU__BADGE__ACCEPTE__A);
         } else if (session_ID_valide != MEG_RESULTAT_AUCUN) {
             changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
@@ -385,6 +387,7 @@ void MEG::reinitialiserFin()
     session_VoieSelectionnee = 0;
     session_TempsSelectionne.clear();
     remoteStop_shunt_validation_ = false;
+    arretParCode = false;
     remoteStart_ouvre_session_ = false;
     session_paiement_via_nfc = false;
     session_displayGroupSelected = 0;
@@ -592,6 +595,17 @@ void MEG::testerCorrespondancesID()
         return;
     }
     const Session* session = connecteur->get_session();
+    if ((session->estOuverte() || connecteur->get_enCharge()) && estCodeUnique(session_ID) &&
+        !remoteStop_shunt_validation_) {
+        // A typed code is never compared as text (anyone may have seen the one a charge
+        // started with): only the validation's stop code stops. A stop the central system
+        // asked for names the charge's own identifier and is not typed.
+        log(NIVEAU_INFO, "Code saisi sur le connecteur " + connecteur->get_nom() +
+                             " en charge -> vérification du code d'arrêt");
+        arretParCode = true;
+        changerEtat(TEST_ID_NECESSITE_VALIDATION);
+        return;
+    }
     if (session->estOuverte()) {
         // Only the session's own user: a restarted session carries its saved idTag.
         if (session->get_userID() != session_ID) {
@@ -601,9 +615,7 @@ void MEG::testerCorrespondancesID()
             return;
         }
         log(NIVEAU_INFO, "Session ouverte trouvée ");
-        changerEtat(session->chargeNotifieeLancee() && !session->chargeNotifieeTerminee()
-                        ? AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A
-                        : AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A);
+        changerEtat(etatArret(*session));
         return;
     }
     if (connecteur->get_enCharge()) {
@@ -624,6 +636,29 @@ void MEG::testerCorrespondancesID()
     log(NIVEAU_INFO, "RemoteStop -> pas de charge lancée, refus de l'identifiant");
     remoteStop_shunt_validation_ = false;
     changerEtat(EXEC_ID_ACCES_CHARGE_REFUSE);
+}
+
+int MEG::etatArret(const Session& session)
+{
+    return session.chargeNotifieeLancee() && !session.chargeNotifieeTerminee()
+               ? AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A
+               : AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A;
+}
+
+void MEG::arreterParCode()
+{
+    arretParCode = false;
+    Connecteur* connecteur = connecteurSelectionne(false);
+    if (session_ID_type != ID_TYPE_ARRET) {
+        log(NIVEAU_INFO, "Code valide mais pas un code d'arrêt -> arrêt refusé");
+        changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+    } else if (connecteur != nullptr && connecteur->get_session()->estOuverte()) {
+        changerEtat(etatArret(*connecteur->get_session()));
+    } else if (connecteur != nullptr && connecteur->get_enCharge()) {
+        changerEtat(AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS__A);
+    } else {
+        changerEtat(EXEC_ID_ACCES_CHARGE_REFUSE);
+    }
 }
 
 void MEG::refuserAccesCharge()

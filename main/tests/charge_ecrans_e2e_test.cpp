@@ -1,3 +1,5 @@
+// Then a charge started by a one-time code typed on the screens, which only a stop code stops.
+//
 // A charge led by the screens from the connector choice to the unplug, in the composed station
 // controller with its main loop, the board simulator and gridwarden as the energy-management
 // service: the administrator's badge, a parking time, the plug, the session opened at the service,
@@ -9,6 +11,9 @@
 #include "Contexte/puissance.h"
 #include "Sessions/session.h"
 #include "ecrans_station.h"
+#include "identification_essai.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -100,6 +105,77 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
         [&] { return station.contexte->get_puissance()->get_voiesEnCharge().empty(); }));
     // Launched once.
     EXPECT_EQ(transactions("StartTransaction"), 1u);
+}
+
+class CodeParLesEcrans : public EcransStation {
+protected:
+    CodeParLesEcrans() : EcransStation(true) {}
+    // No central system here: the station judges the codes itself (local method).
+    void SetUp() override
+    {
+        EcransStation::SetUp();
+        config->set_methodeAuthentification(1, false);
+    }
+
+    // The code of that key now on the station clock (or a few steps ahead).
+    std::string code(const std::string& cle, int pasEnAvance = 0)
+    {
+        const long maintenant =
+            static_cast<long>(std::chrono::system_clock::to_time_t(station.horloge->wall()));
+        return "c/" + oracle(cle, maintenant + 30L * pasEnAvance);
+    }
+    // Typed on the identification page once it waits for an identifier, as the page sends it.
+    void taper(const std::string& saisie)
+    {
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__ACQUISITION"));
+        ASSERT_TRUE(etat(TEST_ID_ACQUIS_ATTENTEAFFICHEE));
+        station.bridge.set_session_saisieTOTP(QString::fromStdString(saisie));
+    }
+    // From standby to the identification page of the charge running on socket 12.
+    void demanderArret()
+    {
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VEILLE"));
+        recus_();
+        choisirPrise(12);
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS"));
+        ASSERT_TRUE(etat(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
+        toucherGenerique(1);
+    }
+    int arrets() { return compter(station.console(), "commande stop sur voie 12"); }
+};
+
+TEST_F(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
+{
+    Session* session = station.connecteur(12)->get_session();
+    choisirPrise(12);
+    const std::string depart = code(station.infos.get_TOTP_keyB());
+    taper(depart);
+    choisirTempsEtBrancher("plug 12", false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StartTransaction", depart).size() == 1; }));
+    ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeLancee(); }));
+
+    // The code the charge started with, typed again by anyone who saw it, and a fresh use code:
+    // neither stops the charge.
+    for (const bool memeCode : {true, false}) {
+        SCOPED_TRACE(memeCode ? "the start code again" : "a fresh use code");
+        ASSERT_NO_FATAL_FAILURE(demanderArret());
+        taper(memeCode ? depart : code(station.infos.get_TOTP_keyB(), 2));
+        ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__REFUS", 30s));
+        Panneaux vus = recus_();
+        EXPECT_EQ(std::count(vus.begin(), vus.end(), "sigAFF_PANNEAU__BADGE__ACCEPTE"), 0);
+        EXPECT_EQ(arrets(), 0);
+        EXPECT_TRUE(session->estOuverte());
+    }
+
+    // A stop code stops it.
+    ASSERT_NO_FATAL_FAILURE(demanderArret());
+    taper(code(station.infos.get_TOTP_keyA()));
+    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE", 30s));
+    EXPECT_TRUE(station.tourner([&] { return arrets() == 1; }));
+    station.commander("unplug 12");
+    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StopTransaction", "").size() == 1; }, 20s));
+    EXPECT_EQ(requetesOCPP("StopTransaction", "")[0].raison, RAISON_LOCAL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prises, ChargeParLesEcrans,

@@ -3,6 +3,9 @@
 // page's buttons, touched with the mouse, set the machine's inputs their panel reads.
 
 #include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
+#include "console_fichier.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/traducteur.h"
 #include "langues_essai.h"
@@ -269,27 +272,97 @@ TEST_F(EcransQml, ButtonsSetTheInputsTheirPanelReads)
 }
 
 // The code typed on the identification page, and the answer with its identification message.
+// A code is six digits and up to two instructions of two hexadecimal digits; it reaches the
+// station as a code ("c/" before it).
 TEST_F(EcransQml, CodeEntryAndIdentificationMessage)
 {
-    QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
-    ASSERT_NE(page, nullptr);
-    QQuickItem* code = trouver(page, "code");
-    ASSERT_NE(code, nullptr);
-    code->setProperty("text", "482910");
-    ASSERT_TRUE(toucher(page, "valider_code"));
-    EXPECT_EQ(meg().get_session_otp_saisieClavier(), "482910");
+    struct Cas {
+        const char* touches;
+        const char* envoye;  // empty: the code cannot be sent yet
+    };
+    const Cas cas[] = {
+        {"482910", "c/482910"},
+        {"4829100961", "c/4829100961"},
+        {"482910096142", "c/4829100961"},  // at most two instructions
+        {"48A2910", "c/482910"},           // letters only in the instructions
+        {"48291", ""},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.touches);
+        meg().set_session_otp_saisieClavier("");
+        QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
+        ASSERT_NE(page, nullptr);
+        QQuickItem* code = trouver(page, "code");
+        ASSERT_NE(code, nullptr);
+        code->forceActiveFocus();
+        for (const char touche : std::string(c.touches))
+            QTest::keyClick(vue.get(), touche);
+        QCoreApplication::processEvents();
+        toucher(page, "valider_code");
+        EXPECT_EQ(meg().get_session_otp_saisieClavier(), c.envoye);
+    }
 
     racine.ecrire("/home/root/messages.txt", "Bienvenue\nCompte ouvert\n");
     meg().set_session_ID_message_CODE(2);
     meg().set_session_ID_message_ID(7);
     meg().set_session_ID_message_PASS(42);
     for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__BADGE__REFUS"}) {
-        page = montrer(signal);
+        QQuickItem* page = montrer(signal);
         ASSERT_NE(page, nullptr);
         QQuickItem* message = trouver(page, "messageID");
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->property("text").toString(), "Compte ouvert Identifiant: 7 Mot de passe: 0042");
     }
+}
+
+// What a driver reads: the charge with its units, its duration asked every second, the socket
+// named as on the choice page; the accepted and launch pages say what comes next; standby names
+// the socket whose charge runs.
+TEST_F(EcransQml, PagesADriverCanRead)
+{
+    meg().set_session_VoieSelectionnee(12);
+    ConsoleFichier console;
+    console.capturer(racine.chemin("/console.txt"));
+    QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS");
+    ASSERT_NE(page, nullptr);
+    const QString detail = page->property("detail").toString();
+    // No lane in this station: each ask of the duration (and of the energy) logs that it has
+    // none. Shown, the page asks the duration again every second, well before the energy's 10 s.
+    const bool chaqueSeconde = QTest::qWaitFor(
+        [&] { return compter(console.lire(), "Voie inconnue") >= 4; }, 9000);
+    console.rendre();
+    EXPECT_TRUE(chaqueSeconde) << console.lire();
+    EXPECT_TRUE(detail.contains(" kWh")) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(" kW\n") || detail.endsWith(" kW")) << detail.toStdString();
+    // Named as the choice page names it.
+    const QString nom = detail.split('\n').front();
+    page = montrer("sigAFF_PANNEAU__PRISE__SELECTION");
+    ASSERT_NE(page, nullptr);
+    QString bouton;
+    for (uint g = 1; g <= pont->getNumberOfDisplayGroups() && pont->getNumberOfDisplayGroups() > 1; ++g)
+        if (pont->connectorBelongsToDisplayGroup(12, g))
+            if (QQuickItem* b = trouver(page, "groupe_" + QString::number(g)))
+                bouton = b->property("texte").toString();
+    if (QQuickItem* b = trouver(page, "prise_12"); bouton.isEmpty() && b != nullptr)
+        bouton = b->property("texte").toString();
+    ASSERT_FALSE(bouton.isEmpty());
+    EXPECT_TRUE(bouton.startsWith(nom.section(QStringLiteral(" — "), 0, 0)))
+        << bouton.toStdString() << " / " << nom.toStdString();
+    EXPECT_TRUE(bouton.contains("12") && nom.contains("12"));
+
+    for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT"}) {
+        page = montrer(signal);
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->property("texte").toString().isEmpty()) << signal;
+    }
+
+    contexte.get_modele()->get_connecteur(12)->get_etat()->changerStatut(STATUT_EN_CHARGE);
+    page = montrer("sigAFF_PANNEAU__VEILLE");
+    ASSERT_NE(page, nullptr);
+    QQuickItem* enCharge = trouver(page, "chargesEnCours");
+    ASSERT_NE(enCharge, nullptr);
+    EXPECT_TRUE(enCharge->isVisible());
+    EXPECT_EQ(enCharge->property("text").toString(), "Charge en cours sur la prise 12");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Sessions/session.h"
 #include "meg_essai.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -285,7 +286,8 @@ TEST_F(MegCharge, SessionOpeningEndsOnItsStartOrItsRefusal)
         infos.set_delayed_charges_enable(c.differees, false);
         meg().set_session_VoieSelectionnee_permise(c.permise);
         bool donnee = false;
-        ASSERT_TRUE(jusquaAvec(c.etatFinal, [&] {
+        testing::internal::CaptureStdout();
+        const bool atteint = jusquaAvec(c.etatFinal, [&] {
             if (meg().get_etat() == TEST__SESSION__OUVERTE__PEUT_LANCER_CHARGE && !donnee &&
                 c.consigne >= 0) {
                 donnerConsigne(c.prise, c.consigne);
@@ -294,8 +296,16 @@ TEST_F(MegCharge, SessionOpeningEndsOnItsStartOrItsRefusal)
             if (meg().get_etat() == TEST_SORTIE__SESSION_OUVERTE__ATTENTE_CMD_CONFIRMATION_DIFFEREE &&
                 c.accepteDifferee)
                 meg().set_session_BoutonGENERIQUE_appuye(1, true);
-        }));
+        });
+        const std::string journal = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(atteint);
         EXPECT_EQ(panneaux.prendre(), c.panneaux);
+        // Every page shown is named in the log, the unplug page too.
+        for (const std::string& p : c.panneaux)
+            EXPECT_NE(journal.find("Panneau affiché: " + p.substr(std::strlen("sigAFF_PANNEAU__")) +
+                                   "\n"),
+                      std::string::npos)
+                << p;
         EXPECT_EQ(session(c.prise)->estConfirmee(), c.confirmee);
         EXPECT_EQ(connecteur(c.prise)->get_paiementConfig().get_actif(), c.confirmee);
         if (c.confirmee) {

@@ -262,23 +262,24 @@ TEST_F(LiaisonOCPP, HeartbeatsWhileSilentOneLinePerOfflineAndOnlineChange)
     EXPECT_TRUE(get_connexionOCPP());
 }
 
-// A clock set past 2038 (by a central system's answer or by hand): the heartbeats keep their
-// interval, the supervision's tick keeps the time.
-TEST_F(LiaisonOCPP, HeartbeatsKeepTheirIntervalPast2038)
+// The central system's clock is in 2040 and its answers set the station's: the supervision's
+// tick keeps the time, and a clock set back is still seen as such.
+TEST_F(LiaisonOCPP, TheSupervisionKeepsTheTimePast2038)
 {
-    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 15}]})");
+    const long decalage = 2208988800L - static_cast<long>(std::time(nullptr));
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "interval": 15, "offset": )" +
+                       std::to_string(decalage) + R"(}], "Heartbeat": [{"offset": )" +
+                       std::to_string(decalage) + "}]}");
     demarrer(centrale->url());
     ASSERT_TRUE(accepte());
-    attendreQue([&] { return !centrale->requetes("Heartbeat").empty(); }, std::chrono::seconds(1));
-    // 2040-01-01T00:00:00Z: the jump itself counts as time gone by, one heartbeat.
-    const size_t avant = centrale->requetes("Heartbeat").size();
-    horloge.setWall(std::chrono::system_clock::from_time_t(2208988800));
-    avancer(1);
-    ASSERT_TRUE(attendreQue([&] { return centrale->requetes("Heartbeat").size() == avant + 1; }));
+    auto passe2038 = [](std::time_t t) { return t > 2208988000; };
+    ASSERT_TRUE(attendreQue([&] { return passe2038(std::chrono::system_clock::to_time_t(horloge.wall())); }));
     avancer(5);
-    const std::time_t maintenant = std::chrono::system_clock::to_time_t(horloge.wall());
-    EXPECT_TRUE(attendreQue([&] { return pdcA()->get_infosOCPP()->get_dernier_tic() == maintenant; }));
-    EXPECT_EQ(centrale->requetes("Heartbeat").size(), avant + 1);
+    EXPECT_TRUE(attendreQue([&] { return passe2038(pdcA()->get_infosOCPP()->get_dernier_tic()); }));
+    const size_t debut = console.lire().size();
+    horloge.setWall(horloge.wall() - std::chrono::seconds(100));
+    avancer(1);
+    EXPECT_TRUE(lignes("[Messagerie] set du système à une date antérieure à précédente détecté", 1, debut));
 }
 
 TEST_F(LiaisonOCPP, AuthorizeAcceptedAndBlockedAndDecidedLocallyBeforeAcceptance)

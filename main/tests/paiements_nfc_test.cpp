@@ -2,12 +2,18 @@
 // OCPP manager's saved-request file, on the station clock; the terminal's answers reach the dialogue steps
 // through their slots, as the gateway's queued signals deliver them.
 
+#include "Bancaire/nfc_io_gateway.h"
 #include "Bancaire/paiement_config.h"
 #include "Contexte/voiedecharge.h"
+#include "attente_essai.h"
 #include "meg_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "paiements_nfc.h"
 #include "sauvegarde_essai.h"
+#include "terminal_essai.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 namespace {
 
@@ -175,9 +181,12 @@ TEST_F(ClotureCartes, ADebitAnsweredAfterItsTimeOutIsNeverAskedAgain)
     passe();
     horloge.advance(120s);
     passe();
-    // Timed out: retried 10 s later unless the terminal answers meanwhile.
-    EXPECT_FALSE(nfc().get_phase2().get_demandeEnvoyee());
-    horloge.advance(5s);
+    // Timed out on the station's side only: the gateway still waits for the terminal, so the
+    // debit stays asked and is not sent again.
+    EXPECT_TRUE(nfc().get_phase2().estEchouee());
+    EXPECT_TRUE(nfc().get_phase2().get_demandeEnvoyee());
+    horloge.advance(15s);
+    EXPECT_FALSE(contient(passe(), "exécution paiement"));
     nfc().get_phase2().slot_maj_transaction_terminee(0);
     std::string s;
     for (int i = 0; i < 30; ++i) {
@@ -186,6 +195,53 @@ TEST_F(ClotureCartes, ADebitAnsweredAfterItsTimeOutIsNeverAskedAgain)
     }
     EXPECT_FALSE(contient(s, "exécution paiement")) << s;
     EXPECT_TRUE(contient(s, "tickets client/commerçant: acquisition")) << s;
+}
+
+// The whole road to the stand-in terminal: the gateway on its own thread, the terminal taking
+// 135 s of station time to answer the debit, past the step's own 120 s.
+TEST_F(ClotureCartes, ATerminalAnsweringAfterTheStepsTimeOutGetsOneDebit)
+{
+    TerminalEssai terminal;
+    ASSERT_NE(terminal.port(), 0);
+    // The gateway on its own thread, as the context manager runs it; stopped whatever happens.
+    struct GatewaySurSonFil {
+        GatewaySurSonFil()
+        {
+            gateway.moveToThread(&fil);
+            fil.start();
+        }
+        ~GatewaySurSonFil()
+        {
+            gateway.arreter();
+            fil.quit();
+            fil.wait();
+        }
+        NFCIOGateway gateway;
+        QThread fil;
+    } g;
+    relierPaiementsNFC(*contexte.get_modele(), g.gateway);
+    ASSERT_TRUE(terminal.commander("processPayment held"));
+
+    cautionPrise();
+    nfc().get_phase2().set_montant(4.2);
+    config().demanderPaiement();
+    ASSERT_TRUE(contient(passe(), "exécution paiement (TX-1)"));
+    ASSERT_TRUE(terminal.attendre("request processPayment payment=0 amount_cents=420"));
+    // The main loop's passes, a second apart, up to the terminal's answer.
+    for (int seconde = 0; seconde < 135; ++seconde) {
+        horloge.advance(1s);
+        QCoreApplication::processEvents();
+        passe();
+    }
+    ASSERT_TRUE(terminal.commander("processPayment ok"));
+    ASSERT_TRUE(terminal.commander("release"));
+    // Debited: the receipts are asked next, behind any other request the gateway holds.
+    ASSERT_TRUE(attendreQue([&] {
+        QCoreApplication::processEvents();
+        passe();
+        return terminal.sortie().contains("request readClientTicket");
+    }, 30s));
+    EXPECT_EQ(terminal.sortie().count("request processPayment"), 1) << terminal.sortie().constData();
 }
 
 TEST_F(ClotureCartes, PaymentsAreNumberedInModelOrder)

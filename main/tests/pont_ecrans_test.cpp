@@ -157,6 +157,10 @@ TEST_F(PontEcrans, IdentificationMessageFromTheMessagesFile)
     EXPECT_EQ(compter(GetCapturedStdout(),
                       "[ QMLCPP] [getMessageAssocieACode] pour code 2 -> message: [Deux]"),
               1);
+    // A file written with CRLF line ends gives the same messages.
+    meg().set_session_ID_message_CODE(4);
+    racine.ecrire("/home/root/messages.txt", "Un\r\nDeux\r\nTrois\r\nAppelez-nous\r\n");
+    EXPECT_EQ(pont.getMessageID(), "Appelez-nous");
     std::filesystem::remove(racine.chemin("/home/root/messages.txt"));
     EXPECT_EQ(pont.getMessageID(), "");
 }

@@ -768,7 +768,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasIdentifiant{"ControlCharacter", true, "ab\x1b[2Jc", "", "",
                        {"[    CTX] le fichier reception_sms.txt contient ab?[2Jc (taille 7)\n",
                         "[ X ][    CTX] identifiant reçu par SMS refusé"}},
-        CasIdentifiant{"CarriageReturn", true, "abc\r\n", "", "",
+        CasIdentifiant{"CrlfLineEnds", true, "abc\r\ndef\r\n", "abcdef", "",
+                       {"[    CTX] le fichier reception_sms.txt contient abcdef (taille 6)\n"}},
+        CasIdentifiant{"CarriageReturnInsideALine", true, "ab\rc\n", "", "",
                        {"[ X ][    CTX] identifiant reçu par SMS refusé"}}),
     [](const testing::TestParamInfo<CasIdentifiant>& i) { return std::string(i.param.nom); });
 
@@ -777,7 +779,8 @@ TEST_F(IdentifiantSms, ListFiles)
     racine.ecrire("/home/root/liste_1.txt", "A1\nB2\r\nC3");
     EXPECT_TRUE(test_ID_estEnListe("A1", "liste_1"));
     EXPECT_TRUE(test_ID_estEnListe("C3", "liste_1"));
-    EXPECT_FALSE(test_ID_estEnListe("B2", "liste_1"));
+    EXPECT_TRUE(test_ID_estEnListe("B2", "liste_1"));
+    EXPECT_FALSE(test_ID_estEnListe("B2\r", "liste_1"));
     EXPECT_FALSE(test_ID_estEnListe("A", "liste_1"));
     std::string lignes = sortie([&] { EXPECT_FALSE(test_ID_estEnListe("A1", "absente")); });
     EXPECT_TRUE(contient(lignes, "[ X ][    CTX] [test_ID_estEnListe] Impossible d'ouvrir le "

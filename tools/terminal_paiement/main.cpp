@@ -10,9 +10,12 @@
 //   error <n>     the terminal error n (6 session not existing, 8 time-out, 9 refused ...)
 //   silent        no answer: the connection stays open until the gateway gives up
 //   late <ms>     success after that many milliseconds
+//   held          success once the line "release" comes (a test then decides, on its own
+//                 clock, when the terminal answers)
 //   malformed     an answer that is not JSON
 // and "card <text>" sets the card number answered (payBail's "card", readCardUID's "uid");
-// each line is acknowledged with "set <line>"; "quit" ends the program.
+// "release" lets every held answer go; each line is acknowledged with "set <line>"; "quit" ends
+// the program.
 
 #include "messway/ipc_server.h"
 
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -45,6 +49,9 @@ std::mutex verrou;
 std::map<std::string, Comportement> comportements;
 std::string carte = "4970100000001234";
 int transactions = 0;
+// Each "release" adds one; a held answer goes once the count has moved since it was held.
+int liberations = 0;
+std::condition_variable liberation;
 
 void dire(const std::string& ligne)
 {
@@ -73,7 +80,10 @@ void lireCommandes(IpcServer& serveur)
             continue;
         {
             std::lock_guard<std::mutex> garde(verrou);
-            if (cmd == "card") {
+            if (cmd == "release") {
+                ++liberations;
+                liberation.notify_all();
+            } else if (cmd == "card") {
                 carte = genre;
             } else {
                 Comportement c;
@@ -100,13 +110,19 @@ void servir(int connexion)
     std::string erreurs;
     analyse->parse(texte.data(), texte.data() + texte.size(), &requete, &erreurs);
     const std::string cmd = requete["cmd"].asString();
+    // A "release" that follows the request's line lets its answer go.
+    int vu = 0;
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        vu = liberations;
+    }
     dire("request " + cmd + " payment=" + std::to_string(requete["payment"].asInt()) +
          " amount_cents=" + std::to_string(requete["amount_cents"].asInt64()) +
          " reference=" + requete["reference"].asString());
     Comportement c;
     Json::Value reponse;
     {
-        std::lock_guard<std::mutex> garde(verrou);
+        std::unique_lock<std::mutex> garde(verrou);
         if (const auto it = comportements.find(cmd); it != comportements.end())
             c = it->second;
         reponse["cmd"] = cmd;
@@ -120,6 +136,8 @@ void servir(int connexion)
             reponse["client"] = "CLIENT TICKET\nCARD ****" + carte.substr(carte.size() - 4);
             reponse["merchant"] = "MERCHANT TICKET \"" + requete["reference"].asString() + "\"";
         }
+        if (c.genre == "held")
+            liberation.wait(garde, [&] { return liberations != vu; });
     }
     if (c.genre == "silent") {
         // Held open, unanswered, until the gateway closes it (the handle is the socket).
