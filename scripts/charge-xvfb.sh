@@ -28,7 +28,7 @@ display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 800x480x24 -nolisten tcp > "$root/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
-for _ in $(seq 50); do
+for _ in $(seq 600); do
   xdpyinfo > /dev/null 2>&1 && break
   sleep 0.1
 done
@@ -51,64 +51,88 @@ fail() {
   tail -n 40 "$root/station.log" >&2
   exit 1
 }
-# Waits until the file holds the pattern at least n times (extended regex).
+# Number of lines of the file that match the pattern (extended regex).
+count() {
+  grep -cE "$2" "$1" 2>/dev/null || true
+}
+# Waits until the file holds the pattern at least n times (extended regex). The bound is only
+# there for a station that hangs: a loaded machine takes its time.
 wait_for() {
-  local file="$1" pattern="$2" count="${3:-1}" seconds="${4:-30}" i
+  local file="$1" pattern="$2" times="${3:-1}" seconds="${4:-120}" i
   for ((i = 0; i < seconds * 10; i++)); do
     kill -0 "$station" 2>/dev/null || fail "the station stopped"
-    [ "$(grep -cE "$pattern" "$file" 2>/dev/null || true)" -ge "$count" ] && return 0
+    [ "$(count "$file" "$pattern")" -ge "$times" ] && return 0
     sleep 0.1
   done
   fail "no '$pattern' in $file after ${seconds}s"
 }
-click() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-1.5}"
+# The station logs every panel it shows.
+panel() {
+  printf 'Panneau affiché: %s$' "$1"
+}
+# Waits until the station has shown that panel n times in all.
+wait_panel() {
+  wait_for "$root/station.log" "$(panel "$1")" "${2:-1}"
+}
+# Touches the screen at (x, y) until the station shows that panel once more: a touch that came
+# before the screen could take it (a slow machine) is given again.
+touch_until() {
+  local x="$1" y="$2" pattern times attempt i
+  pattern="$(panel "$3")"
+  times=$(($(count "$root/station.log" "$pattern") + 1))
+  for ((attempt = 0; attempt < 20; attempt++)); do
+    xdotool mousemove "$x" "$y" click 1
+    for ((i = 0; i < 50; i++)); do
+      kill -0 "$station" 2>/dev/null || fail "the station stopped"
+      [ "$(count "$root/station.log" "$pattern")" -ge "$times" ] && return 0
+      sleep 0.1
+    done
+  done
+  fail "the touch at $x,$y never showed the panel $3"
 }
 board() {
   echo "$1" > "$root/board_sim.cmd"
 }
 
 # Boot panel (5 s), then standby.
-sleep 9
+wait_panel VEILLE
 capture standby
-click 400 250
+touch_until 400 250 PRISE__SELECTION
 capture connector-choice
-click 135 164
+touch_until 135 164 BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 1
 capture badge
 board "badge $badge"
-wait_for "$root/station.log" 'est VALIDE' 1
-sleep 1
+wait_panel BADGE__ACCEPTE
 capture badge-accepted
 # The accepted panel stays 5 s.
-sleep 6
+wait_panel TEMPS_STATIONNEMENT__SELECTION
 capture parking-time
-click 473 164
+touch_until 473 164 VE__ATTENTE_BRANCHEMENT
 capture plug-wait
 board "plug 12"
-sleep 2
+wait_panel SESSION_CREATION__PATIENTER
 capture session-opening
-wait_for "$root/central-journal.jsonl" '"action":"StartTransaction"' 1 60
+wait_for "$root/central-journal.jsonl" '"action":"StartTransaction"' 1
+wait_panel SESSION_OUVERTE__LANCEMENT_IMMINENT
 capture charge-launched
-sleep 8
 # Back on standby: the same side again shows the running charge.
-click 400 250 1
-click 135 164 2
+wait_panel VEILLE 2
+touch_until 400 250 PRISE__SELECTION
+touch_until 135 164 SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS
 capture charge-information
-sleep 3
-capture charge-information-updated
-click 135 220
+touch_until 135 220 BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 2
 capture stop-badge
 board "badge $badge"
 wait_for "$root/station.log" 'commande stop sur voie 12' 1
-sleep 1
+wait_panel SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE
 capture stopping
-sleep 6
+# The charge over, the station waits for the vehicle to leave.
+wait_for "$root/station.log" 'voie 12 - -* FIN DE SEQUENCE MD3 -*ATTENTE DE CLOTURE' 1
 capture unplug
 board "unplug 12"
-wait_for "$root/central-journal.jsonl" '"action":"StopTransaction"' 1 60
-sleep 4
+wait_for "$root/central-journal.jsonl" '"action":"StopTransaction"' 1
+wait_panel VEILLE 3
 capture standby-again
 echo "charge-xvfb: whole charge done, StartTransaction and StopTransaction recorded by the central system"

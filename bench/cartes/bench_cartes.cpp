@@ -14,6 +14,7 @@
 #include "Esclaves/esclave.h"
 #include "protocole_cartes.h"
 #include "trames_cartes.h"
+#include "limite.h"
 
 #include <QCoreApplication>
 
@@ -290,7 +291,12 @@ bool mesurerFlot(Pair& pair, int debit, int secondes)
     std::fprintf(figures, "  CPU: protocol thread %.2f %% of one core, reference receiver %.2f %%: "
                 "ratio %.2f (at most 1.2)\n",
                 100.0 * cpu / secondes, 100.0 * cpuReference / secondes, cpu / cpuReference);
-    return perdues == 0 && cpu <= 1.2 * cpuReference;
+    const std::string debitTexte = std::to_string(debit) + " frames/s";
+    const bool aucunePerdue = juger("board frames dropped at " + debitTexte,
+                                    static_cast<double>(perdues), true, 0, "");
+    const bool cpuTenu = juger("CAN thread CPU at " + debitTexte + " against a poll() receiver",
+                               cpu / cpuReference, true, 1.2, "x");
+    return aucunePerdue && cpuTenu;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "modele_essai.h"
 #include "mesure_station.h"
 #include "station_integree.h"
+#include "limite.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,5 +91,7 @@ int main(int argc, char* argv[])
         std::printf("  2 charges: not measured (the charges did not start)\n");
     std::printf("  resident memory: %ld kB at idle, %ld kB during the charges, %ld kB at most\n",
                 rssRalenti, rssEnCharge, memoire("VmHWM"));
-    return chargesLancees && ralenti.cpu <= 1.0 && ralenti.reveils <= 100 ? 0 : 1;
+    const bool cpu = juger("whole controller idle, CPU", ralenti.cpu, true, 1.0, "% of one core");
+    const bool reveils = juger("whole controller idle, wake-ups", ralenti.reveils, true, 100, "/s");
+    return chargesLancees && cpu && reveils ? 0 : 1;
 }

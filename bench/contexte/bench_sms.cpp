@@ -8,6 +8,7 @@
 #include "mesure_station.h"
 #include "remote_management/commandes_sms.h"
 #include "remote_management/gestion_sms.h"
+#include "limite.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,5 +74,7 @@ int main(int argc, char* argv[])
     std::printf("  difference: %+.2f point of one core (goal: at most +0.20); a command read "
                 "through the segment: %s\n",
                 ecart, commandeLue ? "yes" : "NO");
-    return commandeLue && ecart <= 0.2 ? 0 : 1;
+    const bool dedans =
+        juger("SMS reader on, CPU beyond the station without it", ecart, true, 0.2, "point of one core");
+    return commandeLue && dedans ? 0 : 1;
 }

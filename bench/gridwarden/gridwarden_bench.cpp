@@ -11,6 +11,7 @@
 #include "messway/ipc_entity.h"
 #include "messway/ipc_server.h"
 #include "system/clock.h"
+#include "limite.h"
 
 #include <benchmark/benchmark.h>
 
@@ -287,15 +288,19 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const auto few = figures.microseconds.find(std::to_string(kFewSessions));
     const auto many = figures.microseconds.find(std::to_string(kManySessions));
+    bool within = false;
     if (few != figures.microseconds.end() && many != figures.microseconds.end()) {
         const double ratio = many->second / few->second;
+        within = juger("one UPDATE request, " + std::to_string(kManySessions) + " sessions against " +
+                           std::to_string(kFewSessions),
+                       ratio, true, 2.0, "x");
         std::printf("\nOne UPDATE request: %.2f us at %d sessions, %.2f us at %d sessions: "
                     "%.2fx (reference: at most 2x) %s\n",
                     few->second, kFewSessions, many->second, kManySessions, ratio,
-                    ratio <= 2.0 ? "within" : "OVER");
+                    within ? "within" : "OVER");
     }
     std::printf("\nRequest latency of the service (START, 5 UPDATE, STOP per charger):\n");
     latencyRun(GRIDWARDEN_BINARY, 200, 6, 5);
     latencyRun(GRIDWARDEN_BINARY, 200, 200, 5);
-    return 0;
+    return within ? 0 : 2;
 }

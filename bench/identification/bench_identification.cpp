@@ -5,6 +5,7 @@
 
 #include "bancs_sans_journal.h"
 #include "identification/liste_utilisateurs.h"
+#include "limite.h"
 
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
@@ -116,11 +117,13 @@ int main(int argc, char** argv)
         if (analyse <= 0.0)
             continue;
         const double ratio = recherche / analyse;
-        dansLaLimite = dansLaLimite && ratio <= LIMITE;
+        const bool dedans = juger("lookup against one parse, " + std::to_string(n) + " users",
+                                  ratio, true, LIMITE, "x");
+        dansLaLimite = dansLaLimite && dedans;
         rapportFlux << std::fixed << std::setprecision(1) << "  " << std::setw(6) << n
                     << " users: parse " << analyse << " us, lookup " << recherche
                     << " us, ratio " << std::setprecision(2) << ratio
-                    << (ratio <= LIMITE ? " (within)" : " (OVER)") << std::setprecision(1)
+                    << (dedans ? " (within)" : " (OVER)") << std::setprecision(1)
                     << ", insert " << inscription << " us\n";
     }
     std::error_code ignore;

@@ -6,6 +6,7 @@
 #include "OcppJsonManager.h"
 #include "central_system.h"
 #include "tidewire_bench.h"
+#include "limite.h"
 
 #include <sys/resource.h>
 
@@ -96,7 +97,10 @@ int main()
         const double library = LibraryRate(*manager, cs.url(), connections, callers);
         const double reference = ReferenceRate(cs, connections);
         const double ratio = library / reference;
-        enough = enough && ratio >= 0.9;
+        enough = juger("OCPP-J round trips over " + std::to_string(connections) +
+                           " connection(s) against ocpp-rpc clients",
+                       ratio, false, 0.9, "x") &&
+                 enough;
         std::fprintf(figures, "  %2d connection(s): library %8.0f/s, ocpp-rpc client %8.0f/s, ratio %.2f (at least 0.90)\n",
                      connections, library, reference, ratio);
     }

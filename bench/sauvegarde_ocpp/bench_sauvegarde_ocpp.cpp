@@ -8,16 +8,21 @@
 // whole-file writes). Each size is drained as many times as makes 10,000 requests sent, so that
 // all are timed over the same work and stretch of the machine's load (the disk synchronisations
 // of other programs lengthen some), in three rounds, the sizes in turn; the fastest round of each
-// is kept. The summary checks one operation with 1,000 saved against 10 ms, and the drain of
-// 10,000 against ten times the drain of 1,000. Exits with 2 when a limit is passed.
+// is kept. The summary checks one operation with 1,000 saved against 10 ms, and how the drain
+// scales: the slope of its time against the number saved, on logarithmic scales, fitted over the
+// four sizes (1 for linear work, 2 for quadratic), against 1.25, which leaves the machine's noise
+// its room (a ratio of the two largest alone measured 8x to 11.4x for linear work). Exits with 2
+// when a limit is passed.
 
 #include "bancs_sans_journal.h"
+#include "limite.h"
 #include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +36,7 @@ namespace {
 
 const int TAILLES[] = {10, 100, 1000, 10000};
 constexpr double LIMITE_OPERATION_MS = 10.0;
-constexpr double LIMITE_VIDANGE = 10.0;
+constexpr double LIMITE_PENTE_VIDANGE = 1.25;
 constexpr int ESSAIS_VIDANGE = 3;
 constexpr int REQUETES_VIDANGE = 10000;
 
@@ -173,9 +178,11 @@ int main(int argc, char** argv)
     bool dansLesLimites = true;
     for (const char* operation : {"Ajout", "Reprise", "MiseAJour", "Suppression"}) {
         const double ms = temps[std::string(operation) + "/1000"];
-        dansLesLimites = dansLesLimites && ms <= LIMITE_OPERATION_MS;
+        const bool dedans = juger(std::string(operation) + " with 1,000 saved", ms, true,
+                                  LIMITE_OPERATION_MS, "ms");
+        dansLesLimites = dansLesLimites && dedans;
         rapportFlux << "  " << std::setw(12) << operation << " " << ms << " ms"
-                    << (ms <= LIMITE_OPERATION_MS ? " (within)" : " (OVER)") << "\n";
+                    << (dedans ? " (within)" : " (OVER)") << "\n";
     }
 
     rapportFlux << "\ndrain, as many times as makes " << REQUETES_VIDANGE
@@ -194,11 +201,24 @@ int main(int argc, char** argv)
                     << " times, " << std::setprecision(4) << v.secondes << " s each, "
                     << std::setprecision(0) << v.octetsParEnvoi
                     << " bytes written per request sent" << std::setprecision(2) << "\n";
-    const double ratio = vidanges[10000].secondes / vidanges[1000].secondes;
-    dansLesLimites = dansLesLimites && ratio <= LIMITE_VIDANGE;
-    rapportFlux << "  drain of 10,000 against drain of 1,000: " << ratio << "x (limit "
-                << LIMITE_VIDANGE << "x)" << (ratio <= LIMITE_VIDANGE ? " (within)" : " (OVER)")
-                << "\n";
+    // Least squares of log(time) on log(size).
+    double mx = 0, my = 0;
+    for (const auto& [n, v] : vidanges) {
+        mx += std::log(n) / vidanges.size();
+        my += std::log(v.secondes) / vidanges.size();
+    }
+    double covariance = 0, variance = 0;
+    for (const auto& [n, v] : vidanges) {
+        covariance += (std::log(n) - mx) * (std::log(v.secondes) - my);
+        variance += (std::log(n) - mx) * (std::log(n) - mx);
+    }
+    const double pente = covariance / variance;
+    const bool dedans = juger("drain time against requests saved, log-log slope", pente, true,
+                              LIMITE_PENTE_VIDANGE, "");
+    dansLesLimites = dansLesLimites && dedans;
+    rapportFlux << "  drain time against requests saved, slope on logarithmic scales: " << pente
+                << " (1 linear, 2 quadratic; limit " << LIMITE_PENTE_VIDANGE << ")"
+                << (dedans ? " (within)" : " (OVER)") << "\n";
 
     std::error_code ignore;
     std::filesystem::remove_all(racine, ignore);

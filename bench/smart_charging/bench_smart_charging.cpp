@@ -11,6 +11,7 @@
 #include "modele_essai.h"
 #include "racine_station.h"
 #include "remote_management/gestionnaire_smart_charging.h"
+#include "limite.h"
 
 #include <chrono>
 #include <cstdio>
@@ -104,5 +105,8 @@ int main(int argc, char* argv[])
     std::printf("\n");
     listeVoies.clear();
     set_model(nullptr);
-    return microsecondes < 1000.0 ? 0 : 1;
+    return juger("smart charging's share of a 100 ms pass", microsecondes / 1000.0, true, 1.0,
+                 "%")
+               ? 0
+               : 1;
 }

@@ -10,4 +10,4 @@ dir="$top/build/soak"
 bash "$top/scripts/deps.sh"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTATION_BENCH=ON
 cmake --build "$dir" --target soak_station
-exec "$dir/bench/soak/soak_station" "$@"
+exec "$dir/bench/soak_station" "$@"

@@ -8,6 +8,7 @@
 #include "OcppSoapManager.h"
 #include "central_system.h"
 #include "tidewire_bench.h"
+#include "limite.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,11 @@ int main()
     const double served = ServedRate(*manager);
     DestroyOcppManagerInstance();
 
-    const bool enough = charger >= kLeast && served >= kLeast;
+    const bool chargerEnough =
+        juger("SOAP host requests to an npm soap central system", charger, false, kLeast, "/s");
+    const bool servedEnough =
+        juger("SOAP requests served to an npm soap client", served, false, kLeast, "/s");
+    const bool enough = chargerEnough && servedEnough;
     std::fprintf(figures, "OCPP 1.6 over SOAP, loopback, one exchange at a time\n");
     std::fprintf(figures, "  host's Heartbeats to the soap central system: %8.0f/s over %.0f s (at least %.0f)\n",
                  charger, kSeconds, kLeast);

@@ -6,6 +6,7 @@
 #include "ocpp/transferts_ocpp.h"
 #include "secondes_cpu.h"
 #include "system/command_runner.h"
+#include "limite.h"
 
 #include <chrono>
 #include <cstdio>
@@ -84,5 +85,8 @@ int main()
                 "the 200 MB runs (< 1024 wanted)\n",
                 avant - initial, apres - avant);
     std::printf("digests %s\n", empreinte == reference ? "match" : "DIFFER");
-    return rapport >= 0.90 && apres - avant < 1024 && empreinte == reference ? 0 : 1;
+    const bool vitesse = juger("MD5 of 200 MB against md5sum's speed", rapport, false, 0.90, "x");
+    const bool memoireTenue = juger("MD5 of 200 MB, resident memory added",
+                                    static_cast<double>(apres - avant), true, 1024, "kB");
+    return vitesse && memoireTenue && empreinte == reference ? 0 : 1;
 }

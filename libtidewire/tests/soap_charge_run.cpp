@@ -63,11 +63,11 @@ std::string Charge(const std::string& program, const std::string& scheme, const 
         return "cannot start " + program;
 
     std::string fault;
-    if (!cs.waitFor([](const Json::Value& e) { return Requested(e, "StatusNotification"); }, 30s))
+    if (!cs.waitFor([](const Json::Value& e) { return Requested(e, "StatusNotification"); }, 120s))
         fault = "the charge point did not register";
     else if (!CallAccepted(port, R"(["RemoteStartTransaction", {"connectorId": 1, "idTag": "BADGE01"}])"))
         fault = "the remote start was not accepted";
-    else if (!cs.waitFor([](const Json::Value& e) { return Requested(e, "MeterValues"); }, 30s))
+    else if (!cs.waitFor([](const Json::Value& e) { return Requested(e, "MeterValues"); }, 120s))
         fault = "no meter values came";
     else if (!CallAccepted(port, R"(["Reset", {"type": "Soft"}])"))
         fault = "the reset was not accepted";
@@ -79,7 +79,7 @@ std::string Charge(const std::string& program, const std::string& scheme, const 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the host program failed";
     // The last request is answered once the peer printed it.
-    if (!cs.waitFor([](const Json::Value& e) { return Requested(e, "StopTransaction"); }, 5s))
+    if (!cs.waitFor([](const Json::Value& e) { return Requested(e, "StopTransaction"); }, 60s))
         return "no StopTransaction came";
     for (const char* action : {"BootNotification", "Authorize", "StartTransaction", "MeterValues"}) {
         if (!cs.waitFor([&](const Json::Value& e) { return Requested(e, action); }, 0ms))

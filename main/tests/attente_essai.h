@@ -5,9 +5,10 @@
 #include <functional>
 #include <thread>
 
-// Looks at the condition every `pas` until it holds; false when it did not within `limite`.
+// Looks at the condition every `pas` until it holds; false when it did not within `limite`. The
+// default limit is for a hang only: a loaded machine may take long.
 inline bool attendreQue(const std::function<bool()>& condition,
-                        std::chrono::milliseconds limite = std::chrono::seconds(10),
+                        std::chrono::milliseconds limite = std::chrono::seconds(60),
                         std::chrono::microseconds pas = std::chrono::milliseconds(1))
 {
     const auto fin = std::chrono::steady_clock::now() + limite;

@@ -110,9 +110,10 @@ TEST_F(ChargeCarte, ARefusedDepositOrASilentTerminalOpensNoSession)
         SCOPED_TRACE(c.comportement);
         ASSERT_TRUE(terminal->commander(c.comportement));
         payerParCarte();
-        ASSERT_TRUE(attendrePanneau(c.panneau, 20s));
+        // A silent terminal is given up after its 120 s on the station clock.
+        ASSERT_TRUE(attendrePanneau(c.panneau, 150s));
         ASSERT_TRUE(station.tourner([&] { return meg()->get_etat() == AFF_PANNEAU__VEILLE__B; },
-                                    20s));
+                                    60s));
         EXPECT_TRUE(station.connecteur(12)->get_session()->estFermee());
         EXPECT_TRUE(requetesOCPP("StartTransaction", "").empty());
         EXPECT_EQ(meg()->get_session_ID(), "");

@@ -72,8 +72,8 @@ protected:
 
     GestionContexte& contexte() { return *station.contexte; }
     MEG* meg() { return contexte().get_meg(); }
-    // Main-loop passes until that panel signal has come (at most 8 s of real time unless said
-    // otherwise); the signals stay recorded.
+    // Main-loop passes until that panel signal has come (given up once 8 s, unless said
+    // otherwise, have passed on the station clock and in real time); the signals stay recorded.
     bool attendrePanneau(const std::string& signal, std::chrono::milliseconds limite = 8s)
     {
         return station.tourner(

@@ -107,19 +107,24 @@ public:
         plateforme::installerHorloge(nullptr);
     }
 
-    // Main-loop cycles until the condition holds; false after the limit.
+    // Main-loop cycles until the condition holds; false once the limit has passed. On the manual
+    // station clock the limit must have passed on both clocks: the station's (cycles of 100 ms,
+    // however slowly a loaded machine runs them), for what the station does in its own time, and
+    // the real one, for what peers do in theirs.
     bool tourner(const std::function<bool()>& condition,
                  std::chrono::milliseconds limite = std::chrono::seconds(30))
     {
         const auto fin = std::chrono::steady_clock::now() + limite;
+        std::chrono::milliseconds tempsStation{0};
         while (!condition()) {
-            if (std::chrono::steady_clock::now() > fin)
+            if (std::chrono::steady_clock::now() > fin && (!horloge || tempsStation > limite))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             contexte->executerCommandesEtReset();
             contexte->boucle();
             if (horloge) {
                 horloge->advance(std::chrono::milliseconds(100));
+                tempsStation += std::chrono::milliseconds(100);
                 ::usleep(cadenceReelle ? 100000 : 10000);
             } else {
                 ::usleep(100000);

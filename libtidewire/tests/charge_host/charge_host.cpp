@@ -29,11 +29,12 @@ struct Shared {
     std::string remoteIdTag;  // set by RemoteStartTransaction
     bool reset = false;       // set by Reset
 
+    // The bound is for a peer that hangs: a loaded machine may take long to answer.
     template <typename Ready>
     bool Wait(Ready ready)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 30s, ready);
+        return changed.wait_for(lock, 120s, ready);
     }
 };
 

@@ -1,0 +1,38 @@
+#pragma once
+// One figure of a benchmark judged against its limit. Each judgement is one line, which
+// scripts/bench.sh gathers from every benchmark into its closing table: appended to the file
+// named by BENCH_LIMITS when set, else printed on standard error (standard output may be taken
+// by the code's own log lines).
+//   <what> | <figure> | <limit> | within      (or OVER)
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// "1234", "12.3", "1.23": three figures at most, never an exponent.
+inline std::string chiffre(double v)
+{
+    char texte[64];
+    std::snprintf(texte, sizeof texte, std::fabs(v) >= 100 ? "%.0f" : std::fabs(v) >= 10 ? "%.1f" : "%.2f", v);
+    return texte;
+}
+
+// The figure must stay at or below the limit (auPlus), or reach it (!auPlus); unite follows
+// both numbers ("ms", "x", "% of one core", ...). Whether the figure is within.
+inline bool juger(const std::string& quoi, double figure, bool auPlus, double limite,
+                  const std::string& unite)
+{
+    const bool dedans = auPlus ? figure <= limite : figure >= limite;
+    const std::string u = unite.empty() ? "" : " " + unite;
+    const std::string ligne = quoi + " | " + chiffre(figure) + u + " | " + (auPlus ? "<= " : ">= ") +
+                              chiffre(limite) + u + " | " + (dedans ? "within" : "OVER") + "\n";
+    const char* fichier = std::getenv("BENCH_LIMITS");
+    if (std::FILE* f = fichier != nullptr ? std::fopen(fichier, "a") : nullptr) {
+        std::fputs(ligne.c_str(), f);
+        std::fclose(f);
+    } else {
+        std::fputs(("limit: " + ligne).c_str(), stderr);
+    }
+    return dedans;
+}
