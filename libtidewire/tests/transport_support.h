@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -128,25 +129,39 @@ protected:
     }
 
     // Waits (real time) until the library wrote a line holding `text`, from line `from` on; the
-    // index of that line, or -1.
+    // index of that line, or -1. Works on the captured text as it is: a payload dump of megabytes
+    // is not cut into lines at every look.
     int WaitLine(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5), int from = 0)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         do {
-            const std::vector<std::string> lines = out_.lines();
-            for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i) {
-                if (lines[i].find(text) != std::string::npos)
-                    return static_cast<int>(i);
+            const std::string all = out_.text();
+            size_t start = 0;
+            for (int line = 0; line < from && start != std::string::npos; ++line) {
+                start = all.find('\n', start);
+                if (start != std::string::npos)
+                    ++start;
             }
+            const size_t at = from >= 0 && start != std::string::npos ? all.find(text, start) : std::string::npos;
+            // Only a whole line counts.
+            if (at != std::string::npos && all.find('\n', at) != std::string::npos)
+                return from + static_cast<int>(std::count(all.begin() + static_cast<long>(start),
+                                                          all.begin() + static_cast<long>(at), '\n'));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } while (std::chrono::steady_clock::now() < end);
         return -1;
     }
     int CountLines(const std::string& text)
     {
+        const std::string all = out_.text();
         int count = 0;
-        for (const std::string& line : out_.lines())
-            count += line.find(text) != std::string::npos;
+        for (size_t at = all.find(text); at != std::string::npos;) {
+            const size_t lineEnd = all.find('\n', at);
+            if (lineEnd == std::string::npos)
+                break;
+            ++count;
+            at = all.find(text, lineEnd + 1);
+        }
         return count;
     }
 
