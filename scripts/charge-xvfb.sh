@@ -98,7 +98,7 @@ click 135 164 2
 capture charge-information
 sleep 3
 capture charge-information-updated
-click 135 220
+click 135 280
 wait_for "$root/board_sim.log" 'reader: on' 2
 capture stop-badge
 board "badge $badge"
