@@ -121,7 +121,10 @@ wait_panel VEILLE 2
 touch_until 400 250 PRISE__SELECTION
 touch_until 135 164 SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS
 capture charge-information
-touch_until 135 220 BADGE__ACQUISITION
+# The duration moves while the page is shown: a second look, three seconds later.
+sleep 3
+capture charge-information-updated
+touch_until 135 280 BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 2
 capture stop-badge
 board "badge $badge"

@@ -316,7 +316,7 @@ TEST_F(EcransQml, CodeEntryAndIdentificationMessage)
 }
 
 // What a driver reads: the charge with its units, its duration asked every second, the socket
-// named as on the choice page; the accepted and launch pages say what comes next; standby names
+// named after the choice page's button (the side, then the socket); the accepted and launch pages say what comes next; standby names
 // the socket whose charge runs.
 TEST_F(EcransQml, PagesADriverCanRead)
 {
@@ -346,9 +346,8 @@ TEST_F(EcransQml, PagesADriverCanRead)
     if (QQuickItem* b = trouver(page, "prise_12"); bouton.isEmpty() && b != nullptr)
         bouton = b->property("texte").toString();
     ASSERT_FALSE(bouton.isEmpty());
-    EXPECT_TRUE(bouton.startsWith(nom.section(QStringLiteral(" — "), 0, 0)))
+    EXPECT_TRUE(nom.startsWith(bouton) && nom.contains("12"))
         << bouton.toStdString() << " / " << nom.toStdString();
-    EXPECT_TRUE(bouton.contains("12") && nom.contains("12"));
 
     for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT"}) {
         page = montrer(signal);

@@ -56,7 +56,7 @@ public:
     static constexpr Point premierBouton{135, 164};  // the first side, "Valider"
     static constexpr Point deuxiemeReponse{379, 164};  // the second answer of a two-answer page
     static constexpr Point trenteMinutes{473, 164};
-    static constexpr Point arreterCharge{135, 220};
+    static constexpr Point arreterCharge{135, 280};  // below the charge's four lines
     // "Valider" of the release page, below its title and its text line.
     static constexpr Point validerSortieArretUrgence{135, 212};
 

@@ -1,6 +1,5 @@
 // The connector choice: one button a connector shown on the screen (its colour tells its
-// state), or one a display group (a side, with its sockets) when the station has several;
-// RETOUR goes back.
+// state), or one a display group when the station has several; RETOUR goes back.
 import QtQuick
 
 Page {
@@ -20,18 +19,10 @@ Page {
     Repeater {
         model: parGroupe ? actionsCPP.getNumberOfDisplayGroups() : 0
         Bouton {
-            readonly property int groupe: index + 1
-            // The side and its sockets, named as the charge page names them.
-            function prises() {
-                let liste = []
-                for (let i = 1; i <= actionsCPP.getNumberOfConnectorsInDisplayGroup(groupe); ++i)
-                    liste.push(actionsCPP.getConnectorInternalIDInDisplayGroup(i, groupe))
-                return liste
-            }
-            objectName: "groupe_" + groupe
-            color: actionsCPP.getDisplayGroupSelectionButtonColor(groupe)
-            texte: qsTr("Côté %1 — prises %2").arg(groupe).arg(prises().join(", "))
-            onTouche: actionsCPP.setSelectedDisplayGroup(groupe)
+            objectName: "groupe_" + (index + 1)
+            color: actionsCPP.getDisplayGroupSelectionButtonColor(index + 1)
+            texte: qsTr("Côté %1").arg(index + 1)
+            onTouche: actionsCPP.setSelectedDisplayGroup(index + 1)
         }
     }
     Bouton {
