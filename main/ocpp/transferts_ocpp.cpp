@@ -86,7 +86,7 @@ bool lire_identifiants(const std::string& location, const std::string& prefixe, 
                        const std::string& tag, std::string& utilisateur, std::string& motDePasse)
 {
     const size_t debut = location.find("ftp://");
-    const size_t arobase = location.find('@');
+    const size_t arobase = finIdentifiantsUrl(location);
     if (arobase == std::string::npos || debut == std::string::npos || arobase < debut + 6) {
         journaliser(tag, niveau, prefixe + "- balise @ non trouvée");
         return false;
@@ -434,7 +434,9 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
     std::string chemin;
     int port = 0;
     std::string erreur;
-    if (!lire_uri(location, hote, port, chemin, erreur)) {
+    // The reader never sees the credentials: its reason cannot repeat them.
+    if (!lire_uri("ftp://" + location.substr(finIdentifiantsUrl(location) + 1), hote, port, chemin,
+                  erreur)) {
         plan("- location illisible (" + masquer_mot_de_passe_url(location) + "): " + erreur);
         return;
     }
@@ -492,7 +494,7 @@ bool GestionOCPP::planifier_GetDiagnostics(const std::string& tag, const std::st
     std::string motDePasse;
     if (!lire_identifiants(location, p, NIVEAU_ERREUR, tag, utilisateur, motDePasse))
         return false;
-    std::string reste = location.substr(location.find('@') + 1);
+    std::string reste = location.substr(finIdentifiantsUrl(location) + 1);
     if (reste.empty() || reste.back() != '/')
         reste += '/';
     const size_t barre = reste.find('/');
