@@ -74,11 +74,39 @@ std::string enteteLogSansTag()
     return formaterEnteteLog(std::string(), NIVEAU_INFO);
 }
 
+namespace {
+
+bool estControle(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// The text as one line shows it: its control characters as "?", the line ends that close it kept.
+std::string ligneAffichable(const std::string& texte)
+{
+    const auto fin = texte.find_last_not_of('\n');
+    const auto taille = fin == std::string::npos ? 0 : fin + 1;
+    return texteAffichable(texte.substr(0, taille)) + texte.substr(taille);
+}
+
+}  // namespace
+
 void journaliser(const std::string& tag, int niveau, const std::string& texte)
 {
     // One insertion reaches stdout in one write under the stream's lock; a chain of insertions
     // is several writes, between which another thread's line can slip.
-    std::cout << (enteteLog(tag, niveau) + texte + '\n') << std::flush;
+    std::cout << (enteteLog(tag, niveau) + ligneAffichable(texte) + '\n') << std::flush;
+}
+
+void journaliserAvecSuite(const std::string& tag, int niveau, const std::string& texte,
+                          const std::string& suite)
+{
+    std::string description = suite;
+    for (char& c : description)
+        if (c != '\n' && estControle(c))
+            c = '?';
+    std::cout << (enteteLog(tag, niveau) + ligneAffichable(texte) + '\n' + description + '\n')
+              << std::flush;
 }
 
 std::string champLogGauche(const std::string& texte, int largeur)
@@ -161,29 +189,51 @@ void retirerRetourChariot(std::string& ligne)
         ligne.pop_back();
 }
 
+std::string messageIdentificationJournal(const std::string& message)
+{
+    const auto premier = message.find(' ');
+    const auto second = premier == std::string::npos ? premier : message.find(' ', premier + 1);
+    return second == std::string::npos ? message : message.substr(0, second + 1) + "***";
+}
+
+std::string parentJournal(const std::string& parent)
+{
+    const auto marque = parent.find("M:");
+    if (marque == std::string::npos)
+        return parent;
+    return parent.substr(0, marque + 2) + messageIdentificationJournal(parent.substr(marque + 2));
+}
+
 std::string texteAffichable(const std::string& texte)
 {
     std::string affiche = texte;
     for (char& c : affiche)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        if (estControle(c))
             c = '?';
     return affiche;
 }
 
+std::size_t finIdentifiantsUrl(const std::string& url)
+{
+    const auto schema = url.find("://");
+    if (schema == std::string::npos)
+        return std::string::npos;
+    const auto debut = schema + 3;
+    const auto fin = url.find_first_of("/?#", debut);
+    const auto deuxPoints = url.find(':', debut);
+    // fin lies after "://": fin - 1 is a position of the text.
+    const auto arobase =
+        deuxPoints < fin || fin == std::string::npos ? url.rfind('@') : url.rfind('@', fin - 1);
+    return arobase != std::string::npos && arobase >= debut ? arobase : std::string::npos;
+}
+
 std::string masquer_mot_de_passe_url(const std::string& texte)
 {
-    const auto schema = texte.find("://");
-    if (schema == std::string::npos)
+    const auto arobase = finIdentifiantsUrl(texte);
+    if (arobase == std::string::npos)
         return texte;
-    const auto debut = schema + 3;
-    auto fin = texte.find_first_of("/?#", debut);
-    if (fin == std::string::npos)
-        fin = texte.size();
-    const auto arobase = texte.rfind('@', fin == 0 ? 0 : fin - 1);
-    if (arobase == std::string::npos || arobase < debut)
-        return texte;
-    const auto deux_points = texte.find(':', debut);
-    if (deux_points == std::string::npos || deux_points > arobase)
+    const auto deux_points = texte.find(':', texte.find("://") + 3);
+    if (deux_points > arobase)
         return texte;
     return texte.substr(0, deux_points + 1) + "***" + texte.substr(arobase);
 }

@@ -4,6 +4,7 @@
 // tabular dumps, the flush of the file systems, and a few string predicates. Operators read and
 // filter these lines, so the prefix format is part of the programs' output and must not change.
 
+#include <cstddef>
 #include <string>
 
 enum NiveauLog : unsigned {
@@ -31,7 +32,14 @@ std::string enteteLogSansTag();
 // The way to write a log line from any thread: prefix + text + line end go to std::cout in a
 // single insertion, then the stream is flushed. Writing the prefix, the text and std::endl as
 // separate insertions lets another thread's line land in the middle of this one.
+// Text from outside (an identifier, a request's field, a file's line, an SMS) can neither start
+// a line of its own nor drive the operator's terminal: every control character of the text is
+// shown as "?", but the line ends that close it.
 void journaliser(const std::string& tag, int niveau, const std::string& texte);
+// That line, then a description of the program's own on the lines that follow, without prefix
+// (its control characters but its line ends shown as "?"), in one write.
+void journaliserAvecSuite(const std::string& tag, int niveau, const std::string& texte,
+                          const std::string& suite);
 
 // The station clock's current local time in the given strftime format (thread-safe).
 std::string formaterDateLocale(const char* format);
@@ -47,6 +55,11 @@ std::string masquerCarte(const std::string& carte);
 // A user identifier as log lines show it: an identifier read from a bank card ("EMVCO*" and the
 // card's text) keeps its prefix and the card's last four characters; any other stays whole.
 std::string identifiantJournal(const std::string& id);
+// The identification message a parentIdTag carries after "M:" ("CODE ID PASS") as log lines show
+// it: the password, what follows its second blank, is "***".
+std::string messageIdentificationJournal(const std::string& message);
+// A parentIdTag ("GRP M:1 2 3") as log lines show it: the password of its message hidden.
+std::string parentJournal(const std::string& parent);
 
 // Flushes the file systems to disk (after a save file was written). True on success.
 bool synchroniserFS();
@@ -66,7 +79,14 @@ void retirerRetourChariot(std::string& ligne);
 // received from outside: it can neither break the line nor drive the operator's terminal.
 std::string texteAffichable(const std::string& texte);
 
-// "user:password@" in a URL becomes "user:***@"; any other text is returned unchanged.
+// Where the user information of a URL ("scheme://user:password@host...") ends: the position of
+// its "@", npos when it has none. A password may hold "/ ? # @ :", so once a ":" comes after
+// "scheme://" and before any "/ ? #", the user information runs to the text's last "@" (an "@"
+// in the path then hides part of it, never shows a password); else to the last "@" before the
+// first "/ ? #". Every reader and every mask of a URL's credentials takes this one rule.
+std::size_t finIdentifiantsUrl(const std::string& url);
+// The password of a URL, from the first ":" after "scheme://" to the end of its user
+// information, becomes "***"; any other text is returned unchanged.
 std::string masquer_mot_de_passe_url(const std::string& texte);
 
 // True when stat() succeeds on the path (a directory counts).

@@ -102,7 +102,7 @@ void arreterSiDemande(ScreenBuffer& tampon, VoieDeCharge& voie, bool parParent,
         return;
     const std::string debut = "---- > Commande stop sur voie " + std::to_string(voie.get_id());
     if (parParent)
-        log(NIVEAU_INFO, debut + " -> parentIDs correspondent (" + parent + ")");
+        log(NIVEAU_INFO, debut + " -> parentIDs correspondent (" + parentJournal(parent) + ")");
     log(NIVEAU_INFO, debut + " -> stop ");
     voie.set_etatCommande(RAISON_LOCAL);
     voie.executerCommande(COMMANDE_ARRET, false);
@@ -201,7 +201,7 @@ int demarrer(ScreenBuffer& tampon)
     }
     const std::string debut = "---- > Charge sur voie " + std::to_string(n);
     log(NIVEAU_INFO, debut + " -> ID:        " + id);
-    log(NIVEAU_INFO, debut + " -> parentID:  " + parent);
+    log(NIVEAU_INFO, debut + " -> parentID:  " + parentJournal(parent));
     log(NIVEAU_INFO, debut + " -> temps:     " + temps);
     log(NIVEAU_INFO, debut + " -> puissance: " + std::to_string(puissance));
     log(NIVEAU_INFO, debut + " -> lancement ");
@@ -221,13 +221,16 @@ std::array<int, 3> decouperMessageValidation(const std::string& message)
         log(NIVEAU_INFO, "message_champs " + std::to_string(coupes) + ": " +
                              champs[static_cast<std::size_t>(coupes)]);
         reste = reste.substr(blanc + 1);
-        log(NIVEAU_INFO, "reste: " + reste);
+        // What is left after the last cut is the password: never shown.
+        const std::size_t suivant = coupes == 0 ? reste.find(' ') : std::string::npos;
+        log(NIVEAU_INFO, "reste: " + (suivant == std::string::npos ? std::string("***")
+                                                                   : reste.substr(0, suivant + 1) + "***"));
     }
     champs[2] = reste;
     const std::string code = champs[0].empty() ? "" : champs[0].substr(1);
     log(NIVEAU_INFO, "mess_CODE: " + code);
     log(NIVEAU_INFO, "mess_ID: " + champs[1]);
-    log(NIVEAU_INFO, "mess_PASS: " + champs[2]);
+    log(NIVEAU_INFO, "mess_PASS: ***");
     return {lireEntier(code), lireEntier(champs[1]), lireEntier(champs[2])};
 }
 

@@ -26,6 +26,11 @@ std::string DonneesSMS_Variables::formater_pour_console()
     return std::string();
 }
 
+bool DonneesSMS_Variables::separateur_dans_variables() const
+{
+    return false;
+}
+
 bool taille_variable_valide(int taille)
 {
     return taille >= 1 && taille <= static_cast<int>(SMS_BITS_VARIABLES);
@@ -75,6 +80,15 @@ bool DonneesSMS_VariablesTextes<N>::decoder()
             complet = false;
     }
     return complet;
+}
+
+template <std::size_t N>
+bool DonneesSMS_VariablesTextes<N>::separateur_dans_variables() const
+{
+    for (const std::string& texte : textes_)
+        if (texte.find(';') != std::string::npos)
+            return true;
+    return false;
 }
 
 template <std::size_t N>

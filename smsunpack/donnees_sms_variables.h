@@ -29,6 +29,9 @@ public:
     virtual std::string formater_pour_console();
 
     bool valide() const { return valide_; }
+    // True when a variable holds the record's separator ";": joined, it would shift the fields
+    // that follow it. The base version has no variables.
+    virtual bool separateur_dans_variables() const;
 
 protected:
     const DonneesSMS_Entete& entete_;
@@ -57,6 +60,7 @@ public:
     bool decoder() override;
     std::string formater_pour_export() override;
     std::string formater_pour_console() override;
+    bool separateur_dans_variables() const override;
 
     // Text of variable k, 0-based.
     const std::string& texte(std::size_t k) const { return textes_[k]; }

@@ -160,6 +160,10 @@ bool MessageSMS::valider()
     auto objet = creer_donnees_sms(donnees_->entete(), donnees_->variables());
     if (!objet)
         return false;
+    if (objet->separateur_dans_variables()) {
+        journal_sms_nu(std::string(TAG_ERREUR) + "Erreur: [Variable contenant le séparateur ;]");
+        return false;
+    }
     donnees_->attacher_variables(std::move(objet));
     return true;
 }

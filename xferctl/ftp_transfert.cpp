@@ -182,7 +182,7 @@ void FTP_transfert::tr_erreur(int code)
         if (c == '\n' || c == '\t' || c == '\r')
             c = ' ';
     }
-    std::cout << entete(NIVEAU_ERREUR) << masquerMotDePasse(texte) << " (code erreur: " << code
+    std::cout << entete(NIVEAU_ERREUR) << masquer_mot_de_passe_url(texte) << " (code erreur: " << code
               << ")\n";
 }
 
@@ -232,7 +232,7 @@ void FTP_upload::proceder()
         return;
     }
     // Announced once the request is issued.
-    afficherDebut("T\u00e9l\u00e9versement: ", texte_source, masquerMotDePasse(texte_cible));
+    afficherDebut("T\u00e9l\u00e9versement: ", texte_source, masquer_mot_de_passe_url(texte_cible));
     connect(reponse, &ReponseCurl::finished, this, &FTP_upload::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_upload::tr_erreur);
     connect(reponse, &ReponseCurl::uploadProgress, this, &FTP_upload::tr_en_cours);
@@ -294,7 +294,7 @@ void FTP_download::methode_get(QEventLoop* pLoop)
         return;
     }
     // Announced once the request is issued.
-    afficherDebut("T\u00e9l\u00e9chargement: ", masquerMotDePasse(texte_source), texte_cible);
+    afficherDebut("T\u00e9l\u00e9chargement: ", masquer_mot_de_passe_url(texte_source), texte_cible);
     connect(reponse, &ReponseCurl::readyRead, this, &FTP_download::enregistrer_donnees);
     connect(reponse, &ReponseCurl::finished, this, &FTP_download::tr_fin);
     connect(reponse, &ReponseCurl::errorOccurred, this, &FTP_download::tr_erreur);

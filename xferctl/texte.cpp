@@ -1,5 +1,7 @@
 #include "texte.h"
 
+#include "common/log.h"
+
 #include <cstdlib>
 
 namespace xferctl {
@@ -9,7 +11,6 @@ namespace {
 const char* const cacherCurseur = "\x1b[?25l";
 const char* const montrerCurseur = "\x1b[?25h";
 constexpr int cellules = 70;
-const char* const masque = "***";
 
 // Where the authority of a URL text lies, and where its user information ends.
 struct Autorite {
@@ -25,12 +26,10 @@ Autorite trouverAutorite(const std::string& url)
     if (separateur == std::string::npos)
         return a;
     a.debut = separateur + 3;
-    a.fin = url.find_first_of("/?#", a.debut);
+    a.arobase = finIdentifiantsUrl(url);
+    a.fin = url.find_first_of("/?#", a.arobase == std::string::npos ? a.debut : a.arobase);
     if (a.fin == std::string::npos)
         a.fin = url.size();
-    const auto arobase = url.rfind('@', a.fin == 0 ? 0 : a.fin - 1);
-    if (arobase != std::string::npos && arobase >= a.debut)
-        a.arobase = arobase;
     return a;
 }
 
@@ -113,16 +112,6 @@ PartiesUrl decouperUrl(const std::string& url)
     return p;
 }
 
-std::string masquerMotDePasse(const std::string& url)
-{
-    const Autorite a = trouverAutorite(url);
-    if (a.arobase == std::string::npos)
-        return url;
-    const auto deuxPoints = url.find(':', a.debut);
-    if (deuxPoints == std::string::npos || deuxPoints > a.arobase)
-        return url;
-    return url.substr(0, deuxPoints + 1) + masque + url.substr(a.arobase);
-}
 
 std::string derniereSection(const std::string& texte)
 {

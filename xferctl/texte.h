@@ -28,8 +28,6 @@ struct PartiesUrl {
 };
 PartiesUrl decouperUrl(const std::string& url);
 
-// The URL text with its password, when it holds one, replaced by "***".
-std::string masquerMotDePasse(const std::string& url);
 
 // The last "/"-separated section of a text (the whole text when it holds no "/").
 std::string derniereSection(const std::string& texte);

@@ -127,6 +127,18 @@ TEST_F(LogLine, ManyThreadsFormatAtOnce)
         EXPECT_EQ(faux[t], 0) << "thread " << t;
 }
 
+TEST_F(LogLine, OutsideTextNeverStartsALineOfItsOwn)
+{
+    testing::internal::CaptureStdout();
+    journaliser("OCPP", NIVEAU_RECU, "idTag: A\r\nFORGED LINE\x1b[2J");
+    journaliser("CTX", NIVEAU_INFO, "une ligne finie\n");
+    journaliserAvecSuite("PROFIL", NIVEAU_AJOUT, "Ajout\nFORGED", "a : 1\nb : x\ry\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[05/03/2024 08:07:09][<  ][   OCPP] idTag: A??FORGED LINE?[2J\n"
+              "[05/03/2024 08:07:09][   ][    CTX] une ligne finie\n\n"
+              "[05/03/2024 08:07:09][ + ][ PROFIL] Ajout?FORGED\na : 1\nb : x?y\n\n");
+}
+
 TEST_F(LogLine, LinesOfManyThreadsStayWhole)
 {
     constexpr int nombreFils = 8;
@@ -245,3 +257,24 @@ TEST(FileHelpers, ExistenceAndFlush)
 }
 
 }  // namespace
+
+TEST(UrlSecrets, EveryPieceOfAPasswordIsHiddenAndTheHostShown)
+{
+    // Each password holds "Zq9": no piece of it may stay in the masked text.
+    for (const std::string motDePasse :
+         {"Zq9", "Zq9/x", "Zq9?x", "Zq9#x", "Zq9@x", "x:Zq9", "Zq9;x", "a@Zq9/b?c#d:e;f", "/Zq9@",
+          "@Zq9", ":Zq9:"}) {
+        for (const std::string schema : {"ftp", "http", "wss"}) {
+            const std::string url = schema + "://u:" + motDePasse + "@127.0.0.1:2121/d/f?q#r";
+            EXPECT_EQ(masquer_mot_de_passe_url(url), schema + "://u:***@127.0.0.1:2121/d/f?q#r")
+                << url;
+            EXPECT_EQ(url.substr(finIdentifiantsUrl(url) + 1), "127.0.0.1:2121/d/f?q#r") << url;
+        }
+    }
+    // Without a password nothing is hidden.
+    for (const std::string url : {"ftp://h/a:b@c", "ftp://user@host/f", "ftp://h:21/d", "pas une url",
+                                  "plain:text@x", "ftp://us@er@h/f"})
+        EXPECT_EQ(masquer_mot_de_passe_url(url), url);
+    EXPECT_EQ(finIdentifiantsUrl("ftp://h/a@b"), std::string::npos);
+    EXPECT_EQ(finIdentifiantsUrl("ftp://us@er@h/f"), 11u);
+}

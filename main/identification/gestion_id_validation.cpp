@@ -533,7 +533,7 @@ void GestionID_Validation::rappel_Authorize_ok(FileMessagesOCPP*, MessageOCPP* r
     else
         ligne(") Champs null: expiryDate ", NIVEAU_ERREUR);
     if (parentIdTag)
-        ligne(") reçu: parentIdTag: " + *parentIdTag);
+        ligne(") reçu: parentIdTag: " + parentJournal(*parentIdTag));
     else
         ligne(") Champs null: parentIdTag ", NIVEAU_ERREUR);
     const std::string parent = parentIdTag.value_or(std::string());
@@ -548,7 +548,7 @@ void GestionID_Validation::rappel_Authorize_ok(FileMessagesOCPP*, MessageOCPP* r
             ligne(") reçu: parentIdTag -> message: vide");
         } else {
             texteMessage = parent.substr(marque + 2);
-            ligne(") reçu: parentIdTag -> message: " + texteMessage);
+            ligne(") reçu: parentIdTag -> message: " + messageIdentificationJournal(texteMessage));
         }
     }
 

@@ -137,7 +137,7 @@ bool IDAValider::decider(const Decision& decision)
 std::string IDAValider::affecterParent(const std::string& donne, int pdc) const
 {
     if (!donne.empty()) {
-        log(NIVEAU_INFO, " ) parent(" + donne + ") (affecté)");
+        log(NIVEAU_INFO, " ) parent(" + parentJournal(donne) + ") (affecté)");
         return donne;
     }
     std::string gid;
@@ -145,7 +145,7 @@ std::string IDAValider::affecterParent(const std::string& donne, int pdc) const
         gid = liste_utilisateurs_lire_GID(*gestionOCPP->get_liste_utilisateurs(), LISTE_BLANCHE, id,
                                           pdc);
     log(NIVEAU_INFO, gid.empty() ? std::string(" ) parent: inconnu")
-                                 : " ) parent(" + gid + ") (récupéré en liste blanche)");
+                                 : " ) parent(" + parentJournal(gid) + ") (récupéré en liste blanche)");
     return gid;
 }
 

@@ -92,7 +92,7 @@ std::string decrireElement(const XMLElement* u, int type, int pdc)
     std::string texte = prefixePDC(pdc) + "[" + nom_type_liste_utilisateurs(type) + "list] UID( " +
                         attribut(u, "UID") + " )";
     if (const char* gid = u->Attribute("GID"))
-        texte += std::string(" GID( ") + gid + " )";
+        texte += " GID( " + parentJournal(gid) + " )";
     if (const char* term = u->Attribute("term"))
         texte += std::string(" term( ") + term + " )";
     return texte;
@@ -495,7 +495,7 @@ std::string ParseurXML_Users::lireGID(const Utilisateur& utilisateur, int type, 
         resultat += " trouvé";
         if (const char* g = u->Attribute("GID")) {
             gid = g;
-            resultat += " -> GID( " + gid + " )";
+            resultat += " -> GID( " + parentJournal(gid) + " )";
         } else {
             resultat += " -> GID: champ non renseigné";
         }

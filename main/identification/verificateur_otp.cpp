@@ -88,7 +88,8 @@ bool VerificateurOTP::verifierVerrouille(const std::string& code) const
     if (!contient(codesValides, code))
         return false;
     if (contient(codesUtilises, code)) {
-        journaliser(nom, NIVEAU_INFO, code + " a déjà été utilisé dans le passé - refusé");
+        journaliser(nom, NIVEAU_INFO,
+                    std::string(code.size(), '*') + " a déjà été utilisé dans le passé - refusé");
         return false;
     }
     return true;

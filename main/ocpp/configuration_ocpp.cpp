@@ -352,7 +352,8 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
                         std::string(OPERATION_CHANGE) + "url_OCPP - valeur rejetée (" + valeur + ")");
             return Statut::Rejete;
         }
-        journaliser(tag, NIVEAU_RECU, std::string(OPERATION_CHANGE) + "url_OCPP -> " + valeur);
+        journaliser(tag, NIVEAU_RECU, std::string(OPERATION_CHANGE) + "url_OCPP -> " +
+                                               masquer_mot_de_passe_url(valeur));
         if (infos != nullptr)
             infos->set_url_OCPP(valeur, true);
         effacer_messages_sauvegardes();

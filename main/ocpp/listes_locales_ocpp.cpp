@@ -71,7 +71,8 @@ int GestionOCPP::traiter_SendLocalList(const std::string& tag, const std::string
         }
         // Only identifiers granted by the central system are granted locally.
         if (!entree.info || entree.statut != 0) {
-            tracer(NIVEAU_INFO, "idTag " + entree.idTag + " not Accepted for indice = " + indice +
+            tracer(NIVEAU_INFO, "idTag " + identifiantJournal(entree.idTag) +
+                                    " not Accepted for indice = " + indice +
                                     " -> ignoré");
             continue;
         }

@@ -135,7 +135,7 @@ void tenir_liste_blanche(const MessageOCPP& message, const std::string& type,
     else
         ligne(") Champs null: expiryDate ", NIVEAU_ERREUR);
     if (info->parentIdTag)
-        ligne(") reçu: parentIdTag: " + *info->parentIdTag);
+        ligne(") reçu: parentIdTag: " + parentJournal(*info->parentIdTag));
     else
         ligne(") Champs null: parentIdTag ", NIVEAU_ERREUR);
 

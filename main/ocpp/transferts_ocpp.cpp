@@ -80,10 +80,10 @@ void supprimer(const std::string& chemin)
         ligne_ocpp(NIVEAU_INFO, PROCESS + std::string("suppression de ") + chemin + " impossible");
 }
 
-// The user information of an FTP location: the text between "ftp://" and the first "@" of the
-// authority (up to the next "/"), split at its first ":". A location without it logs in
-// anonymously: user and password stay empty. debutHote: where the host begins. False (logged)
-// when there is no "ftp://" or the pair has no ":".
+// The user information of an FTP location: the text between "ftp://" and the end of the
+// credentials (the one rule every URL mask shares), split at its first ":". A location without
+// it logs in anonymously: user and password stay empty. debutHote: where the host begins. False
+// (logged) when there is no "ftp://" or the pair has no ":".
 bool lire_identifiants(const std::string& location, const std::string& prefixe, int niveau,
                        const std::string& tag, std::string& utilisateur, std::string& motDePasse,
                        size_t& debutHote)
@@ -94,8 +94,8 @@ bool lire_identifiants(const std::string& location, const std::string& prefixe, 
         return false;
     }
     const size_t autorite = debut + 6;
-    const size_t arobase = location.find('@', autorite);
-    if (arobase == std::string::npos || arobase > location.find('/', autorite)) {
+    const size_t arobase = finIdentifiantsUrl(location);
+    if (arobase == std::string::npos || arobase < autorite) {
         utilisateur.clear();
         motDePasse.clear();
         debutHote = autorite;
@@ -452,7 +452,8 @@ void GestionOCPP::planifier_UpdateFirmware(time_t retrieveDate, const std::strin
     std::string chemin;
     int port = 0;
     std::string erreur;
-    if (!lire_uri(location, hote, port, chemin, erreur)) {
+    // The reader never sees the credentials: its reason cannot repeat them.
+    if (!lire_uri("ftp://" + location.substr(debutHote), hote, port, chemin, erreur)) {
         refuser("- location illisible (" + masquer_mot_de_passe_url(location) + "): " + erreur);
         return;
     }

@@ -13,7 +13,10 @@
 #include "system/command_runner.h"
 #include "system/station_path.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -131,6 +134,12 @@ bool ASMS_Config_APN_LOGIN_PASSWORD::executer()
                     NIVEAU_ERREUR);
             return false;
         }
+        // The script would take such a value for one of its options.
+        if (!v.valeur.empty() && v.valeur.front() == '-') {
+            journal(motCle, std::string(" - ") + v.nom + " refusé (commence par \"-\"), arret",
+                    NIVEAU_ERREUR);
+            return false;
+        }
     }
     journal(motCle, "");
     std::vector<std::string> argv{plateforme::stationPath("/home/root/connectivity.sh"), "-w"};
@@ -166,6 +175,18 @@ ASMS_Config_OCPP_ID::ASMS_Config_OCPP_ID(ChargePointInfos* infos_, std::string i
 bool ASMS_Config_OCPP_ID::executer()
 {
     journal("SETOCPPID", "nouvel ID: " + identite);
+    // The identity names the station to the central system and in its files: letters, digits
+    // and "-_.:" only, never a path or markup.
+    const bool valide = identite.size() <= ASMS_Config_APN_LOGIN_PASSWORD::LONGUEUR_MAX &&
+                        identite != "." && identite != ".." &&
+                        std::all_of(identite.begin(), identite.end(), [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) ||
+                                   std::string_view("-_.:").find(c) != std::string_view::npos;
+                        });
+    if (!valide) {
+        journal("SETOCPPID", "-> refusé (lettres, chiffres et \"-_.:\" seulement)", NIVEAU_ERREUR);
+        return false;
+    }
     if (infos == nullptr || !infos->set_identity(identite, true)) {
         journal("SETOCPPID", "-> non sauvegardé", NIVEAU_ERREUR);
         return false;

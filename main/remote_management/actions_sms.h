@@ -58,7 +58,8 @@ public:
 };
 
 // SETAPNLOGINPASS: runs /home/root/connectivity.sh -w with the SIM card's settings that are
-// given, then the modem reconnection. Each value must be printable and at most 63 characters.
+// given, then the modem reconnection. Each value must be printable, at most 63 characters, and
+// not start with "-" (the script would read it as an option).
 class ASMS_Config_APN_LOGIN_PASSWORD : public ActionSMS_Divers {
 public:
     ASMS_Config_APN_LOGIN_PASSWORD(std::string apn, std::string login, std::string password);
@@ -69,7 +70,8 @@ private:
     const std::string apn, login, password;
 };
 
-// SETOCPPID: the station's base identity, saved.
+// SETOCPPID: the station's base identity, saved; refused unless made of letters, digits and
+// "-_.:" (at most 63), so that it is never a path nor markup.
 class ASMS_Config_OCPP_ID : public ActionSMS_Config {
 public:
     ASMS_Config_OCPP_ID(ChargePointInfos* infos, std::string identite);

@@ -4,9 +4,14 @@
 #include "common/log.h"
 #include "remote_management/actions_sms.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -25,6 +30,32 @@ T lireNombre(const std::string& texte)
     if (!(lecture >> valeur))
         return T{};
     return valeur;
+}
+
+// The year this program was built in, from the compiler's date ("Mmm dd yyyy").
+int anneeCompilation()
+{
+    static const int annee = std::atoi(__DATE__ + 7);
+    return annee;
+}
+
+// The new time of SETDT: a whole number of seconds since 1970, from the start of the year the
+// program was built in to three decades later (and within a signed 32-bit time); nothing for
+// any other text, which would set the clock to 1970 or 1901.
+std::optional<int32_t> lireDateSMS(const std::string& texte)
+{
+    if (texte.empty() || texte.size() > 10 || !estNumerique(texte))
+        return std::nullopt;
+    std::tm debut{};
+    debut.tm_year = anneeCompilation() - 1900;
+    debut.tm_mday = 1;
+    std::tm fin = debut;
+    fin.tm_year += 30;
+    const long long secondes = std::stoll(texte);
+    if (secondes < static_cast<long long>(::timegm(&debut)) ||
+        secondes > std::min<long long>(::timegm(&fin), INT32_MAX))
+        return std::nullopt;
+    return static_cast<int32_t>(secondes);
 }
 
 // The texts between the ";" of the argument part (which ends with ";"), at most 20.
@@ -47,7 +78,7 @@ struct Commande {
     const char* texte;
     // Arguments 1 to `requis` must not be empty.
     std::size_t requis;
-    // Null: the code is refused.
+    // Null: the code is refused. The action made, or null when its arguments are refused.
     std::function<std::unique_ptr<ActionSMS>(const Arguments&, GestionOCPP*)> creer;
 };
 
@@ -58,16 +89,25 @@ const std::vector<Commande>& commandes()
     static const std::vector<Commande> table = {
         {0, ") Test ", 0, [](A, O) { return std::make_unique<ASMS_Test>(); }},
         {100, ") Configuration de l'APN, login et password de la carte SIM' ", 0,
-         [](A a, O) { return std::make_unique<ASMS_Config_APN_LOGIN_PASSWORD>(a[0], a[1], a[2]); }},
+         [](A a, O) -> std::unique_ptr<ActionSMS> {
+             // A value holding the separator spreads over the fields after it: the login
+             // would be taken as the password.
+             for (std::size_t i = 3; i < a.size(); ++i)
+                 if (!a[i].empty())
+                     return nullptr;
+             return std::make_unique<ASMS_Config_APN_LOGIN_PASSWORD>(a[0], a[1], a[2]);
+         }},
         {101, ") Configuration des adresses DNS", 0, nullptr},
         {102, ") Configuration de l'ID OCPP", 1,
          [](A a, O) { return std::make_unique<ASMS_Config_OCPP_ID>(get_infosBorne(), a[0]); }},
         {103, ") Configuration de l'URL OCPP", 1,
          [](A a, O) { return std::make_unique<ASMS_Config_OCPP_Url>(get_infosBorne(), a[0]); }},
         {104, ") Configuration de l'heure/date du système", 1,
-         [](A a, O) {
-             return std::make_unique<ASMS_Config_System_DateTime>(get_infosBorne(),
-                                                                  lireNombre<int32_t>(a[0]));
+         [](A a, O) -> std::unique_ptr<ActionSMS> {
+             const std::optional<int32_t> date = lireDateSMS(a[0]);
+             if (!date)
+                 return nullptr;
+             return std::make_unique<ASMS_Config_System_DateTime>(get_infosBorne(), *date);
          }},
         {200, ") Commande de reboot soft", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Soft>(); }},
         {201, ") Commande de reboot hard", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Hard>(); }},
@@ -146,6 +186,8 @@ std::string GestionSMS::argumentsPourJournal(const std::string& code, const std:
     uint32_t numero = 0;
     if (!lireCode(code.substr(debut), numero) || (numero != 100 && numero != 103))
         return arguments;
+    if (numero == 103)
+        return masquer_mot_de_passe_url(arguments);
     std::vector<std::string> champs;
     std::size_t position = 0;
     for (;;) {
@@ -156,15 +198,11 @@ std::string GestionSMS::argumentsPourJournal(const std::string& code, const std:
             break;
         position = fin + 1;
     }
-    if (numero == 100) {
-        for (std::size_t i = 1; i <= 2 && i < champs.size(); ++i)
-            champs[i] = "***";
-    } else {
-        champs[0] = masquer_mot_de_passe_url(champs[0]);
-    }
-    std::string texte;
-    for (std::size_t i = 0; i < champs.size(); ++i)
-        texte += (i == 0 ? "" : ";") + champs[i];
+    // The APN comes first; the login and the password follow it, however many separators they
+    // hold: every field after the APN is hidden (an empty one beyond them holds nothing).
+    std::string texte = champs[0];
+    for (std::size_t i = 1; i < champs.size(); ++i)
+        texte += ";" + std::string(i <= 2 || !champs[i].empty() ? "***" : "");
     return texte;
 }
 
@@ -215,7 +253,12 @@ void GestionSMS::traiter_commande(const std::string& codeTexte, const std::strin
                 return;
             }
         }
-        ajouter(commande.creer(a, ocpp));
+        std::unique_ptr<ActionSMS> action = commande.creer(a, ocpp);
+        if (!action) {
+            log(NIVEAU_ERREUR, numero + ") échec: argument refusé ");
+            return;
+        }
+        ajouter(std::move(action));
         return;
     }
     log(NIVEAU_ERREUR, numero + ") échec: commande non gérée ");

@@ -40,8 +40,8 @@ public:
     std::size_t get_nombreActions() const;
     const std::string& get_prefixe() const { return prefixe; }
 
-    // The arguments as a log line may show them: for the SIM settings (code 100) the login and
-    // the password are "***", for the central system's address (103) a password in the URL.
+    // The arguments as a log line may show them: for the SIM settings (code 100) every field
+    // after the APN is "***", for the central system's address (103) a password in the URL.
     static std::string argumentsPourJournal(const std::string& code, const std::string& arguments);
 
 private:

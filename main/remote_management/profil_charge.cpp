@@ -1,5 +1,7 @@
 #include "remote_management/profil_charge.h"
 
+#include "common/log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -170,7 +172,7 @@ std::string ProfilCharge::decrire() const
     if (p.duree)
         s += item("Durée", std::to_string(*p.duree)) + "\n";
     if (p.tauxMinimum)
-        s += item("Taux minimum de charge", *p.tauxMinimum) + "\n";
+        s += item("Taux minimum de charge", texteAffichable(*p.tauxMinimum)) + "\n";
     for (const PeriodeCharge& periode : p.periodes) {
         s += item("Début", std::to_string(periode.debut)) +
              item("Puissance max", std::to_string(periode.limite)) + "\n";

@@ -199,7 +199,7 @@ int StockProfilsCharge::ajouter(Profil profil, bool sauver)
         table[but][priorite] = profil;
         ordres[but][priorite] = ++dernierOrdre;
     }
-    log(NIVEAU_AJOUT, "Ajout d'un profil de charge\n" + profil->decrire());
+    journaliserAvecSuite(nom, NIVEAU_AJOUT, "Ajout d'un profil de charge", profil->decrire());
     if (sauver)
         enregistrer();
     return 0;

@@ -138,6 +138,15 @@ TEST_F(EchangeEcran, ValidationMessageSplitsIntoThreeNumbers)
         EXPECT_EQ(decouperMessageValidation(c.message), c.nombres) << c.message;
         testing::internal::GetCapturedStdout();
     }
+    // The password, what is left after the cuts, is never shown; the lines stay.
+    for (const char* message : {"C7 123 77331199", "C7 77331199"}) {
+        testing::internal::CaptureStdout();
+        decouperMessageValidation(message);
+        const std::string sortie = testing::internal::GetCapturedStdout();
+        EXPECT_NE(sortie.find("mess_PASS: ***\n"), std::string::npos) << sortie;
+        EXPECT_NE(sortie.find("reste: "), std::string::npos) << sortie;
+        EXPECT_EQ(sortie.find("77331199"), std::string::npos) << sortie;
+    }
 }
 
 TEST_F(EchangeEcran, StopOfTheSharedChargeByItsUserOrParent)

@@ -361,6 +361,21 @@ TEST_F(Validation, TheAcceptedAnswerCachesTheBadgeWithItsGroupAndEnd)
     EXPECT_TRUE(contient(sortie, "OCPP] [PDC 1][Authorize] - OK  - (B1)")) << sortie;
 }
 
+TEST_F(Validation, TheIdentificationPasswordOfAParentNeverReachesALogLine)
+{
+    methode(SERVEUR);
+    blanche("");
+    enLigne();
+    presenter("B1");
+    repondre(statut(AUTORISATION_ACCEPTED, "GRP M:1 2 77331199", DATE_ESSAI + 3600));
+    // The badge is cached with the whole group, and the lines stay with the password hidden.
+    EXPECT_TRUE(contient(racine.lire("/home/root/users.xml"), "GID=\"GRP M:1 2 77331199\""));
+    EXPECT_TRUE(contient(sortie, "(B1) reçu: parentIdTag: GRP M:1 2 ***")) << sortie;
+    EXPECT_TRUE(contient(sortie, "(B1) reçu: parentIdTag -> message: 1 2 ***")) << sortie;
+    EXPECT_TRUE(contient(sortie, "GID( GRP M:1 2 *** )")) << sortie;
+    EXPECT_FALSE(contient(sortie, "77331199")) << sortie;
+}
+
 TEST_F(Validation, AnAcceptedOneTimeCodeIsNeitherCachedNorTurnedIntoAStop)
 {
     methode(SERVEUR);

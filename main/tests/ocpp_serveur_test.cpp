@@ -596,3 +596,14 @@ TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
     // Served at once: the next caller is answered.
     EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
 }
+
+TEST_F(ServeurOcpp, AFieldHoldingLineEndsStaysOnItsLine)
+{
+    const size_t debut = console.lire().size();
+    appeler("DataTransfer",
+            objet({{"vendorId", "V\r\nFORGED LINE"}, {"messageId", "M\nFORGED LINE"}, {"data", "D"}}),
+            "BORNE-A");
+    const std::string lignes = console.lire(debut);
+    EXPECT_EQ(lignes.find("\nFORGED LINE"), std::string::npos) << lignes;
+    EXPECT_NE(lignes.find("vendorId:  V?"), std::string::npos) << lignes;
+}

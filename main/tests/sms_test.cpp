@@ -316,6 +316,13 @@ CasCommande manqueArgument(const char* nom, const std::string& code, const std::
             lignesCode(texte, code, ligneCode, {S("[ X ]", "(" + code + ") échec: manque argument ")})};
 }
 
+CasCommande refuse(const char* nom, const std::string& code, const std::string& arguments,
+                   const std::string& texteLog, const std::string& ligneCode)
+{
+    return {nom, "SMSOPE" + code + ";" + arguments, 0,
+            lignesCode(texteLog, code, ligneCode, {S("[ X ]", "(" + code + ") échec: argument refusé ")})};
+}
+
 CasCommande nonGeree(const char* nom, const std::string& texte, const std::string& ligne)
 {
     return {nom, texte, 0, {S("[   ]", "Nouvelle commande: " + texte), S("[ X ]", ligne)}};
@@ -360,7 +367,24 @@ INSTANTIATE_TEST_SUITE_P(
         accepte("StopAll", "207", "", ") Commande d'arrêt des transactions"),
         accepte("Modem", "300", "", ") Commande de réinitialisation de la connexion gsm"),
         accepte("ClearCache", "301", "", ") Commande OCPP: ClearCache"),
-        accepte("DateTime", "104", "1700000000;", ") Configuration de l'heure/date du système"),
+        accepte("DateTime", "104", "1900000000;", ") Configuration de l'heure/date du système"),
+        // A value holding the separator shifts the fields: the login would be the password.
+        refuse("ApnHoldingTheSeparator", "100", "ap;n;jean;s3cret", "SMSOPE100;ap;***;***;***",
+               ") Configuration de l'APN, login et password de la carte SIM' "),
+        refuse("PasswordHoldingTheSeparator", "100", "apn;jean;s3;cret", "SMSOPE100;apn;***;***;***",
+               ") Configuration de l'APN, login et password de la carte SIM' "),
+        // A date that is not a number, or lies before the build's year, never sets the clock.
+        refuse("DateNotANumber", "104", "abc", "SMSOPE104;abc", ") Configuration de l'heure/date du système"),
+        refuse("DateBeyond32Bits", "104", "99999999999", "SMSOPE104;99999999999",
+               ") Configuration de l'heure/date du système"),
+        refuse("DateNegative", "104", "-2147483648", "SMSOPE104;-2147483648",
+               ") Configuration de l'heure/date du système"),
+        refuse("DateZero", "104", "0", "SMSOPE104;0", ") Configuration de l'heure/date du système"),
+        refuse("DateBeforeTheBuildYear", "104", "1700000000", "SMSOPE104;1700000000",
+               ") Configuration de l'heure/date du système"),
+        refuse("DateWithTextAfter", "104", "1900000000x", "SMSOPE104;1900000000x",
+               ") Configuration de l'heure/date du système"),
+        manqueArgument("DateEmpty", "104", "", ") Configuration de l'heure/date du système"),
         accepte("SoftReboot", "200", "", ") Commande de reboot soft"),
         accepte("ForcedStart", "204", "12", ") Commande de démarrage d'une charge"),
         accepte("ReserveNow", "302", "11;3600;TAG;7", ") Commande OCPP: ReserveNow"),
@@ -467,7 +491,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasApn{"NoValue", ";;", "",
                {"[ACTION][SETAPNLOGINPASS]  - pas d'arguments renseignés, arret"}},
         CasApn{"TooLong", ";" + L64 + ";s3cret", "", {}},
-        CasApn{"ControlCharacter", "apn\x1b;jean;s3cret", "", {}}),
+        CasApn{"ControlCharacter", "apn\x1b;jean;s3cret", "", {}},
+        // The script would read these as its options.
+        CasApn{"OptionLikeApn", "--help;jean;s3cret", "", {}},
+        CasApn{"OptionLikePassword", "apn;jean;--s3cret", "", {}},
+        CasApn{"ApnHoldingTheSeparator", "ap;n;jean;s3cret", "", {}}),
     [](const testing::TestParamInfo<CasApn>& i) { return std::string(i.param.nom); });
 
 TEST_F(ActionsSms, RefusedValueIsSaidOnce)
@@ -495,14 +523,28 @@ TEST_F(ActionsSms, IdentityAndAddressSavedAddressPasswordHidden)
     EXPECT_EQ(relue.get_url_OCPP(), "wss://cp:s3cret@cs.example/ocpp");
 }
 
+TEST_F(ActionsSms, AnIdentityThatIsAPathOrMarkupIsRefused)
+{
+    infos.set_identity("ST-1", false);
+    for (const std::string identite : {"../../../etc/x", "<b>x</b>", "a/b", "..", "a b"}) {
+        const std::string lignes = executer({"SMSOPE102;" + identite});
+        EXPECT_TRUE(contient(lignes, A("[ACTION][SETOCPPID] -> refusé (lettres, chiffres et "
+                                       "\"-_.:\" seulement)",
+                                       "[ X ]")))
+            << lignes;
+        EXPECT_EQ(infos.get_identity(), "ST-1");
+    }
+    EXPECT_FALSE(racine.existe("/etc/x"));
+}
+
 TEST_F(ActionsSms, DateAndTimeSetThroughTheStationClockThenTheHardwareClock)
 {
     plateforme::ManualClock horloge;
     plateforme::installerHorloge(&horloge);
-    const std::string lignes = executer({"SMSOPE104;1700000000"});
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), 1700000000);
+    const std::string lignes = executer({"SMSOPE104;1900000000"});
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), 1900000000);
     EXPECT_TRUE(contient(lignes, A("[ACTION][SETDT] Réglage date/heure système:" +
-                                   formaterDateLocale(1700000000L, "%d/%m/%Y %H:%M:%S(%z)"))))
+                                   formaterDateLocale(1900000000L, "%d/%m/%Y %H:%M:%S(%z)"))))
         << lignes;
     EXPECT_EQ(racine.lire("/sbin/hwclock.log"), "-l\n-w\n");
 }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <cctype>
+#include <cstdio>
 #include <optional>
 #include <regex>
 
@@ -93,7 +95,7 @@ TEST_F(TransfertsOcpp, GetDiagnosticsLocations)
         {"ftp://u:p@h/diag", "F", "ftp://u:p@h:21/diag/F", "- port indéterminé, 21 par défaut"},
         {"ftp://u:p@h:2121/diag/", "F", "ftp://u:p@h:2121/diag/F", "- port   :2121"},
         {"ftp://u:pa:ss@h/d/", "F", "ftp://u:pa%3Ass@h:21/d/F", "- user   :u"},
-        {"ftp://u:p@ss@h/d/", "F", "ftp://u:p@ss@h:21/d/F", "- host   :ss@h"},
+        {"ftp://u:p@ss@h/d/", "F", "ftp://u:p%40ss@h:21/d/F", "- host   :h\n"},
         {"ftp://up@h/d", "F", "", "- séparateur : de paire user/pass non trouvé"},
         // No user information: an anonymous login, an "@" of the path left in the path.
         {"ftp://h/diag", "F", "ftp://h:21/diag/F", "- identifiants absents: connexion anonyme"},
@@ -125,6 +127,45 @@ TEST_F(TransfertsOcpp, GetDiagnosticsLocations)
     EXPECT_EQ(console_.find("- pass   :p\n"), std::string::npos);
     EXPECT_EQ(console_.find("pa:ss"), std::string::npos);
     EXPECT_NE(console_.find("- pass   :****"), std::string::npos);
+}
+
+TEST_F(TransfertsOcpp, NoPieceOfAPasswordReachesAPlanningLine)
+{
+    // Each password holds "Zq9", so that any piece of it on the console is found.
+    const char* const motsDePasse[] = {"Zq9/x", "Zq9?x", "Zq9#x", "Zq9@x", "x:Zq9", "Zq9;x",
+                                      "a@Zq9/b?c#d:e;f", "x@plainZq9"};
+    const auto encoder = [](const std::string& texte) {
+        std::string code;
+        for (const unsigned char c : texte) {
+            char octet[4];
+            std::snprintf(octet, sizeof octet, "%%%02X", c);
+            code += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(octet);
+        }
+        return code;
+    };
+    const std::string nom = std::string("pack-") + MD5 + ".zip";
+    size_t appels = 0;
+    for (const std::string motDePasse : motsDePasse) {
+        const std::string serveur = "ftp://u:" + motDePasse + "@127.0.0.1:2121";
+        const std::string outil = "ftp://u:" + encoder(motDePasse) + "@127.0.0.1:2121";
+        ASSERT_TRUE(ocpp->planifier_GetDiagnostics("OCPP", "", serveur + "/d/", "F", 1, 0, 0, 0,
+                                                   "BORNE-B"))
+            << motDePasse;
+        ASSERT_TRUE(attendreQue([&] { return appelsOutil(racine).size() == appels + 1; }));
+        EXPECT_EQ(appelsOutil(racine).back().back(), outil + "/d/F");
+        ocpp->planifier_UpdateFirmware(0, serveur + "/fw/" + nom, 3, 1, 0, "BORNE-B");
+        ASSERT_TRUE(attendreQue([&] { return appelsOutil(racine).size() == appels + 2; }));
+        EXPECT_EQ(appelsOutil(racine).back().at(2), outil + "/fw/" + nom);
+        appels += 2;
+        const size_t depuis = console.lire().size();
+        ocpp->planifier_UpdateFirmware(0, serveur + ":abc/fw/" + nom, 3, 1, 0, "BORNE-B");
+        EXPECT_TRUE(attendreQue([&] {
+            return console.lire(depuis).find("- location illisible (ftp://u:***@127.0.0.1") !=
+                   std::string::npos;
+        }));
+    }
+    EXPECT_EQ(compter(console.lire(), "- host   :127.0.0.1\n"), 16);
+    EXPECT_EQ(console.lire().find("Zq9"), std::string::npos) << console.lire();
 }
 
 TEST_F(TransfertsOcpp, AnUploadReportsUnderTheAskingIdentityAndCleansUp)

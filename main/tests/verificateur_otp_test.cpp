@@ -86,7 +86,10 @@ TEST(CodesOTP, ACodeOpensOnceWhileValidAndIsForgottenOnceOutOfTheWindow)
     EXPECT_TRUE(premier.accepte);
     EXPECT_EQ(premier.nombreCodes, 5u);
     EXPECT_FALSE(second.accepte);
-    EXPECT_NE(sortie.find(code + " a déjà été utilisé dans le passé - refusé"), std::string::npos);
+    // The line stays, the code is hidden.
+    EXPECT_NE(sortie.find(std::string(code.size(), '*') + " a déjà été utilisé dans le passé - refusé"),
+              std::string::npos);
+    EXPECT_EQ(sortie.find(code), std::string::npos);
 
     // Three steps later the code has left the valid codes and the used ones.
     EXPECT_FALSE(verificateur.verifierEtMarquer(2, 2, CLE_COURTE, t + 90, 30, code).accepte);

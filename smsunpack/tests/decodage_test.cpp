@@ -340,7 +340,8 @@ const std::vector<TypeSms> TYPES = {
 std::string contenu(int k)
 {
     const std::string tete[4] = {"Ab", "X9", "pq", "Z0"};
-    const std::string motif = "abcdefghijklmnopqrstuvwxyz0123456789;:-_.@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // Never the record's separator ";": a variable holding it is refused (processus_test.cpp).
+    const std::string motif = "abcdefghijklmnopqrstuvwxyz0123456789+:-_.@ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string texte = tete[k];
     for (int i = 0; texte.size() < 110; ++i)
         texte += motif[static_cast<std::size_t>((i + 7 * k) % static_cast<int>(motif.size()))];

@@ -172,6 +172,23 @@ TEST_F(ProcessusSms, MessageRefuseNeVidePasLeFichier)
     EXPECT_EQ(lire_fichier(fichier), "204;pas encore lu");
 }
 
+TEST_F(ProcessusSms, VariableContenantLeSeparateurRefusee)
+{
+    // Joined by ";", such a variable would shift the fields after it (the login read as the
+    // password).
+    const std::string fichier = dossier_ / "sms.txt";
+    for (const std::string variables : {R"(["ap;n","login","pass"])", R"(["apn","login","pa;ss"])",
+                                        R"(["ws://cs/o;cpp","1.6","x"])"}) {
+        const std::string type = variables.find("ws:") != std::string::npos ? "103" : "100";
+        const Execution e = executer(
+            {"-o", fichier, "-i",
+             encoder(R"({"type":)" + type + R"(,"variables":)" + variables + "}").hexa});
+        EXPECT_EQ(e.statut, ECHEC_DECODAGE) << e.sortie;
+        EXPECT_TRUE(contient(e.sortie, "Erreur: [Variable contenant le séparateur ;]")) << e.sortie;
+        EXPECT_FALSE(existe(fichier));
+    }
+}
+
 TEST_F(ProcessusSms, FichierImpossibleAEcrire)
 {
     const std::string fichier = dossier_ / "absent/sms.txt";

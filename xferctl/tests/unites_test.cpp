@@ -7,6 +7,8 @@
 #include "statut.h"
 #include "texte.h"
 
+#include "common/log.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -198,7 +200,7 @@ TEST(Url, DecoupageEtMasque)
         {"pas une url", "pas une url"},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(masquerMotDePasse(c.url), c.masque);
+        EXPECT_EQ(masquer_mot_de_passe_url(c.url), c.masque);
 }
 
 TEST(Url, NomDeFichierPrisDeLUrl)
