@@ -320,7 +320,8 @@ void FileMessagesOCPP::effacer_sauvegarde()
         sauvegarde->effacer();
 }
 
-std::vector<std::unique_ptr<MessageOCPP>> FileMessagesOCPP::lire_sauvegarde(const std::string& chemin)
+std::vector<std::unique_ptr<MessageOCPP>>
+FileMessagesOCPP::lire_sauvegarde(const std::string& chemin)
 {
     std::vector<std::unique_ptr<MessageOCPP>> lus;
     tinyxml2::XMLDocument document;

@@ -364,16 +364,22 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
     const auto transaction = static_cast<int32_t>(charge.get_tid());
     const long temps = charge.get_timestamp();
     const int connecteur = static_cast<int>(charge.get_voie() % 10);
+    const int32_t repondu = get_transactionId_connecteur(identite, connecteur);
     bool startSauve = false;
+    bool reponduAilleurs = false;
     for (const std::unique_ptr<MessageOCPP>& m : file->requetes_sauvegardees()) {
         if (m->get_chargeBoxIdentity() != identite)
             continue;
         if (const auto* start = dynamic_cast<const MessageOCPP_StartTransaction*>(m.get()))
             startSauve = startSauve || start->get_connectorId() == connecteur;
         const auto* stop = dynamic_cast<const MessageOCPP_StopTransaction*>(m.get());
+        reponduAilleurs = reponduAilleurs || (stop != nullptr && repondu != 0 &&
+                                              stop->get_connecteur() == connecteur &&
+                                              stop->get_transactionId() == repondu);
         // The same charge's: its id may have come from its StartTransaction answer since.
         if (stop != nullptr && stop->get_connecteur() == connecteur &&
-            stop->get_reason() == static_cast<unsigned>(RAISON_POWER_LOSS) && stop->get_timestamp() == temps &&
+            stop->get_reason() == static_cast<unsigned>(RAISON_POWER_LOSS) &&
+            stop->get_timestamp() == temps &&
             stop->get_meterStop() == charge.get_meterStopArrondi() &&
             stop->get_idTag() == charge.get_id() &&
             (transaction == 0 || stop->get_transactionId() == 0 ||
@@ -383,9 +389,11 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
         }
     }
     // Without an id, the StopTransaction takes the one its StartTransaction's answer gives: the
-    // saved one's, or the one answered since this start-up. Neither: the central system never
-    // heard of the transaction.
-    if (transaction == 0 && !startSauve && get_transactionId_connecteur(identite, connecteur) == 0) {
+    // saved one's, or the one answered since this start-up (unless a saved StopTransaction of
+    // an earlier charge carries it). Neither: no id can ever come (the StartTransaction never
+    // reached the store, or left it unanswered), and a StopTransaction without one closes
+    // nothing at the central system.
+    if (transaction == 0 && !startSauve && (repondu == 0 || reponduAilleurs)) {
         log(NIVEAU_ATTENTION, "StopTransaction sans objet pour " + texte +
                                   ": aucun StartTransaction sauvegardé ni répondu");
         return true;

@@ -463,14 +463,20 @@ TEST_F(ActualisationVoie, AChargeRestoredAgainAfterACutHasOneStopTransaction)
     EXPECT_EQ(stops[1].transactionId, 7);
     EXPECT_EQ(stops[1].connecteur, 1u);
 
-    // Once its StopTransaction is answered, the charge without id has no StartTransaction saved
-    // nor an id answered for its connector: nothing to close.
-    ASSERT_TRUE(jouerReponse(*ocpp, stops[1].idMessage, 0));
+    // A later charge without id whose StartTransaction never reached the store: the id answered
+    // on its connector since the start-up is the earlier charge's, whose StopTransaction carries
+    // it; and once that one is answered, none is left. Nothing to close either way.
+    voie11->get_infosTransaction()->set_transactionId(0);
+    voie11->get_infosCharge()->set_idTag("GHI");
+    voie11->sauvegarderCharge();
+    ChargeSauvegardee suivante(voie11->get_cheminCharge());
+    ASSERT_TRUE(suivante.lire());
     reprendreCapture();
-    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(sansId));
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(suivante));
+    ASSERT_TRUE(jouerReponse(*ocpp, stops[1].idMessage, 0));
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(suivante));
     EXPECT_EQ(requetesSauvees("StopTransaction").size(), 1u);
-    EXPECT_NE(sortie().find("StopTransaction sans objet pour identifiant: ABC et Tid: 0"),
-              std::string::npos);
+    EXPECT_EQ(compter(sortie(), "StopTransaction sans objet pour identifiant: GHI et Tid: 0"), 2);
 }
 
 TEST_F(ActualisationVoie, EmptyingClosesTheChargeForTheMeterWorkersSaves)
