@@ -99,7 +99,10 @@ TEST_F(TransfertsOcpp, GetDiagnosticsLocations)
         {"ftp://up@h/d", "F", "", "- séparateur : de paire user/pass non trouvé"},
         // No user information: an anonymous login, an "@" of the path left in the path.
         {"ftp://h/diag", "F", "ftp://h:21/diag/F", "- identifiants absents: connexion anonyme"},
-        {"ftp://h:2121/d@x/", "F", "ftp://h:2121/d%40x/F", "- host   :h"},
+        {"ftp://h/d@x/", "F", "ftp://h:21/d%40x/F", "- host   :h"},
+        // With a port, a ":" before the first "/" may also begin a password holding "/": the
+        // one credentials rule reads up to the last "@", so nothing of a password is shown.
+        {"ftp://h:2121/d@x/", "F", "ftp://h:2121%2Fd@x:21/F", "- host   :x"},
         {"ftp://u:p@h:2x/d", "F", "", "- port non numérique ou hors limites (2x)"},
         {"http://u:p@h/d", "F", "", "-> location type HTTP - non gérée (http://u:***@h/d)"},
         {"https://h/d", "F", "", "-> location type inconnu, non gérée (https://h/d)"},
