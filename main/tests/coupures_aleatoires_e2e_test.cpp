@@ -196,6 +196,18 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
                                                                                   : "not empty")
               << std::endl;
     EXPECT_THAT(fautes, testing::IsEmpty());
+    // A transaction stopped twice: both StopTransactions, to tell which paths sent them.
+    for (const std::string& faute : fautes) {
+        std::smatch m;
+        if (!std::regex_search(faute, m, std::regex("transaction (\\d+) already stopped")))
+            continue;
+        for (const Json::Value& r : requetes) {
+            const std::string e = r["envelope"].asString();
+            if (r["action"].asString() == "StopTransaction" &&
+                e.find("transactionId>" + m[1].str() + "<") != std::string::npos)
+                std::cout << messageId(r) << " " << e.substr(e.find("Body")) << "\n";
+        }
+    }
     EXPECT_EQ(perdues, 0u);
 }
 
