@@ -20,6 +20,7 @@
 #include <json/writer.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +49,9 @@ std::mutex verrou;
 std::map<std::string, Comportement> comportements;
 std::string carte = "4970100000001234";
 int transactions = 0;
+// Readable once main closes its other end at the end, so connections held open unanswered end
+// too: every connection's thread is joined before the globals above are destroyed.
+int finLecture = -1;
 
 void dire(const std::string& ligne)
 {
@@ -122,10 +129,12 @@ void servir(int connexion)
         }
     }
     if (c.genre == "silent") {
-        // Held open, unanswered, until the gateway closes it (the handle is the socket).
-        pollfd attente{connexion, POLLIN, 0};
+        // Held open, unanswered, until the gateway closes it (the handle is the socket) or the
+        // program ends.
+        pollfd attente[2] = {{connexion, POLLIN, 0}, {finLecture, POLLIN, 0}};
         char octet = 0;
-        while (::poll(&attente, 1, -1) >= 0 && ::recv(connexion, &octet, 1, MSG_PEEK) > 0) {
+        while (::poll(attente, 2, -1) >= 0 && attente[1].revents == 0 &&
+               ::recv(connexion, &octet, 1, MSG_PEEK) > 0) {
         }
         IpcServer::CloseClientConnection(connexion);
         return;
@@ -155,11 +164,22 @@ int main(int argc, char* argv[])
         std::cerr << "cannot listen on port " << port << std::endl;
         return 1;
     }
+    int fin[2];
+    if (::pipe2(fin, O_CLOEXEC) != 0) {
+        std::cerr << "pipe: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    finLecture = fin[0];
     dire("listening on port " + std::to_string(serveur.GetPort()));
     std::thread commandes([&] { lireCommandes(serveur); });
+    std::vector<std::thread> connexions;
     int connexion = -1;
     while (serveur.WaitClientConnection(connexion) >= 0)
-        std::thread(servir, connexion).detach();
+        connexions.emplace_back(servir, connexion);
     commandes.join();
+    ::close(fin[1]);
+    for (std::thread& t : connexions)
+        t.join();
+    ::close(fin[0]);
     return 0;
 }
