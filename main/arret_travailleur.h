@@ -41,12 +41,12 @@ public:
         }
     }
 
+    // Wakes under the mutex: the stopped thread may destroy this object as soon as it sees the
+    // flag, which it cannot before the mutex is released, so the wake-up is over by then.
     void arreter()
     {
-        {
-            std::lock_guard<std::mutex> verrou(mutex);
-            arrete = true;
-        }
+        std::lock_guard<std::mutex> verrou(mutex);
+        arrete = true;
         reveil.notify_all();
     }
 

@@ -2,6 +2,7 @@
 // chargers on loopback and its DLT lines printed locally (DLT_LOCAL_PRINT_MODE=FORCE_ON).
 
 #include "fake_charger.h"
+#include "lancer_programme.h"
 #include "messway/ipc_entity.h"
 #include "storehold/db_manager.h"
 
@@ -75,31 +76,24 @@ protected:
     void launch(std::vector<std::string> args = {}, bool waitForPort = true, bool localPrint = true)
     {
         int out[2];
-        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             output_.clear();
         }
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(out[0]);
-            ::setenv("STATION_ROOT", root_.c_str(), 1);
-            ::setenv("GRIDWARDEN_PORT", "0", 1);
-            if (localPrint)
-                ::setenv("DLT_LOCAL_PRINT_MODE", "FORCE_ON", 1);
-            else
-                ::unsetenv("DLT_LOCAL_PRINT_MODE");
-            std::vector<char*> argv{const_cast<char*>(GRIDWARDEN_BINARY)};
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(GRIDWARDEN_BINARY, argv.data());
-            ::_exit(127);
-        }
+        std::vector<std::string> environment{"STATION_ROOT=" + root_, "GRIDWARDEN_PORT=0"};
+        if (localPrint)
+            environment.push_back("DLT_LOCAL_PRINT_MODE=FORCE_ON");
+        args.insert(args.begin(), GRIDWARDEN_BINARY);
+        pid_ = lancerProgramme(
+            std::move(args),
+            [&](posix_spawn_file_actions_t& actions) {
+                posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+                posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+            },
+            false, environment);
         ::close(out[1]);
+        ASSERT_GT(pid_, 0);
         reader_ = std::thread([this, fd = out[0]] {
             char buffer[4096];
             ssize_t n;

@@ -271,10 +271,10 @@ bool GestionID_Validation::estDansListeAdmin(const std::string& id)
 
 void GestionID_Validation::arreter()
 {
-    {
-        std::lock_guard<std::mutex> verrou(mutexArret);
-        enMarche = false;
-    }
+    // Woken under the mutex: once stopped, the thread ends and deletes this object, which it
+    // cannot before the mutex is released, so the wake-up is over by then.
+    std::lock_guard<std::mutex> verrou(mutexArret);
+    enMarche = false;
     reveil.notify_all();
 }
 

@@ -2,6 +2,7 @@
 // the power unit's command token. The collector's and the token's periods run on a hand-moved
 // station clock.
 
+#include "arret_travailleur.h"
 #include "collecteur_station.h"
 #include "gpu_token.h"
 #include "liste_chainee.h"
@@ -293,4 +294,21 @@ TEST_F(Jeton, SwitchedFromAnotherThreadWhileStepped)
     sequence.join();
     EXPECT_EQ(arrets, 250);
     EXPECT_FALSE(jeton.get_actif());
+}
+
+// A stopped worker leaves its sleep and may destroy its stop at once (the station's workers are
+// deleted by their own thread as soon as they end): arreter() must be done with it by then. The
+// thread sanitizer sees a wake-up still running on a destroyed condition.
+TEST(ArretTravailleur, AWorkerMayDestroyItsStopAsSoonAsItIsWoken)
+{
+    for (int essai = 0; essai < 10; ++essai) {
+        auto* arret = new ArretTravailleur;
+        std::thread travailleur([arret] {
+            while (arret->dormir(1h)) {
+            }
+            delete arret;
+        });
+        arret->arreter();
+        travailleur.join();
+    }
 }

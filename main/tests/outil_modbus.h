@@ -2,6 +2,8 @@
 // The Modbus RTU slave tool (tools/modbus_slave) run by a test on a fresh pseudo-terminal whose
 // terminal side is linked at the station's /dev/ttyS1, so the controller's line reaches it.
 
+#include "lancer_programme.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,18 +25,11 @@ public:
         int tube[2];
         if (::pipe2(tube, O_CLOEXEC) != 0)
             return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(tube[1], STDOUT_FILENO);
-            std::vector<std::string> args = {MODBUS_SLAVE, "--lien", lien};
-            args.insert(args.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(MODBUS_SLAVE, argv.data());
-            ::_exit(127);
-        }
+        std::vector<std::string> args = {MODBUS_SLAVE, "--lien", lien};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        pid = lancerProgramme(std::move(args), [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
+        });
         ::close(tube[1]);
         sortie = tube[0];
         pret = attendreLigne("pret ");

@@ -8,6 +8,7 @@
 #include "cartes_essai.h"
 #include "collecteur_station.h"
 #include "gestion_can.h"
+#include "lancer_programme.h"
 #include "racine_station.h"
 
 #include <gtest/gtest.h>
@@ -33,21 +34,15 @@ public:
     explicit Simulateur(std::string tubeNomme = {}) : tube(std::move(tubeNomme))
     {
         int entrees[2];
-        if (::pipe(entrees) != 0)
+        if (::pipe2(entrees, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(entrees[0], 0);
-            const int nul = ::open("/dev/null", O_WRONLY);
-            ::dup2(nul, 1);
-            ::close(entrees[1]);
-            if (tube.empty())
-                ::execl(BOARD_SIM, BOARD_SIM, static_cast<char*>(nullptr));
-            else
-                ::execl(BOARD_SIM, BOARD_SIM, "--no-stdin", "--commands", tube.c_str(),
-                        static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        std::vector<std::string> args{BOARD_SIM};
+        if (!tube.empty())
+            args.insert(args.end(), {"--no-stdin", "--commands", tube});
+        pid = lancerProgramme(std::move(args), [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, entrees[0], 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        });
         ::close(entrees[0]);
         entree = entrees[1];
     }

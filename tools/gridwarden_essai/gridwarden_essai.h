@@ -5,6 +5,8 @@
 // Its output is collected so that tests can wait for its lines. The process is killed with the
 // object.
 
+#include "lancer_programme.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -82,23 +84,20 @@ private:
     void lancer()
     {
         int tube[2];
-        if (::pipe(tube) != 0)
+        if (::pipe2(tube, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            ::dup2(tube[1], 1);
-            ::dup2(tube[1], 2);
-            ::close(tube[0]);
-            ::setenv("STATION_ROOT", racine_.c_str(), 1);
-            ::setenv("GRIDWARDEN_PORT", "0", 1);
-            ::setenv("DLT_LOCAL_PRINT_MODE", "FORCE_ON", 1);
-            char* argv[] = {const_cast<char*>(GRIDWARDEN_BINARY), nullptr};
-            ::execv(GRIDWARDEN_BINARY, argv);
-            ::_exit(127);
-        }
+        pid_ = lancerProgramme(
+            {GRIDWARDEN_BINARY},
+            [&](posix_spawn_file_actions_t& actions) {
+                posix_spawn_file_actions_adddup2(&actions, tube[1], 1);
+                posix_spawn_file_actions_adddup2(&actions, tube[1], 2);
+            },
+            false, {"STATION_ROOT=" + racine_, "GRIDWARDEN_PORT=0", "DLT_LOCAL_PRINT_MODE=FORCE_ON"});
         ::close(tube[1]);
+        if (pid_ < 0) {
+            ::close(tube[0]);
+            throw std::runtime_error("gridwarden could not be started");
+        }
         lecteur_ = std::thread([this, fd = tube[0]] {
             char tampon[4096];
             ssize_t n;

@@ -23,6 +23,7 @@
 #include <json/writer.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,9 +35,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +56,9 @@ int transactions = 0;
 // Each "release" adds one; a held answer goes once the count has moved since it was held.
 int liberations = 0;
 std::condition_variable liberation;
+// Readable once main closes its other end at the end, so connections held open unanswered end
+// too: every connection's thread is joined before the globals above are destroyed.
+int finLecture = -1;
 
 void dire(const std::string& ligne)
 {
@@ -140,10 +147,12 @@ void servir(int connexion)
             liberation.wait(garde, [&] { return liberations != vu; });
     }
     if (c.genre == "silent") {
-        // Held open, unanswered, until the gateway closes it (the handle is the socket).
-        pollfd attente{connexion, POLLIN, 0};
+        // Held open, unanswered, until the gateway closes it (the handle is the socket) or the
+        // program ends.
+        pollfd attente[2] = {{connexion, POLLIN, 0}, {finLecture, POLLIN, 0}};
         char octet = 0;
-        while (::poll(&attente, 1, -1) >= 0 && ::recv(connexion, &octet, 1, MSG_PEEK) > 0) {
+        while (::poll(attente, 2, -1) >= 0 && attente[1].revents == 0 &&
+               ::recv(connexion, &octet, 1, MSG_PEEK) > 0) {
         }
         IpcServer::CloseClientConnection(connexion);
         return;
@@ -173,11 +182,28 @@ int main(int argc, char* argv[])
         std::cerr << "cannot listen on port " << port << std::endl;
         return 1;
     }
+    int fin[2];
+    if (::pipe2(fin, O_CLOEXEC) != 0) {
+        std::cerr << "pipe: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    finLecture = fin[0];
     dire("listening on port " + std::to_string(serveur.GetPort()));
     std::thread commandes([&] { lireCommandes(serveur); });
+    std::vector<std::thread> connexions;
     int connexion = -1;
     while (serveur.WaitClientConnection(connexion) >= 0)
-        std::thread(servir, connexion).detach();
+        connexions.emplace_back(servir, connexion);
     commandes.join();
+    // Held answers and silent connections end with the program, so every thread can be joined.
+    {
+        std::lock_guard<std::mutex> garde(verrou);
+        ++liberations;
+    }
+    liberation.notify_all();
+    ::close(fin[1]);
+    for (std::thread& t : connexions)
+        t.join();
+    ::close(fin[0]);
     return 0;
 }
