@@ -143,9 +143,25 @@ std::string InfosTransaction::get_tag() const
     return tag;
 }
 
-int32_t InfosTransaction::memoriserTransactionId()
+bool InfosTransaction::poserTransactionIdDuStart(const std::string& uuid, int32_t n)
 {
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        if (uuid.empty() || idMessageStart != uuid)
+            return false;
+        transactionId = n;
+    }
+    if (n != 0)
+        voie->sauvegarderChargeSiOuverte();
+    return true;
+}
+
+int32_t InfosTransaction::terminerTransaction()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
     dernierTransactionId = transactionId.load();
+    transactionId = 0;
+    idMessageStart.clear();
     return dernierTransactionId;
 }
 

@@ -70,8 +70,14 @@ public:
     // the answered StartTransaction is still saved: a cut right after the answer restores the
     // charge with its id.
     void set_transactionId(int32_t n);
-    // Copies the transaction id into the last transaction id and returns it.
-    int32_t memoriserTransactionId();
+    // The answer to the StartTransaction whose uuid is given sets its transaction id, only while
+    // that StartTransaction is still the lane's: checked and set in one step, so an answer that
+    // comes while the lane ends the transaction never leaves a stale id for the next charge.
+    // False when the StartTransaction is no longer the lane's.
+    bool poserTransactionIdDuStart(const std::string& uuid, int32_t n);
+    // Ends the transaction in one step: its id becomes the last transaction id (returned), the id
+    // and the StartTransaction's uuid are cleared.
+    int32_t terminerTransaction();
     int32_t get_dernierTransactionId() const { return dernierTransactionId; }
     void set_idMessageStart(const std::string& texte);
     std::string get_idMessageStart() const;

@@ -179,9 +179,7 @@ void VoieDeCharge::envoyerStopTransaction()
                                       get_etatCommande(), get_identitePDC());
     }
     razEtatCommande();
-    infosTransaction.memoriserTransactionId();
-    infosTransaction.set_transactionId(0);
-    infosTransaction.set_idMessageStart(std::string());
+    infosTransaction.terminerTransaction();
 }
 
 // ---- Amount and billing time

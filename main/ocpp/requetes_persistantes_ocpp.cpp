@@ -395,11 +395,8 @@ void MessageOCPP_StartTransaction::rappel_ok(FileMessagesOCPP* file, MessageOCPP
             gestion->set_transactionId_connecteur(start->get_chargeBoxIdentity(),
                                                   start->connectorId, *id);
         // The lane list is complete once the composition is over and never changes afterwards.
-        for (VoieDeCharge* voie : listeVoies) {
-            InfosTransaction* transaction = voie->get_infosTransaction();
-            if (transaction->get_idMessageStart() == start->get_uuid())
-                transaction->set_transactionId(*id);
-        }
+        for (VoieDeCharge* voie : listeVoies)
+            voie->get_infosTransaction()->poserTransactionIdDuStart(start->get_uuid(), *id);
         if (file != nullptr && file->get_sauvegarde() != nullptr)
             file->get_sauvegarde()->renseigner_transactionId(*start, *id);
     } else {

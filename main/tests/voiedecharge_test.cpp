@@ -254,9 +254,15 @@ TEST_F(Voies, TransactionRecordLogsOnlyChanges)
     t.demanderDemarrage();
     t.demanderDemarrage();
     t.demanderArret(57);
-    t.set_transactionId(42);
-    EXPECT_EQ(t.memoriserTransactionId(), 42);
+    t.set_idMessageStart("start-1");
+    EXPECT_FALSE(t.poserTransactionIdDuStart("start-0", 41));
+    EXPECT_TRUE(t.poserTransactionIdDuStart("start-1", 42));
+    EXPECT_EQ(t.terminerTransaction(), 42);
     EXPECT_EQ(t.get_dernierTransactionId(), 42);
+    EXPECT_EQ(t.get_transactionId(), 0);
+    // The answer of a StartTransaction the lane has ended leaves the next charge without an id.
+    EXPECT_FALSE(t.poserTransactionIdDuStart("start-1", 42));
+    EXPECT_EQ(t.get_transactionId(), 0);
     EXPECT_TRUE(t.get_cmdStop());
     t.raz();
     const std::string s = sansDates(sortie());
