@@ -370,9 +370,14 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
     for (const std::unique_ptr<MessageOCPP>& m : file->requetes_sauvegardees()) {
         if (m->get_chargeBoxIdentity() != identite)
             continue;
+        // A saved StopTransaction takes the id of the last StartTransaction of its connector
+        // before it: that StartTransaction is this charge's only while no StopTransaction of the
+        // connector follows it yet (an earlier charge's, restored after an earlier cut).
         if (const auto* start = dynamic_cast<const MessageOCPP_StartTransaction*>(m.get()))
             startSauve = startSauve || start->get_connectorId() == connecteur;
         const auto* stop = dynamic_cast<const MessageOCPP_StopTransaction*>(m.get());
+        if (stop != nullptr && stop->get_connecteur() == connecteur)
+            startSauve = false;
         reponduAilleurs = reponduAilleurs || (stop != nullptr && repondu != 0 &&
                                               stop->get_connecteur() == connecteur &&
                                               stop->get_transactionId() == repondu);

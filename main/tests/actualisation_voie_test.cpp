@@ -479,6 +479,35 @@ TEST_F(ActualisationVoie, AChargeRestoredAgainAfterACutHasOneStopTransaction)
     EXPECT_EQ(compter(sortie(), "StopTransaction sans objet pour identifiant: GHI et Tid: 0"), 2);
 }
 
+// A cut during the restoration that follows a cut: the first charge's StopTransaction waits in
+// the store behind its unanswered StartTransaction, and the next charge of that connector was cut
+// before its own StartTransaction was queued. The next charge's StopTransaction would take the
+// first charge's id once it is answered: none is saved for it.
+TEST_F(ActualisationVoie, AStartTransactionAlreadyFollowedByItsStopIsNoLaterChargesStart)
+{
+    voie11->get_infosCharge()->set_idTag("ABC");
+    voie11->get_infosTransaction()->demanderDemarrage();
+    voie11->sauvegarderCharge();
+    voie11->actualiser_voie();
+    ChargeSauvegardee premiere(voie11->get_cheminCharge());
+    ASSERT_TRUE(premiere.lire());
+    ASSERT_EQ(premiere.get_tid(), 0u);
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(premiere));
+
+    voie11->get_infosCharge()->set_idTag("GHI");
+    voie11->sauvegarderCharge();
+    ChargeSauvegardee suivante(voie11->get_cheminCharge());
+    ASSERT_TRUE(suivante.lire());
+    reprendreCapture();
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(suivante));
+    EXPECT_EQ(compter(sortie(), "StopTransaction sans objet pour identifiant: GHI et Tid: 0"), 1);
+
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 7));
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].transactionId, 7);
+}
+
 TEST_F(ActualisationVoie, EmptyingClosesTheChargeForTheMeterWorkersSaves)
 {
     voie12->get_infosCharge()->set_idTag("ABC");
