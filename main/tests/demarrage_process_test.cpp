@@ -191,8 +191,10 @@ TEST_F(Programme, NormalStartFeedsTheWatchdogAndKeepsRunning)
                static_cast<int>(octets.size()) > compter(lireSortie(), "WTCHDGautonomie tick -> ") &&
                lireSortie().find("Application built with OCPP 1.6 SOAP (GSOAP)") != std::string::npos;
     };
+    // The outcome is taken once: a tick logged after it would make a second look fail.
+    bool nourri = false;
     const auto fin = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < fin && !ecranNourrit()) {
+    while (std::chrono::steady_clock::now() < fin && !(nourri = ecranNourrit())) {
         char tampon[64];
         const ssize_t n = ::read(lecteur, tampon, sizeof tampon);
         if (n > 0)
@@ -201,7 +203,7 @@ TEST_F(Programme, NormalStartFeedsTheWatchdogAndKeepsRunning)
     }
     ::close(lecteur);
     const std::string texte = lireSortie();
-    EXPECT_TRUE(ecranNourrit()) << texte;
+    EXPECT_TRUE(nourri) << texte;
     EXPECT_NE(texte.find("WTCHDGautonomie de 10sec: ON"), std::string::npos);
     EXPECT_NE(texte.find("WTCHDGautonomie tick -> 1\n"), std::string::npos);
     EXPECT_EQ(octets.find_first_not_of('\0'), std::string::npos);
