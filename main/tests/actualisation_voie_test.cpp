@@ -64,6 +64,21 @@ protected:
         return a;
     }
 
+    // The lane's charge of the given identifier as its charge file holds it; with `demarree`, the
+    // charge is started first, its StartTransaction queued without an answer.
+    ChargeSauvegardee chargeSauvee(VoieDeCharge& voie, const std::string& tag, bool demarree)
+    {
+        voie.get_infosCharge()->set_idTag(tag);
+        if (demarree)
+            voie.get_infosTransaction()->demanderDemarrage();
+        voie.sauvegarderCharge();
+        if (demarree)
+            voie.actualiser_voie();
+        ChargeSauvegardee charge(voie.get_cheminCharge());
+        EXPECT_TRUE(charge.lire()) << tag;
+        return charge;
+    }
+
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie11;
     std::unique_ptr<VoieDeCharge> voie12;
@@ -441,12 +456,7 @@ TEST_F(ActualisationVoie, AChargeRestoredAgainAfterACutHasOneStopTransaction)
     ChargeSauvegardee avecId(voie12->get_cheminCharge());
     ASSERT_TRUE(avecId.lire());
 
-    voie11->get_infosCharge()->set_idTag("ABC");
-    voie11->get_infosTransaction()->demanderDemarrage();
-    voie11->sauvegarderCharge();
-    voie11->actualiser_voie();
-    ChargeSauvegardee sansId(voie11->get_cheminCharge());
-    ASSERT_TRUE(sansId.lire());
+    const ChargeSauvegardee sansId = chargeSauvee(*voie11, "ABC", true);
     ASSERT_EQ(sansId.get_tid(), 0u);
 
     for (int demarrage = 0; demarrage < 2; ++demarrage) {
@@ -467,10 +477,7 @@ TEST_F(ActualisationVoie, AChargeRestoredAgainAfterACutHasOneStopTransaction)
     // on its connector since the start-up is the earlier charge's, whose StopTransaction carries
     // it; and once that one is answered, none is left. Nothing to close either way.
     voie11->get_infosTransaction()->set_transactionId(0);
-    voie11->get_infosCharge()->set_idTag("GHI");
-    voie11->sauvegarderCharge();
-    ChargeSauvegardee suivante(voie11->get_cheminCharge());
-    ASSERT_TRUE(suivante.lire());
+    const ChargeSauvegardee suivante = chargeSauvee(*voie11, "GHI", false);
     reprendreCapture();
     EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(suivante));
     ASSERT_TRUE(jouerReponse(*ocpp, stops[1].idMessage, 0));
@@ -485,19 +492,11 @@ TEST_F(ActualisationVoie, AChargeRestoredAgainAfterACutHasOneStopTransaction)
 // first charge's id once it is answered: none is saved for it.
 TEST_F(ActualisationVoie, AStartTransactionAlreadyFollowedByItsStopIsNoLaterChargesStart)
 {
-    voie11->get_infosCharge()->set_idTag("ABC");
-    voie11->get_infosTransaction()->demanderDemarrage();
-    voie11->sauvegarderCharge();
-    voie11->actualiser_voie();
-    ChargeSauvegardee premiere(voie11->get_cheminCharge());
-    ASSERT_TRUE(premiere.lire());
+    const ChargeSauvegardee premiere = chargeSauvee(*voie11, "ABC", true);
     ASSERT_EQ(premiere.get_tid(), 0u);
     EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(premiere));
 
-    voie11->get_infosCharge()->set_idTag("GHI");
-    voie11->sauvegarderCharge();
-    ChargeSauvegardee suivante(voie11->get_cheminCharge());
-    ASSERT_TRUE(suivante.lire());
+    const ChargeSauvegardee suivante = chargeSauvee(*voie11, "GHI", false);
     reprendreCapture();
     EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(suivante));
     EXPECT_EQ(compter(sortie(), "StopTransaction sans objet pour identifiant: GHI et Tid: 0"), 1);

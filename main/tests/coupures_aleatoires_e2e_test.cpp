@@ -1,9 +1,9 @@
 // Power cuts at random moments of AC charges: the composed controller (station_coupure, mode
 // enchainer) charges on connectors 12 and 22 one charge after the other and is killed with
 // SIGKILL again and again: at a random moment, in the second after a StartTransaction answer, or
-// during the restoration of the charges the previous cut left. Meanwhile the scripted central
-// system (answering a replayed MessageID from its record and checking every body against the
-// schema) is away, resetting every connection, or meeting requests with failures at random: the
+// during the restoration of the charges the previous cut left. Meanwhile the scripted peer,
+// which answers a replayed MessageID from its record and checks every body against the
+// schema, is away, resetting every connection, or meeting requests with failures at random: the
 // answer lost after processing, a reset or a close before it, HTTP 500 or 503. At the end the controller runs once
 // more with the central system answering, until its store is drained. Then, per charge point:
 // every StartTransaction the central system answered is stopped exactly once, with its own id;
