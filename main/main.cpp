@@ -60,8 +60,7 @@ unsigned lireRotationEcran()
     std::istringstream fichier(contenu);
     std::string ligne;
     while (std::getline(fichier, ligne)) {
-        if (!ligne.empty() && ligne.back() == '\r')
-            ligne.pop_back();
+        retirerRetourChariot(ligne);
         if (ligne.empty() || !estNumeriqueDecimal(ligne))
             continue;
         const std::string entier = ligne.substr(0, ligne.find('.'));

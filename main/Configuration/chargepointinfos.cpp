@@ -67,8 +67,7 @@ std::vector<std::string> decouperLignes(const std::string& contenu)
         if (fin == std::string::npos)
             fin = contenu.size();
         std::string ligne = contenu.substr(debut, fin - debut);
-        if (!ligne.empty() && ligne.back() == '\r')
-            ligne.pop_back();
+        retirerRetourChariot(ligne);
         lignes.push_back(std::move(ligne));
         debut = fin + 1;
     }
