@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +62,10 @@ EcouteOCPP::EcouteOCPP(GestionOCPP* gestion_, int port_, const std::string& adre
     soap->fclose = &EcouteOCPP::fermer_connexion;
     lireEnteteMoteur = soap->fparsehdr;
     soap->fparsehdr = &EcouteOCPP::lire_entete;
+    lireHttpMoteur = soap->fparse;
+    soap->fparse = &EcouteOCPP::lire_http;
+    recevoirMoteur = soap->frecv;
+    soap->frecv = &EcouteOCPP::recevoir;
     soap->ffilterrecv = &EcouteOCPP::filtrer_reception;
     soap->fpreparefinalrecv = &EcouteOCPP::requete_lue;
     soap->transfer_timeout = DELAI_REQUETE;
@@ -233,7 +238,7 @@ void EcouteOCPP::lancer_connexion()
         ++connexions;
         etats.emplace(copie->soap, EtatConnexion{copie->soap->socket, true,
                                                  std::chrono::steady_clock::now(),
-                                                 CompteurAttributs(ATTRIBUTS_MAX)});
+                                                 CompteurAttributs(ATTRIBUTS_MAX), std::nullopt});
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);
     }
@@ -284,8 +289,10 @@ void EcouteOCPP::marquer(struct soap* soap, bool attente)
         return;
     etat->second.attente = attente;
     etat->second.depuis = std::chrono::steady_clock::now();
-    if (attente)
+    if (attente) {
         etat->second.attributs.reprendre();
+        etat->second.corpsRestant.reset();
+    }
 }
 
 int EcouteOCPP::requete_lue(struct soap* soap)
@@ -310,6 +317,47 @@ int EcouteOCPP::lire_entete(struct soap* soap, const char* cle, const char* vale
         std::strtoull(valeur, nullptr, 10) > TAILLE_CORPS_MAX)
         return 413;
     return static_cast<EcouteOCPP*>(soap->user)->lireEnteteMoteur(soap, cle, valeur);
+}
+
+int EcouteOCPP::lire_http(struct soap* soap)
+{
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    EtatConnexion* etat = ecoute->etat(soap);
+    if (etat != nullptr)
+        etat->corpsRestant.reset();
+    const int erreur = ecoute->lireHttpMoteur(soap);
+    // What follows the headers in the engine's buffer is already the body's.
+    if (erreur == SOAP_OK && etat != nullptr && soap->length > 0 &&
+        (soap->mode & SOAP_IO) != SOAP_IO_CHUNK)
+        etat->corpsRestant = static_cast<long long>(soap->length) -
+                             static_cast<long long>(soap->buflen - soap->bufidx);
+    return erreur;
+}
+
+size_t EcouteOCPP::recevoir(struct soap* soap, char* tampon, size_t taille)
+{
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    EtatConnexion* etat = ecoute->etat(soap);
+    if (etat == nullptr || !etat->corpsRestant)
+        return ecoute->recevoirMoteur(soap, tampon, taille);
+    // Past its announced length, a body has ended: the parser gets the end of input at once
+    // instead of waiting for bytes the peer will never send (or that are its next request), and
+    // the peer gets a fault, the envelope being cut short.
+    if (*etat->corpsRestant <= 0) {
+        soap->error = SOAP_SYNTAX_ERROR;
+        return 0;
+    }
+    const size_t lus = ecoute->recevoirMoteur(
+        soap, tampon, std::min(taille, static_cast<size_t>(*etat->corpsRestant)));
+    *etat->corpsRestant -= static_cast<long long>(lus);
+    return lus;
+}
+
+EcouteOCPP::EtatConnexion* EcouteOCPP::etat(const struct soap* soap)
+{
+    std::lock_guard<std::mutex> verrou(mutexConnexions);
+    const auto trouve = etats.find(soap);
+    return trouve == etats.end() ? nullptr : &trouve->second;
 }
 
 int EcouteOCPP::filtrer_reception(struct soap* soap, char* tampon, size_t* taille, size_t)

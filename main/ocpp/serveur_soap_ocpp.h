@@ -28,8 +28,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,7 +70,12 @@ private:
         bool attente = true;
         std::chrono::steady_clock::time_point depuis = std::chrono::steady_clock::now();
         CompteurAttributs attributs;
+        // Bytes of the request's body not read yet, once its headers announced its length.
+        // Touched by the connection's thread only.
+        std::optional<long long> corpsRestant;
     };
+    // The state of that connection; it stays in place until the connection's thread ends.
+    EtatConnexion* etat(const struct soap* soap);
     void boucle_ecoute();
     // Shuts down every connection whose request is not whole within its time limit.
     void surveiller_delais();
@@ -87,6 +93,10 @@ private:
     static void marquer(struct soap* soap, bool attente);
     static int fermer_connexion(struct soap* soap);
     static int lire_entete(struct soap* soap, const char* cle, const char* valeur);
+    // The engine's HTTP reading, then the length of body still to come.
+    static int lire_http(struct soap* soap);
+    // The engine's receive, held to the body's announced length.
+    static size_t recevoir(struct soap* soap, char* tampon, size_t taille);
     static int filtrer_reception(struct soap* soap, char* tampon, size_t* taille, size_t max);
     static int requete_lue(struct soap* soap);
     static int requete_servie(struct soap* soap);
@@ -105,6 +115,8 @@ private:
     // the listener starts.
     int (*fermerMoteur)(struct soap*) = nullptr;
     int (*lireEnteteMoteur)(struct soap*, const char*, const char*) = nullptr;
+    int (*lireHttpMoteur)(struct soap*) = nullptr;
+    size_t (*recevoirMoteur)(struct soap*, char*, size_t) = nullptr;
     std::thread fil;
     std::thread filDelais;
     std::atomic<bool> arret{false};

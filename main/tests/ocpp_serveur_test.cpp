@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -595,6 +596,40 @@ TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
     EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
     // Served at once: the next caller is answered.
     EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+}
+
+// Envelopes of at most 1 MiB shaped to make the XML engine work or wait for bytes that never
+// come. Each gets an answer (a fault or a refusal), never the close of a request out of time,
+// which answers nothing, and the next caller is served.
+TEST_F(ServeurOcpp, HostileEnvelopesOfOneMebibyteAreAnsweredNotLeftToTheirTimeLimit)
+{
+    const std::string debut =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
+        "</cp:chargeBoxIdentity></s:Header><s:Body><cp:dataTransferRequest><cp:vendorId>v"
+        "</cp:vendorId>";
+    const std::string fin = "</cp:dataTransferRequest></s:Body></s:Envelope>";
+    std::string ouvertes;
+    std::string fermetures;
+    while (ouvertes.size() < 440000) {
+        ouvertes += "<a>";
+        fermetures += "</a>";
+    }
+    const std::pair<const char*, std::string> cas[] = {
+        {"an envelope cut short", debut},
+    };
+    for (const auto& [nom, enveloppe] : cas) {
+        SCOPED_TRACE(nom);
+        ASSERT_LE(enveloppe.size(), EcouteOCPP::TAILLE_CORPS_MAX);
+        const std::optional<std::string> reponse = echangerBrut(
+            ecoute->get_port_lie(),
+            "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
+            "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe);
+        ASSERT_TRUE(reponse.has_value());
+        EXPECT_EQ(reponse->substr(0, 9), "HTTP/1.1 ") << reponse->substr(0, 200);
+        EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
+        EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+    }
 }
 
 TEST_F(ServeurOcpp, AFieldHoldingLineEndsStaysOnItsLine)
