@@ -238,7 +238,7 @@ void EcouteOCPP::lancer_connexion()
         ++connexions;
         etats.emplace(copie->soap, EtatConnexion{copie->soap->socket, true,
                                                  std::chrono::steady_clock::now(),
-                                                 CompteurAttributs(ATTRIBUTS_MAX), std::nullopt});
+                                                 BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt});
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);
     }
@@ -290,7 +290,7 @@ void EcouteOCPP::marquer(struct soap* soap, bool attente)
     etat->second.attente = attente;
     etat->second.depuis = std::chrono::steady_clock::now();
     if (attente) {
-        etat->second.attributs.reprendre();
+        etat->second.bornes.reprendre();
         etat->second.corpsRestant.reset();
     }
 }
@@ -365,7 +365,7 @@ int EcouteOCPP::filtrer_reception(struct soap* soap, char* tampon, size_t* taill
     auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
     std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
     const auto etat = ecoute->etats.find(soap);
-    if (etat != ecoute->etats.end() && !etat->second.attributs.lire(tampon, *taille))
+    if (etat != ecoute->etats.end() && !etat->second.bornes.lire(tampon, *taille))
         return SOAP_SYNTAX_ERROR;
     return SOAP_OK;
 }

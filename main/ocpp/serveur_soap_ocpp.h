@@ -15,14 +15,15 @@
 // request (at least 2 s) gives its place up: slow or idle peers cannot hold the server off.
 //
 // Cost bounds: a body announced over 1 MiB is refused with 413 before it is read, a body that
-// grows past it is dropped, and the XML is bounded in depth, in repeated elements and in
-// attributes (namespace declarations included) per element, so any accepted envelope is parsed
-// in milliseconds.
+// grows past it is dropped, and the XML is bounded in depth (elements the engine skips
+// included), in repeated elements and in attributes (namespace declarations included) per
+// element, so any accepted envelope is parsed in milliseconds. A body ends at its announced
+// length: an envelope cut short gets its fault at once, not when its time is up.
 //
 // The server stops with the object: the listening socket and every open connection are shut
 // down, and the destructor returns once the listener and every connection thread have ended.
 
-#include "ocpp/attributs_xml.h"
+#include "ocpp/bornes_xml.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,7 +70,7 @@ private:
         // Waiting for a request (or for its end) since that time, or serving one.
         bool attente = true;
         std::chrono::steady_clock::time_point depuis = std::chrono::steady_clock::now();
-        CompteurAttributs attributs;
+        BornesXml bornes;
         // Bytes of the request's body not read yet, once its headers announced its length.
         // Touched by the connection's thread only.
         std::optional<long long> corpsRestant;

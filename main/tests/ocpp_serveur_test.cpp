@@ -617,6 +617,9 @@ TEST_F(ServeurOcpp, HostileEnvelopesOfOneMebibyteAreAnsweredNotLeftToTheirTimeLi
     }
     const std::pair<const char*, std::string> cas[] = {
         {"an envelope cut short", debut},
+        {"nesting never closed in the operation", debut + ouvertes + fin},
+        {"nesting closed in the operation", debut + ouvertes + fermetures + fin},
+        {"nesting never closed at the top", ouvertes},
     };
     for (const auto& [nom, enveloppe] : cas) {
         SCOPED_TRACE(nom);

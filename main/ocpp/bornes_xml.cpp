@@ -1,6 +1,6 @@
-#include "ocpp/attributs_xml.h"
+#include "ocpp/bornes_xml.h"
 
-bool CompteurAttributs::lire(const char* octets, std::size_t taille)
+bool BornesXml::lire(const char* octets, std::size_t taille)
 {
     for (std::size_t i = 0; i < taille && !refuse; ++i) {
         const char c = octets[i];
@@ -20,10 +20,13 @@ bool CompteurAttributs::lire(const char* octets, std::size_t taille)
                 guillemet = c;
                 etat = Etat::Guillemets;
             } else if (c == '=') {
-                refuse = ++attributs > maximum;
+                refuse = ++attributs > attributsMax;
             } else if (c == '>') {
+                if (ouvrante && barre)
+                    --profondeur;
                 etat = Etat::Texte;
             }
+            barre = c == '/';
             break;
         case Etat::Guillemets:
             if (c == guillemet)
@@ -43,7 +46,7 @@ bool CompteurAttributs::lire(const char* octets, std::size_t taille)
     return !refuse;
 }
 
-void CompteurAttributs::ouvrir(char c)
+void BornesXml::ouvrir(char c)
 {
     static const std::string COMMENTAIRE = "!--";
     static const std::string CDATA = "![CDATA[";
@@ -62,6 +65,11 @@ void CompteurAttributs::ouvrir(char c)
                CDATA.compare(0, debut.size(), debut) != 0) {
         // A tag (or a declaration): its first characters are read as such.
         etat = Etat::Balise;
+        ouvrante = debut[0] != '/' && debut[0] != '!';
+        if (ouvrante)
+            refuse = ++profondeur > profondeurMax;
+        else if (debut[0] == '/' && profondeur > 0)
+            --profondeur;
         const std::string lus = debut;
         lire(lus.data(), lus.size());
     }
