@@ -2,10 +2,11 @@
 // connection (opened again when the server closes it after its 10 requests), send DataTransfer
 // requests of the charge point's service for a window (10 s unless given in seconds as the first
 // argument); the requests per second and the 50th and 99th percentile latencies are printed.
-// Then envelopes of up to 1 MiB made to cost the XML parser are sent one by one and the time to
-// each answer is printed. Then 1,000 connections are opened at once and held: the process's
-// threads and resident memory are printed before, while they are held (the server serves 16 at
-// once, the others wait in the backlog or are refused by the system), and once they are closed.
+// Then envelopes of up to 1 MiB made to cost the XML parser, or to leave it waiting for bytes
+// that never come, are sent one by one and the time to each answer is printed. Then 1,000
+// connections are opened at once and held: the process's threads and resident memory are
+// printed before, while they are held (the server serves 16 at once, the others wait in the
+// backlog or are refused by the system), and once they are closed.
 
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
@@ -148,7 +149,7 @@ std::pair<std::string, double> envoyerUneFois(int port, const std::string& envel
     return {lu.empty() ? "closed" : lu.substr(0, lu.find("\r\n")), ms};
 }
 
-// Envelopes of up to 1 MiB made to cost the XML parser as much as they can.
+// Envelopes of up to 1 MiB made to cost the XML parser as much as they can, or cut short.
 std::vector<std::pair<const char*, std::string>> enveloppesCouteuses()
 {
     constexpr size_t MIO = 1024 * 1024 - 512;
@@ -196,6 +197,12 @@ std::vector<std::pair<const char*, std::string>> enveloppesCouteuses()
     }
     liste.emplace_back("nesting ~150,000 deep", debut + profond + fermees + fin);
     liste.emplace_back("nesting ~150,000 deep, never closed", debut + profond + fin);
+    liste.emplace_back("nesting ~150,000 deep, never closed, at the top", profond);
+    liste.emplace_back("an envelope cut short", debut);
+
+    const std::string nom(MIO - 400, 'n');
+    liste.emplace_back("one element named by 1 MiB", debut + "<" + nom + "/>" + fin);
+    liste.emplace_back("one attribute named by 1 MiB", debut + "<x " + nom + "=''/>" + fin);
 
     liste.emplace_back("DataTransfer with 1 MiB of data",
                        debut + "<cp:data>" + std::string(MIO - 400, 'd') + "</cp:data>" + fin);
