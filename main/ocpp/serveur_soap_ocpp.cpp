@@ -27,7 +27,6 @@ constexpr int DELAI_ENVOI = 30;          // s
 // A whole request, from the connection or the previous answer to its last byte (the engine's
 // own transfer limit bounds the answer).
 constexpr int DELAI_REQUETE = 20;  // s
-constexpr auto PAS_DELAIS = std::chrono::milliseconds(250);
 // A connection waiting for its request this long gives its place up to a caller in the backlog.
 constexpr auto ATTENTE_CEDEE = std::chrono::seconds(2);
 constexpr auto PAS_PLACES = std::chrono::milliseconds(100);
@@ -91,6 +90,7 @@ EcouteOCPP::~EcouteOCPP()
                 ::shutdown(etat.socket, SHUT_RDWR);
     }
     finConnexion.notify_all();
+    reveilDelais.notify_all();
     if (fil.joinable())
         fil.join();
     if (filDelais.joinable())
@@ -113,15 +113,36 @@ void EcouteOCPP::surveiller_delais()
 {
     std::unique_lock<std::mutex> verrou(mutexConnexions);
     while (!arret) {
-        const auto limite = std::chrono::steady_clock::now() - std::chrono::seconds(DELAI_REQUETE);
+        const auto maintenant = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> prochaine;
         for (auto& [contexte, etat] : etats) {
-            if (etat.attente && etat.socket >= 0 && etat.depuis <= limite) {
+            if (!etat.attente || etat.socket < 0)
+                continue;
+            const auto echeance = etat.depuis + std::chrono::seconds(DELAI_REQUETE);
+            if (echeance <= maintenant) {
                 // The connection's thread sees its socket closed and ends.
                 ::shutdown(etat.socket, SHUT_RDWR);
                 etat.attente = false;
+            } else if (!prochaine || echeance < *prochaine) {
+                prochaine = echeance;
             }
         }
-        finConnexion.wait_for(verrou, PAS_DELAIS, [this] { return arret.load(); });
+        // Asleep until the earliest time limit; with none, until a connection waits. A
+        // connection that starts waiting has the latest time limit of all.
+        if (prochaine) {
+            reveilDelais.wait_until(verrou, *prochaine, [this] { return arret.load(); });
+        } else {
+            surveillanceAuRepos = true;
+            reveilDelais.wait(verrou, [this] { return arret || !surveillanceAuRepos; });
+        }
+    }
+}
+
+void EcouteOCPP::eveiller_surveillance()
+{
+    if (surveillanceAuRepos) {
+        surveillanceAuRepos = false;
+        reveilDelais.notify_one();
     }
 }
 
@@ -239,6 +260,7 @@ void EcouteOCPP::lancer_connexion()
         etats.emplace(copie->soap, EtatConnexion{copie->soap->socket, true,
                                                  std::chrono::steady_clock::now(),
                                                  BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt});
+        eveiller_surveillance();
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);
     }
@@ -292,6 +314,7 @@ void EcouteOCPP::marquer(struct soap* soap, bool attente)
     if (attente) {
         etat->second.bornes.reprendre();
         etat->second.corpsRestant.reset();
+        ecoute->eveiller_surveillance();
     }
 }
 

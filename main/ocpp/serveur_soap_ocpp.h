@@ -80,6 +80,8 @@ private:
     void boucle_ecoute();
     // Shuts down every connection whose request is not whole within its time limit.
     void surveiller_delais();
+    // Wakes the deadline supervisor when it sleeps without a time limit (mutexConnexions held).
+    void eveiller_surveillance();
     // Accepts on the bound socket until an accept fails; the engine's error code.
     int boucle_acceptation();
     // Hands the accepted connection to a new thread; closes it when no thread could be made.
@@ -128,6 +130,9 @@ private:
     // and what they are doing.
     mutable std::mutex mutexConnexions;
     std::condition_variable finConnexion;
+    // The deadline supervisor sleeps on it; au repos: with no connection waiting.
+    std::condition_variable reveilDelais;
+    bool surveillanceAuRepos = false;
     unsigned connexions = 0;
     std::map<const struct soap*, EtatConnexion> etats;
 };
