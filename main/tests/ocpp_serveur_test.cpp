@@ -6,6 +6,7 @@
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "identification/liste_utilisateurs.h"
+#include "ocpp/bornes_xml.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
 #include "serveur_ocpp_essai.h"
@@ -16,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -632,6 +634,42 @@ TEST_F(ServeurOcpp, HostileEnvelopesOfOneMebibyteAreAnsweredNotLeftToTheirTimeLi
         EXPECT_EQ(reponse->substr(0, 9), "HTTP/1.1 ") << reponse->substr(0, 200);
         EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
         EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+    }
+}
+
+// The depth bound counts the elements open around each tag: closed and self-closing elements
+// leave it, and what only looks like a tag (in a comment, a CDATA section or a quoted value)
+// does not count. Read in pieces of every size, the answer is the same.
+TEST(BornesXml, TheDepthCountsOpenElementsOnly)
+{
+    auto ouvertes = [](int n) {
+        std::string texte;
+        for (int i = 0; i < n; ++i)
+            texte += "<a>";
+        return texte;
+    };
+    const struct {
+        const char* nom;
+        std::string texte;
+        bool accepte;
+    } cas[] = {
+        {"4 deep", ouvertes(4), true},
+        {"5 deep", ouvertes(5), false},
+        {"closed before the next", "<a><b></b><b></b><b><c/><c/></b></a>" + ouvertes(3), true},
+        {"self-closing at the bound", ouvertes(3) + "<x/><x a='1'/><x/>", true},
+        {"self-closing past the bound", ouvertes(4) + "<x/>", false},
+        {"a slash in a value does not close", ouvertes(3) + "<x a='/'>" + "<y>", false},
+        {"comments, sections and instructions",
+         ouvertes(3) + "<!-- <a><a> --><![CDATA[<a><a>]]><?p <a><a>?><x/>", true},
+    };
+    for (const auto& c : cas) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, c.texte.size()}) {
+            BornesXml bornes(32, 4);
+            bool accepte = true;
+            for (size_t i = 0; i < c.texte.size(); i += piece)
+                accepte = bornes.lire(c.texte.data() + i, std::min(piece, c.texte.size() - i)) && accepte;
+            EXPECT_EQ(accepte, c.accepte) << c.nom << ", pieces of " << piece;
+        }
     }
 }
 
