@@ -257,9 +257,9 @@ void EcouteOCPP::lancer_connexion()
     {
         std::lock_guard<std::mutex> verrou(mutexConnexions);
         ++connexions;
-        etats.emplace(copie->soap, EtatConnexion{copie->soap->socket, true,
-                                                 std::chrono::steady_clock::now(),
-                                                 BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt});
+        etats.emplace(copie->soap,
+                      EtatConnexion{copie->soap->socket, true, std::chrono::steady_clock::now(),
+                                    BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt});
         eveiller_surveillance();
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);

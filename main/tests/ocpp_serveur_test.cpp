@@ -666,8 +666,10 @@ TEST(BornesXml, TheDepthCountsOpenElementsOnly)
         for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, c.texte.size()}) {
             BornesXml bornes(32, 4);
             bool accepte = true;
-            for (size_t i = 0; i < c.texte.size(); i += piece)
-                accepte = bornes.lire(c.texte.data() + i, std::min(piece, c.texte.size() - i)) && accepte;
+            for (size_t i = 0; i < c.texte.size(); i += piece) {
+                const size_t taille = std::min(piece, c.texte.size() - i);
+                accepte = bornes.lire(c.texte.data() + i, taille) && accepte;
+            }
             EXPECT_EQ(accepte, c.accepte) << c.nom << ", pieces of " << piece;
         }
     }
