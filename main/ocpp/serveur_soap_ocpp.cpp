@@ -320,6 +320,12 @@ void EcouteOCPP::marquer(struct soap* soap, bool attente)
 
 int EcouteOCPP::requete_lue(struct soap* soap)
 {
+    // Bytes already received past the body belong to a next request sent without waiting for
+    // this answer: the engine would drop them with its buffer and leave the peer waiting, so
+    // this answer closes the connection and the peer sends that request again.
+    const EtatConnexion* etat = static_cast<EcouteOCPP*>(soap->user)->etat(soap);
+    if (etat != nullptr && etat->corpsRestant && *etat->corpsRestant < 0)
+        soap->keep_alive = 0;
     marquer(soap, false);
     return SOAP_OK;
 }

@@ -685,3 +685,25 @@ TEST_F(ServeurOcpp, AFieldHoldingLineEndsStaysOnItsLine)
     EXPECT_EQ(lignes.find("\nFORGED LINE"), std::string::npos) << lignes;
     EXPECT_NE(lignes.find("vendorId:  V?"), std::string::npos) << lignes;
 }
+
+// Two requests in one write (pipelined, as HTTP/1.1 allows): the engine would drop the second
+// with its buffer and leave the peer waiting for an answer until the request's time limit. The
+// first is answered and the connection closes, so the peer knows to send the second again.
+TEST_F(ServeurOcpp, ARequestSentBeforeTheAnswerToThePreviousOneIsRefusedByClosing)
+{
+    const std::string enveloppe =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
+        "</cp:chargeBoxIdentity></s:Header><s:Body><cp:getLocalListVersionRequest/></s:Body>"
+        "</s:Envelope>";
+    const std::string requete =
+        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
+        "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe;
+    const std::optional<std::string> reponse =
+        echangerBrut(ecoute->get_port_lie(), requete + requete);
+    ASSERT_TRUE(reponse.has_value());
+    const std::string entetes = reponse->substr(0, reponse->find("\r\n\r\n"));
+    EXPECT_EQ(entetes.substr(0, 12), "HTTP/1.1 200") << entetes;
+    EXPECT_NE(entetes.find("Connection: close"), std::string::npos) << entetes;
+    EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+}
