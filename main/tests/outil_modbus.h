@@ -60,15 +60,21 @@ public:
         if (pid > 0)
             ::kill(pid, SIGUSR1);
     }
-    // Lines "lecture <first> <count>" printed so far (each answered read).
-    std::vector<std::string> lectures()
+    // Lines "lecture <first> <count>" printed so far (each answered read), once there are at
+    // least that many: the tool prints its line after its answer, which the line may bring to the
+    // controller first. The bound is one only a hung tool reaches.
+    std::vector<std::string> lectures(std::size_t attendues)
     {
-        lire(0);
         std::vector<std::string> resultat;
-        for (const auto& l : lignes)
-            if (l.rfind("lecture ", 0) == 0)
-                resultat.push_back(l);
-        return resultat;
+        for (int essais = 0;; ++essais) {
+            lire(essais == 0 ? 0 : 100);
+            resultat.clear();
+            for (const auto& l : lignes)
+                if (l.rfind("lecture ", 0) == 0)
+                    resultat.push_back(l);
+            if (resultat.size() >= attendues || essais >= 600)
+                return resultat;
+        }
     }
 
 private:
