@@ -5,7 +5,7 @@
 #include "charges_differees.h"
 #include "common/log.h"
 #include "identification/gestion_id_validation.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 
 #include <cstdlib>
 

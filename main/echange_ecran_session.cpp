@@ -2,9 +2,9 @@
 
 #include "Configuration/etat_global.h"
 #include "Contexte/voiedecharge.h"
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 #include "ihm/meg.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 
 #include <QMetaObject>
 

@@ -1,7 +1,7 @@
 #include "mise_a_jour_firmware.h"
 
-#include "gestion_can.h"
-#include "gestionnaire_can.h"
+#include "Cartes/gestion_can.h"
+#include "Cartes/gestionnaire_can.h"
 #include "remote_management/firmware_updator.h"
 
 void actualiserMiseAJourFirmware(FirmwareUpdator& updator, GestionCAN* gestionCAN)

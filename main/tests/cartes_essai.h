@@ -5,8 +5,8 @@
 
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
-#include "collecteur_station.h"
-#include "gestion_can.h"
+#include "Cartes/collecteur_station.h"
+#include "Cartes/gestion_can.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
-#include "gpu_token.h"
+#include "Cartes/gpu_token.h"
 #include "modele_essai.h"
 #include "service_ems_essai.h"
 #include "station_simulee.h"

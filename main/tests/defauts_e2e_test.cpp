@@ -9,7 +9,7 @@
 #include "gestion_contexte.h"
 #include "modele_essai.h"
 #include "ocpp/gestion_ocpp.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 #include "station_integree.h"
 #include "sauvegarde_essai.h"
 

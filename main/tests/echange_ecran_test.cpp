@@ -8,7 +8,7 @@
 #include "echange_ecran_session.h"
 #include "identification/gestion_id_validation.h"
 #include "meg_essai.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ihm/traducteur.h"
 #include "langues_essai.h"
 #include "meg_essai.h"
-#include "watchdog.h"
+#include "Cartes/watchdog.h"
 
 #include <QGuiApplication>
 #include <QImage>

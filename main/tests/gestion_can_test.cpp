@@ -6,7 +6,7 @@
 #include "Esclaves/esclave.h"
 #include "bus_can_simule.h"
 #include "cartes_essai.h"
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 #include "protocole_cartes.h"
 #include "racine_station.h"
 

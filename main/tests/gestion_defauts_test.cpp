@@ -6,7 +6,7 @@
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
 #include "common/log.h"
-#include "gestion_defauts.h"
+#include "Cartes/gestion_defauts.h"
 #include "journal_qt.h"
 #include "system/clock.h"
 

@@ -1,7 +1,7 @@
 // The CAN socket manager on the simulated bus: ring and dispatch, transmit schedule, live
 // frames, error frames and restarts, failed sends.
 
-#include "gestionnaire_can.h"
+#include "Cartes/gestionnaire_can.h"
 #include "bus_can_simule.h"
 #include "racine_station.h"
 

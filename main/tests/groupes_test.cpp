@@ -13,8 +13,8 @@
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "Sessions/session.h"
 #include "bus_can_simule.h"
-#include "collecteur_station.h"
-#include "gestion_can.h"
+#include "Cartes/collecteur_station.h"
+#include "Cartes/gestion_can.h"
 #include "modele_essai.h"
 
 #include <gtest/gtest.h>

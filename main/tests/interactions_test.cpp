@@ -5,7 +5,7 @@
 #include "attente_essai.h"
 #include "console_fichier.h"
 #include "system/clock.h"
-#include "watchdog.h"
+#include "Cartes/watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "ihm/config_ihm.h"
 #include "ihm/meg.h"
 #include "modele_essai.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 #include "ecrans_station.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // station clock.
 
 #include "arret_travailleur.h"
-#include "collecteur_station.h"
-#include "gpu_token.h"
+#include "Cartes/collecteur_station.h"
+#include "Cartes/gpu_token.h"
 #include "liste_chainee.h"
 #include "racine_station.h"
 

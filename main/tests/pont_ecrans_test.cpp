@@ -9,7 +9,7 @@
 #include "ihm/traducteur.h"
 #include "langues_essai.h"
 #include "meg_essai.h"
-#include "watchdog.h"
+#include "Cartes/watchdog.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -3,7 +3,7 @@
 // starts it, until destroyed.
 
 #include "attente_essai.h"
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 
 #include <QThread>
 

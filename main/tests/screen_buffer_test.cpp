@@ -5,7 +5,7 @@
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "modele_essai.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 
 #include <gtest/gtest.h>
 

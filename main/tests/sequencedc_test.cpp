@@ -8,7 +8,7 @@
 #include "Contexte/sequencedc.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Sessions/session.h"
-#include "gpu_token.h"
+#include "Cartes/gpu_token.h"
 #include "service_ems_essai.h"
 #include "voies_essai.h"
 

@@ -5,7 +5,7 @@
 
 #include "Contexte/suivi_statut_notif.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
-#include "gestion_defauts.h"
+#include "Cartes/gestion_defauts.h"
 #include "journal_qt.h"
 #include "suivi_essai.h"
 #include "sauvegarde_essai.h"

@@ -8,8 +8,8 @@
 #include "Esclaves/esclave.h"
 #include "bus_can_simule.h"
 #include "cartes_essai.h"
-#include "collecteur_station.h"
-#include "gestion_can.h"
+#include "Cartes/collecteur_station.h"
+#include "Cartes/gestion_can.h"
 #include "racine_station.h"
 
 #include <gtest/gtest.h>

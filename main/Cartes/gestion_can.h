@@ -17,7 +17,7 @@
 // command, resets): the flags and the life counter are atomics or under a mutex, and the
 // transmit list is safe across threads.
 
-#include "gestionnaire_can.h"
+#include "Cartes/gestionnaire_can.h"
 
 #include <QObject>
 

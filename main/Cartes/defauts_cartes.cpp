@@ -1,4 +1,4 @@
-#include "defauts_cartes.h"
+#include "Cartes/defauts_cartes.h"
 
 #include "Esclaves/esclave.h"
 

@@ -1,4 +1,4 @@
-#include "gestionnaire_can.h"
+#include "Cartes/gestionnaire_can.h"
 
 #include "common/log.h"
 #include "system/clock.h"

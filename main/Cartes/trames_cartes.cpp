@@ -1,11 +1,11 @@
-#include "trames_cartes.h"
+#include "Cartes/trames_cartes.h"
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
-#include "collecteur_station.h"
+#include "Cartes/collecteur_station.h"
 #include "common/log.h"
-#include "gestionnaire_can.h"
+#include "Cartes/gestionnaire_can.h"
 
 #include <cstdio>
 #include <iostream>

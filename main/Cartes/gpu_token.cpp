@@ -1,4 +1,4 @@
-#include "gpu_token.h"
+#include "Cartes/gpu_token.h"
 
 #include "system/clock.h"
 

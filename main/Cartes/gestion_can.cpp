@@ -1,9 +1,9 @@
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 
 #include "Configuration/configuration_produit.h"
 #include "Esclaves/esclave.h"
 #include "common/log.h"
-#include "trames_cartes.h"
+#include "Cartes/trames_cartes.h"
 
 #include "system/clock.h"
 

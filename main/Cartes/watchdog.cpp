@@ -1,4 +1,4 @@
-#include "watchdog.h"
+#include "Cartes/watchdog.h"
 
 #include "common/log.h"
 #include "system/clock.h"

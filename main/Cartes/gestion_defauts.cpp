@@ -1,8 +1,8 @@
-#include "gestion_defauts.h"
+#include "Cartes/gestion_defauts.h"
 
 #include "Esclaves/esclave.h"
 #include "common/log.h"
-#include "defauts_cartes.h"
+#include "Cartes/defauts_cartes.h"
 #include "system/clock.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "collecteur_station.h"
+#include "Cartes/collecteur_station.h"
 
 #include "common/log.h"
 #include "system/clock.h"

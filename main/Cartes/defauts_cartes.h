@@ -3,7 +3,7 @@
 // watched register raises a fault, with its detail name, master code and master-code bit.
 // Screen and presence-sensor boards declare no faults.
 
-#include "gestion_defauts.h"
+#include "Cartes/gestion_defauts.h"
 
 #include <vector>
 

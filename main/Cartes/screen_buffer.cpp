@@ -1,4 +1,4 @@
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 
 #include "Configuration/temps_stationnement.h"
 #include "Contexte/voiedecharge.h"

@@ -1,10 +1,10 @@
-#include "gestion_aru.h"
+#include "Cartes/gestion_aru.h"
 
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
-#include "collecteur_station.h"
+#include "Cartes/collecteur_station.h"
 #include "common/log.h"
 #include "system/clock.h"
 
