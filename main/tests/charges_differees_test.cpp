@@ -9,7 +9,7 @@
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
-#include "charges_differees.h"
+#include "Boucle/charges_differees.h"
 #include "contexte_essai.h"
 #include "modele_essai.h"
 #include "system/clock.h"

@@ -3,9 +3,9 @@
 // delayed charges, then the screen side into the screen state machine.
 
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
-#include "charges_differees.h"
-#include "echange_ecran_contexte.h"
-#include "echange_ecran_session.h"
+#include "Boucle/charges_differees.h"
+#include "Boucle/echange_ecran_contexte.h"
+#include "Boucle/echange_ecran_session.h"
 #include "identification/gestion_id_validation.h"
 #include "meg_essai.h"
 #include "Cartes/screen_buffer.h"

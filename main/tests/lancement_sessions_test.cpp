@@ -5,7 +5,7 @@
 
 #include "Contexte/voiedecharge.h"
 #include "Sessions/session.h"
-#include "lancement_sessions.h"
+#include "Boucle/lancement_sessions.h"
 #include "meg_essai.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "attente_essai.h"
 #include "meg_essai.h"
 #include "ocpp/gestion_ocpp.h"
-#include "paiements_nfc.h"
+#include "Boucle/paiements_nfc.h"
 #include "sauvegarde_essai.h"
 #include "terminal_essai.h"
 

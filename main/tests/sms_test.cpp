@@ -16,7 +16,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
-#include "identifiant_sms.h"
+#include "Boucle/identifiant_sms.h"
 #include "identification/liste_utilisateurs.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ihm/meg.h"

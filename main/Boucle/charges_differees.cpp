@@ -1,4 +1,4 @@
-#include "charges_differees.h"
+#include "Boucle/charges_differees.h"
 
 #include "Configuration/temps_stationnement.h"
 #include "Configuration/etat_global.h"

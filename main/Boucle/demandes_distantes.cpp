@@ -1,4 +1,4 @@
-#include "demandes_distantes.h"
+#include "Boucle/demandes_distantes.h"
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"

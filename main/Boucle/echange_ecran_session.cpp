@@ -1,4 +1,4 @@
-#include "echange_ecran_session.h"
+#include "Boucle/echange_ecran_session.h"
 
 #include "Configuration/etat_global.h"
 #include "Contexte/voiedecharge.h"

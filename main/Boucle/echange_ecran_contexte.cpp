@@ -1,8 +1,8 @@
-#include "echange_ecran_contexte.h"
+#include "Boucle/echange_ecran_contexte.h"
 
 #include "Contexte/requetes_voies.h"
 #include "Contexte/voiedecharge.h"
-#include "charges_differees.h"
+#include "Boucle/charges_differees.h"
 #include "common/log.h"
 #include "identification/gestion_id_validation.h"
 #include "Cartes/screen_buffer.h"

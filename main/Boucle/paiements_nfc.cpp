@@ -1,4 +1,4 @@
-#include "paiements_nfc.h"
+#include "Boucle/paiements_nfc.h"
 
 #include "Bancaire/nfc_io_gateway.h"
 #include "Bancaire/paiement_config.h"

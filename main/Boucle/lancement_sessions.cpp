@@ -1,4 +1,4 @@
-#include "lancement_sessions.h"
+#include "Boucle/lancement_sessions.h"
 
 #include "Contexte/requetes_voies.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"

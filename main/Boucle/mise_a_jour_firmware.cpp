@@ -1,4 +1,4 @@
-#include "mise_a_jour_firmware.h"
+#include "Boucle/mise_a_jour_firmware.h"
 
 #include "Cartes/gestion_can.h"
 #include "Cartes/gestionnaire_can.h"

@@ -1,4 +1,4 @@
-#include "connecteurs_autorises.h"
+#include "Boucle/connecteurs_autorises.h"
 
 #include "Configuration/chargepointinfos.h"
 #include "Contexte/voiedecharge.h"

@@ -1,4 +1,4 @@
-#include "identifiant_sms.h"
+#include "Boucle/identifiant_sms.h"
 
 #include "Configuration/etat_global.h"
 #include "Configuration/chargepointinfos.h"
