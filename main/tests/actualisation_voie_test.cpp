@@ -10,7 +10,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur_md3.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
-#include "charge_sauvegardee.h"
+#include "Reprise/charge_sauvegardee.h"
 #include "ihm/config_ihm.h"
 #include "journal_qt.h"
 #include "ocpp/gestion_ocpp.h"

@@ -1,7 +1,7 @@
 // The charge restart on the test model (EF 11, mode 3 12, CHAdeMO 21, Combo 22) against a
 // scripted energy-management service on loopback, with the 15 s wait on a test clock.
 
-#include "charge_restarter.h"
+#include "Reprise/charge_restarter.h"
 #include "gridwarden_essai.h"
 #include "modele_essai.h"
 #include "Sessions/session.h"

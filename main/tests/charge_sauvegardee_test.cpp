@@ -1,7 +1,7 @@
 // The saved-charge file under a temporary station root: the reading rules on hand-written
 // files, the round trip of what the lanes write, and a writer killed in the middle of its saves.
 
-#include "charge_sauvegardee.h"
+#include "Reprise/charge_sauvegardee.h"
 #include "racine_station.h"
 #include "system/clock.h"
 

@@ -9,7 +9,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
 #include "Boucle/demandes_distantes.h"
-#include "charge_restarter.h"
+#include "Reprise/charge_restarter.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "meg_essai.h"
 

@@ -8,7 +8,7 @@
 // States: 0 look for a request (none: the process ends for good), 1 open the session, 2 wait for
 // the service, 3 finish the request. Everything runs in the context thread.
 
-#include "charge_sauvegardee.h"
+#include "Reprise/charge_sauvegardee.h"
 #include "liste_chainee.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "charge_sauvegardee.h"
+#include "Reprise/charge_sauvegardee.h"
 #include "Configuration/fichier_station.h"
 
 #include "common/log.h"

@@ -1,4 +1,4 @@
-#include "charge_restarter.h"
+#include "Reprise/charge_restarter.h"
 
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
