@@ -13,7 +13,7 @@
 // under the collector's mutex, the installation-wide bits are atomics, and the 500 ms send
 // period is a deadline on the station's monotonic clock.
 
-#include "liste_chainee.h"
+#include "Outils/liste_chainee.h"
 
 #include <QObject>
 

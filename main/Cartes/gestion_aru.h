@@ -18,7 +18,7 @@
 // Every operation runs on the supervision's own thread (bobineAMinima as a queued call taken
 // between two passes), so its own states need no lock.
 
-#include "arret_travailleur.h"
+#include "Outils/arret_travailleur.h"
 
 #include <QObject>
 

@@ -13,7 +13,7 @@
 // faults just raised by mutexANotifier (taken inside mutexDefauts, never the other way round);
 // the registers themselves are atomics of the boards.
 
-#include "arret_travailleur.h"
+#include "Outils/arret_travailleur.h"
 
 #include <QObject>
 

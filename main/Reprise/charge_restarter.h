@@ -9,7 +9,7 @@
 // the service, 3 finish the request. Everything runs in the context thread.
 
 #include "Reprise/charge_sauvegardee.h"
-#include "liste_chainee.h"
+#include "Outils/liste_chainee.h"
 
 #include <chrono>
 #include <string>

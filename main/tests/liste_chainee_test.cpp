@@ -1,6 +1,6 @@
 // The linked-list template: where elements and nodes go, and in which order they are freed.
 
-#include "liste_chainee.h"
+#include "Outils/liste_chainee.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the power unit's command token. The collector's and the token's periods run on a hand-moved
 // station clock.
 
-#include "arret_travailleur.h"
+#include "Outils/arret_travailleur.h"
 #include "Cartes/collecteur_station.h"
 #include "Cartes/gpu_token.h"
-#include "liste_chainee.h"
+#include "Outils/liste_chainee.h"
 #include "racine_station.h"
 
 #include "system/clock.h"
