@@ -9,7 +9,7 @@
 // processes the thread's events. The composition is a list of small steps so that each manager
 // still to come takes its place in the order without disturbing the others.
 
-#include "charges_differees.h"
+#include "Boucle/charges_differees.h"
 
 #include <QObject>
 

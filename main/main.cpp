@@ -12,7 +12,7 @@
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/traducteur.h"
 #include "system/station_path.h"
-#include "watchdog.h"
+#include "Cartes/watchdog.h"
 
 #include <QCursor>
 #include <QFont>

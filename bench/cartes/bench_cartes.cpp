@@ -13,7 +13,7 @@
 #include "Configuration/etat_global.h"
 #include "Esclaves/esclave.h"
 #include "protocole_cartes.h"
-#include "trames_cartes.h"
+#include "Cartes/trames_cartes.h"
 #include "limite.h"
 
 #include <QCoreApplication>

@@ -11,9 +11,9 @@
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
 #include "Esclaves/esclave.h"
-#include "collecteur_station.h"
-#include "gestion_aru.h"
-#include "gestion_defauts.h"
+#include "Cartes/collecteur_station.h"
+#include "Cartes/gestion_aru.h"
+#include "Cartes/gestion_defauts.h"
 #include "secondes_cpu.h"
 
 #include <benchmark/benchmark.h>

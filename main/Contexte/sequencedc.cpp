@@ -9,7 +9,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur_combo.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Sessions/session.h"
-#include "gpu_token.h"
+#include "Cartes/gpu_token.h"
 #include "system/clock.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
 #include "common/log.h"
-#include "gestion_defauts.h"
+#include "Cartes/gestion_defauts.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
 

@@ -16,7 +16,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Sessions/session.h"
-#include "charge_sauvegardee.h"
+#include "Reprise/charge_sauvegardee.h"
 #include "ihm/config_ihm.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/atomic_file.h"

@@ -4,8 +4,8 @@
 #include "Configuration/etat_global.h"
 #include "Esclaves/gestion_modbus.h"
 #include "common/log.h"
-#include "defauts_cartes.h"
-#include "gestion_defauts.h"
+#include "Cartes/defauts_cartes.h"
+#include "Cartes/gestion_defauts.h"
 
 #include <QDebug>
 #include <QString>

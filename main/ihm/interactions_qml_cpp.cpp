@@ -16,7 +16,7 @@
 #include "ihm/traducteur.h"
 #include "system/clock.h"
 #include "system/station_path.h"
-#include "watchdog.h"
+#include "Cartes/watchdog.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -14,7 +14,7 @@
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/sysmodel.h"
 #include "Sessions/session.h"
-#include "charge_restarter.h"
+#include "Reprise/charge_restarter.h"
 #include "common/log.h"
 #include "gestion_contexte.h"
 #include "ihm/config_ihm.h"

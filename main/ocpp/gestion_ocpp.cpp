@@ -6,7 +6,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Modeles/Elements/PointDeCharges/model.h"
-#include "charge_sauvegardee.h"
+#include "Reprise/charge_sauvegardee.h"
 #include "common/log.h"
 #include "identification/liste_utilisateurs.h"
 #include "ihm/config_ihm.h"

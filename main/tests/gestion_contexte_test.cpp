@@ -12,7 +12,7 @@
 #include "Sessions/session.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 #include "contexte_essai.h"
 #include "gestion_contexte.h"
 #include "ihm/meg.h"
@@ -22,7 +22,7 @@
 #include "attente_essai.h"
 #include "commande_essai.h"
 #include "racine_station.h"
-#include "screen_buffer.h"
+#include "Cartes/screen_buffer.h"
 #include "system/clock.h"
 #include "sauvegarde_essai.h"
 

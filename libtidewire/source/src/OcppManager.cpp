@@ -1,29 +1,8 @@
 #include "OcppManager.h"
 
-#include "OcppJsonManager.h"
 #include "OcppLog.h"
-#include "OcppSoapManager.h"
 
 #include <libwebsockets.h>
-
-OcppManager* OcppManager::m_pOcppManager = nullptr;
-
-OcppManager* GetOcppManagerInstance(e_OcppProtocol protocol)
-{
-    if (!OcppManager::m_pOcppManager) {
-        if (protocol == OCPP15_SOAP || protocol == OCPP16_SOAP)
-            OcppManager::m_pOcppManager = new OcppSoapManager(protocol);
-        else
-            OcppManager::m_pOcppManager = new OcppJsonManager(protocol);
-    }
-    return OcppManager::m_pOcppManager;
-}
-
-void DestroyOcppManagerInstance()
-{
-    delete OcppManager::m_pOcppManager;
-    OcppManager::m_pOcppManager = nullptr;
-}
 
 OcppManager::OcppManager(e_OcppProtocol protocol)
     : m_Protocol(protocol)

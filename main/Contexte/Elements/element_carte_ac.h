@@ -4,7 +4,7 @@
 // Such an element names itself by node and side in the log, and its frames reach the board
 // protocol through a queued signal.
 
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 
 #include <QObject>
 

@@ -7,7 +7,7 @@
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "Sessions/session.h"
-#include "collecteur_station.h"
+#include "Cartes/collecteur_station.h"
 
 #include <cstdio>
 

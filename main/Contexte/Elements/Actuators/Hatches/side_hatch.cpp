@@ -4,7 +4,7 @@
 #include "Configuration/etat_global.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 
 #include "Contexte/Elements/element_carte_ac.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
-#include "gestionnaire_can.h"
+#include "Cartes/gestionnaire_can.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
-#include "gestion_can.h"
+#include "Cartes/gestion_can.h"
 
 std::string texteCouleurLED(int couleur)
 {

@@ -1,0 +1,62 @@
+#pragma once
+// Restart of the charges that a reboot interrupted. The start-up restoration registers each
+// saved charge; once the screens have left their boot panel the restarter is enabled and, one
+// registered charge after the other, opens a new session on the same connector with the charge's
+// own idTag, waits up to 15 s (station clock) for the energy-management service's answer, and
+// confirms the session (the main loop then starts the charge) or asks it to close.
+//
+// States: 0 look for a request (none: the process ends for good), 1 open the session, 2 wait for
+// the service, 3 finish the request. Everything runs in the context thread.
+
+#include "Reprise/charge_sauvegardee.h"
+#include "Outils/liste_chainee.h"
+
+#include <chrono>
+#include <string>
+
+class SysModel;
+
+// One charge to restart.
+struct CRData {
+    unsigned connectorId = 0;
+    std::string idTag;
+    unsigned meterValue = 0;  // Wh
+    std::string decrire() const;
+};
+
+class ChargeRestarter {
+public:
+    // The model whose connectors the charges are restarted on.
+    explicit ChargeRestarter(SysModel* modele);
+    ~ChargeRestarter();
+    ChargeRestarter(const ChargeRestarter&) = delete;
+    ChargeRestarter& operator=(const ChargeRestarter&) = delete;
+
+    void enregistrer(const ChargeSauvegardee& charge);
+    void activer() { actif = true; }
+    // The step, once per main-loop cycle.
+    void actualiser();
+
+    bool estActif() const { return actif; }
+    int get_etat() const { return etat; }
+
+private:
+    void chercherRequete();
+    void ouvrirSession();
+    void attendreService();
+    void terminerRequete();
+    void annuler(int niveau, const std::string& raison);
+    void journaliser(int niveau, const std::string& texte) const;
+
+    SysModel* modele;
+    ListeChainee<CRData>* liste;
+    const std::string tag = "RESTRT";
+    bool actif = false;
+    int etat = 0;
+    ListeChainee<CRData>* courant = nullptr;
+    bool chargePossible = false;
+    // The session was opened by this request: only such a session is asked to close.
+    bool sessionOuverte = false;
+    // End of the 15 s wait for the service, on the station's monotonic clock.
+    std::chrono::steady_clock::time_point echeance;
+};

@@ -1,0 +1,407 @@
+// An AC charge end to end on the simulated CAN bus, against the board simulator playing the AC
+// board: the lane's start command creates the sequence, B1 goes out in the AC command frame, the
+// board starts charging, the sequence confirms the start and runs its meter-values worker; the
+// charge then ends by the stop command or by the unplug, the board stops, and once the vehicle
+// is gone the sequence closes and its thread is gone. The lane's transaction goes to the OCPP
+// manager's queue: StartTransaction (answered with a transaction id through the manager's
+// handler), MeterValues at the charge point's interval, StopTransaction with its reason; the
+// lane's charge file holds the charge while it runs and is empty once it is closed.
+//
+// The session of the connector is opened on a scripted energy-management service on loopback,
+// which gives it its reference and a set-point of 16 A, so that the supervision lets the charge
+// run (a closed session or a set-point of 0 stops it at its first pass).
+//
+// This thread plays the least of the main loop: the lane update (transaction, flags into the
+// connector, the connector from the board), the model update, and the AC command frame when one
+// is pending.
+
+#include "Configuration/chargepointinfos.h"
+#include "Configuration/etat_global.h"
+#include "Contexte/puissance.h"
+#include "Contexte/infoscharge.h"
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
+#include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "bus_can_simule.h"
+#include "Cartes/collecteur_station.h"
+#include "console_fichier.h"
+#include "Cartes/gestion_aru.h"
+#include "modele_essai.h"
+#include "ocpp/gestion_ocpp.h"
+#include "remote_management/gestionnaire_smart_charging.h"
+#include "remote_management/situation_voie.h"
+#include "service_ems_essai.h"
+#include "Sessions/session.h"
+#include "Sessions/session_etats.h"
+#include "gridwarden_essai.h"
+#include "station_simulee.h"
+#include "sauvegarde_essai.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+
+namespace {
+
+class ChargeACBout : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        plateforme::installerHorloge(nullptr);  // the CAN thread and the boards pace themselves
+        razEtatGlobal();
+        installerSetupEssai(racine);
+        simulateur = std::make_unique<SimulateurCartes>();
+        ASSERT_TRUE(simulateur->estPret());
+
+        console.capturer(racine.chemin("/console.txt"));
+        // The sessions serve the station's own address (eth0, or loopback without it) and reach
+        // the service there.
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        // The sessions' set-point servers on free ports: other tests may hold 4300 + id.
+        ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
+        // Started after the simulator: no thread of the test runs when the simulator is forked.
+        ::setenv("GRIDWARDEN_PORT", std::to_string(demarrerService()).c_str(), 1);
+        modele.construireModele();
+        set_model(&modele);
+        listeEsclaves = {&ac};
+        // Set before the board protocol starts: its thread reads the list from then on.
+        if (avecCarteDC)
+            listeEsclaves.push_back(&dc);
+        // MeterValues every 2 s (interval 1), so that a short charge sends some.
+        modele.get_PDC(10)->get_infosOCPP()->set_meterValueSampleInterval(1, false);
+        ocpp = std::make_unique<GestionOCPP>(nullptr, nullptr);
+        voie = std::make_unique<VoieDeCharge>(0, 12, false, &ac, ocpp.get(), &modele);
+        voie->get_infosCharge()->set_idTag("BADGE-12");
+        listeVoies = {voie.get()};
+        puissance = std::make_unique<Puissance>(nullptr, nullptr, nullptr);
+        voie->set_puissance(puissance.get());
+        protocole = std::make_unique<ProtocoleCartes>();
+        can = protocole->get();
+        smartCharging = std::make_unique<Gestionnaire_Smart_Charging>();
+    }
+
+    void TearDown() override
+    {
+        smartCharging.reset();
+        protocole.reset();
+        simulateur.reset();
+        console.rendre();
+        if (HasFailure())
+            std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
+        listeVoies.clear();
+        listeEsclaves.clear();
+        set_model(nullptr);
+        ::unsetenv("GRIDWARDEN_PORT");
+        ::unsetenv("STATION_EVSE_PORT_BASE");
+    }
+
+    // The energy-management service; its port.
+    virtual int demarrerService()
+    {
+        service = std::make_unique<ServiceEMSEssai>();
+        return service->port();
+    }
+
+    void commander(const char* commande) { simulateur->commander(commande); }
+
+    // One pass of the main loop's lane step (the lane's limit from the charging profiles, then
+    // its update) and model update.
+    void boucle()
+    {
+        smartCharging->calculer_limite(*voie);
+        voie->actualiser_voie();
+        modele.actualiser();
+        if (voie->get_commandeACDemandee()) {
+            voie->set_commandeACDemandee(false);
+            QMetaObject::invokeMethod(can, "slot_CAN_commande_ac", Qt::QueuedConnection,
+                                      Q_ARG(uint, voie->get_datagroup()));
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the main loop until the condition holds; false after 20 s.
+    bool jusqua(const std::function<bool()>& condition)
+    {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limite)
+                return false;
+            boucle();
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    int statut() const { return voie->get_statutConnecteur(); }
+
+    // Starts a charge with the vehicle plugged and waits for its confirmation; the thread of
+    // the sequence.
+    QPointer<QThread> lancerCharge()
+    {
+        // The user's session, with a set-point of 16 A from the service.
+        Session* session = modele.get_connecteur(12)->get_session();
+        EXPECT_TRUE(session->ouvrir("BADGE-12", 0, false, false));
+        ServeurEVSE* serveur = session->get_serveurEVSE();
+        EXPECT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
+        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 16,
+                                           serveur->get_ipAddr()),
+                  1);
+        EXPECT_TRUE(jusqua([&] { return serveur->get_max_current_setpoint() == 16; }));
+
+        commander("plug 12");
+        EXPECT_TRUE(jusqua([&] { return modele.get_connecteur(12)->get_cables().estBranche(); }));
+        EXPECT_EQ(voie->executerCommande(COMMANDE_LANCEMENT, false), 0);
+        const QPointer<QThread> thread = puissance->get_threadCharge(12);
+        EXPECT_FALSE(thread.isNull());
+        EXPECT_EQ(ac.B().lire(0, 1), 3);
+        EXPECT_TRUE(jusqua([&] { return statut() == STATUT_EN_CHARGE; }));
+        EXPECT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
+        EXPECT_EQ(ac.B().lire(0, 1), 0);
+        EXPECT_EQ(get_chargeEnCours(12), 0);
+
+        // The lane update sends the StartTransaction; the central system answers it.
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StartTransaction").size() == 1; }));
+        const RequeteSauvee start = requetesSauvees("StartTransaction").at(0);
+        EXPECT_EQ(start.connecteur, 2u);
+        EXPECT_EQ(start.idTag, "BADGE-12");
+        EXPECT_EQ(start.identite, "BORNE-A");
+        EXPECT_EQ(start.meterStart, 0);
+        EXPECT_TRUE(jouerReponse(*ocpp, start.idMessage, 4242));
+        EXPECT_EQ(voie->get_infosTransaction()->get_transactionId(), 4242);
+
+        // The meter-values worker sends the energy with the transaction id and saves the charge.
+        EXPECT_TRUE(jusqua([&] {
+            const auto mesures = requetesSauvees("MeterValues");
+            return !mesures.empty() && mesures.back().transactionId == 4242;
+        }));
+        EXPECT_TRUE(jusqua([&] {
+            return racine.lire("/home/root/charge_save_12.txt").find(" tid 4242 ") !=
+                   std::string::npos;
+        }));
+        const std::string ligne = racine.lire("/home/root/charge_save_12.txt");
+        EXPECT_EQ(ligne.rfind("charge voie 12 id BADGE-12 pmax ", 0), 0u) << ligne;
+        EXPECT_NE(ligne.find(" sessionRef R1"), std::string::npos) << ligne;
+        return thread;
+    }
+
+    // The charge ends: the board stops, the vehicle leaves, the sequence closes and is gone.
+    void finirCharge(const QPointer<QThread>& thread, bool debrancher)
+    {
+        EXPECT_TRUE(jusqua([&] { return voie->get_finSequenceEnCours(); }));
+        EXPECT_TRUE(jusqua([&] { return statut() != STATUT_EN_CHARGE; }));
+        EXPECT_EQ(ac.B().lire(0, 1), 1);
+        if (debrancher)
+            commander("unplug 12");
+        EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+        EXPECT_TRUE(puissance->get_voiesEnCharge().empty());
+        EXPECT_TRUE(voie->get_sequenceCloturee());
+        EXPECT_FALSE(voie->get_sequenceEnCours());
+        EXPECT_EQ(get_chargeEnCours(12), 1);
+        EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+        EXPECT_TRUE(voie->get_chargeFermee());
+    }
+
+    // The StopTransaction that the lane update sends for the closed charge, after every other
+    // request of the charge still waiting: the answered StartTransaction has left the
+    // saved-request file.
+    RequeteSauvee stopTransaction()
+    {
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StopTransaction").size() == 1; }));
+        const std::vector<RequeteSauvee> file = requetesSauvees();
+        EXPECT_TRUE(requetesSauvees("StartTransaction").empty());
+        EXPECT_EQ(file.back().action, "StopTransaction");
+        int32_t derniereMesure = 0;
+        for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+            EXPECT_EQ(file[i].action, "MeterValues");
+            EXPECT_EQ(file[i].connecteur, 2u);
+            EXPECT_EQ(file[i].valeur.find('e'), std::string::npos) << file[i].valeur;
+            derniereMesure = energieEnWhEntiers(std::stod(file[i].valeur));
+        }
+        const RequeteSauvee stop = file.back();
+        EXPECT_EQ(stop.connecteur, 2u);
+        EXPECT_EQ(stop.idTag, "BADGE-12");
+        EXPECT_EQ(stop.identite, "BORNE-A");
+        EXPECT_EQ(stop.transactionId, 4242);
+        EXPECT_EQ(stop.meterStop, energieEnWhEntiers(voie->get_infosCharge()->get_energie()));
+        EXPECT_GE(stop.meterStop, derniereMesure);
+        // Sent: the lane's stop reason is back to Other and the transaction record is idle.
+        EXPECT_EQ(voie->get_etatCommande(), RAISON_OTHER);
+        EXPECT_EQ(voie->get_infosTransaction()->get_transactionId(), 0);
+        EXPECT_EQ(voie->get_infosTransaction()->get_dernierTransactionId(), 4242);
+        EXPECT_FALSE(voie->get_infosTransaction()->get_cmdStop());
+        return stop;
+    }
+
+    BusCanSimule bus;
+    RacineStation racine;
+    std::unique_ptr<SimulateurCartes> simulateur;
+    std::unique_ptr<ServiceEMSEssai> service;
+    ConsoleFichier console;
+    ModeleOcppEssai modele;
+    EsclaveAC ac{"ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr};
+    // The station's DC board, listed only where a test sets avecCarteDC in its constructor.
+    EsclaveDC dc{"dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr};
+    bool avecCarteDC = false;
+    std::unique_ptr<GestionOCPP> ocpp;
+    std::unique_ptr<VoieDeCharge> voie;
+    std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<ProtocoleCartes> protocole;
+    GestionCAN* can = nullptr;
+    std::unique_ptr<Gestionnaire_Smart_Charging> smartCharging;
+};
+
+TEST_F(ChargeACBout, StopCommandEndsTheChargeThenTheUnplugClosesIt)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+    EXPECT_EQ(stopTransaction().raison, RAISON_LOCAL);
+    const std::string s = console.lire();
+    EXPECT_NE(s.find("voie 12 - charge confirmée comme lancée"), std::string::npos);
+    EXPECT_NE(s.find("voie 12 - arret metervalues"), std::string::npos);
+    EXPECT_NE(s.find("voie 12 - Metervalues: terminés"), std::string::npos);
+    EXPECT_NE(s.find("voie 12 - ---------- FIN DE SEQUENCE MD3 -------FIN"), std::string::npos);
+}
+
+TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    commander("unplug 12");
+    finirCharge(thread, false);
+    EXPECT_EQ(stopTransaction().raison, RAISON_EV_DISCONNECTED);
+    const std::string s = console.lire();
+    EXPECT_NE(s.find("voie 12 - unplugged cable detected"), std::string::npos);
+    EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
+}
+
+// A TxProfile of 8 A on the running charge caps what the board lets the vehicle draw at the
+// next pass, whatever the energy-management set-point; cleared, the set-point applies again.
+TEST_F(ChargeACBout, ATxProfileCapsTheBoardsCurrentOverTheEnergyManagementSetPoint)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    ServeurEVSE* serveur = modele.get_connecteur(12)->get_session()->get_serveurEVSE();
+    ASSERT_TRUE(simulateur->attendre("ac: side 0 max current 16 A"));
+
+    DonneesProfil profil;
+    profil.id = 5;
+    profil.but = TX_PROFILE;
+    profil.idConnecteur = 12;
+    profil.planning.unite = UNITE_A;
+    profil.planning.debut = instantStation() - 60;
+    profil.planning.periodes = {{0, 8, {}}};
+    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 8 A"); }));
+    EXPECT_EQ(ac.B().lire(0, 0), 8);
+
+    // A higher set-point changes nothing while the profile holds: the vehicle draws 8 A (the
+    // energy of a few passes at 8 A on three phases).
+    ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 20,
+                                       serveur->get_ipAddr()),
+              1);
+    ASSERT_TRUE(jusqua([&] { return serveur->get_max_current_setpoint() == 20; }));
+    const float energie = voie->get_infosCharge()->get_energie();
+    ASSERT_TRUE(jusqua([&] { return voie->get_infosCharge()->get_energie() > energie + 3.0f; }));
+    EXPECT_EQ(ac.B().lire(0, 0), 8);
+    EXPECT_FALSE(simulateur->sortie().contains("ac: side 0 max current 20 A"));
+
+    ASSERT_TRUE(ocpp->traiter_ClearChargingProfile("OCPP", "", 5, {}, {}, {}));
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 20 A"); }));
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+}
+
+// The station with its DC board as well, through which the emergency-stop button is seen.
+class ChargeACBoutAvecCarteDC : public ChargeACBout {
+protected:
+    ChargeACBoutAvecCarteDC() { avecCarteDC = true; }
+};
+
+// The emergency-stop button, as the supervision sees it through the station's DC board, stops
+// the running charge at once: the board is told to stop, and the transaction ends with the
+// reason EmergencyStop once the vehicle is gone; the lane stays in emergency-stop situation
+// until the button is released.
+TEST_F(ChargeACBoutAvecCarteDC, TheEmergencyStopButtonEndsTheChargeWithEmergencyStop)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    CollecteurStation collecteur;
+    set_collecteurStation(&collecteur);
+    GestionARU aru(listeVoies, puissance.get());
+    collecteur.set_aru(true);
+    aru.repetable();
+    EXPECT_TRUE(voie->get_situationARU());
+    finirCharge(thread, true);
+    EXPECT_EQ(stopTransaction().raison, RAISON_EMERGENCY_STOP);
+    collecteur.set_aru(false);
+    aru.repetable();
+    EXPECT_FALSE(voie->get_situationARU());
+    set_collecteurStation(nullptr);
+}
+
+// The same station against the real energy-management service, which grants the set-point.
+class ChargeACGridwarden : public ChargeACBout {
+protected:
+    int demarrerService() override
+    {
+        infos.set_MODE3_max_current(32, false);
+        infos.set_MODE3_min_current(6, false);
+        set_infosBorne(&infos);
+        gridwarden = std::make_unique<GridwardenEssai>("max_current=32\nems_strategy=1\n",
+                                                       connectiviteEssai());
+        return gridwarden->port();
+    }
+    void TearDown() override
+    {
+        ChargeACBout::TearDown();
+        set_infosBorne(nullptr);
+    }
+    bool serviceAEcrit(const std::string& texte)
+    {
+        return jusqua([&] { return gridwarden->sortie().find(texte) != std::string::npos; });
+    }
+
+    ChargePointInfos infos;
+    std::unique_ptr<GridwardenEssai> gridwarden;
+};
+
+// As the main loop launches a confirmed session: the session follows the charge from its launch
+// to its end, the service receives the current the board measures, and the closed charge closes
+// the session on the service.
+TEST_F(ChargeACGridwarden, TheSessionFollowsTheChargeAndTheServiceGetsTheMeasuredCurrent)
+{
+    Session* session = modele.get_connecteur(12)->get_session();
+    ASSERT_TRUE(session->ouvrir("BADGE-12", 7200, false, false)) << gridwarden->sortie();
+    const std::string reference = session->get_referenceSession();
+    session->confirmer("BADGE-12", 7200);
+    ASSERT_TRUE(jusqua([&] { return session->pretPourLancement(); })) << gridwarden->sortie();
+
+    commander("set ac 0 demand 10");
+    commander("plug 12");
+    ASSERT_TRUE(jusqua([&] { return modele.get_connecteur(12)->get_cables().estBranche(); }));
+    session->notifierLancement();
+    ASSERT_EQ(voie->executerCommande(COMMANDE_LANCEMENT, false), 0);
+    const QPointer<QThread> thread = puissance->get_threadCharge(12);
+    EXPECT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
+    EXPECT_TRUE(session->chargeNotifieeLancee());
+    EXPECT_TRUE(jusqua([&] {
+        return session->get_machineEtats()->estDansEtat<FSM_Session__MAIN__LANCEE>();
+    }));
+    EXPECT_TRUE(serviceAEcrit("Consumption is now: I = 10 A and V = 230 V"))
+        << gridwarden->sortie();
+    EXPECT_EQ(session->get_serveurEVSE()->get_ev_current(), 10);
+
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+    EXPECT_NE(console.lire().find("charge notifiée [terminée]"), std::string::npos);
+    EXPECT_TRUE(jusqua([&] { return session->estFermee(); }));
+    EXPECT_TRUE(serviceAEcrit("Session (" + reference + ") stopped !")) << gridwarden->sortie();
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// DC charges end to end on the simulated CAN bus, against the board simulator playing the DC
+// board and the power unit: the lane's start command creates the sequence, which claims the
+// power unit for the DC board and locks the CHAdeMO plug; the DC command frame launches the
+// charge, the power-unit token carries the run request and the power set-point; the sequence
+// confirms the start, supervises the charge with the power unit's energy and measures, follows
+// an under-power pause of the charger, and ends on a stop command (CHAdeMO, closed once the plug
+// is released, then the simulated unplug) or on the unplug (Combo), handing the power unit and
+// the token back.
+//
+// This thread plays the least of the main loop on a manual station clock, 100 ms a pass: the
+// lanes' flags into the connectors, the connectors from the DC board, the model update (which
+// steps the sessions), the plug release of a closed session and the token's step. The sessions
+// are open on a scripted energy-management service, whose set-point reaches them through their
+// set-point servers.
+
+#include "Configuration/etat_global.h"
+#include "Contexte/puissance.h"
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
+#include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Sessions/session.h"
+#include "bus_can_simule.h"
+#include "Cartes/gpu_token.h"
+#include "modele_essai.h"
+#include "service_ems_essai.h"
+#include "station_simulee.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ChargeDCBout : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        razEtatGlobal();
+        installerSetupEssai(racine);
+        // The simulator first: a process forked while no other thread runs yet.
+        simulateur = std::make_unique<SimulateurCartes>();
+        ASSERT_TRUE(simulateur->estPret());
+        service = std::make_unique<ServiceEMSEssai>();
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service->port()).c_str(), 1);
+        ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
+
+        CaptureStdout();
+        modele.construireModele();
+        listeEsclaves = {&dc, &gpu};
+        chademo = std::make_unique<VoieDeCharge>(0, 21, false, &dc, nullptr, &modele);
+        combo = std::make_unique<VoieDeCharge>(1, 22, false, &dc, nullptr, &modele);
+        listeVoies = {chademo.get(), combo.get()};
+        puissance = std::make_unique<Puissance>(nullptr, &gpu, nullptr);
+        for (VoieDeCharge* v : listeVoies)
+            v->set_puissance(puissance.get());
+        protocole = std::make_unique<ProtocoleCartes>();
+        set_gpuToken(&jeton);
+        QObject::connect(&jeton, &GPU_Token::event_requete_commande, protocole->get(),
+                         &GestionCAN::slot_CAN_commande_gpu);
+        QObject::connect(&jeton, &GPU_Token::event_requete_commande_stop, protocole->get(),
+                         &GestionCAN::slot_CAN_commande_gpu_off);
+    }
+
+    void TearDown() override
+    {
+        protocole.reset();
+        simulateur.reset();
+        set_gpuToken(nullptr);
+        const std::string console = GetCapturedStdout();
+        if (HasFailure())
+            std::cout << "--- console of the test ---\n" << console << std::flush;
+        listeVoies.clear();
+        listeEsclaves.clear();
+        ::unsetenv("GRIDWARDEN_PORT");
+        ::unsetenv("STATION_EVSE_PORT_BASE");
+    }
+
+    Connecteur* connecteur(unsigned id) const { return modele.get_connecteur(id); }
+    Session* session(unsigned id) const { return connecteur(id)->get_session(); }
+    VoieDeCharge& voie(unsigned id) { return id == 21 ? *chademo : *combo; }
+
+    // One pass of the main loop's steps that a charge needs; the station clock moves by pas.
+    void boucle(std::chrono::milliseconds pas)
+    {
+        bus.horloge.advance(pas);
+        for (VoieDeCharge* v : listeVoies) {
+            Connecteur* c = connecteur(v->get_id());
+            c->set_enCharge(v->get_sequenceEnCours());
+            c->set_chargeLancee(v->get_chargeLancee());
+            c->set_finSequenceEnCours(v->get_finSequenceEnCours());
+            c->actualiserDepuisCarte(dc, v->get_datagroup());
+        }
+        modele.actualiser();
+        for (VoieDeCharge* v : listeVoies)
+            v->libererPriseSiSessionFermee();
+        jeton.actualiser();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the main loop until the condition holds; false after 20 s.
+    bool jusqua(const std::function<bool()>& condition, std::chrono::milliseconds pas = 100ms)
+    {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limite)
+                return false;
+            boucle(pas);
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // What the simulator reported, read while the main loop runs.
+    bool simulateurDit(const char* texte, int fois = 1)
+    {
+        return jusqua([&] { return simulateur->sortie().count(texte) >= fois; });
+    }
+
+    // The user's session is open with a set-point of 20 kW pushed by the service; the vehicle is
+    // plugged; the charge starts and is confirmed. The thread of the sequence.
+    QPointer<QThread> lancerCharge(unsigned id, const char* brancher)
+    {
+        simulateur->commander(brancher);
+        EXPECT_TRUE(jusqua([&] { return dc.get_compteurVieRecu() != 0 && gpu.get_compteurVieRecu() != 0; }));
+        Session* s = session(id);
+        EXPECT_TRUE(s->ouvrir("BADGE" + std::to_string(id), 3600, false, false));
+        ServeurEVSE* serveur = s->get_serveurEVSE();
+        EXPECT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
+        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), s->get_referenceSession(), 20,
+                                           serveur->get_ipAddr()),
+                  1);
+        EXPECT_TRUE(jusqua([&] { return s->get_consigne() == 20; }));
+
+        EXPECT_EQ(voie(id).executerCommande(COMMANDE_LANCEMENT, false), 0);
+        const QPointer<QThread> thread = puissance->get_threadCharge(id);
+        EXPECT_FALSE(thread.isNull());
+        EXPECT_EQ(gpu.B().lire(0, 19), 1);
+        EXPECT_EQ(gpu.B().lire(0, 21), 3);
+        EXPECT_EQ(gpu.B().lire(0, 16), 20000);
+        EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3"));
+        EXPECT_TRUE(jusqua([&] { return voie(id).get_statutConnecteur() == STATUT_EN_CHARGE; }));
+        EXPECT_TRUE(jusqua([&] { return voie(id).get_chargeLancee(); }));
+        EXPECT_EQ(dc.B().lire(static_cast<int>(voie(id).get_datagroup()), 0), 0);
+        // The power unit charges: 400 V, 50 A, its energy counter grows.
+        auto* mesures = dynamic_cast<Session_DC_Mesures*>(s);
+        EXPECT_TRUE(jusqua([&] {
+            return mesures->get_tensionMesure() == 400 && mesures->get_courantMesure() == 50 &&
+                   voie(id).get_infosCharge()->get_energie() > 0.0f;
+        }));
+        return thread;
+    }
+
+    // The sequence closes and is gone with its thread; the power unit and the token are back.
+    void finCharge(unsigned id, const QPointer<QThread>& thread)
+    {
+        // The simulated unplug of a CHAdeMO charge takes 46 s of the station clock.
+        EXPECT_TRUE(jusqua([&] { return thread.isNull(); }, 2s));
+        EXPECT_TRUE(puissance->get_voiesEnCharge().empty());
+        EXPECT_TRUE(voie(id).get_sequenceCloturee());
+        EXPECT_FALSE(voie(id).get_sequenceEnCours());
+        EXPECT_EQ(get_chargeEnCours(id), 1);
+        EXPECT_FALSE(jeton.get_actif());
+        EXPECT_EQ(gpu.B().lire(0, 19), 0);
+        EXPECT_TRUE(simulateurDit("gpu: stop "));
+        InfosTransaction* t = voie(id).get_infosTransaction();
+        EXPECT_TRUE(t->get_cmdStop());
+        EXPECT_EQ(t->get_meterStop(),
+                  static_cast<int32_t>(std::ceil(voie(id).get_infosCharge()->get_energie())));
+        EXPECT_GT(t->get_meterStop(), 0);
+    }
+
+    BusCanSimule bus;
+    RacineStation racine;
+    std::unique_ptr<SimulateurCartes> simulateur;
+    std::unique_ptr<ServiceEMSEssai> service;
+    ModeleEssai modele;
+    EsclaveDC dc{"dc0", 2, 3, 1, "Borne", "1", nullptr, nullptr};
+    EsclaveGPU gpu{"gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr};
+    std::unique_ptr<VoieDeCharge> chademo;
+    std::unique_ptr<VoieDeCharge> combo;
+    std::unique_ptr<Puissance> puissance;
+    std::unique_ptr<ProtocoleCartes> protocole;
+    GPU_Token jeton;
+};
+
+TEST_F(ChargeDCBout, ChademoPausedForUnderPowerThenStoppedClosesOnceThePlugIsReleased)
+{
+    const QPointer<QThread> thread = lancerCharge(21, "plug 31");
+    EXPECT_TRUE(simulateurDit("dc: side 0 lock on"));
+
+    // The charger pauses for its under-power limit: the plug is released, then locked again.
+    simulateur->commander("set dc underpower on");
+    EXPECT_TRUE(simulateurDit("dc: side 0 lock off"));
+    EXPECT_TRUE(chademo->get_sequenceEnCours());
+    simulateur->commander("set dc underpower off");
+    EXPECT_TRUE(simulateurDit("dc: side 0 lock on", 2));
+
+    // The user stops from the screen once the transaction has started (marked as the lane
+    // update marks it when StartTransaction is sent).
+    chademo->get_infosTransaction()->set_started(true);
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->executerCommande(COMMANDE_ARRET, false);
+    EXPECT_TRUE(jusqua([&] { return gpu.B().lire(0, 19) == 0 && !jeton.get_actif(); }));
+    EXPECT_TRUE(chademo->estPriseVerrouillee());
+    EXPECT_FALSE(thread.isNull());
+    // The session closes: the lane releases the plug and the charge closes.
+    session(21)->demanderFermeture();
+    EXPECT_TRUE(simulateurDit("dc: side 0 lock off", 2));
+    finCharge(21, thread);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+    EXPECT_FALSE(connecteur(21)->get_cables().get_cableSimule().estBranche());
+
+    const std::string s = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_NE(s.find("voie 21 - carte DC: interruption de charge par CHARGER_BY_UNDER_POWER_LIMIT"),
+              std::string::npos);
+    EXPECT_NE(s.find("voie 21 - carte DC: séquence relancée"), std::string::npos);
+    EXPECT_NE(s.find("voie 21 - demande d'arret reçue"), std::string::npos);
+    EXPECT_NE(s.find("voie 21 - Metervalues: terminés"), std::string::npos);
+    EXPECT_NE(s.find("voie 21 - ---------- CABLE SIMULE DEBRANCHE CHADEMO -------FIN"),
+              std::string::npos);
+    EXPECT_NE(s.find("voie 21 - ---------- FIN DE SEQUENCE CHADEMO -------FIN"), std::string::npos);
+}
+
+// The charging profiles allow the Combo connector 12.5 kW (the record the smart-charging step
+// writes each pass): the power asked of the power unit is capped in whole kW below the
+// energy-management set-point of 20 kW, and follows the set-point again once no profile limits.
+TEST_F(ChargeDCBout, TheProfilesLimitCapsThePowerAskedOfThePowerUnit)
+{
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    LimitesEnergie& limites = connecteur(22)->get_limitesEnergie();
+    limites.set_limiteProfils(12500);
+    EXPECT_TRUE(simulateurDit("gpu: run 12000 W for board 3"));
+    EXPECT_EQ(gpu.B().lire(0, 16), 12000);
+    limites.set_limiteProfils(0);
+    EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3", 2));
+    simulateur->commander("unplug 32");
+    finCharge(22, thread);
+}
+
+TEST_F(ChargeDCBout, ComboUnpluggedDuringTheChargeStopsWithEvDisconnected)
+{
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    simulateur->commander("unplug 32");
+    finCharge(22, thread);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_EV_DISCONNECTED);
+
+    const std::string s = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_NE(s.find("voie 22 - détection statut différent d'en charge"), std::string::npos);
+    EXPECT_NE(s.find("voie 22 - raison de fin de charge: affectée à [ EVDisconnected ]"),
+              std::string::npos);
+    EXPECT_NE(s.find("voie 22 - demande d'arret reçue"), std::string::npos);
+    EXPECT_NE(s.find("voie 22 - détection cable débranché"), std::string::npos);
+    EXPECT_EQ(s.find("CABLE SIMULE"), std::string::npos);
+}
+
+}  // namespace

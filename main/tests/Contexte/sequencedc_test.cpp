@@ -1,0 +1,597 @@
+// The DC charge sequence driven slot by slot on the test thread, with the DC board's and the
+// power unit's register tables written by the test, a manual station clock, the connectors'
+// sessions open on a scripted energy-management service, and the power-unit token: the claim of
+// the power unit, the plug lock and the launch, the forwarding to the power unit, the set-point,
+// the confirmation, each stop of the supervision with its reason, the under-power pause, the end
+// and the closing with the token released and the simulated unplug.
+
+#include "Contexte/sequencedc.h"
+#include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Sessions/session.h"
+#include "Cartes/gpu_token.h"
+#include "service_ems_essai.h"
+#include "voies_essai.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SequenceDCEssai : public VoiesEssai {
+protected:
+    void SetUp() override
+    {
+        // The sessions, built with the model, reach the service at their "ems" address.
+        racine.ecrire("/etc/quenvarutils/connectivity.conf", connectiviteEssai());
+        ::setenv("GRIDWARDEN_PORT", std::to_string(service.port()).c_str(), 1);
+        ::setenv("STATION_EVSE_PORT_BASE", "0", 1);
+        VoiesEssai::SetUp();
+        carteDC = std::make_unique<EsclaveDC>("dc0", 2, 3, 1, "Borne", "1", nullptr, nullptr);
+        gpu = std::make_unique<EsclaveGPU>("gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr);
+        chademo = std::make_unique<VoieDeCharge>(0, 21, false, carteDC.get(), nullptr, &modele);
+        combo = std::make_unique<VoieDeCharge>(1, 22, false, carteDC.get(), nullptr, &modele);
+        listeVoies = {chademo.get(), combo.get()};
+        puissanceDC = std::make_unique<Puissance>(nullptr, gpu.get(), nullptr);
+        for (VoieDeCharge* v : listeVoies)
+            v->set_puissance(puissanceDC.get());
+        for (VoieDeCharge* v : listeVoies)
+            v->set_tempsSelectionne(QTime(23, 59, 59));
+        set_gpuToken(&jeton);
+        QObject::connect(&jeton, &GPU_Token::event_requete_commande_stop, [this] { ++arretsJeton; });
+    }
+
+    void TearDown() override
+    {
+        sequence.reset();
+        set_gpuToken(nullptr);
+        for (unsigned id : {21u, 22u})
+            connecteur(id)->get_session()->reinitialiser();
+        VoiesEssai::TearDown();
+        ::unsetenv("GRIDWARDEN_PORT");
+        ::unsetenv("STATION_EVSE_PORT_BASE");
+    }
+
+    VoieDeCharge& voie(unsigned id) { return id == 21 ? *chademo : *combo; }
+    int groupe(unsigned id) const { return id == 21 ? 0 : 1; }
+    Session* session(unsigned id) { return connecteur(id)->get_session(); }
+
+    // The DC board's values for the connector, as the lane update hands them over.
+    void carte(unsigned id, int erreur, int phase, int conditionChademo = 0, int prise = 2)
+    {
+        const int g = groupe(id);
+        carteDC->C().ecrire(g, 10, erreur);
+        carteDC->C().ecrire(g, 25, phase);
+        carteDC->C().ecrire(g, 35, conditionChademo);
+        carteDC->C().ecrire(g, 38, prise);
+        connecteur(id)->actualiserDepuisCarte(*carteDC, static_cast<unsigned>(g));
+        connecteur(id)->actualiserCable();
+    }
+
+    void ouvrirSession(unsigned id, uint16_t kW)
+    {
+        ASSERT_TRUE(session(id)->ouvrir("U" + std::to_string(id), 60, false, false));
+        session(id)->set_consigne(kW);
+    }
+
+    // A sequence on the lane, started; the board shows the charge running, the session is open
+    // with a set-point of 50 kW.
+    SequenceDC& demarrer(unsigned id, int statutInitial = STATUT_EN_CHARGE, bool ouverte = true)
+    {
+        if (ouverte && !session(id)->estOuverte())
+            ouvrirSession(id, 50);
+        carte(id, 0, 1);
+        statut(id, statutInitial);
+        gpu->B().ecrire(0, 19, 0);  // released by the charge before
+        sequence = std::make_unique<SequenceDC>(&voie(id), gpu.get());
+        sequence->process();
+        return *sequence;
+    }
+
+    // A charge confirmed as launched.
+    SequenceDC& lancer(unsigned id)
+    {
+        SequenceDC& s = demarrer(id);
+        s.confirmer_charge();
+        EXPECT_TRUE(voie(id).get_chargeLancee());
+        return s;
+    }
+
+    std::string passe()
+    {
+        reprendreCapture();
+        sequence->repetable_verifcharge();
+        return sortie();
+    }
+
+    int registreDC(unsigned id, int registre) const { return carteDC->B().lire(groupe(id), registre); }
+
+    // Runs the closing of a CHAdeMO charge while the station clock moves, for the simulated
+    // unplug.
+    void avecHorlogeQuiAvance(const std::function<void()>& action)
+    {
+        std::atomic<bool> fini{false};
+        std::thread temps([&] {
+            while (!fini) {
+                horloge.advance(5s);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        action();
+        fini = true;
+        temps.join();
+    }
+
+    ServiceEMSEssai service;
+    std::unique_ptr<EsclaveDC> carteDC;
+    std::unique_ptr<EsclaveGPU> gpu;
+    std::unique_ptr<VoieDeCharge> chademo;
+    std::unique_ptr<VoieDeCharge> combo;
+    std::unique_ptr<Puissance> puissanceDC;
+    GPU_Token jeton;
+    std::atomic<int> arretsJeton{0};
+    std::unique_ptr<SequenceDC> sequence;
+};
+
+struct Signaux {
+    explicit Signaux(SequenceDC& s)
+    {
+        QObject::connect(&s, &SequenceDC::sequencefinie, [this](uint id) { finies.push_back(id); });
+        QObject::connect(&s, &SequenceDC::finished, [this] { ++fins; });
+    }
+    std::vector<uint> finies;
+    int fins = 0;
+};
+
+TEST_F(SequenceDCEssai, ConstructionClaimsThePowerUnitLocksTheChademoPlugAndLaunches)
+{
+    chademo->set_etatCommande(RAISON_REMOTE);
+    chademo->get_infosCharge()->set_energie(10.0f);
+    chademo->get_infosTransaction()->set_cmdStart(true);
+    gpu->B().ecrire(0, 21, 99);
+    SequenceDC& s = demarrer(21, STATUT_DISPONIBLE);
+    EXPECT_EQ(s.get_type(), SequenceDC::TYPE_CHADEMO);
+    EXPECT_EQ(gpu->B().lire(0, 19), 1);
+    EXPECT_EQ(gpu->B().lire(0, 21), 3);
+    EXPECT_EQ(registreDC(21, 0), 1);
+    EXPECT_TRUE(chademo->estPriseVerrouillee());
+    EXPECT_TRUE(connecteur(21)->get_cables().get_cableSimule().estBranche());
+    EXPECT_EQ(get_chargeEnCours(21), 0);
+    EXPECT_EQ(chademo->get_compteurConfirmation(), 0);
+    EXPECT_EQ(chademo->get_infosCharge()->get_energie(), 0.0f);
+    EXPECT_FALSE(chademo->get_infosTransaction()->get_cmdStart());
+    EXPECT_FALSE(chademo->get_etatCommandePositionnee());
+    EXPECT_TRUE(jeton.get_actif());
+    EXPECT_TRUE(chademo->get_sequenceEnCours());
+    EXPECT_FALSE(chademo->get_sequenceCloturee());
+    EXPECT_TRUE(session(21)->chargeNotifieeLancee());
+    // The 50 kW set-point of the open session.
+    EXPECT_EQ(s.get_puissanceMax(), 50000);
+    EXPECT_EQ(gpu->B().lire(0, 17), 500);
+    const std::string lignes = sortie();
+    EXPECT_NE(lignes.find("[ V   21] verrouillage de la prise [ ON  ]"), std::string::npos);
+    EXPECT_NE(lignes.find("[(⚡)][ SEQ DC] voie 21 - ---------- DEBUT DE SEQUENCE CHADEMO -------"),
+              std::string::npos);
+
+    sequence.reset();
+    SequenceDC& c = demarrer(22, STATUT_DISPONIBLE);
+    EXPECT_EQ(c.get_type(), SequenceDC::TYPE_COMBO);
+    EXPECT_EQ(registreDC(22, 0), 1);
+    EXPECT_EQ(registreDC(22, 10), 0);
+    EXPECT_FALSE(connecteur(22)->get_cables().get_cableSimule().estBranche());
+}
+
+// A power unit still claimed by an earlier charge is released, and the new claim waits 8 s of
+// the station clock, blocking the thread that asked for the launch.
+TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedForEightSeconds)
+{
+    gpu->B().ecrire(0, 19, 1);
+    gpu->B().ecrire(0, 21, 9);
+    std::atomic<bool> construit{false};
+    std::thread demandeur([&] {
+        sequence = std::make_unique<SequenceDC>(chademo.get(), gpu.get());
+        sequence->moveToThread(QCoreApplication::instance()->thread());
+        construit = true;
+    });
+    ASSERT_TRUE(attendre([&] { return gpu->B().lire(0, 19) == 0; }));
+    horloge.advance(7900ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(construit);
+    EXPECT_EQ(registreDC(21, 0), 0);
+    horloge.advance(100ms);
+    demandeur.join();
+    EXPECT_EQ(gpu->B().lire(0, 19), 1);
+    EXPECT_EQ(gpu->B().lire(0, 21), 3);
+    EXPECT_EQ(registreDC(21, 0), 1);
+}
+
+TEST_F(SequenceDCEssai, DcBoardValuesGoToThePowerUnitEveryFiftyMilliseconds)
+{
+    SequenceDC& s = demarrer(22);
+    carteDC->C().ecrire(1, 7, 70);
+    carteDC->C().ecrire(1, 8, 80);
+    carteDC->C().ecrire(1, 9, 2);
+    carteDC->C().ecrire(1, 25, 0);
+    connecteur(22)->set_couleurLED(COULEUR_LED_VERT);
+    s.repetable();
+    EXPECT_EQ(gpu->B().lire(0, 5), 70);
+    EXPECT_EQ(gpu->B().lire(0, 4), 80);
+    EXPECT_EQ(gpu->B().lire(0, 3), 2);
+    EXPECT_EQ(connecteur(22)->get_couleurLED(), COULEUR_LED_VERT);
+    carteDC->C().ecrire(1, 25, 1);
+    s.repetable();
+    EXPECT_EQ(connecteur(22)->get_couleurLED(), 3);
+    // The timer of process() runs it on the sequence's thread.
+    gpu->B().ecrire(0, 5, 0);
+    ASSERT_TRUE(attendre([&] { return gpu->B().lire(0, 5) == 70; }));
+}
+
+TEST_F(SequenceDCEssai, SetPointInKilowattsBecomesThePowerUnitsMaximum)
+{
+    struct Cas {
+        uint16_t kW;
+        int w, cw;
+        bool journal;
+    };
+    const std::vector<Cas> cas = {
+        {70, 65535, 700, true}, {5, 5000, 50, true}, {5, 5000, 50, false}, {7000, 65535, 65535, true}};
+    demarrer(21);
+    for (const Cas& c : cas) {
+        session(21)->set_consigne(c.kW);
+        const std::string lignes = passe();
+        EXPECT_EQ(gpu->B().lire(0, 16), c.w) << c.kW;
+        EXPECT_EQ(gpu->B().lire(0, 17), c.cw) << c.kW;
+        EXPECT_EQ(lignes.find("puissance max -> ") != std::string::npos, c.journal) << c.kW;
+        EXPECT_EQ(lignes.find("détection"), std::string::npos) << lignes;
+    }
+    session(21)->set_consigne(5);
+    passe();
+    session(21)->set_consigne(70);
+    EXPECT_NE(passe().find("voie 21 - puissance max -> 70 -> 65535W (700cW)"), std::string::npos);
+    session(21)->set_consigne(5);
+    EXPECT_NE(passe().find("voie 21 - puissance max -> 5 -> 5000W (50cW)"), std::string::npos);
+}
+
+TEST_F(SequenceDCEssai, ConfirmationWithinTheStartLimit)
+{
+    SequenceDC& s = demarrer(21, STATUT_PREPARATION);
+    for (int i = 1; i < 210; ++i)
+        s.confirmer_charge();
+    EXPECT_EQ(chademo->get_compteurConfirmation(), 209);
+    EXPECT_FALSE(chademo->get_etatCommandePositionnee());
+    reprendreCapture();
+    s.confirmer_charge();
+    EXPECT_EQ(chademo->get_compteurConfirmation(), 0);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_OTHER);
+    EXPECT_TRUE(chademo->get_finSequenceEnCours());
+    EXPECT_FALSE(chademo->get_chargeLancee());
+    EXPECT_NE(sortie().find("voie 21 - charge confirmée comme non lancée, arret de la séquence "),
+              std::string::npos);
+
+    // A fault at the first check refuses at once, but no stop command in the emergency-stop
+    // situation.
+    sequence.reset();
+    SequenceDC& defaut = demarrer(22, STATUT_EN_DEFAUT);
+    combo->set_situationARU(true);
+    reprendreCapture();
+    defaut.confirmer_charge();
+    EXPECT_NE(sortie().find("charge confirmée comme non lancée"), std::string::npos);
+    EXPECT_EQ(sortie().find("[demandeArret]"), std::string::npos);
+    EXPECT_FALSE(combo->get_etatCommandePositionnee());
+    EXPECT_TRUE(combo->get_finSequenceEnCours());
+}
+
+TEST_F(SequenceDCEssai, ChargingStatusLaunchesTheSupervisionAndTheMeterValues)
+{
+    SequenceDC& s = demarrer(21, STATUT_EN_CHARGE);
+    reprendreCapture();
+    s.confirmer_charge();
+    EXPECT_TRUE(chademo->get_chargeLancee());
+    EXPECT_EQ(registreDC(21, 0), 0);
+    EXPECT_TRUE(chademo->get_infosTransaction()->get_cmdStart());
+    EXPECT_NE(sortie().find("voie 21 - charge confirmée comme lancée "), std::string::npos);
+    // The supervision runs every 100 ms on the sequence's thread.
+    gpu->set_valeurCAN1(1234);
+    ASSERT_TRUE(attendre([&] { return chademo->get_infosCharge()->get_energie() == 1234.0f; }));
+
+    reprendreCapture();
+    sequence.reset();
+    EXPECT_EQ(get_chargeEnCours(21), 1);
+    EXPECT_NE(sortie().find("[  METER] voie 21 - Metervalues: terminés"), std::string::npos);
+}
+
+TEST_F(SequenceDCEssai, AfterAStopRequestNothingIsLaunched)
+{
+    SequenceDC& s = demarrer(21, STATUT_PREPARATION);
+    reprendreCapture();
+    s.findesequence(22);
+    EXPECT_EQ(sortie(), "");
+
+    s.findesequence(21);
+    s.findesequence(21);
+    const std::string lignes = sortie();
+    EXPECT_EQ(compter(lignes, "voie 21 - demande d'arret reçue"), 2);
+    EXPECT_EQ(compter(lignes, "[(⚡)][ SEQ DC] voie 21 - ---------- FIN DE SEQUENCE CHADEMO -------DEBUT"),
+              1);
+    EXPECT_NE(lignes.find("voie 21 - DC  - raison de fin de charge:  0\n"), std::string::npos);
+    EXPECT_NE(lignes.find("voie 21 - DC  - during charge:            999\n"), std::string::npos);
+    EXPECT_NE(lignes.find("voie 21 - DC  - chademo end:              999\n"), std::string::npos);
+    EXPECT_NE(lignes.find("voie 21 - DC  - end lock process:         999\n"), std::string::npos);
+    EXPECT_EQ(lignes.find("Metervalues: arrêt des envois"), std::string::npos);
+    EXPECT_EQ(registreDC(21, 0), 2);
+    EXPECT_TRUE(chademo->get_finSequenceEnCours());
+
+    statut(21, STATUT_EN_CHARGE);
+    s.confirmer_charge();
+    s.repetable_verifcharge();
+    EXPECT_EQ(chademo->get_compteurConfirmation(), 0);
+    EXPECT_FALSE(chademo->get_chargeLancee());
+    EXPECT_EQ(registreDC(21, 0), 2);
+}
+
+// One supervision pass for each stop, with its line and the reason that reaches StopTransaction.
+TEST_F(SequenceDCEssai, EachSupervisionStopLogsItsLineAndReason)
+{
+    struct Cas {
+        const char* nom;
+        unsigned id;
+        std::function<void()> preparer;
+        const char* ligne;
+        int raison;
+    };
+    const std::vector<Cas> cas = {
+        {"chademo board error", 21, [this] { carte(21, 3, 1); },
+         "détection statut différent d'en charge (EN CHARGE)", RAISON_OTHER},
+        {"chademo board available", 21, [this] { carte(21, 0, 5); },
+         "détection statut différent d'en charge", RAISON_OTHER},
+        {"combo unplugged", 22, [this] { carte(22, 0, 5, 0, 0); },
+         "détection statut différent d'en charge", RAISON_EV_DISCONNECTED},
+        {"combo board end", 22, [this] { carte(22, 0, 3); },
+         "détection statut différent d'en charge", RAISON_OTHER},
+        {"remote kept", 22,
+         [this] {
+             carte(22, 0, 5, 0, 0);
+             combo->set_etatCommande(RAISON_REMOTE);
+         },
+         "détection statut différent d'en charge", RAISON_REMOTE},
+        {"time", 21,
+         [this] {
+             chademo->set_tempsSelectionne(QTime(0, 30, 0));
+             chademo->get_infosCharge()->get_chronometre()->redemarrer();
+             horloge.advance(30min + 1ms);
+         },
+         "détection temps sélectionné atteint", RAISON_OTHER},
+        {"set-point 0", 22, [this] { session(22)->set_consigne(0); },
+         "détection consigne de serveur d'énergie à 0", RAISON_OTHER},
+        {"session closed", 21, [this] { session(21)->reinitialiser(); },
+         "détection de fermeture de la session", RAISON_OTHER},
+    };
+    for (const Cas& c : cas) {
+        VoieDeCharge& v = voie(c.id);
+        demarrer(c.id);
+        v.razEtatCommande();
+        c.preparer();
+        const std::string lignes = passe();
+        const std::string prefixe = "voie " + std::to_string(c.id) + " - ";
+        EXPECT_NE(lignes.find(prefixe + c.ligne), std::string::npos) << c.nom << "\n" << lignes;
+        EXPECT_EQ(v.get_etatCommande(), c.raison) << c.nom;
+        EXPECT_EQ(lignes.find("raison de fin de charge: affectée à [ " + texteRaisonArret(c.raison) +
+                              " ]") != std::string::npos,
+                  c.raison != RAISON_REMOTE)
+            << c.nom;
+        // CHAdeMO ends at once; Combo through the lane's stop command.
+        EXPECT_EQ(lignes.find("FIN DE SEQUENCE") != std::string::npos, c.id == 21) << c.nom;
+        EXPECT_EQ(lignes.find("[demandeArret]") != std::string::npos, c.id == 22) << c.nom;
+        EXPECT_EQ(lignes.find("demande d'arret reçue"), std::string::npos) << c.nom;
+        // The stop command comes back to a Combo sequence (here by hand: the power manager did
+        // not start this one); then no further pass acts.
+        if (c.id == 22)
+            sequence->findesequence(22);
+        EXPECT_EQ(passe(), "") << c.nom;
+        sequence.reset();
+        chademo->set_tempsSelectionne(QTime(23, 59, 59));
+    }
+}
+
+TEST_F(SequenceDCEssai, ChademoUnderPowerPauseReleasesAndRelocksThePlug)
+{
+    lancer(21);
+    EXPECT_TRUE(chademo->estPriseVerrouillee());
+    carte(21, 0, 2, 3);
+    std::string lignes = passe();
+    EXPECT_NE(lignes.find("voie 21 - carte DC: interruption de charge par CHARGER_BY_UNDER_POWER_LIMIT\n"),
+              std::string::npos)
+        << lignes;
+    EXPECT_NE(lignes.find("voie 21 - carte DC: attente de reprise de la séquence"), std::string::npos);
+    EXPECT_FALSE(chademo->estPriseVerrouillee());
+    EXPECT_EQ(lignes.find("détection"), std::string::npos);
+    EXPECT_EQ(passe().find("carte DC"), std::string::npos);
+
+    // The board leaves the end phases: the charge resumes with the plug locked again.
+    carte(21, 0, 1, 3);
+    lignes = passe();
+    EXPECT_NE(lignes.find("voie 21 - carte DC: séquence relancée"), std::string::npos);
+    EXPECT_TRUE(chademo->estPriseVerrouillee());
+    // The end condition still reads 3: no new pause until it has cleared.
+    EXPECT_EQ(passe().find("carte DC"), std::string::npos);
+    carte(21, 0, 1, 0);
+    passe();
+    carte(21, 0, 2, 3);
+    EXPECT_NE(passe().find("interruption de charge"), std::string::npos);
+
+    // A Combo charge knows no pause.
+    sequence.reset();
+    lancer(22);
+    carte(22, 0, 2, 3);
+    EXPECT_EQ(passe().find("carte DC"), std::string::npos);
+}
+
+TEST_F(SequenceDCEssai, EnergyAndMeasuresComeFromThePowerUnit)
+{
+    lancer(22);
+    gpu->set_valeurCAN1(-1);  // 0xFFFFFFFF Wh as an unsigned counter
+    gpu->C().ecrire(0, 45, 120);
+    gpu->C().ecrire(0, 43, 410);
+    passe();
+    EXPECT_EQ(combo->get_infosCharge()->get_energie(), 4294967295.0f);
+    auto* mesures = dynamic_cast<Session_DC_Mesures*>(session(22));
+    ASSERT_NE(mesures, nullptr);
+    EXPECT_EQ(mesures->get_courantMesure(), 120);
+    EXPECT_EQ(mesures->get_tensionMesure(), 410);
+    gpu->set_valeurCAN1(2500);
+    passe();
+    EXPECT_EQ(combo->get_infosCharge()->get_energie(), 2500.0f);
+    EXPECT_EQ(combo->get_infosTransaction()->get_meterStart(), 2500);
+}
+
+// The end of a CHAdeMO charge, driven by the sequence's own timers: reports until the DC board
+// shows the charge stopped, the power unit released, the token off once the unit has stopped,
+// the closing once the plug lock is released, the 46 s simulated unplug before the end.
+TEST_F(SequenceDCEssai, ChademoEndWaitsForThePlugReleaseThenUnplugsTheSimulatedCable)
+{
+    SequenceDC& s = lancer(21);
+    Signaux signaux(s);
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->get_infosTransaction()->set_started(true);
+    gpu->set_valeurCAN1(12);
+    passe();
+    gpu->C().ecrire(0, 58, 3);
+    carteDC->C().ecrire(0, 9, 4);
+    reprendreCapture();
+    s.findesequence(21);
+    EXPECT_EQ(get_chargeEnCours(21), 1);
+    EXPECT_EQ(registreDC(21, 0), 2);
+    EXPECT_NE(sortie().find("voie 21 - Metervalues: arrêt des envois"), std::string::npos);
+
+    // The board still charges: the reports go on (each forwards C9 to the power unit's B3) and
+    // the power unit stays claimed.
+    gpu->B().ecrire(0, 3, 0);
+    ASSERT_TRUE(attendre([&] { return gpu->B().lire(0, 3) == 4; }));
+    EXPECT_EQ(gpu->B().lire(0, 19), 1);
+    reprendreCapture();
+    carte(21, 0, 5);
+    ASSERT_TRUE(attendre([&] { return gpu->B().lire(0, 19) == 0; }));
+    EXPECT_EQ(gpu->B().lire(0, 21), 0);
+    EXPECT_EQ(connecteur(21)->get_couleurLED(), COULEUR_LED_VERT);
+    EXPECT_TRUE(session(21)->chargeNotifieeTerminee());
+    std::string lignes = sortie();
+    EXPECT_NE(lignes.find("voie 21 - DC  - mode convertisseur buck:  4\n"), std::string::npos);
+    EXPECT_NE(lignes.find("voie 21 - GPU - état DC:                  4\n"), std::string::npos);
+    EXPECT_NE(lignes.find("voie 21 - énergie consommée: 12\n"), std::string::npos);
+    EXPECT_NE(lignes.find("---------- FIN DE SEQUENCE CHADEMO -------ATTENTE DE CLOTURE"),
+              std::string::npos);
+
+    // Locked plug: no closing; the token goes off once the power unit reports it stopped.
+    EXPECT_TRUE(jeton.get_actif());
+    gpu->C().ecrire(0, 58, 0);
+    ASSERT_TRUE(attendre([&] { return !jeton.get_actif(); }));
+    EXPECT_EQ(arretsJeton, 1);
+    EXPECT_TRUE(signaux.finies.empty());
+
+    // The session closes: the lane releases the lock, the closing follows.
+    session(21)->reinitialiser();
+    chademo->libererPriseSiSessionFermee();
+    reprendreCapture();
+    avecHorlogeQuiAvance([&] { ASSERT_TRUE(attendre([&] { return signaux.fins == 1; })); });
+    EXPECT_EQ(signaux.finies, std::vector<uint>{21});
+    EXPECT_EQ(arretsJeton, 1);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+    EXPECT_FALSE(chademo->get_chargeLancee());
+    EXPECT_FALSE(chademo->get_sequenceEnCours());
+    EXPECT_TRUE(chademo->get_sequenceCloturee());
+    EXPECT_TRUE(chademo->get_infosTransaction()->get_cmdStop());
+    EXPECT_EQ(chademo->get_infosTransaction()->get_meterStop(), 12);
+    EXPECT_EQ(registreDC(21, 0), 0);
+    EXPECT_FALSE(connecteur(21)->get_cables().get_cableSimule().estBranche());
+    lignes = sortie();
+    const auto cloture = lignes.find("---------- FIN DE SEQUENCE CHADEMO -------CLOTURE CONFIRMEE");
+    const auto debut = lignes.find("---------- CABLE SIMULE DEBRANCHE CHADEMO -------DEBUT");
+    const auto finCable = lignes.find("---------- CABLE SIMULE DEBRANCHE CHADEMO -------FIN");
+    const auto fin = lignes.find("[(⚡)][ SEQ DC] voie 21 - ---------- FIN DE SEQUENCE CHADEMO -------FIN");
+    ASSERT_NE(cloture, std::string::npos);
+    ASSERT_NE(debut, std::string::npos);
+    ASSERT_NE(finCable, std::string::npos);
+    ASSERT_NE(fin, std::string::npos);
+    EXPECT_LT(cloture, debut);
+    EXPECT_LT(finCable, fin);
+}
+
+TEST_F(SequenceDCEssai, ChademoWithoutTransactionReleasesThePlugAndClosesAtOnce)
+{
+    SequenceDC& s = demarrer(21);
+    Signaux signaux(s);
+    s.findesequence(21);
+    avecHorlogeQuiAvance([&] { s.attente_ordre_cloture_session(); });
+    EXPECT_FALSE(chademo->estPriseVerrouillee());
+    EXPECT_EQ(signaux.fins, 1);
+    // A stop that came without a reason is not taken for an unplug.
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_OTHER);
+}
+
+TEST_F(SequenceDCEssai, ComboClosesOnceTheCableIsUnpluggedOrTheLaneIsReset)
+{
+    SequenceDC& s = lancer(22);
+    Signaux signaux(s);
+    s.findesequence(22);
+    s.attente_ordre_cloture_session();
+    EXPECT_EQ(signaux.fins, 0);
+    carte(22, 0, 5, 0, 0);
+    reprendreCapture();
+    s.attente_ordre_cloture_session();
+    EXPECT_EQ(signaux.fins, 1);
+    EXPECT_NE(sortie().find("voie 22 - détection cable débranché"), std::string::npos);
+    EXPECT_EQ(sortie().find("CABLE SIMULE"), std::string::npos);
+    EXPECT_TRUE(session(22)->estFermetureDemandee());
+
+    sequence.reset();
+    SequenceDC& r = lancer(22);
+    Signaux reset(r);
+    combo->set_etatCommande(RAISON_SOFT_RESET);
+    r.findesequence(22);
+    r.attente_ordre_cloture_session();
+    EXPECT_EQ(reset.fins, 0);
+    combo->set_arreteePourReset(true);
+    r.attente_ordre_cloture_session();
+    EXPECT_EQ(reset.fins, 1);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_SOFT_RESET);
+}
+
+// The power manager starts the DC sequence on a thread of its own when the station has a power
+// unit, and refuses the start without one.
+TEST_F(SequenceDCEssai, PowerManagerRunsTheDcSequenceOnlyWithAPowerUnit)
+{
+    Puissance sansGPU(nullptr, nullptr, nullptr);
+    chademo->set_puissance(&sansGPU);
+    statut(21, STATUT_DISPONIBLE);
+    EXPECT_EQ(chademo->executerCommande(COMMANDE_LANCEMENT, false), 2);
+    EXPECT_NE(sortie().find("[ X ][ PUI.CE] [demandeLancement] voie 21: charge DC non disponible - "
+                            "lancement refusé (pas d'unité de puissance)"),
+              std::string::npos);
+    EXPECT_EQ(gpu->B().lire(0, 19), 0);
+
+    chademo->set_puissance(puissanceDC.get());
+    EXPECT_EQ(chademo->executerCommande(COMMANDE_LANCEMENT, false), 0);
+    const QPointer<QThread> thread = puissanceDC->get_threadCharge(21);
+    ASSERT_FALSE(thread.isNull());
+    EXPECT_EQ(gpu->B().lire(0, 19), 1);
+    ASSERT_TRUE(attendre([&] { return chademo->get_sequenceEnCours(); }));
+    // Stopped before it was confirmed: the DC board still shows no charge, so the sequence
+    // closes and, after the simulated unplug on the station clock, is gone.
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->executerCommande(COMMANDE_ARRET, false);
+    ASSERT_TRUE(attendre([&] {
+        horloge.advance(1s);
+        return thread.isNull();
+    }));
+    EXPECT_TRUE(puissanceDC->get_voiesEnCharge().empty());
+    EXPECT_TRUE(chademo->get_sequenceCloturee());
+    EXPECT_EQ(gpu->B().lire(0, 19), 0);
+    EXPECT_FALSE(jeton.get_actif());
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// The station's own QML screens, offscreen, on the real bridge and screen state machine: each
+// panel the machine emits shows its page, which reports its body (the watchdog chain), and each
+// page's buttons, touched with the mouse, set the machine's inputs their panel reads.
+
+#include "Modeles/Elements/PointDeCharges/cable.h"
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
+#include "console_fichier.h"
+#include "ihm/interactions_qml_cpp.h"
+#include "ihm/traducteur.h"
+#include "langues_essai.h"
+#include "meg_essai.h"
+#include "Cartes/watchdog.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <functional>
+#include <set>
+
+// The font library keeps two small blocks of its configuration past the end of the process,
+// which the leak checker reports once the screens have drawn text.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// Warnings of the QML engine, collected while a test runs.
+std::vector<std::string>& avertissementsQml()
+{
+    static std::vector<std::string> liste;
+    return liste;
+}
+
+void recevoirMessage(QtMsgType type, const QMessageLogContext&, const QString& texte)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        avertissementsQml().push_back(texte.toStdString());
+}
+
+// The panels the state machine emits.
+const char* const EMIS[] = {
+    "sigAFF_PANNEAU__VIERGE", "sigAFF_PANNEAU__BOOT", "sigAFF_PANNEAU__VEILLE",
+    "sigAFF_PANNEAU__LANGUE__SELECTION", "sigAFF_PANNEAU__PRISE__SELECTION",
+    "sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION", "sigAFF_PANNEAU__BADGE__ACQUISITION",
+    "sigAFF_PANNEAU__BADGE__VALIDATION", "sigAFF_PANNEAU__BADGE__REFUS",
+    "sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__PRISE__REFUSEE",
+    "sigAFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE", "sigAFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON",
+    "sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION", "sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
+    "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE", "sigAFF_PANNEAU__SESSION_CREATION__PATIENTER",
+    "sigAFF_PANNEAU__SESSION__ERREUR__PRISE_INDISPO",
+    "sigAFF_PANNEAU__SESSION__ERREUR__CHARGE_REJETEE",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__ATTENTE_CMD_CONFIRMATION_DIFFEREE",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__DIFFEREE__INFOS",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__DIFFEREE_ANNULEE",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE",
+    "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE",
+    "sigAFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION",
+    "sigAFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION",
+    "sigAFF_PANNEAU__REMOTE__ARRET_DE_CHARGE_REDIRECTION_APP", "sigAFF_PANNEAU__NFC__ACCUEIL",
+    "sigAFF_PANNEAU__NFC__CONDITIONS_GENERALES_DE_VENTE", "sigAFF_PANNEAU__NFC__CAUTION__DEPOT",
+    "sigAFF_PANNEAU__NFC__CAUTION__TIMEOUT", "sigAFF_PANNEAU__NFC__CAUTION__REFUSEE",
+    "sigAFF_PANNEAU__NFC__CAUTION__ERREUR", "sigAFF_PANNEAU__NFC__CAUTION__ACCEPTEE",
+    "sigAFF_PANNEAU__NFC__UID__ACQUISITION", "sigAFF_PANNEAU__NFC__UID__REFUS",
+    "sigAFF_PANNEAU__NFC__PAIEMENT__END", "sigAFF_PANNEAU_ARU_NON_RESETABLE",
+    "sigAFF_PANNEAU_ARU_RESETABLE", "sigAFF_PANNEAU_ARU_RESETABLE_SORTIE",
+};
+
+class EcransQml : public MegEssai {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char nom[] = "ecrans";
+        static char* argv[] = {nom, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QGuiApplication(argc, argv);
+        MegEssai::SetUp();
+        // French until a language is chosen, as at start-up.
+        QLocale::setDefault(QLocale(QLocale::French));
+        installerLangue(racine, "fr_FR");
+        installerLangue(racine, "en_GB");
+        traducteur.set_langue(0, std::make_unique<Langue>("fr_FR"));
+        traducteur.set_langue(1, std::make_unique<Langue>("en_GB"));
+        traducteur.set_nombre_langues(2);
+        traducteur.set_traduction_activee(true);
+        config->set_traducteur(&traducteur);
+        config->set_badge(true);
+        config->set_otp(true);
+        config->set_cbnfc(true);
+        // The station's pictures, real ones.
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        for (const char* chemin : {"/home/root/logo.png", "/home/root/nfc/cgv.png",
+                                   "/home/root/langues/flag/fr_FR.png", "/home/root/langues/flag/en_GB.png"}) {
+            racine.ecrire(chemin, "");
+            ASSERT_TRUE(image.save(QString::fromStdString(racine.chemin(chemin)), "PNG")) << chemin;
+        }
+        racine.ecrire("/dev/watchdog", "");
+        watchdog = std::make_unique<Watchdog>(racine.chemin("/dev/watchdog"));
+        ASSERT_TRUE(watchdog->ouvrir());
+        pont = std::make_unique<InteractionsQMLCPP>(watchdog.get());
+        pont->set_meg(&meg());
+        EXPECT_EQ(meg().relierPanneaux(pont.get()), 74);
+
+        avertissementsQml().clear();
+        precedent = qInstallMessageHandler(recevoirMessage);
+        vue = std::make_unique<QQuickView>();
+        vue->rootContext()->setContextProperty(QStringLiteral("actionsCPP"), pont.get());
+        vue->setSource(QUrl::fromLocalFile(QML_DIR "/panel.qml"));
+        ASSERT_EQ(vue->status(), QQuickView::Ready);
+        vue->show();
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(precedent);
+        vue.reset();
+        for (const std::string& a : avertissementsQml())
+            ADD_FAILURE() << "QML: " << a;
+        config->set_traducteur(nullptr);
+        QLocale::setDefault(QLocale(QLocale::French));
+        MegEssai::TearDown();
+    }
+
+    // The machine emits that panel; its page is loaded once the event loop has run.
+    QQuickItem* montrer(const char* signal)
+    {
+        EXPECT_TRUE(QMetaObject::invokeMethod(&meg(), signal, Qt::DirectConnection)) << signal;
+        QCoreApplication::processEvents();
+        auto* chargeur = vue->rootObject()->findChild<QQuickItem*>("page");
+        return chargeur == nullptr ? nullptr : chargeur->childItems().value(0);
+    }
+    // The named item of the page, in its visual tree (where repeated items live too).
+    static QQuickItem* trouver(QQuickItem* item, const QString& nom)
+    {
+        if (item->objectName() == nom)
+            return item;
+        for (QQuickItem* enfant : item->childItems())
+            if (QQuickItem* trouve = trouver(enfant, nom))
+                return trouve;
+        return nullptr;
+    }
+    // A mouse click in the middle of the named item of the page shown.
+    bool toucher(QQuickItem* page, const char* nomBouton)
+    {
+        QQuickItem* bouton = trouver(page, nomBouton);
+        if (bouton == nullptr || !bouton->isVisible())
+            return false;
+        const QPointF centre = bouton->mapToScene(QPointF(bouton->width() / 2, bouton->height() / 2));
+        QTest::mouseClick(vue.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void effacerEntrees()
+    {
+        meg().set_session_BoutonRETOUR_appuye(false);
+        meg().set_session_BoutonGENERIQUE_appuye(false);
+        meg().reset_session_BoutonGENERIQUE_appuyes();
+        meg().set_session_BoutonVALIDER_ARUresetable_sortie(false);
+        meg().set_session_TempsSelectionne("");
+        meg().set_session_displayGroupSelected(0);
+    }
+
+    Traducteur traducteur{4};
+    std::unique_ptr<Watchdog> watchdog;
+    std::unique_ptr<InteractionsQMLCPP> pont;
+    QtMessageHandler precedent = nullptr;
+    // Made once the GUI application exists.
+    std::unique_ptr<QQuickView> vue;
+};
+
+TEST_F(EcransQml, EveryEmittedPanelShowsItsPageWhichReportsItsBody)
+{
+    std::set<std::string> corps;
+    for (const char* signal : EMIS) {
+        pont->set_corps_actuel("");
+        QQuickItem* page = montrer(signal);
+        EXPECT_NE(page, nullptr) << signal;
+        EXPECT_FALSE(pont->get_corps_actuel().empty()) << signal;
+        corps.insert(pont->get_corps_actuel());
+    }
+    // One page a panel.
+    EXPECT_EQ(corps.size(), std::size(EMIS));
+}
+
+// The page's clock asks the time once a second and, with the body reported, feeds the watchdog.
+TEST_F(EcransQml, ClockAskedEverySecondFeedsTheWatchdogWhileABodyIsShown)
+{
+    montrer("sigAFF_PANNEAU__VEILLE");
+    ASSERT_EQ(pont->get_corps_actuel(), "veille");
+    const std::size_t avant = racine.lire("/dev/watchdog").size();
+    QTest::qWait(2500);
+    const std::size_t apres = racine.lire("/dev/watchdog").size();
+    EXPECT_GE(apres - avant, 2u);
+    EXPECT_LE(apres - avant, 3u);
+}
+
+// Each button of a page sets the input its panel reads.
+TEST_F(EcransQml, ButtonsSetTheInputsTheirPanelReads)
+{
+    meg().set_session_VoieSelectionnee(12);
+    connecteur(12)->get_cables().get_cableVehicule().set_peutDetecterBranchement(false);
+    struct Cas {
+        const char* signal;
+        const char* bouton;
+        std::function<bool()> vu;
+    } const cas[] = {
+        {"sigAFF_PANNEAU__VEILLE", "RETOUR", [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU__VEILLE", "GENERIQUE1", [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__LANGUE__SELECTION", "langue_2",
+         [&] { return pont->cbnfc_montant_max() == "15.00"; }},
+        {"sigAFF_PANNEAU__LANGUE__SELECTION", "langue_1",
+         [&] { return pont->cbnfc_montant_max() == "15,00"; }},
+        {"sigAFF_PANNEAU__LANGUE__SELECTION", "RETOUR", [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU__PRISE__SELECTION", "groupe_2",
+         [&] { return meg().get_session_displayGroupSelected() == 2u; }},
+        {"sigAFF_PANNEAU__PRISE__SELECTION", "RETOUR", [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION", "GENERIQUE1", [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION", "GENERIQUE2", [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION", "RETOUR", [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION", "temps_5 min",
+         [&] { return meg().get_session_TempsSelectionne() == "5 min"; }},
+        {"sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION", "temps_2 h",
+         [&] { return meg().get_session_TempsSelectionne() == "2 h"; }},
+        {"sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION", "RETOUR", [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT", "GENERIQUE1", [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT", "GENERIQUE2", [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__ATTENTE_CMD_CONFIRMATION_DIFFEREE", "GENERIQUE1",
+         [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__ATTENTE_CMD_CONFIRMATION_DIFFEREE", "GENERIQUE2",
+         [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__DIFFEREE__INFOS", "GENERIQUE1", [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__DIFFEREE__INFOS", "GENERIQUE2", [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS", "GENERIQUE1",
+         [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS", "GENERIQUE2",
+         [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS", "GENERIQUE1",
+         [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE", "RETOUR",
+         [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION", "GENERIQUE1", [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION", "GENERIQUE2", [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION", "GENERIQUE1",
+         [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION", "GENERIQUE2",
+         [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__NFC__ACCUEIL", "GENERIQUE1", [&] { return meg().bouton_GENERIQUE(1); }},
+        {"sigAFF_PANNEAU__NFC__ACCUEIL", "GENERIQUE2", [&] { return meg().bouton_GENERIQUE(2); }},
+        {"sigAFF_PANNEAU__NFC__ACCUEIL", "GENERIQUE3", [&] { return meg().bouton_GENERIQUE(3); }},
+        {"sigAFF_PANNEAU__NFC__CONDITIONS_GENERALES_DE_VENTE", "RETOUR", [&] { return meg().bouton_RETOUR(); }},
+        {"sigAFF_PANNEAU_ARU_RESETABLE_SORTIE", "VALIDER_ARU",
+         [&] { return meg().get_session_BoutonVALIDER_ARUresetable_sortie(); }},
+    };
+    for (const Cas& c : cas) {
+        effacerEntrees();
+        QQuickItem* page = montrer(c.signal);
+        ASSERT_NE(page, nullptr) << c.signal;
+        EXPECT_FALSE(c.vu()) << c.signal << " " << c.bouton;
+        EXPECT_TRUE(toucher(page, c.bouton)) << c.signal << " " << c.bouton;
+        EXPECT_TRUE(c.vu()) << c.signal << " " << c.bouton;
+    }
+}
+
+// The code typed on the identification page, and the answer with its identification message.
+// A code is six digits and up to two instructions of two hexadecimal digits; it reaches the
+// station as a code ("c/" before it).
+TEST_F(EcransQml, CodeEntryAndIdentificationMessage)
+{
+    struct Cas {
+        const char* touches;
+        const char* envoye;  // empty: the code cannot be sent yet
+    };
+    const Cas cas[] = {
+        {"482910", "c/482910"},
+        {"4829100961", "c/4829100961"},
+        {"482910096142", "c/4829100961"},  // at most two instructions
+        {"48A2910", "c/482910"},           // letters only in the instructions
+        {"48291", ""},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.touches);
+        meg().set_session_otp_saisieClavier("");
+        QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
+        ASSERT_NE(page, nullptr);
+        QQuickItem* code = trouver(page, "code");
+        ASSERT_NE(code, nullptr);
+        code->forceActiveFocus();
+        for (const char touche : std::string(c.touches))
+            QTest::keyClick(vue.get(), touche);
+        QCoreApplication::processEvents();
+        toucher(page, "valider_code");
+        EXPECT_EQ(meg().get_session_otp_saisieClavier(), c.envoye);
+    }
+
+    racine.ecrire("/home/root/messages.txt", "Bienvenue\nCompte ouvert\n");
+    meg().set_session_ID_message_CODE(2);
+    meg().set_session_ID_message_ID(7);
+    meg().set_session_ID_message_PASS(42);
+    for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__BADGE__REFUS"}) {
+        QQuickItem* page = montrer(signal);
+        ASSERT_NE(page, nullptr);
+        QQuickItem* message = trouver(page, "messageID");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->property("text").toString(), "Compte ouvert Identifiant: 7 Mot de passe: 0042");
+    }
+}
+
+// What a driver reads: the charge with its units, its duration asked every second, the socket
+// named after the choice page's button (the side, then the socket); the accepted and launch pages say what comes next; standby names
+// the socket whose charge runs.
+TEST_F(EcransQml, PagesADriverCanRead)
+{
+    meg().set_session_VoieSelectionnee(12);
+    ConsoleFichier console;
+    console.capturer(racine.chemin("/console.txt"));
+    QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS");
+    ASSERT_NE(page, nullptr);
+    const QString detail = page->property("detail").toString();
+    // No lane in this station: each ask of the duration (and of the energy) logs that it has
+    // none. Shown, the page asks the duration again every second, well before the energy's 10 s.
+    const bool chaqueSeconde = QTest::qWaitFor(
+        [&] { return compter(console.lire(), "Voie inconnue") >= 4; }, 9000);
+    console.rendre();
+    EXPECT_TRUE(chaqueSeconde) << console.lire();
+    EXPECT_TRUE(detail.contains(" kWh")) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(" kW\n") || detail.endsWith(" kW")) << detail.toStdString();
+    // Named as the choice page names it.
+    const QString nom = detail.split('\n').front();
+    page = montrer("sigAFF_PANNEAU__PRISE__SELECTION");
+    ASSERT_NE(page, nullptr);
+    QString bouton;
+    for (uint g = 1; g <= pont->getNumberOfDisplayGroups() && pont->getNumberOfDisplayGroups() > 1; ++g)
+        if (pont->connectorBelongsToDisplayGroup(12, g))
+            if (QQuickItem* b = trouver(page, "groupe_" + QString::number(g)))
+                bouton = b->property("texte").toString();
+    if (QQuickItem* b = trouver(page, "prise_12"); bouton.isEmpty() && b != nullptr)
+        bouton = b->property("texte").toString();
+    ASSERT_FALSE(bouton.isEmpty());
+    EXPECT_TRUE(nom.startsWith(bouton) && nom.contains("12"))
+        << bouton.toStdString() << " / " << nom.toStdString();
+
+    for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT"}) {
+        page = montrer(signal);
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->property("texte").toString().isEmpty()) << signal;
+    }
+
+    contexte.get_modele()->get_connecteur(12)->get_etat()->changerStatut(STATUT_EN_CHARGE);
+    page = montrer("sigAFF_PANNEAU__VEILLE");
+    ASSERT_NE(page, nullptr);
+    QQuickItem* enCharge = trouver(page, "chargesEnCours");
+    ASSERT_NE(enCharge, nullptr);
+    EXPECT_TRUE(enCharge->isVisible());
+    EXPECT_EQ(enCharge->property("text").toString(), "Charge en cours sur la prise 12");
+}
+
+}  // namespace
