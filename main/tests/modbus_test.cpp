@@ -73,7 +73,7 @@ TEST_F(LigneModbus, HoldingRegistersComeBackAsUnsignedDecimalTexts)
     std::vector<std::string> valeurs;
     ASSERT_EQ(modbus.lireRegistres(11, 100, valeurs, 3, 200000), 0);
     EXPECT_EQ(valeurs, (std::vector<std::string>{"65535", "7", "0"}));
-    EXPECT_EQ(outil.lectures(), std::vector<std::string>{"lecture 100 3"});
+    EXPECT_EQ(outil.lectures(1), std::vector<std::string>{"lecture 100 3"});
     // The pseudo-terminal has no RS-485 mode: said once per transaction, and the read went on.
     EXPECT_EQ(journal.compter("[ X ][ MODBUS] [Init] Mode RS-485 non disponible : "), 1);
     EXPECT_EQ(journal.compter("Erreur de connexion"), 0);
@@ -91,7 +91,7 @@ TEST_F(LigneModbus, EachReadAddressesItsOwnSlaveAndASilentOneLeavesTheValues)
     EXPECT_EQ(modbus.lireRegistres(11, 0, valeurs, 1, 50000), 0);
     EXPECT_EQ(valeurs, std::vector<std::string>{"1"});
     EXPECT_EQ(modbus.lireRegistres(12, 0, valeurs, 1, 50000), -1);
-    EXPECT_EQ(outil.lectures().size(), 1u);
+    EXPECT_EQ(outil.lectures(1).size(), 1u);
 }
 
 TEST_F(LigneModbus, TimeoutAboveOneSecondIsKept)
@@ -115,7 +115,7 @@ TEST_F(LigneModbus, SensorReadFillsRowZeroOfTableC)
     EXPECT_EQ(cep->modbus_lire(1, 60000), 0);
     EXPECT_EQ(cep->C().lire(0, 0), 65535);
     EXPECT_EQ(cep->C().lire(0, 1), 3);
-    EXPECT_EQ(outil.lectures(), std::vector<std::string>{"lecture 100 2"});
+    EXPECT_EQ(outil.lectures(1), std::vector<std::string>{"lecture 100 2"});
 }
 
 // ---- reachability

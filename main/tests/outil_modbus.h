@@ -60,15 +60,20 @@ public:
         if (pid > 0)
             ::kill(pid, SIGUSR1);
     }
-    // Lines "lecture <first> <count>" printed so far (each answered read).
-    std::vector<std::string> lectures()
+    // Lines "lecture <first> <count>" printed so far (each answered read), once there are at
+    // least `attendues` of them or the tool has been silent for 10 s: it prints the line after
+    // its answer, which the reader may have had first.
+    std::vector<std::string> lectures(std::size_t attendues)
     {
-        lire(0);
         std::vector<std::string> resultat;
-        for (const auto& l : lignes)
-            if (l.rfind("lecture ", 0) == 0)
-                resultat.push_back(l);
-        return resultat;
+        for (bool lu = lire(0);; lu = lire(10000)) {
+            resultat.clear();
+            for (const auto& l : lignes)
+                if (l.rfind("lecture ", 0) == 0)
+                    resultat.push_back(l);
+            if (resultat.size() >= attendues || !lu)
+                return resultat;
+        }
     }
 
 private:
