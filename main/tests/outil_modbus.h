@@ -65,13 +65,14 @@ public:
     // its answer, which the reader may have had first.
     std::vector<std::string> lectures(std::size_t attendues)
     {
+        lire(0);
         std::vector<std::string> resultat;
-        for (bool lu = lire(0);; lu = lire(10000)) {
+        for (;;) {
             resultat.clear();
             for (const auto& l : lignes)
                 if (l.rfind("lecture ", 0) == 0)
                     resultat.push_back(l);
-            if (resultat.size() >= attendues || !lu)
+            if (resultat.size() >= attendues || !lire(10000))
                 return resultat;
         }
     }
