@@ -1,6 +1,7 @@
 #include "messagerie_can.h"
 
 #include "console.h"
+#include "common/passage_fil.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -46,6 +47,7 @@ void MessagerieCAN::demarrer(bool& resultat, Environnement*, BusCom* bus)
     connect(messagerie, &MessagerieCAN::finished, messagerie, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::started, messagerie, &MessagerieCAN::process);
+    annoncerFinDeFil(thread);
     thread->start(QThread::InheritPriority);
 
     // At least 100 passes of 10 ms, and on until the bus is open; the wait is bounded so that
@@ -76,6 +78,7 @@ void MessagerieCAN::terminer()
     // touch nothing of it after.
     while (!thread->wait(QDeadlineTimer(10)))
         thread->quit();
+    constaterFinDeFil(thread);
 }
 
 void MessagerieCAN::process()

@@ -36,6 +36,7 @@
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/meg.h"
 #include "ocpp/client_soap_ocpp.h"
+#include "common/passage_fil.h"
 #include "ocpp/gestion_ocpp.h"
 #include "Boucle/mise_a_jour_firmware.h"
 #include "remote_management/commandes_sms.h"
@@ -72,6 +73,7 @@ void cablerTravailleur(Manager* manager, QThread* thread, const char* nom)
     QObject::connect(manager, &Manager::finished, manager, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QObject::connect(thread, &QThread::started, manager, &Manager::process);
+    annoncerFinDeFil(thread);
 }
 
 }  // namespace

@@ -169,8 +169,9 @@ void GestionCAN::process()
 void GestionCAN::arreter()
 {
     enMarche = false;
-    if (QAbstractEventDispatcher* boucle = QAbstractEventDispatcher::instance(thread()))
-        boucle->wakeUp();
+    // An event wakes the thread's wait through Qt's own queue: the thread may end between a look
+    // at its event dispatcher and a call to it, and its dispatcher then goes with it.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::None));
 }
 
 std::chrono::steady_clock::time_point GestionCAN::echeancePasse(long passe) const

@@ -7,6 +7,7 @@
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/outils_modele.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
+#include "common/passage_fil.h"
 
 Puissance::Puissance(Esclave* carteMBMU_, Esclave* carteGPU_, Esclave* carteGPUEsclave_)
     : carteGPU(carteGPU_), carteGPUEsclave(carteGPUEsclave_), carteMBMU(carteMBMU_),
@@ -105,6 +106,7 @@ template <typename Sequence> void Puissance::lancer(Sequence* sequence, unsigned
     connect(sequence, &Sequence::finished, sequence, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::started, sequence, &Sequence::process);
+    annoncerFinDeFil(thread);
     {
         std::lock_guard<std::mutex> verrou(mutex);
         threadsCharge.push_back({thread, idVoie});

@@ -193,7 +193,12 @@ TEST_F(StationEnMarche, EveryThreadOfTheControllerHasItsName)
     EXPECT_TRUE(lire()) << liste;
     const std::string programme = nom(tasks + "/" + pid);
     EXPECT_EQ(noms.count("QThread"), 0u) << liste;
+#ifdef __SANITIZE_THREAD__
+    // The thread sanitizer runs a thread of its own, which keeps the program's name.
+    EXPECT_EQ(noms.count(programme), 1u) << liste;
+#else
     EXPECT_EQ(noms.count(programme), 0u) << liste;
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Bancaire/paiement_config.h"
 #include "Contexte/voiedecharge.h"
 #include "attente_essai.h"
+#include "common/passage_fil.h"
 #include "meg_essai.h"
 #include "ocpp/gestion_ocpp.h"
 #include "Boucle/paiements_nfc.h"
@@ -208,6 +209,7 @@ TEST_F(ClotureCartes, ATerminalAnsweringAfterTheStepsTimeOutGetsOneDebit)
         GatewaySurSonFil()
         {
             gateway.moveToThread(&fil);
+            annoncerFinDeFil(&fil);
             fil.start();
         }
         ~GatewaySurSonFil()
@@ -215,6 +217,7 @@ TEST_F(ClotureCartes, ATerminalAnsweringAfterTheStepsTimeOutGetsOneDebit)
             gateway.arreter();
             fil.quit();
             fil.wait();
+            constaterFinDeFil(&fil);
         }
         NFCIOGateway gateway;
         QThread fil;

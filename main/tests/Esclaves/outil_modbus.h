@@ -61,18 +61,18 @@ public:
             ::kill(pid, SIGUSR1);
     }
     // Lines "lecture <first> <count>" printed so far (each answered read), once there are at
-    // least that many: the tool prints its line after its answer, which the line may bring to the
-    // controller first. The bound is one only a hung tool reaches.
+    // least `attendues` of them or the tool has been silent for 10 s: it prints the line after
+    // its answer, which the reader may have had first.
     std::vector<std::string> lectures(std::size_t attendues)
     {
+        lire(0);
         std::vector<std::string> resultat;
-        for (int essais = 0;; ++essais) {
-            lire(essais == 0 ? 0 : 100);
+        for (;;) {
             resultat.clear();
             for (const auto& l : lignes)
                 if (l.rfind("lecture ", 0) == 0)
                     resultat.push_back(l);
-            if (resultat.size() >= attendues || essais >= 600)
+            if (resultat.size() >= attendues || !lire(10000))
                 return resultat;
         }
     }

@@ -492,6 +492,16 @@ TEST_F(LiaisonOCPP, TlsRefusesAWrongHostName)
 
 TEST_F(LiaisonOCPP, TlsContextThatCannotBeSetEndsTheProgram)
 {
+    // The fixture's threads run already: the child is a fresh run of this test, never a fork
+    // that would start threads of its own (which the thread sanitizer refuses). The child stops
+    // the central system its own run made, which its exit would leave running.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     config.set_securite(true, false);
-    EXPECT_EXIT(demarrer(centrale->url("https", "localhost")), testing::ExitedWithCode(1), "");
+    const std::string url = centrale->url("https", "localhost");
+    EXPECT_EXIT(
+        {
+            centrale.reset();
+            demarrer(url);
+        },
+        testing::ExitedWithCode(1), "");
 }

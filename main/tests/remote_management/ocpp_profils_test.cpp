@@ -17,6 +17,9 @@ const char* const MAINTENANT = "2025-06-15T15:06:40Z";
 
 class ProfilsOcpp : public ServeurOcpp {
 protected:
+    // The store and the lane exist while the server runs: it starts again once they are made and
+    // stops before they go, as the station's does (the caller's requests reach the server through
+    // another process, an order the thread sanitizer cannot see).
     void SetUp() override
     {
         ServeurOcpp::SetUp();
@@ -25,9 +28,12 @@ protected:
         ac = std::make_unique<EsclaveAC>("ac0", 1, 200, 1, "Borne", "1", nullptr, nullptr);
         voie = std::make_unique<VoieDeCharge>(0, 11, true, ac.get(), nullptr, &modele);
         listeVoies = {voie.get()};
+        demarrerServeur(0, EcouteOCPP::CONNEXIONS_MAX_DEFAUT);
     }
     void TearDown() override
     {
+        client.reset();
+        ecoute.reset();
         listeVoies.clear();
         smartCharging.reset();
         ServeurOcpp::TearDown();

@@ -33,6 +33,20 @@ protected:
             std::cout << "--- console of the test ---\n" << console.lire() << std::flush;
     }
     int echecs() { return compter(console.lire(), ": ECHEC"); }
+    // Moves the clock to the writer's next export, then waits for `condition`. The writer takes
+    // its next time from the clock once its export is logged, which a move may precede on a busy
+    // machine: the clock then goes on by a second at a time until the export comes (far less
+    // than the 20 s of a further export).
+    bool exportSuivant(const std::function<bool()>& condition)
+    {
+        horloge.advance(std::chrono::seconds(20));
+        for (int pas = 0; pas < 30; ++pas) {
+            if (attendreQue(condition, std::chrono::seconds(2)))
+                return true;
+            horloge.advance(std::chrono::seconds(1));
+        }
+        return false;
+    }
 
     RacineStation racine;
     plateforme::ManualClock horloge{std::chrono::system_clock::from_time_t(1750000000)};
@@ -62,11 +76,9 @@ TEST_F(Rapport, ReportsGatheredWhileTheExportFailsLeaveTogether)
     std::filesystem::create_directories(racine.chemin("/diag/rapport.txt"));
     RapportDIAG rapport("rapport.txt", racine.chemin("/diag/"));
     ASSERT_TRUE(attendreQue([&] { return echecs() == 1; }));
-    horloge.advance(std::chrono::seconds(20));
-    ASSERT_TRUE(attendreQue([&] { return echecs() == 2; }));
+    ASSERT_TRUE(exportSuivant([&] { return echecs() == 2; }));
     std::filesystem::remove(racine.chemin("/diag/rapport.txt"));
-    horloge.advance(std::chrono::seconds(20));
-    ASSERT_TRUE(attendreQue([&] { return rapport.get_exporte(); }));
+    ASSERT_TRUE(exportSuivant([&] { return rapport.get_exporte(); }));
     EXPECT_EQ(compter(racine.lire("/diag/rapport.txt"), "[ ------ Boot ]"), 3);
     EXPECT_EQ(racine.lire("/diag/diagnostic.tmp"), "");
 }

@@ -1,0 +1,56 @@
+#pragma once
+// Hand-offs between threads that ThreadSanitizer cannot see, told to it. Qt is not built with
+// the sanitizer and waits on futexes of its own (QMutex, QWaitCondition), so an order that Qt
+// guarantees, such as "this thread has ended" inside QThread's destructor, is invisible to it.
+// Outside the sanitizer build (STATION_TSAN, which compiles with -fsanitize=thread) every
+// function here does nothing.
+
+#include <QObject>
+#include <QThread>
+#include <QThreadStorage>
+
+#if defined(__SANITIZE_THREAD__)
+#define PASSAGE_FIL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PASSAGE_FIL_TSAN 1
+#endif
+#endif
+
+#ifdef PASSAGE_FIL_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+// For a thread that ends and is then deleted (deleteLater on its finished()): whoever deletes it
+// has seen everything the thread did, up to the objects it deleted on its way out. QThread's
+// destructor waits for the end of the thread's finishing work, a wait the sanitizer cannot see;
+// the thread's storage is freed last in that work, after its deferred deletes. Call before start();
+// an owner that waits for the thread instead (QThread::wait) calls constaterFinDeFil after.
+inline void annoncerFinDeFil(QThread* thread)
+{
+#ifdef PASSAGE_FIL_TSAN
+    struct Marque {
+        QThread* fil;
+        ~Marque() { __tsan_release(fil); }
+    };
+    static QThreadStorage<Marque*> marques;
+    // Both direct: started() runs on the new thread, destroyed() on the deleting one, once
+    // QThread's destructor has waited.
+    QObject::connect(thread, &QThread::started, [thread] { marques.setLocalData(new Marque{thread}); });
+    QObject::connect(thread, &QObject::destroyed, [thread] { __tsan_acquire(thread); });
+#else
+    (void)thread;
+#endif
+}
+
+// After QThread::wait() has returned true for a thread given to annoncerFinDeFil: the caller has
+// seen everything the thread did.
+inline void constaterFinDeFil(QThread* thread)
+{
+#ifdef PASSAGE_FIL_TSAN
+    __tsan_acquire(thread);
+#else
+    (void)thread;
+#endif
+}
