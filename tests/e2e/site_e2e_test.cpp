@@ -213,7 +213,13 @@ TEST_F(SiteE2E, APowerCutMidChargeLosesNoTransactionMessage)
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC", 120s));
     const std::vector<Json::Value> departs = site->requetes("StartTransaction", "DEMO-AC");
     const std::vector<Json::Value> arrets = site->requetes("StopTransaction", "DEMO-AC");
-    ASSERT_EQ(departs.size(), 1u);
+    // The cut charge's Start is sent once. The vehicle still plugged, the station then restarts
+    // the charge: a Start of its own, later, which may already be there.
+    ASSERT_GE(departs.size(), 1u);
+    ASSERT_LE(departs.size(), 2u);
+    if (departs.size() == 2) {
+        EXPECT_LT(champ(departs[0], "timestamp"), champ(departs[1], "timestamp"));
+    }
     ASSERT_EQ(arrets.size(), 1u);
     EXPECT_EQ(champ(arrets[0], "transactionId"), "101");
     EXPECT_EQ(champ(arrets[0], "reason"), "PowerLoss");
