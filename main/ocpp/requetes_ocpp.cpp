@@ -250,10 +250,11 @@ MessageOCPP_BootNotification::MessageOCPP_BootNotification(const std::string& ch
 }
 
 std::optional<std::string> MessageOCPP_BootNotification::interrogerSIM(const std::string& argument,
-                                                                       const char* nom)
+                                                                       const char* nom,
+                                                                       std::chrono::milliseconds delai)
 {
     plateforme::CommandOptions options;
-    options.timeout = std::chrono::milliseconds(2000);
+    options.timeout = delai;
     options.captureOutput = true;
     options.mergeStderr = true;
     const plateforme::CommandResult resultat =
@@ -279,15 +280,15 @@ std::optional<std::string> MessageOCPP_BootNotification::interrogerSIM(const std
     return sortie;
 }
 
-void MessageOCPP_BootNotification::acquerir_iccid_imsi()
+void MessageOCPP_BootNotification::acquerir_iccid_imsi(std::chrono::milliseconds delai)
 {
-    iccid = interrogerSIM("--iccid", "ICCID: ");
+    iccid = interrogerSIM("--iccid", "ICCID: ", delai);
     if (iccid) {
         // An ICCID may come padded with F letters.
         iccid->erase(std::remove(iccid->begin(), iccid->end(), 'F'), iccid->end());
         tracer(NIVEAU_INFO, "[BootNotification] ICCID acquis: " + *iccid);
     }
-    imsi = interrogerSIM("--imsi", "IMSI:  ");
+    imsi = interrogerSIM("--imsi", "IMSI:  ", delai);
     if (imsi)
         tracer(NIVEAU_INFO, "[BootNotification] IMSI  acquis: " + *imsi);
     if (ChargePointInfos* infos = get_infosBorne()) {

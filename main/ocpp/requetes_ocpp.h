@@ -6,6 +6,7 @@
 
 #include "ocpp/message_ocpp.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,9 +126,11 @@ public:
     const std::optional<std::string>& get_imsi() const { return imsi; }
     const ReponseBoot& get_reponse() const { return reponse; }
 
+    // How long the SIM tool may take for each number.
+    static constexpr std::chrono::milliseconds DELAI_OUTIL_SIM{2000};
     // Reads the ICCID and the IMSI from the SIM tool into the request and the station
-    // information.
-    void acquerir_iccid_imsi();
+    // information; a tool that takes longer than delai for a number gives none.
+    void acquerir_iccid_imsi(std::chrono::milliseconds delai = DELAI_OUTIL_SIM);
 
     static void rappel_ok(FileMessagesOCPP* file, MessageOCPP* message);
     static void rappel_echec(FileMessagesOCPP* file, MessageOCPP* message);
@@ -139,7 +142,8 @@ private:
     // One run of the SIM tool with that argument ("--iccid", "--imsi"); the text it printed,
     // without newlines, tabs and carriage returns, or none when unusable (logged after the
     // value's name, "ICCID: " or "IMSI:  ").
-    std::optional<std::string> interrogerSIM(const std::string& argument, const char* nom);
+    std::optional<std::string> interrogerSIM(const std::string& argument, const char* nom,
+                                             std::chrono::milliseconds delai);
 
     InfosBoot requete;
     std::optional<std::string> iccid;

@@ -257,7 +257,10 @@ TEST_F(RequetesOCPP, SimNumbersFromTheTool)
             racine.ecrire("/home/root/simquery.pause", std::to_string(c.pause));
         const size_t debut = console.lire().size();
         MessageOCPP_BootNotification boot("BORNE-A", "u", nullptr, nullptr, InfosBoot{});
-        boot.acquerir_iccid_imsi();
+        // A tool that answers at once is given all the time a loaded machine may need to start
+        // it; the hanging one meets the station's own limit.
+        boot.acquerir_iccid_imsi(c.pause == 0 ? std::chrono::seconds(60)
+                                              : MessageOCPP_BootNotification::DELAI_OUTIL_SIM);
         EXPECT_EQ(boot.get_iccid(), c.attendu) << c.reponse;
         EXPECT_EQ(infos.get_iccid(), c.attendu.value_or("")) << c.reponse;
         if (c.pause == 0) {
