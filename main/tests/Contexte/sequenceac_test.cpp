@@ -11,9 +11,6 @@
 #include "service_ems_essai.h"
 #include "voies_essai.h"
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 class SequenceACEssai : public VoiesEssai {
@@ -439,23 +436,26 @@ TEST_F(SequenceACEssai, EfSimulatedUnplugAfterTheClosing)
     SequenceAC& s = demarrer(*voieEF, STATUT_DISPONIBLE);
     Signaux signaux(s);
     s.findesequence(11);
-    std::atomic<bool> fini{false};
-    std::thread temps([&] {
-        while (!fini) {
-            horloge.advance(std::chrono::seconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    s.attente_ordre_cloture_session();
-    fini = true;
-    temps.join();
+    // The sequence runs its own end (the reports, then the wait for the closing) on its timers;
+    // the station clock moves only while the unplug holds the thread.
+    avecHorlogeQuiAvance([&] { ASSERT_TRUE(attendre([&] { return signaux.fins == 1; })); },
+                         "---------- CABLE SIMULE DEBRANCHE EF  -------DEBUT");
     EXPECT_EQ(signaux.fins, 1);
+    EXPECT_EQ(signaux.finies, std::vector<uint>{11});
     EXPECT_FALSE(connecteur(11)->get_cables().get_cableSimule().estBranche());
     const std::string lignes = sortie();
+    const auto attente = lignes.find("FIN DE SEQUENCE EF  -------ATTENTE DE CLOTURE");
+    const std::string ligneCloture = "FIN DE SEQUENCE EF  -------CLOTURE CONFIRMEE";
+    const auto cloture = lignes.find(ligneCloture);
     const auto debut = lignes.find("---------- CABLE SIMULE DEBRANCHE EF  -------DEBUT");
     const auto finLigne = lignes.find("---------- CABLE SIMULE DEBRANCHE EF  -------FIN");
+    ASSERT_NE(attente, std::string::npos);
+    ASSERT_NE(cloture, std::string::npos);
     ASSERT_NE(debut, std::string::npos);
     ASSERT_NE(finLigne, std::string::npos);
+    EXPECT_LT(attente, cloture);
+    EXPECT_LT(cloture, debut);
+    EXPECT_EQ(lignes.find(ligneCloture, cloture + 1), std::string::npos);
     EXPECT_LT(finLigne, lignes.find("FIN DE SEQUENCE EF  -------FIN"));
 }
 

@@ -110,22 +110,6 @@ protected:
 
     int registreDC(unsigned id, int registre) const { return carteDC->B().lire(groupe(id), registre); }
 
-    // Runs the closing of a CHAdeMO charge while the station clock moves, for the simulated
-    // unplug.
-    void avecHorlogeQuiAvance(const std::function<void()>& action)
-    {
-        std::atomic<bool> fini{false};
-        std::thread temps([&] {
-            while (!fini) {
-                horloge.advance(5s);
-                std::this_thread::sleep_for(20ms);
-            }
-        });
-        action();
-        fini = true;
-        temps.join();
-    }
-
     ServiceEMSEssai service;
     std::unique_ptr<EsclaveDC> carteDC;
     std::unique_ptr<EsclaveGPU> gpu;

@@ -18,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <thread>
 
 // Pumps the test thread's events until the condition holds; false after 20 s.
 inline bool attendre(const std::function<bool()>& condition)
@@ -77,6 +80,28 @@ protected:
     // Every line since the start of the test: for lines written by another thread (the meter
     // worker) whose moment is not tied to the step that the test is driving.
     std::string sortieComplete() { return lireFichierSortie(0); }
+
+    // Runs `action` on the test thread while another thread moves the station clock in 5 s
+    // steps, for the simulated unplug that holds a closing sequence's thread. With `depuis`,
+    // the clock moves only once that line is on the console, so the sequence's own steps
+    // before it (on real-time timers) run in their order however slow either thread is.
+    void avecHorlogeQuiAvance(const std::function<void()>& action, const std::string& depuis = {})
+    {
+        const std::size_t position = console.taille();
+        std::atomic<bool> fini{false};
+        std::thread temps([&] {
+            while (!fini && !depuis.empty() &&
+                   lireFichierSortie(position).find(depuis) == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!fini) {
+                horloge.advance(std::chrono::seconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        action();
+        fini = true;
+        temps.join();
+    }
 
     Connecteur* connecteur(unsigned id) const { return modele.get_connecteur(id); }
     void statut(unsigned id, int valeur) { connecteur(id)->get_etat()->changerStatut(valeur); }
