@@ -391,10 +391,10 @@ EcouteOCPP::EtatConnexion* EcouteOCPP::etat(const struct soap* soap)
 
 int EcouteOCPP::filtrer_reception(struct soap* soap, char* tampon, size_t* taille, size_t)
 {
-    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
-    std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
-    const auto etat = ecoute->etats.find(soap);
-    if (etat != ecoute->etats.end() && !etat->second.bornes.lire(tampon, *taille))
+    // The bounds are counted by the connection's own thread, without the lock the other
+    // connections and the deadline supervisor share.
+    EtatConnexion* etat = static_cast<EcouteOCPP*>(soap->user)->etat(soap);
+    if (etat != nullptr && !etat->bornes.lire(tampon, *taille))
         return SOAP_SYNTAX_ERROR;
     return SOAP_OK;
 }

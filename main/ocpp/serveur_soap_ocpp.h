@@ -70,6 +70,7 @@ private:
         // Waiting for a request (or for its end) since that time, or serving one.
         bool attente = true;
         std::chrono::steady_clock::time_point depuis = std::chrono::steady_clock::now();
+        // Touched by the connection's thread only.
         BornesXml bornes;
         // Bytes of the request's body not read yet, once its headers announced its length.
         // Touched by the connection's thread only.
