@@ -114,6 +114,11 @@ void GestionContexte::composer()
     creerCartes();
     creerVoies();
     restaurerCharges();
+    // The link starts once the charges a cut interrupted are closed. A StartTransaction
+    // answered before leaves the store and its id lives in memory only: a cut before the
+    // restoration saved its StopTransaction would leave a charge file that nothing can give an
+    // id again. The answers also read the lanes, which exist from here on.
+    ocpp->demarrer();
     creerCapteursPresence();
     lierCapteurs();
     declarerCartes();
@@ -184,7 +189,6 @@ void GestionContexte::creerOCPP()
     }
     ocpp = std::make_unique<GestionOCPP>(this, infos);
     ocpp->set_firmwareUpdator(firmwareUpdator.get());
-    ocpp->demarrer();
     commandesSMS = std::make_unique<CommandesSMS>(ocpp.get(), infos);
 }
 

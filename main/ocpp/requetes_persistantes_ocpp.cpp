@@ -394,7 +394,7 @@ void MessageOCPP_StartTransaction::rappel_ok(FileMessagesOCPP* file, MessageOCPP
         if (GestionOCPP* gestion = start->get_gestion_ocpp())
             gestion->set_transactionId_connecteur(start->get_chargeBoxIdentity(),
                                                   start->connectorId, *id);
-        // The lane list is complete once the composition is over and never changes afterwards.
+        // The lanes exist before the link starts and never change afterwards.
         for (VoieDeCharge* voie : listeVoies)
             voie->get_infosTransaction()->poserTransactionIdDuStart(start->get_uuid(), *id);
         if (file != nullptr && file->get_sauvegarde() != nullptr)

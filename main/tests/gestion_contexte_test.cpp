@@ -224,6 +224,7 @@ TEST_F(Contexte, TheCentralSystemsServerOpensOnlyOnceTheLanesExist)
     EXPECT_EQ(essai.ocpp()->get_ecoute(), nullptr);
     essai.creerCartes();
     essai.creerVoies();
+    essai.ocpp()->demarrer();
     essai.ocpp()->ouvrir_ecoute();
     testing::internal::GetCapturedStdout();
     ASSERT_NE(essai.ocpp()->get_ecoute(), nullptr);

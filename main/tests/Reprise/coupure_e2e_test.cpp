@@ -3,7 +3,8 @@
 // scripted central system resets every connection; it is killed with SIGKILL, started again on the
 // same station root, and the central system accepts again. Each charge point's StartTransaction
 // then reaches the central system before the StopTransaction (PowerLoss) of the restored charge,
-// with the transaction id the answer gave; each request goes once, its MessageID the uuid it was
+// with the transaction id the answer gave, the link starting only once the restored charges are
+// closed; each request goes once, its MessageID the uuid it was
 // saved with before the cut, also when the controller is killed again right after restoring the
 // charges; the saved-request file ends empty. And a file cut short while the
 // controller is down is set aside and logged, its charges closed without a StopTransaction that
@@ -71,6 +72,18 @@ TEST_F(Coupure, NothingLostNothingTwiceAcrossAKillMidCharge)
     // emptied.
     ASSERT_TRUE(attendreQue([&] { return !chargeSauvee(12) && !chargeSauvee(22); }, 60s));
     EXPECT_EQ(requetesSauvees("StopTransaction").size(), 2u);
+    // The link starts once they are closed: a StartTransaction answered before (it leaves the
+    // store, its id kept in memory only) and a cut before the restoration saved its
+    // StopTransaction would leave a charge file without id and nothing to give it one.
+    std::string console;
+    ASSERT_TRUE(attendreQue([&] {
+        console = racine.lire("/console.txt");
+        return console.find("[BootNotification] - NEW -") != std::string::npos;
+    }));
+    const std::size_t boot = console.find("[BootNotification] - NEW -");
+    EXPECT_EQ(compter(console.substr(0, boot), "Restoration: saved charge's data -> resetting file"),
+              2)
+        << console;
     // Killed again right after the restoration: the StopTransactions are on disk already.
     tuer();
     lancer("reprendre");

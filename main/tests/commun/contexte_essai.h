@@ -9,6 +9,7 @@
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
 #include "gestion_contexte.h"
+#include "ocpp/gestion_ocpp.h"
 #include "modele_essai.h"
 #include "racine_station.h"
 #include "system/clock.h"
@@ -49,12 +50,14 @@ public:
     }
     void creerVoies() { contexte.creerVoies(); }
     GestionOCPP* ocpp() { return contexte.ocpp.get(); }
-    // The OCPP manager, the boards and one lane per connector, as the composition makes them.
+    // The OCPP manager, the boards and one lane per connector, then the link started, as the
+    // composition makes them.
     void creerVoiesAvecCartes()
     {
         contexte.creerOCPP();
         contexte.creerCartes();
         contexte.creerVoies();
+        contexte.ocpp->demarrer();
     }
     void creerPuissance() { contexte.creerPuissance(); }
     void restaurerCharges() { contexte.restaurerCharges(); }
