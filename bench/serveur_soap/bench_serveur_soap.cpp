@@ -10,6 +10,7 @@
 
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
+#include "enveloppes_soap.h"
 #include "ocpp_essai.h"
 
 #include <arpa/inet.h>
@@ -153,13 +154,9 @@ std::pair<std::string, double> envoyerUneFois(int port, const std::string& envel
 std::vector<std::pair<const char*, std::string>> enveloppesCouteuses()
 {
     constexpr size_t MIO = 1024 * 1024 - 512;
-    const std::string debut =
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-        "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
-        "</cp:chargeBoxIdentity></s:Header><s:Body><cp:dataTransferRequest><cp:vendorId>v"
-        "</cp:vendorId>";
     // What the request's element does not know is read and skipped.
-    const std::string fin = "</cp:dataTransferRequest></s:Body></s:Envelope>";
+    const std::string& debut = DEBUT_DATATRANSFER;
+    const std::string& fin = FIN_DATATRANSFER;
     std::vector<std::pair<const char*, std::string>> liste;
 
     std::string attributs;

@@ -9,6 +9,7 @@
 #include "ocpp/bornes_xml.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
+#include "enveloppes_soap.h"
 #include "serveur_ocpp_essai.h"
 
 #include <arpa/inet.h>
@@ -148,6 +149,13 @@ std::optional<std::string> echangerBrut(int port, const std::string& texte)
     }
     ::close(s);
     return lu;
+}
+
+// That envelope as the one request of an HTTP POST.
+std::string requeteHttp(const std::string& enveloppe)
+{
+    return "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
+           "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe;
 }
 
 }  // namespace
@@ -590,10 +598,8 @@ TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
         "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
         "<s:Body><x" + attributs + "/></s:Body></s:Envelope>";
     ASSERT_LE(enveloppe.size(), EcouteOCPP::TAILLE_CORPS_MAX);
-    const std::optional<std::string> reponse = echangerBrut(
-        ecoute->get_port_lie(),
-        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
-        "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe);
+    const std::optional<std::string> reponse =
+        echangerBrut(ecoute->get_port_lie(), requeteHttp(enveloppe));
     ASSERT_TRUE(reponse.has_value());
     EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
     // Served at once: the next caller is answered.
@@ -605,12 +611,8 @@ TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
 // which answers nothing, and the next caller is served.
 TEST_F(ServeurOcpp, HostileEnvelopesOfOneMebibyteAreAnsweredNotLeftToTheirTimeLimit)
 {
-    const std::string debut =
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-        "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
-        "</cp:chargeBoxIdentity></s:Header><s:Body><cp:dataTransferRequest><cp:vendorId>v"
-        "</cp:vendorId>";
-    const std::string fin = "</cp:dataTransferRequest></s:Body></s:Envelope>";
+    const std::string& debut = DEBUT_DATATRANSFER;
+    const std::string& fin = FIN_DATATRANSFER;
     std::string ouvertes;
     std::string fermetures;
     while (ouvertes.size() < 440000) {
@@ -626,10 +628,8 @@ TEST_F(ServeurOcpp, HostileEnvelopesOfOneMebibyteAreAnsweredNotLeftToTheirTimeLi
     for (const auto& [nom, enveloppe] : cas) {
         SCOPED_TRACE(nom);
         ASSERT_LE(enveloppe.size(), EcouteOCPP::TAILLE_CORPS_MAX);
-        const std::optional<std::string> reponse = echangerBrut(
-            ecoute->get_port_lie(),
-            "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
-            "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe);
+        const std::optional<std::string> reponse =
+            echangerBrut(ecoute->get_port_lie(), requeteHttp(enveloppe));
         ASSERT_TRUE(reponse.has_value());
         EXPECT_EQ(reponse->substr(0, 9), "HTTP/1.1 ") << reponse->substr(0, 200);
         EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
@@ -696,9 +696,7 @@ TEST_F(ServeurOcpp, ARequestSentBeforeTheAnswerToThePreviousOneIsRefusedByClosin
         "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
         "</cp:chargeBoxIdentity></s:Header><s:Body><cp:getLocalListVersionRequest/></s:Body>"
         "</s:Envelope>";
-    const std::string requete =
-        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
-        "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe;
+    const std::string requete = requeteHttp(enveloppe);
     const std::optional<std::string> reponse =
         echangerBrut(ecoute->get_port_lie(), requete + requete);
     ASSERT_TRUE(reponse.has_value());
