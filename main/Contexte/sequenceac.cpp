@@ -98,14 +98,24 @@ bool SequenceAC::vehiculeConnecte() const
 
 void SequenceAC::appliquerConsigneEMS()
 {
-    if (!sessionOuverte())
+    if (!sessionOuverte()) {
+        connecteur->set_limiteNulle(false);
         return;
+    }
     uint32_t consigne = static_cast<uint32_t>(
         std::clamp(session()->get_serveurEVSE()->get_max_current_setpoint(), 0, 0xFFFF));
-    // The charging profiles in force cap it, per phase of the connector.
-    if (const unsigned watts = connecteur->get_limitesEnergie().get_limiteProfils())
-        consigne = std::min(consigne, amperesParPhase(watts, connecteur->get_nombrePhases()));
-    set_courantMax(static_cast<uint16_t>(consigne));
+    // The charging profiles in force cap it, per phase of the connector, in the whole amperes
+    // the board takes. A set-point of 0 ends the charge; a profile that allows less than one
+    // ampere holds it, the board at 0 A, until a limit allows current again.
+    const std::optional<unsigned> watts = connecteur->get_limitesEnergie().get_limiteProfils();
+    const uint32_t plafond =
+        watts ? amperesParPhase(*watts, connecteur->get_nombrePhases()) : consigne;
+    const bool tenue = consigne != 0 && plafond == 0;
+    connecteur->set_limiteNulle(tenue);
+    if (tenue)
+        ecrireCourantMax(0);
+    else
+        set_courantMax(static_cast<uint16_t>(std::min(consigne, plafond)));
 }
 
 uint16_t SequenceAC::get_courantMax() const
@@ -125,7 +135,16 @@ void SequenceAC::set_courantMax(uint16_t amperes)
         tracer("courant max -> 0 reçu, traduit en arret de charge");
         return;
     }
-    voie->get_carte()->B().ecrire(static_cast<int>(voie->get_datagroup()), 0, amperes);
+    ecrireCourantMax(amperes);
+}
+
+void SequenceAC::ecrireCourantMax(uint16_t amperes)
+{
+    Esclave& carte = *voie->get_carte();
+    const int groupe = static_cast<int>(voie->get_datagroup());
+    if (carte.B().lire(groupe, 0) == amperes)
+        return;
+    carte.B().ecrire(groupe, 0, amperes);
     tracer("courant max -> " + std::to_string(amperes) + " A");
 }
 
@@ -323,6 +342,7 @@ void SequenceAC::cloturer()
     }
     if (connecteur->get_drapeauFinCharge())
         connecteur->set_drapeauFinCharge(false);
+    connecteur->set_limiteNulle(false);
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN");
     emit finished();
 }

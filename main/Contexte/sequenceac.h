@@ -9,11 +9,12 @@
 // The connector's session is told that the charge is launched when the sequence starts and
 // that it has ended once the board has left the charging status; the supervision gives a mode-3
 // session its measured current. The board's maximum current is the energy-management set-point,
-// capped by the connector's charging profiles converted on its own phases. On a variant-0
-// product the side hatch in front of the socket holds the charge while it is open: no start
-// command is written, and each supervision pass commands the stop and raises the connector's
-// end-of-charge flag (the connector then shows a pause of the station) without ending the
-// charge.
+// capped by the connector's charging profiles converted on its own phases; a profile limit of
+// 0 holds the charge at 0 A (the connector shows a pause of the station) without ending it. On
+// a variant-0 product the side hatch in front of the socket holds the charge while it is open:
+// no start command is written, and each supervision pass commands the stop and raises the
+// connector's end-of-charge flag (the connector then shows a pause of the station) without
+// ending the charge.
 //
 // Once a stop has been requested, the waiting, confirming and supervising slots return at
 // once and their pending timers are stopped: a stopped charge is never launched afterwards.
@@ -67,6 +68,8 @@ public slots:
 private:
     void appliquerConsigneEMS();
     void set_courantMax(uint16_t amperes);
+    // Writes B0 when it differs, with its line; 0 included.
+    void ecrireCourantMax(uint16_t amperes);
     uint16_t get_courantMax() const;
     // A variant-0 product with the connector's side hatch open.
     bool trappeOuverte() const;

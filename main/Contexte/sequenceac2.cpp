@@ -125,7 +125,7 @@ void SequenceAC::repetable_verifcharge()
         }
     }
 
-    if (sessionOuverte() && get_courantMax() == 0) {
+    if (sessionOuverte() && get_courantMax() == 0 && !connecteur->get_limiteNulle()) {
         tracer("détection consigne de serveur d'énergie à 0");
         arret = true;
     }

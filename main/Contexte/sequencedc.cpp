@@ -152,12 +152,18 @@ bool SequenceDC::chargeArretee() const
 
 void SequenceDC::appliquerConsigneEMS()
 {
-    if (!sessionOuverte())
+    if (!sessionOuverte()) {
+        if (connecteur != nullptr)
+            connecteur->set_limiteNulle(false);
         return;
-    unsigned kW = session()->get_consigneCharge();
-    // The charging profiles in force cap it, in whole kW.
-    if (const unsigned watts = connecteur->get_limitesEnergie().get_limiteProfils())
-        kW = std::min(kW, watts / 1000);
+    }
+    const unsigned consigne = session()->get_consigneCharge();
+    // The charging profiles in force cap it, in the whole kW the power unit takes. A set-point
+    // of 0 ends the charge; a profile that allows less than 1 kW holds it, the power unit at
+    // 0 W, until a limit allows power again.
+    const std::optional<unsigned> watts = connecteur->get_limitesEnergie().get_limiteProfils();
+    const unsigned kW = watts ? std::min(consigne, *watts / 1000) : consigne;
+    connecteur->set_limiteNulle(consigne != 0 && kW == 0);
     set_puissanceMax(static_cast<uint16_t>(kW));
 }
 
@@ -288,7 +294,7 @@ void SequenceDC::repetable_verifcharge()
         tracer("détection temps sélectionné atteint");
         arret = true;
     }
-    if (sessionOuverte() && get_puissanceMax() == 0) {
+    if (sessionOuverte() && get_puissanceMax() == 0 && !connecteur->get_limiteNulle()) {
         tracer("détection consigne de serveur d'énergie à 0");
         arret = true;
     }
@@ -433,6 +439,8 @@ void SequenceDC::cloturer()
     activerJeton(false);
     voie->set_sequenceEnCours(false);
     voie->set_sequenceCloturee(true);
+    if (connecteur != nullptr)
+        connecteur->set_limiteNulle(false);
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN", NIVEAU_SEQUENCE);
     threadMeter.terminer();
     emit finished();

@@ -57,7 +57,7 @@ bool videOuNull(const std::string& texte)
 }
 
 // Configuration keys are case-insensitive texts for the central system: "HeartbeatInterval"
-// names the key the station spells "HeartBeatInterval".
+// and "HeartBeatInterval" name the same key.
 bool memeCle(const std::string& recue, const char* nom)
 {
     const size_t n = std::strlen(nom);
@@ -234,7 +234,9 @@ auto pdc(T (PDC_Infos_OCPP::*getter)() const)
     };
 }
 
-// The reported keys, in the order of the all-keys list.
+// The reported keys, in the order of the all-keys list, each under the name the answer gives
+// it: OCPP's spelling for its standard keys (a strict central system looks an answered key up
+// by that exact text), the station's own for its own keys.
 const std::vector<CleLisible>& clesLisibles()
 {
     using I = ChargePointInfos;
@@ -251,7 +253,7 @@ const std::vector<CleLisible>& clesLisibles()
         {"imsi", station(&I::get_imsi), true, true, true},
         {"meterType", pdc(&P::get_meterType), false, false, true},
         {"meterSerialNumber", pdc(&P::get_meterSerialNumber), false, false, true},
-        {"HeartBeatInterval", pdc(&P::get_heartbeat_interval)},
+        {"HeartbeatInterval", pdc(&P::get_heartbeat_interval)},
         {"MeterValueSampleInterval", pdc(&P::get_meterValueSampleInterval)},
         {"DelayedChargesEnable", station(&I::get_delayed_charges_enable)},
         {"ConcurrentChargesMaxNumber", station(&I::get_concurrent_charges_max)},

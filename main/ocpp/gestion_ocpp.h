@@ -163,12 +163,14 @@ public:
     // identity.
     void effacer_messages_sauvegardes();
     // Charging profiles (profils_ocpp.cpp), connector numbers absolute. SetChargingProfile:
-    // true when the profile was stored (none: the request carried none). ClearChargingProfile:
-    // true when a profile was removed. GetCompositeSchedule: the periods from debut over duree
-    // seconds with the connector's phases, none when refused (a connector the charge point
-    // does not have).
+    // true when the profile was stored (none: the request carried none; illisible: why the
+    // request's profile could not be read, empty when it could). ClearChargingProfile: true when
+    // a profile was removed. GetCompositeSchedule: the periods from debut over duree seconds
+    // with the connector's phases, none when refused (a connector the charge point does not
+    // have, a span that nothing limits).
     bool traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
-                                    std::optional<DonneesProfil> profil);
+                                    std::optional<DonneesProfil> profil,
+                                    const std::string& illisible = {});
     bool traiter_ClearChargingProfile(const std::string& tag, const std::string& prefixe,
                                       std::optional<int32_t> id, std::optional<uint32_t> connecteur,
                                       std::optional<int32_t> priorite, std::optional<int> but);

@@ -178,9 +178,10 @@ std::string champ(Requete& r, const char* valeur, const std::string& present,
     return {};
 }
 
-// A profile of the request, held on that absolute connector number; a period's limit keeps
-// the leading digits of its decimal text.
-DonneesProfil lireProfil(const ns1__ChargingProfile& p, uint32_t connecteur)
+// A profile of the request, held on that absolute connector number; a period's limit is read
+// as a decimal number to its tenth. illisible: the first limit that is not a number of zero or
+// more, which refuses the profile (read as 0 it would hold the charge).
+DonneesProfil lireProfil(const ns1__ChargingProfile& p, uint32_t connecteur, std::string& illisible)
 {
     DonneesProfil d;
     d.id = p.chargingProfileId;
@@ -211,10 +212,8 @@ DonneesProfil lireProfil(const ns1__ChargingProfile& p, uint32_t connecteur)
                 continue;
             PeriodeCharge periode;
             periode.debut = sp->startPeriod;
-            uint64_t limite = 0;
-            for (const char* c = sp->limit; c != nullptr && *c >= '0' && *c <= '9'; ++c)
-                limite = std::min<uint64_t>(limite * 10 + static_cast<uint64_t>(*c - '0'), UINT32_MAX);
-            periode.limite = static_cast<uint32_t>(limite);
+            if (!periode.lireLimite(sp->limit) && illisible.empty())
+                illisible = "limit illisible: " + texteAffichable(sp->limit != nullptr ? sp->limit : "");
             if (sp->numberPhases != nullptr)
                 periode.nombrePhases = *sp->numberPhases;
             d.planning.periodes.push_back(periode);
@@ -694,11 +693,12 @@ int ChargePointServiceSoapService::GetCompositeSchedule(ns1__GetCompositeSchedul
             const PeriodeComposite& p = periodes[i];
             auto* periode = soap_new_ns1__ChargingSchedulePeriod(soap);
             periode->startPeriod = p.debut;
-            // In A per phase of the connector, to a tenth.
-            const uint32_t dixiemes = enA ? dixiemesAmpereParPhase(p.watts, composite->phases) : 0;
+            // In A per phase of the connector, to a tenth; every period has a limit here.
+            const uint32_t watts = p.watts.value_or(0);
+            const uint32_t dixiemes = enA ? dixiemesAmpereParPhase(watts, composite->phases) : 0;
             const std::string limite = enA ? std::to_string(dixiemes / 10) + "." +
                                                  std::to_string(dixiemes % 10)
-                                           : std::to_string(p.watts);
+                                           : std::to_string(watts);
             periode->limit = soap_strdup(soap, limite.c_str());
             planning->chargingSchedulePeriod[i] = periode;
         }
@@ -715,12 +715,14 @@ int ChargePointServiceSoapService::SetChargingProfile(ns1__SetChargingProfileReq
     if (const int faute = entree(this, "SetChargingProfile", false, r))
         return faute;
     std::optional<DonneesProfil> profil;
+    std::string illisible;
     if (const ns1__ChargingProfile* p = requete->csChargingProfiles) {
-        profil = lireProfil(*p, r.idPDC() + static_cast<uint32_t>(requete->connectorId));
+        profil = lireProfil(*p, r.idPDC() + static_cast<uint32_t>(requete->connectorId), illisible);
         if (requete->connectorId < 0)
             profil->priorite = -1;  // names no connector: refused with the other bounds
     }
-    const bool accepte = r.gestion->traiter_SetChargingProfile(TAG, r.prefixe, std::move(profil));
+    const bool accepte =
+        r.gestion->traiter_SetChargingProfile(TAG, r.prefixe, std::move(profil), illisible);
     reponse.status =
         accepte ? ns1__ChargingProfileStatus__Accepted : ns1__ChargingProfileStatus__Rejected;
     renseigner_entete_reponse(r, "/SetChargingProfileResponse");

@@ -1,7 +1,9 @@
 // The charging profiles that the central system sets, clears and inspects. A TxProfile belongs
-// to the transaction charging on its connector (taken from the lane when the request names
-// none); a profile that cannot be held (stack level outside 0 to 10, no period) is refused. The
-// composite schedule is the one the connector's limit follows, from now over the duration asked.
+// to the transaction charging on its connector, paused included (taken from the lane when the
+// request names none); a profile that cannot be held (stack level outside 0 to 10, no period, a
+// limit that is not a number) is refused. The composite schedule is the one the connector's
+// limit follows, from now over the duration asked; a span that nothing limits cannot be told in
+// one (its limit would read as a charge held), and the request is refused.
 
 #include "Configuration/etat_global.h"
 #include "Contexte/voiedecharge.h"
@@ -19,8 +21,7 @@ VoieDeCharge* voieDe(uint32_t connecteur, bool enChargeSeulement)
 {
     VoieDeCharge* trouvee = nullptr;
     for (VoieDeCharge* voie : listeVoies)
-        if (voie->get_id() == connecteur &&
-            (!enChargeSeulement || voie->get_statutConnecteur() == STATUT_EN_CHARGE))
+        if (voie->get_id() == connecteur && (!enChargeSeulement || transactionEnCours(*voie)))
             trouvee = voie;
     return trouvee;
 }
@@ -28,7 +29,8 @@ VoieDeCharge* voieDe(uint32_t connecteur, bool enChargeSeulement)
 }  // namespace
 
 bool GestionOCPP::traiter_SetChargingProfile(const std::string& tag, const std::string& prefixe,
-                                             std::optional<DonneesProfil> profil)
+                                             std::optional<DonneesProfil> profil,
+                                             const std::string& illisible)
 {
     auto tracer = [&](int niveau, const std::string& texte) {
         journaliser(tag, niveau, prefixe + texte);
@@ -37,6 +39,8 @@ bool GestionOCPP::traiter_SetChargingProfile(const std::string& tag, const std::
     std::string refus;
     if (!profil)
         refus = "csChargingProfiles: missing field";
+    else if (!illisible.empty())
+        refus = illisible;
     else if (stock == nullptr)
         refus = "profils de charge indisponibles";
     else if (profil->but == TX_PROFILE) {
@@ -45,7 +49,7 @@ bool GestionOCPP::traiter_SetChargingProfile(const std::string& tag, const std::
             refus = "TxProfile: aucune charge en cours sur le connecteur " +
                     std::to_string(profil->idConnecteur);
         } else {
-            const int32_t transaction = voie->get_infosTransaction()->get_transactionId();
+            const int32_t transaction = *transactionEnCours(*voie);
             if (profil->idTransaction && *profil->idTransaction != transaction)
                 refus = "TxProfile: transactionId " + std::to_string(*profil->idTransaction) +
                         " différent de la transaction en cours " + std::to_string(transaction);
@@ -98,6 +102,13 @@ std::optional<PlanningComposite> GestionOCPP::traiter_GetCompositeSchedule(
     else if (Connecteur* c = pdc.get_connecteur(connecteur))
         situation = situationConnecteur(*c);
     PlanningComposite planning = planningComposite(*stock, situation, debut, duree);
+    for (const PeriodeComposite& p : planning.periodes)
+        if (!p.watts) {
+            journaliser(tag, NIVEAU_ERREUR,
+                        prefixe + "aucune limite à " + std::to_string(p.debut) + " s");
+            journaliser(tag, NIVEAU_RECU, prefixe + "-> Renvoyé - status: Rejected - ");
+            return std::nullopt;
+        }
     journaliser(tag, NIVEAU_RECU, prefixe + "-> Renvoyé - status: Accepted - ");
     return planning;
 }

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -22,8 +23,19 @@ const char* const RESULTAT = "/tarn/update/install_result";
 const char* const PRET = "/tarn/update/install_ready";
 // Present while the station stands out of service by this updater's forcing: the forcing is
 // saved with the station's availability, so whether the updater has to release it is saved
-// too, and an installation that restarts the controller still releases the station.
+// too, and an installation that restarts the controller still releases the station. It holds
+// "true", then on a line of its own the identity that asked for the update, under which the
+// statuses that follow a restart still go (a file of an earlier version has none).
 const char* const FORCAGE = "/home/root/firmware_forcage.txt";
+
+// The identity kept with the forcing; empty when there is none.
+std::string identiteForcage()
+{
+    std::ifstream fichier(plateforme::stationPath(FORCAGE));
+    std::string ligne;
+    std::getline(fichier, ligne);
+    return std::string(std::istreambuf_iterator<char>(fichier), std::istreambuf_iterator<char>());
+}
 
 const char* const STATUTS[] = {"Downloaded",         "DownloadFailed", "Downloading", "Idle",
                                "InstallationFailed", "Installed",      "Installing"};
@@ -36,8 +48,10 @@ FirmwareUpdator::FirmwareUpdator(GestionContexte* contexte_)
       forcageApplique(fichierExiste(plateforme::stationPath(FORCAGE)))
 {
     machine->set_etat_courant(FSM_FirmwareUpdator__MAIN__CONSTRUCTEUR::instance());
-    if (forcageApplique)
+    if (forcageApplique) {
+        demande.identite = identiteForcage();
         log(NIVEAU_INFO, "Station hors service par la mise à jour: libérée à la fin de l'installation");
+    }
 }
 
 FirmwareUpdator::~FirmwareUpdator() = default;
@@ -188,8 +202,8 @@ void FirmwareUpdator::envoyer_statut(unsigned code)
         log(NIVEAU_ERREUR, "OCPP -> pas de gestionnaire OCPP");
         return;
     }
-    // A result without a request of this run (after a restart) goes under the first charge
-    // point's identity.
+    // A result with neither a request of this run nor one kept with the forcing goes under the
+    // first charge point's identity.
     std::string identite = copie().identite;
     SysModel* modele = get_model();
     if (identite.empty() && modele != nullptr && !modele->get_PDCs().empty())
@@ -200,7 +214,7 @@ void FirmwareUpdator::envoyer_statut(unsigned code)
 void FirmwareUpdator::memoriserForcage(bool applique)
 {
     const std::string chemin = plateforme::stationPath(FORCAGE);
-    const bool ok = applique ? plateforme::writeFileAtomically(chemin, "true")
+    const bool ok = applique ? plateforme::writeFileAtomically(chemin, "true\n" + copie().identite)
                              : ::unlink(chemin.c_str()) == 0 || errno == ENOENT;
     if (!ok)
         log(NIVEAU_ERREUR, "Forçage: sauvegarde impossible (" + chemin + ")");

@@ -4,7 +4,8 @@
 // /tarn/update/. It forces the whole station out of service, waits until no charge point is
 // Operative, writes install_ready ("1") for the installer, follows install_result
 // ("inProgress", "failed", "succeed") and reports each stage with a FirmwareStatusNotification
-// under the identity of the charge point that asked. It never installs anything itself.
+// under the identity of the charge point that asked, kept with the forcing across a restart.
+// It never installs anything itself.
 //
 // It runs on the context manager's thread, stepped once per main-loop pass; the request comes
 // from the transfer manager's thread, so the paths, the identity and the request flag are kept

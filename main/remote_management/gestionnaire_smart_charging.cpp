@@ -27,5 +27,7 @@ void Gestionnaire_Smart_Charging::calculer_limite(VoieDeCharge& voie)
     const Instant t = instantStation();
     LimitesEnergie& limites = c->get_limitesEnergie();
     limites.set_limiteProfils(limiteProfils(stock, s, t));
-    set_limite_connecteur(limites, limiteConnecteur(stock, s, t));
+    // The pMax record knows no "none": 0 there, as for a limit of 0, which the station model
+    // never applies as a maximum power (the charge sequences hold the charge instead).
+    set_limite_connecteur(limites, limiteConnecteur(stock, s, t).value_or(0));
 }

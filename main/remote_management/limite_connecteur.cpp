@@ -17,25 +17,28 @@ bool concerne(const ProfilCharge& p, const SituationConnecteur& s)
            p.get_idTransaction() == s.transaction;
 }
 
-// The limit of the profile of that purpose in force at t, 0 when none.
-uint32_t limiteBut(const StockProfilsCharge::Ligne& ligne, const SituationConnecteur& s, Instant t)
+using Limite = std::optional<uint32_t>;
+
+// The limit of the profile of that purpose in force at t (0 holds the charge), none when none.
+Limite limiteBut(const StockProfilsCharge::Ligne& ligne, const SituationConnecteur& s, Instant t)
 {
     for (auto it = ligne.rbegin(); it != ligne.rend(); ++it) {
         const StockProfilsCharge::Profil& p = *it;
         if (p == nullptr || !concerne(*p, s))
             continue;
-        if (const uint32_t l = p->limiteActuelle(t, s.secondesCharge, s.phases))
+        if (const Limite l = p->limiteActuelle(t, s.secondesCharge, s.phases))
             return l;
     }
-    return 0;
+    return std::nullopt;
 }
 
-uint32_t plusPetitNonNul(std::initializer_list<uint32_t> valeurs)
+// The smallest of the limits given, none when none is.
+Limite plusPetite(std::initializer_list<Limite> limites)
 {
-    uint32_t resultat = 0;
-    for (uint32_t v : valeurs)
-        if (v != 0 && (resultat == 0 || v < resultat))
-            resultat = v;
+    Limite resultat;
+    for (const Limite& l : limites)
+        if (l && (!resultat || *l < *resultat))
+            resultat = l;
     return resultat;
 }
 
@@ -46,16 +49,17 @@ struct Lignes {
           tx(stock.get_ligne(TX_PROFILE))
     {
     }
-    uint32_t limiteProfils(const SituationConnecteur& s, Instant t) const
+    Limite limiteProfils(const SituationConnecteur& s, Instant t) const
     {
-        uint32_t charge = limiteBut(tx, s, t);
-        if (charge == 0)
+        Limite charge = limiteBut(tx, s, t);
+        if (!charge)
             charge = limiteBut(defaut, s, t);
-        return plusPetitNonNul({limiteBut(max, s, t), charge});
+        return plusPetite({limiteBut(max, s, t), charge});
     }
-    uint32_t limite(const SituationConnecteur& s, Instant t) const
+    Limite limite(const SituationConnecteur& s, Instant t) const
     {
-        return plusPetitNonNul({limiteProfils(s, t), s.pMaxInstallee});
+        return plusPetite({limiteProfils(s, t),
+                           s.pMaxInstallee != 0 ? Limite(s.pMaxInstallee) : std::nullopt});
     }
 };
 
@@ -90,12 +94,14 @@ std::optional<Instant> prochainChangement(const ProfilCharge& p, Instant t,
 
 }  // namespace
 
-uint32_t limiteConnecteur(const StockProfilsCharge& stock, const SituationConnecteur& s, Instant t)
+std::optional<uint32_t> limiteConnecteur(const StockProfilsCharge& stock,
+                                         const SituationConnecteur& s, Instant t)
 {
     return Lignes(stock).limite(s, t);
 }
 
-uint32_t limiteProfils(const StockProfilsCharge& stock, const SituationConnecteur& s, Instant t)
+std::optional<uint32_t> limiteProfils(const StockProfilsCharge& stock,
+                                      const SituationConnecteur& s, Instant t)
 {
     return Lignes(stock).limiteProfils(s, t);
 }
@@ -127,7 +133,7 @@ PlanningComposite planningComposite(const StockProfilsCharge& stock, const Situa
         SituationConnecteur a = s;
         if (s.secondesCharge)
             a.secondesCharge = *s.secondesCharge + (instant - t);
-        const uint32_t w = lignes.limite(a, instant);
+        const Limite w = lignes.limite(a, instant);
         if (periodes.empty() || periodes.back().watts != w)
             periodes.push_back({static_cast<int32_t>(instant - t), w});
         std::optional<Instant> prochain;

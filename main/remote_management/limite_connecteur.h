@@ -1,10 +1,11 @@
 #pragma once
 // The power limit that the stored profiles give one connector, now or over a coming span.
 //
-// A connector's limit is the smallest non-zero value among the ChargePointMaxProfile of its
-// charge point, its transaction's TxProfile (else the TxDefaultProfile that covers it) and the
-// set-up pMax; with no profile in force the set-up pMax applies again. For each purpose the
-// valid profile of the highest stack level whose schedule imposes a limit at that time decides.
+// A connector's limit is the smallest of the ChargePointMaxProfile of its charge point, its
+// transaction's TxProfile (else the TxDefaultProfile that covers it) and the set-up pMax (0:
+// none), each when it imposes one; with no profile in force the set-up pMax applies again. For
+// each purpose the valid profile of the highest stack level whose schedule imposes a limit at
+// that time decides. A limit of 0 is one: it holds the charge.
 // Limits in amperes are per phase, turned into watts on the connector's own phases at
 // TENSION_PHASE volts, and back the same way.
 
@@ -22,22 +23,24 @@ struct SituationConnecteur {
     std::optional<int64_t> secondesCharge;  // how long its charge has run
 };
 
-// Watts, 0 when neither a profile nor the set-up limits the connector.
-uint32_t limiteConnecteur(const StockProfilsCharge& stock, const SituationConnecteur& s, Instant t);
-// The part of it the profiles impose, without the set-up pMax: 0 when no profile limits it.
-uint32_t limiteProfils(const StockProfilsCharge& stock, const SituationConnecteur& s, Instant t);
+// Watts, none when neither a profile nor the set-up limits the connector.
+std::optional<uint32_t> limiteConnecteur(const StockProfilsCharge& stock,
+                                         const SituationConnecteur& s, Instant t);
+// The part of it the profiles impose, without the set-up pMax: none when no profile limits it.
+std::optional<uint32_t> limiteProfils(const StockProfilsCharge& stock,
+                                      const SituationConnecteur& s, Instant t);
 
 // A limit in watts as amperes per phase of a connector drawing from that many phases: whole
 // amperes rounded down (never above the limit), or tenths rounded to the nearest.
 uint32_t amperesParPhase(uint32_t watts, uint32_t phases);
 uint32_t dixiemesAmpereParPhase(uint32_t watts, uint32_t phases);
 
-// The schedule in force from t over duree seconds: periods (start from t, watts) where the
-// limit changes, and the next change, none when it stays. Relative schedules run with the
+// The schedule in force from t over duree seconds: periods (start from t, watts, none when
+// nothing limits the connector) where the limit changes. Relative schedules run with the
 // charge's time. The connector's phases go with it, for a schedule asked in amperes.
 struct PeriodeComposite {
     int32_t debut;
-    uint32_t watts;
+    std::optional<uint32_t> watts;
 };
 struct PlanningComposite {
     std::vector<PeriodeComposite> periodes;

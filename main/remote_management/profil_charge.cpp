@@ -61,8 +61,39 @@ uint32_t PeriodeCharge::watts(int unite, uint32_t phasesConnecteur) const
     uint32_t phases = phasesConnecteur;
     if (nombrePhases && *nombrePhases > 0)
         phases = std::min(phases, static_cast<uint32_t>(*nombrePhases));
-    const uint64_t w = static_cast<uint64_t>(limite) * phases * TENSION_PHASE;
+    const uint64_t w = (static_cast<uint64_t>(limite) * 10 + dixiemes) * phases * TENSION_PHASE / 10;
     return w > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(w);
+}
+
+std::string PeriodeCharge::texteLimite() const
+{
+    return std::to_string(limite) + (dixiemes != 0 ? "." + std::to_string(dixiemes) : "");
+}
+
+bool PeriodeCharge::lireLimite(const char* texte)
+{
+    if (texte == nullptr)
+        return false;
+    const char* c = texte;
+    if (*c == '+')
+        ++c;
+    uint64_t entier = 0;
+    uint32_t dixieme = 0;
+    bool chiffre = false;
+    for (; *c >= '0' && *c <= '9'; ++c, chiffre = true)
+        entier = std::min<uint64_t>(entier * 10 + static_cast<uint64_t>(*c - '0'), UINT32_MAX);
+    if (*c == '.') {
+        ++c;
+        if (*c >= '0' && *c <= '9')
+            dixieme = static_cast<uint32_t>(*c - '0');
+        for (; *c >= '0' && *c <= '9'; ++c)
+            chiffre = true;
+    }
+    if (!chiffre || *c != '\0')
+        return false;
+    limite = static_cast<uint32_t>(entier);
+    dixiemes = entier == UINT32_MAX ? 0 : dixieme;
+    return true;
 }
 
 std::string ProfilCharge::refus(const DonneesProfil& d)
@@ -142,13 +173,16 @@ std::optional<ProfilCharge::EnVigueur> ProfilCharge::periodeEnVigueur(
     return EnVigueur{enVigueur, fin};
 }
 
-uint32_t ProfilCharge::limiteActuelle(Instant t, std::optional<int64_t> secondesCharge,
-                                      uint32_t phasesConnecteur) const
+std::optional<uint32_t> ProfilCharge::limiteActuelle(Instant t,
+                                                     std::optional<int64_t> secondesCharge,
+                                                     uint32_t phasesConnecteur) const
 {
     if (!estValide(t))
-        return 0;
+        return std::nullopt;
     const std::optional<EnVigueur> v = periodeEnVigueur(t, secondesCharge);
-    return v ? v->periode->watts(d.planning.unite, phasesConnecteur) : 0;
+    if (!v)
+        return std::nullopt;
+    return v->periode->watts(d.planning.unite, phasesConnecteur);
 }
 
 std::string ProfilCharge::decrire() const
@@ -175,7 +209,7 @@ std::string ProfilCharge::decrire() const
         s += item("Taux minimum de charge", texteAffichable(*p.tauxMinimum)) + "\n";
     for (const PeriodeCharge& periode : p.periodes) {
         s += item("Début", std::to_string(periode.debut)) +
-             item("Puissance max", std::to_string(periode.limite)) + "\n";
+             item("Puissance max", periode.texteLimite()) + "\n";
         if (periode.nombrePhases)
             s += item("Nombre de phases", std::to_string(*periode.nombrePhases)) + "\n";
     }

@@ -25,13 +25,19 @@ constexpr uint32_t TENSION_PHASE = 230;
 
 struct PeriodeCharge {
     int32_t debut = 0;   // seconds from the start of the schedule
-    uint32_t limite = 0;  // in the schedule's unit
+    uint32_t limite = 0;  // in the schedule's unit, its whole part; 0 holds the charge
     std::optional<int32_t> nombrePhases;
+    uint32_t dixiemes = 0;  // the limit's tenth (0 to 9), the finest step a limit is given in
 
-    // The limit in watts, for a schedule of that unit on a connector drawing from that many
-    // phases: a limit in amperes is per phase, on the connector's phases (fewer when the period
-    // names fewer).
+    // The limit in watts, rounded down, for a schedule of that unit on a connector drawing from
+    // that many phases: a limit in amperes is per phase, on the connector's phases (fewer when
+    // the period names fewer).
     uint32_t watts(int unite, uint32_t phasesConnecteur) const;
+    // The limit as the profile file and the log write it: "16", "6.5".
+    std::string texteLimite() const;
+    // Reads a decimal limit ("16", "6.5", "+.5"), figures past the tenth dropped; false, the
+    // period unchanged, for a text that is not a decimal number of zero or more.
+    bool lireLimite(const char* texte);
 };
 
 struct PlanningCharge {
@@ -90,10 +96,10 @@ public:
     };
     std::optional<EnVigueur> periodeEnVigueur(Instant t,
                                               std::optional<int64_t> secondesCharge) const;
-    // The limit in watts at t for a connector drawing from that many phases, 0 when the
-    // profile imposes none (not valid, outside its schedule).
-    uint32_t limiteActuelle(Instant t, std::optional<int64_t> secondesCharge,
-                            uint32_t phasesConnecteur) const;
+    // The limit in watts at t for a connector drawing from that many phases (0: the charge is
+    // held), none when the profile imposes none (not valid, outside its schedule).
+    std::optional<uint32_t> limiteActuelle(Instant t, std::optional<int64_t> secondesCharge,
+                                           uint32_t phasesConnecteur) const;
 
     // The description written to the log when the profile is added.
     std::string decrire() const;

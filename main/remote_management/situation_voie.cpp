@@ -30,17 +30,23 @@ SituationConnecteur situationConnecteur(Connecteur& c)
     return s;
 }
 
+std::optional<int32_t> transactionEnCours(VoieDeCharge& voie)
+{
+    // A charge paused by the vehicle or the station keeps its transaction and its TxProfile.
+    const int statut = voie.get_statutConnecteur();
+    const int32_t transaction = voie.get_infosTransaction()->get_transactionId();
+    if (statut == STATUT_EN_CHARGE || (estStatutOccupe(statut) && transaction != 0))
+        return transaction;
+    return std::nullopt;
+}
+
 SituationConnecteur situationVoie(VoieDeCharge& voie)
 {
     SituationConnecteur s;
     s.connecteur = voie.get_id();
     if (Connecteur* c = connecteurDeVoie(voie))
         s = situationConnecteur(*c);
-    // A charge paused by the vehicle or the station keeps its transaction and its TxProfile.
-    const int statut = voie.get_statutConnecteur();
-    const int32_t transaction = voie.get_infosTransaction()->get_transactionId();
-    if (statut == STATUT_EN_CHARGE || (estStatutOccupe(statut) && transaction != 0))
-        s.transaction = transaction;
+    s.transaction = transactionEnCours(voie);
     if (voie.get_chargeLancee())
         s.secondesCharge = voie.get_infosCharge()->get_chronometre()->elapsed() / 1000;
     return s;

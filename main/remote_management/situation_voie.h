@@ -11,6 +11,8 @@ class VoieDeCharge;
 Connecteur* connecteurDeVoie(const VoieDeCharge& voie);
 // A connector's phases and set-up pMax.
 SituationConnecteur situationConnecteur(Connecteur& connecteur);
+// The transaction of the charge running on the lane, paused included; none when none runs.
+std::optional<int32_t> transactionEnCours(VoieDeCharge& voie);
 // Its connector's, and while it charges (paused included) its transaction and how long the
 // charge has run.
 SituationConnecteur situationVoie(VoieDeCharge& voie);

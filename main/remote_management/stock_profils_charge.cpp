@@ -70,7 +70,7 @@ void ecrireProfil(XMLElement* racine, const ProfilCharge& p)
     for (const PeriodeCharge& periode : planning.periodes) {
         XMLElement* pe = limite->InsertNewChildElement("period");
         pe->SetAttribute("start", periode.debut);
-        pe->SetAttribute("value", periode.limite);
+        pe->SetAttribute("value", periode.texteLimite().c_str());
         if (periode.nombrePhases)
             pe->InsertNewChildElement("phases")->SetAttribute("value", *periode.nombrePhases);
     }
@@ -119,7 +119,7 @@ std::optional<DonneesProfil> ParseurXML_SmartCharging::lireProfil(const XMLEleme
         for (const XMLElement* pe = limite->FirstChildElement("period"); pe != nullptr && faute.empty();
              pe = pe->NextSiblingElement("period")) {
             PeriodeCharge periode;
-            if (!lireAttribut(pe, "start", periode.debut) || !lireAttribut(pe, "value", periode.limite) ||
+            if (!lireAttribut(pe, "start", periode.debut) || !periode.lireLimite(pe->Attribute("value")) ||
                 !lireOptionnel(pe->FirstChildElement("phases"), "value", periode.nombrePhases))
                 faute = "période illisible";
             d.planning.periodes.push_back(periode);

@@ -348,10 +348,35 @@ TEST_F(SiteE2E, ARemoteStartOnAcFollowsItsChargingProfileUntilTheRemoteStop)
         static const std::regex limite("CON 22\\].*max power changed from .* to +6000 W");
         return std::regex_search(site->console(), limite);
     }));
-    const Json::Value composite =
-        site->appeler("GetCompositeSchedule", objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-AC2")["result"];
-    EXPECT_EQ(composite["status"].asString(), "Accepted");
-    EXPECT_EQ(premier(composite["chargingSchedule"]["chargingSchedulePeriod"])["limit"].asString(), "6000");
+    auto limiteComposite = [&] {
+        const Json::Value composite = site->appeler("GetCompositeSchedule",
+                                                    objet({{"connectorId", 2}, {"duration", 600}}), "DEMO-AC2")["result"];
+        EXPECT_EQ(composite["status"].asString(), "Accepted");
+        return premier(composite["chargingSchedule"]["chargingSchedulePeriod"])["limit"].asString();
+    };
+    EXPECT_EQ(limiteComposite(), "6000");
+    // A limit of 0 A suspends the charge: the board at 0 A, the connector SuspendedEVSE, the
+    // composite schedule 0. A limit of 16 A lets it charge again.
+    auto limiterEnA = [&](const char* limite) {
+        Json::Value p = profil;
+        p["chargingSchedule"] = objet({{"chargingRateUnit", "A"},
+                                       {"chargingSchedulePeriod", objet({{"startPeriod", 0}, {"limit", limite}})}});
+        return site->appeler("SetChargingProfile", objet({{"connectorId", 2}, {"csChargingProfiles", p}}),
+                             "DEMO-AC2")["result"]["status"].asString();
+    };
+    EXPECT_EQ(limiterEnA("0"), "Accepted");
+    EXPECT_TRUE(site->attendreCartes("ac: side 1 max current 0 A"));
+    EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC2", 2) == "SuspendedEVSE"; }));
+    EXPECT_EQ(limiteComposite(), "0");
+    const auto fois16A = [&] {
+        static const std::regex seize("ac: side 1 max current 16 A");
+        const std::string s = site->sortieCartes();
+        return std::distance(std::sregex_iterator(s.begin(), s.end(), seize), std::sregex_iterator());
+    };
+    const auto avant = fois16A();
+    EXPECT_EQ(limiterEnA("16.0"), "Accepted");
+    EXPECT_TRUE(attendre([&] { return fois16A() > avant; }));
+    EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC2", 2) == "Charging"; }));
     EXPECT_EQ(site->appeler("RemoteStopTransaction", objet({{"transactionId", 101}}), "DEMO-AC2")["result"]["status"]
                   .asString(),
               "Accepted");

@@ -318,6 +318,40 @@ TEST_F(ChargeACBout, ATxProfileCapsTheBoardsCurrentOverTheEnergyManagementSetPoi
     finirCharge(thread, true);
 }
 
+// A TxProfile of 0 A holds the running charge without ending it: the board is commanded to 0 A,
+// the vehicle draws nothing and the connector shows a pause of the station. A profile of 8 A
+// for the same transaction lets it charge again; the charge then ends as any other.
+TEST_F(ChargeACBout, ATxProfileOfZeroHoldsTheChargeUntilAProfileAllowsCurrentAgain)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    ASSERT_TRUE(simulateur->attendre("ac: side 0 max current 16 A"));
+    DonneesProfil profil;
+    profil.id = 5;
+    profil.but = TX_PROFILE;
+    profil.idConnecteur = 12;
+    profil.planning.unite = UNITE_A;
+    profil.planning.debut = instantStation() - 60;
+    profil.planning.periodes = {{0, 0, {}}};
+    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 0 A"); }));
+    EXPECT_TRUE(jusqua([&] { return statut() == STATUT_PAUSE_EVSE; }));
+    EXPECT_EQ(ac.B().lire(0, 0), 0);
+
+    // Held, not ended: the profile of 8 A for the same transaction lets the vehicle draw again.
+    profil.planning.periodes = {{0, 8, {}}};
+    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 8 A"); }));
+    EXPECT_TRUE(jusqua([&] { return statut() == STATUT_EN_CHARGE; }));
+    const float energie = voie->get_infosCharge()->get_energie();
+    EXPECT_TRUE(jusqua([&] { return voie->get_infosCharge()->get_energie() > energie + 3.0f; }));
+    EXPECT_FALSE(voie->get_finSequenceEnCours());
+    EXPECT_EQ(console.lire().find("détection consigne de serveur d'énergie à 0"), std::string::npos);
+
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+    EXPECT_EQ(stopTransaction().raison, RAISON_LOCAL);
+}
+
 // The station with its DC board as well, through which the emergency-stop button is seen.
 class ChargeACBoutAvecCarteDC : public ChargeACBout {
 protected:

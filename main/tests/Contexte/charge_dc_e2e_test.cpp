@@ -236,7 +236,9 @@ TEST_F(ChargeDCBout, ChademoPausedForUnderPowerThenStoppedClosesOnceThePlugIsRel
 
 // The charging profiles allow the Combo connector 12.5 kW (the record the smart-charging step
 // writes each pass): the power asked of the power unit is capped in whole kW below the
-// energy-management set-point of 20 kW, and follows the set-point again once no profile limits.
+// energy-management set-point of 20 kW. A limit of 0 holds the charge, the power unit at 0 W and
+// the connector paused by the station, without ending it; once no profile limits, the power
+// follows the set-point again.
 TEST_F(ChargeDCBout, TheProfilesLimitCapsThePowerAskedOfThePowerUnit)
 {
     const QPointer<QThread> thread = lancerCharge(22, "plug 32");
@@ -245,7 +247,12 @@ TEST_F(ChargeDCBout, TheProfilesLimitCapsThePowerAskedOfThePowerUnit)
     EXPECT_TRUE(simulateurDit("gpu: run 12000 W for board 3"));
     EXPECT_EQ(gpu.B().lire(0, 16), 12000);
     limites.set_limiteProfils(0);
+    EXPECT_TRUE(simulateurDit("gpu: run 0 W for board 3"));
+    EXPECT_TRUE(jusqua([&] { return voie(22).get_statutConnecteur() == STATUT_PAUSE_EVSE; }));
+    limites.set_limiteProfils(std::nullopt);
     EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3", 2));
+    EXPECT_TRUE(jusqua([&] { return voie(22).get_statutConnecteur() == STATUT_EN_CHARGE; }));
+    EXPECT_FALSE(voie(22).get_finSequenceEnCours());
     simulateur->commander("unplug 32");
     finCharge(22, thread);
 }

@@ -17,7 +17,7 @@ namespace {
 const std::vector<std::string> TOUTES = {
     "ChargeboxId", "OCPP_SERVER_URL", "chargePointVendor", "chargePointModel",
     "chargePointSerialNumber", "chargeBoxSerialNumber", "firmwareVersion", "iccid", "imsi",
-    "meterType", "meterSerialNumber", "HeartBeatInterval", "MeterValueSampleInterval",
+    "meterType", "meterSerialNumber", "HeartbeatInterval", "MeterValueSampleInterval",
     "DelayedChargesEnable", "ConcurrentChargesMaxNumber", "AllowOfflineTxForUnknownId",
     "GridMaxCurrentPerPhase", "IdTagAuthenticationDefaultMethod",
     "SkipUserActionsOnRemoteStartTxRequests", "AuthorizeRemoteTxRequests",
@@ -299,7 +299,7 @@ TEST_F(Configuration, TheAllKeysListComesInOrderForNoKeyOrAStar)
         // A vendor text of "a" is reported empty in the list.
         EXPECT_EQ(parNom["chargePointVendor"]["value"].asString(), "");
         EXPECT_EQ(parNom["ChargeboxId"]["value"].asString(), "BORNE-B");
-        EXPECT_EQ(parNom["HeartBeatInterval"]["value"].asString(), "180");
+        EXPECT_EQ(parNom["HeartbeatInterval"]["value"].asString(), "180");
         EXPECT_EQ(parNom["MeterValueSampleInterval"]["value"].asString(), "30");
         EXPECT_EQ(parNom["iccid"]["value"].asString(), "ICC");
         // No energy-management service answers here.
@@ -321,10 +321,12 @@ TEST_F(Configuration, NamedKeysAreReportedWhereTheyStandUnknownOnesListed)
     std::vector<std::string> deuxEtoiles = TOUTES;
     deuxEtoiles.insert(deuxEtoiles.end(), TOUTES.begin(), TOUTES.end());
     const Cas cas[] = {
-        {{"HeartBeatInterval", "Inconnue", "iccid"}, {"HeartBeatInterval", "iccid"}, {"Inconnue"}},
+        // Whatever the case asked, a standard key under OCPP's spelling, the station's own keys
+        // under theirs.
+        {{"HeartBeatInterval", "Inconnue", "iccid"}, {"HeartbeatInterval", "iccid"}, {"Inconnue"}},
         {{"heartbeatinterval", "ICCID", "chargeBoxId", " HeartBeatInterval", "chauffage_min",
           "chauffage_max", "iphase2_a_vide"},
-         {"HeartBeatInterval", "iccid", "ChargeboxId"},
+         {"HeartbeatInterval", "iccid", "ChargeboxId"},
          // (the caller trims the blank of the answer's text)
          {"HeartBeatInterval", "chauffage_min", "chauffage_max", "iphase2_a_vide"}},
         {{"iccid", "*", "imsi"}, etoile, {}},
@@ -338,6 +340,8 @@ TEST_F(Configuration, NamedKeysAreReportedWhereTheyStandUnknownOnesListed)
     }
     // Named, the flags of the named column and the value unfiltered.
     const Lecture l = lire({"HeartbeatInterval", "iccid", "emsactivestate", "chargePointVendor"});
+    EXPECT_EQ(noms(l), (std::vector<std::string>{"HeartbeatInterval", "iccid", "EMSActiveState",
+                                                 "chargePointVendor"}));
     ASSERT_EQ(l.entrees.size(), 4u);
     EXPECT_FALSE(l.entrees[0]["readonly"].asBool());
     EXPECT_TRUE(l.entrees[1]["readonly"].asBool());

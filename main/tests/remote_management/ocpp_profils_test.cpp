@@ -193,6 +193,76 @@ TEST_F(ProfilsOcpp, TheCompositeScheduleIsTheConnectorsLimitInTheUnitAsked)
     EXPECT_EQ(periode["limit"].asString(), "16.0") << r;
 }
 
+// A period's limit is a decimal number, read to its tenth; a text that is no number of zero or
+// more refuses the profile. 0 is a limit like any other: the composite schedule reports it.
+TEST_F(ProfilsOcpp, ALimitIsReadAsADecimalNumberAndZeroIsALimit)
+{
+    // The EF socket 11 has one phase and 3680 W of set-up.
+    set_limite_installee(con(11)->get_limitesEnergie(), 3680);
+    auto limite = [&] {
+        smartCharging->calculer_limite(*voie);
+        return con(11)->get_limitesEnergie().get_limite();
+    };
+    struct Cas {
+        const char* texte;
+        const char* statut;
+        uint32_t watts;
+    };
+    const Cas cas[] = {
+        {"6.5", "Accepted", 1495},  {"+6.5", "Accepted", 1495}, {".5", "Accepted", 115},
+        {"6.", "Accepted", 1380},   {"6.59", "Accepted", 1495}, {"16", "Accepted", 3680},
+        {"0", "Accepted", 0},       {"0.0", "Accepted", 0},     {"abc", "Rejected", 0},
+        {"-1", "Rejected", 0},      {"6,5", "Rejected", 0},     {"", "Rejected", 0},
+        {"1e1", "Rejected", 0},
+    };
+    for (const Cas& c : cas) {
+        appeler("ClearChargingProfile", objet({{"connectorId", 0}}), "BORNE-A");
+        EXPECT_EQ(poser(0, profil("TxDefaultProfile", 1, 0, {},
+                                  objet({{"startPeriod", 0}, {"limit", c.texte}}))),
+                  c.statut)
+            << c.texte;
+        EXPECT_EQ(limite(), std::string(c.statut) == "Accepted" ? c.watts : 3680u) << c.texte;
+    }
+    EXPECT_NE(console.lire().find("limit illisible: abc"), std::string::npos);
+
+    // Asked in A, the limit to its tenth; 0 reported as 0, not as the set-up.
+    auto composite = [&](const char* unite) {
+        Json::Value args = objet({{"connectorId", 1}, {"duration", 600}});
+        if (unite != nullptr)
+            args["chargingRateUnit"] = unite;
+        const Json::Value r = client->appeler("GetCompositeSchedule", args, "BORNE-A")["result"];
+        Json::Value periode = r["chargingSchedule"]["chargingSchedulePeriod"];
+        if (periode.isArray())
+            periode = periode[0];
+        return r["status"].asString() + " " + periode["limit"].asString();
+    };
+    ASSERT_EQ(poser(0, profil("TxDefaultProfile", 1, 0, {}, objet({{"startPeriod", 0}, {"limit", "6.5"}}))),
+              "Accepted");
+    EXPECT_EQ(composite("A"), "Accepted 6.5");
+    EXPECT_EQ(composite(nullptr), "Accepted 1495");
+    ASSERT_EQ(poser(0, profil("TxDefaultProfile", 1, 0, {}, objet({{"startPeriod", 0}, {"limit", "0"}}))),
+              "Accepted");
+    EXPECT_EQ(composite("A"), "Accepted 0.0");
+    EXPECT_EQ(composite(nullptr), "Accepted 0");
+    EXPECT_EQ(limite(), 0u);
+    EXPECT_EQ(con(11)->get_limitesEnergie().get_limiteProfils(), 0u);
+    // Nothing limits it at all: no schedule can tell that.
+    ASSERT_EQ(appeler("ClearChargingProfile", objet({{"id", 1}}), "BORNE-A"), "Accepted");
+    set_limite_installee(con(11)->get_limitesEnergie(), 0);
+    EXPECT_EQ(composite(nullptr), "Rejected ");
+}
+
+// A charge that a limit of 0 holds is still the charge of its transaction: a TxProfile for it
+// is taken, so that the central system can let it resume.
+TEST_F(ProfilsOcpp, ATxProfileIsTakenForAChargeHeldByTheStation)
+{
+    enCharge(42);
+    con(11)->get_etat()->changerStatut(STATUT_PAUSE_EVSE);
+    EXPECT_EQ(poser(1, profil("TxProfile", 1, 0)), "Accepted");
+    ASSERT_NE(stock->get_ligne(TX_PROFILE)[0], nullptr);
+    EXPECT_EQ(stock->get_ligne(TX_PROFILE)[0]->get_idTransaction(), 42);
+}
+
 TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
 {
     auto limite = [&] {
@@ -239,5 +309,5 @@ TEST_F(ProfilsOcpp, EachPassGivesTheLaneItsLimitOnTheStationClock)
     set_limite_installee(con(11)->get_limitesEnergie(), 7400);
     stock->supprimer({}, 10, {}, {});
     EXPECT_EQ(limite(), 7400u);
-    EXPECT_EQ(con(11)->get_limitesEnergie().get_limiteProfils(), 0u);
+    EXPECT_EQ(con(11)->get_limitesEnergie().get_limiteProfils(), std::nullopt);
 }

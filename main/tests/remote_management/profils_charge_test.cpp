@@ -182,7 +182,7 @@ TEST_F(ProfilsCharge, ClearFilters)
 
 TEST_F(ProfilsCharge, TheFileHoldsTheProfilesNewestFirstAndReadsBackWhole)
 {
-    DonneesProfil a = profil(7, TX_PROFILE, 3, 11, {{0, 32, 1}, {600, 16, {}}}, RELATIF, {});
+    DonneesProfil a = profil(7, TX_PROFILE, 3, 11, {{0, 32, 1}, {600, 16, {}, 5}}, RELATIF, {});
     a.idTransaction = 42;
     a.planning.unite = UNITE_A;
     a.planning.duree = 3600;
@@ -209,7 +209,7 @@ TEST_F(ProfilsCharge, TheFileHoldsTheProfilesNewestFirstAndReadsBackWhole)
         "            <period start=\"0\" value=\"32\">\n"
         "                <phases value=\"1\"/>\n"
         "            </period>\n"
-        "            <period start=\"600\" value=\"16\"/>\n"
+        "            <period start=\"600\" value=\"16.5\"/>\n"
         "            <chargingRate value=\"6.5\"/>\n"
         "        </limit>\n"
         "    </profile>\n"
@@ -222,6 +222,8 @@ TEST_F(ProfilsCharge, TheFileHoldsTheProfilesNewestFirstAndReadsBackWhole)
     ASSERT_NE(p7, nullptr);
     EXPECT_EQ(p7->get_idTransaction(), 42);
     EXPECT_EQ(p7->get_planning().periodes[0].nombrePhases, 1);
+    // 16.5 A on one phase: 3795 W.
+    EXPECT_EQ(p7->get_planning().periodes[1].watts(UNITE_A, 1), 3795u);
     EXPECT_EQ(p7->get_planning().tauxMinimum, "6.5");
     stock().supprimer(99, {}, {}, {});
     EXPECT_EQ(fichier(), attendu);
@@ -276,9 +278,10 @@ TEST_F(ProfilsCharge, ConnectorLimitsOverTime)
     DonneesProfil max = profil(1, CHARGE_POINT_MAX, 0, 10, {{0, 20000, {}}, {3600, 15000, {}}});
     max.planning.duree = 7200;
     ajouter(max);
-    DonneesProfil quotidien = profil(2, TX_DEFAULT, 1, 10, {{0, 0, {}}, {28800, 11000, {}}},
-                                     RECURRENT, T0 - 3 * 86400);
+    DonneesProfil quotidien =
+        profil(2, TX_DEFAULT, 1, 10, {{0, 11000, {}}}, RECURRENT, T0 - 3 * 86400 + 28800);
     quotidien.recurrence = QUOTIDIENNE;
+    quotidien.planning.duree = 16 * 3600;
     ajouter(quotidien);
     DonneesProfil hebdo = profil(3, TX_DEFAULT, 2, 12, {{0, 16, {}}, {86400, 10, 1}}, RECURRENT,
                                  T0 - 7 * 86400);
@@ -297,7 +300,7 @@ TEST_F(ProfilsCharge, ConnectorLimitsOverTime)
         std::optional<int32_t> transaction;
         std::optional<int64_t> secondes;
         uint32_t pMax;
-        uint32_t limite;
+        std::optional<uint32_t> limite;
     };
     const Cas cas[] = {
         {"before the max: the daily one at 23:59", 11, T0 - 1, {}, {}, PMAX, 11000},
@@ -315,7 +318,7 @@ TEST_F(ProfilsCharge, ConnectorLimitsOverTime)
         {"relative after 10 min", 11, T0 + 86400, 42, 601, PMAX, 4000},
         {"another transaction: TxDefault", 11, T0 + 86400 + 28800, 43, 601, PMAX, 11000},
         {"max of charge point 10 does not reach 21", 21, T0, {}, {}, 50000, 50000},
-        {"nothing at all", 21, T0, {}, {}, 0, 0},
+        {"nothing at all", 21, T0, {}, {}, 0, std::nullopt},
     };
     for (const Cas& c : cas) {
         SituationConnecteur s;
@@ -341,6 +344,44 @@ TEST_F(ProfilsCharge, ConnectorLimitsOverTime)
     EXPECT_EQ(limiteConnecteur(stock(), s, T0), PMAX);
 }
 
+// A limit of 0 is a limit: it holds the charge, whatever the larger limits around it, until a
+// later period or profile allows power again.
+TEST_F(ProfilsCharge, ALimitOfZeroHoldsTheChargeUntilAPeriodOrProfileAllowsPower)
+{
+    SituationConnecteur s;
+    s.connecteur = 12;
+    s.pMaxInstallee = 22000;
+    s.transaction = 7;
+    s.secondesCharge = 300;
+    ajouter(profil(1, CHARGE_POINT_MAX, 0, 10, {{0, 20000, {}}}));
+    ajouter(profil(2, TX_DEFAULT, 0, 10, {{0, 0, {}}}));
+    EXPECT_EQ(limiteConnecteur(stock(), s, T0), 0u);
+    EXPECT_EQ(limiteProfils(stock(), s, T0), 0u);
+    // The transaction's profile decides over the default: 0 for its first ten minutes, then
+    // 16 A on three phases.
+    DonneesProfil tx = profil(3, TX_PROFILE, 0, 12, {{0, 0, {}}, {600, 16, {}}}, RELATIF, {});
+    tx.planning.unite = UNITE_A;
+    tx.idTransaction = 7;
+    ajouter(tx);
+    EXPECT_EQ(limiteConnecteur(stock(), s, T0), 0u);
+    std::vector<std::pair<int32_t, std::optional<uint32_t>>> obtenu;
+    for (const PeriodeComposite& p : planningComposite(stock(), s, T0, 3600).periodes)
+        obtenu.emplace_back(p.debut, p.watts);
+    EXPECT_EQ(obtenu, (std::vector<std::pair<int32_t, std::optional<uint32_t>>>{{0, 0u}, {300, 11040u}}));
+    s.secondesCharge = 600;
+    EXPECT_EQ(limiteConnecteur(stock(), s, T0), 11040u);
+    // Its charge over, the default holds the connector again; cleared, the set-up applies, and
+    // with no set-up nothing limits it.
+    s.transaction.reset();
+    EXPECT_EQ(limiteConnecteur(stock(), s, T0), 0u);
+    stock().supprimer({}, 10, {}, {});
+    stock().supprimer(3, {}, {}, {});
+    EXPECT_EQ(limiteConnecteur(stock(), s, T0), 22000u);
+    EXPECT_EQ(limiteProfils(stock(), s, T0), std::nullopt);
+    s.pMaxInstallee = 0;
+    EXPECT_EQ(limiteConnecteur(stock(), s, T0), std::nullopt);
+}
+
 TEST_F(ProfilsCharge, CompositeScheduleFollowsTheSameRules)
 {
     DonneesProfil max = profil(1, CHARGE_POINT_MAX, 0, 10, {{0, 20000, {}}, {3600, 15000, {}}});
@@ -355,7 +396,7 @@ TEST_F(ProfilsCharge, CompositeScheduleFollowsTheSameRules)
     const auto planning = planningComposite(stock(), s, T0 - 600, 3 * 3600);
     std::vector<std::pair<int32_t, uint32_t>> obtenu;
     for (const PeriodeComposite& p : planning.periodes)
-        obtenu.emplace_back(p.debut, p.watts);
+        obtenu.emplace_back(p.debut, p.watts.value_or(UINT32_MAX));
     EXPECT_EQ(obtenu, (std::vector<std::pair<int32_t, uint32_t>>{
                           {0, 22000}, {600, 20000}, {2400, 18000}, {4200, 15000}, {7800, 22000}}));
     // Relative: the charge's time runs with the schedule.
@@ -367,6 +408,6 @@ TEST_F(ProfilsCharge, CompositeScheduleFollowsTheSameRules)
     s.secondesCharge = 300;
     obtenu.clear();
     for (const PeriodeComposite& p : planningComposite(stock(), s, T0 + 8000, 1200).periodes)
-        obtenu.emplace_back(p.debut, p.watts);
+        obtenu.emplace_back(p.debut, p.watts.value_or(UINT32_MAX));
     EXPECT_EQ(obtenu, (std::vector<std::pair<int32_t, uint32_t>>{{0, 7000}, {300, 4000}}));
 }

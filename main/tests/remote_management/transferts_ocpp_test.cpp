@@ -463,7 +463,7 @@ TEST_F(Updater, AnInstallationForcesTheStationSignalsTheInstallerAndReleasesTheS
 }
 
 // The installer restarts the controller between Installing and Installed: the new updater
-// still releases the station it had put out of service.
+// still releases the station it had put out of service, and reports under the same identity.
 TEST_F(Updater, AnInstallationThatRestartsTheControllerStillReleasesTheStation)
 {
     pas();
@@ -485,7 +485,8 @@ TEST_F(Updater, AnInstallationThatRestartsTheControllerStillReleasesTheStation)
     EXPECT_FALSE(stationForcee()) << "released after Installed";
     EXPECT_FALSE(racine.existe("/home/root/firmware_forcage.txt"));
     ASSERT_TRUE(attendreStatuts("FirmwareStatusNotification", 2));
-    EXPECT_EQ(firmware(), (std::vector<std::string>{"BORNE-B Installing", "BORNE-A Installed"}));
+    EXPECT_EQ(firmware(), (std::vector<std::string>{"BORNE-B Installing", "BORNE-B Installed"}))
+        << "every status of the update under the identity that asked for it";
     // The next start finds nothing to release.
     modele.restaurerMaintenance();
     EXPECT_FALSE(stationForcee());

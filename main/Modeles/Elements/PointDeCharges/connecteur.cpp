@@ -95,6 +95,11 @@ bool Connecteur::actualiserDisponibilite()
             statut = STATUT_PAUSE_EV;
         if (statut == STATUT_PAUSE_EV && drapeauFinCharge)
             statut = STATUT_PAUSE_EVSE;
+        // The board still charges, or the vehicle waits, at the 0 its limit allows; not once
+        // the sequence ends, which waits for the board to leave charging.
+        if ((statut == STATUT_EN_CHARGE || statut == STATUT_PAUSE_EV) && chargeLancee &&
+            limiteNulle && !finSequenceEnCours)
+            statut = STATUT_PAUSE_EVSE;
         if ((statut == STATUT_PREPARATION || statut == STATUT_PAUSE_EVSE ||
              statut == STATUT_PAUSE_EV) &&
             finSequenceEnCours)

@@ -90,6 +90,10 @@ public:
     bool prendreDemandeOuverture() { return demandeOuverture.exchange(false); }
     void set_drapeauFinCharge(bool v) { drapeauFinCharge = v; }
     bool get_drapeauFinCharge() const { return drapeauFinCharge; }
+    // Set by the charge sequence while a charging profile's limit of 0 holds the launched
+    // charge (the board commanded to 0): the connector then shows a pause of the station.
+    void set_limiteNulle(bool v) { limiteNulle = v; }
+    bool get_limiteNulle() const { return limiteNulle; }
 
     // Logs "Maj statut: <label> -> yes/no" when the value differs from the last one logged.
     void tracerChangement(const std::string& libelle, bool valeur, bool& dernierTrace);
@@ -151,6 +155,7 @@ private:
     std::atomic<bool> bloque{false};
     std::atomic<bool> demandeOuverture{false};
     std::atomic<bool> drapeauFinCharge{false};
+    std::atomic<bool> limiteNulle{false};
     std::atomic<ConnectorStatusGroup*> groupeStatut{nullptr};
     std::atomic<ConnectorACBoardLEDGroup*> groupeLED{nullptr};
     std::atomic<ConnectorSideHatchGroup*> groupeTrappe{nullptr};

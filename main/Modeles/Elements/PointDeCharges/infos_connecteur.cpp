@@ -104,6 +104,17 @@ LimitesEnergie::LimitesEnergie(unsigned numero, int valeur, unsigned limite_)
 {
 }
 
+std::optional<unsigned> LimitesEnergie::get_limiteProfils() const
+{
+    const int64_t watts = limiteProfils;
+    return watts < 0 ? std::nullopt : std::optional<unsigned>(static_cast<unsigned>(watts));
+}
+
+void LimitesEnergie::set_limiteProfils(std::optional<unsigned> watts)
+{
+    limiteProfils = watts ? static_cast<int64_t>(*watts) : -1;
+}
+
 void set_limite_connecteur(LimitesEnergie& limites, unsigned watts)
 {
     limites.limite = watts;

@@ -6,7 +6,9 @@
 // the mutexes.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,11 @@ public:
     unsigned get_limite() const { return limite; }
     // The set-up file's pMax, which applies when no charging profile limits the connector.
     unsigned get_limiteInstallee() const { return limiteInstallee; }
-    // Watts that the charging profiles in force allow, 0 when none limits the connector; the
-    // charge sequences cap the AC board's current and the power unit's power with it.
-    unsigned get_limiteProfils() const { return limiteProfils; }
-    void set_limiteProfils(unsigned watts) { limiteProfils = watts; }
+    // Watts that the charging profiles in force allow (0: they hold the charge), none when no
+    // profile limits the connector; the charge sequences cap the AC board's current and the
+    // power unit's power with it.
+    std::optional<unsigned> get_limiteProfils() const;
+    void set_limiteProfils(std::optional<unsigned> watts);
 
     friend void set_limite_connecteur(LimitesEnergie& limites, unsigned watts);
 // The set-up pMax: kept as such and made the current limit.
@@ -83,7 +86,7 @@ private:
     const int valeurInitiale;
     std::atomic<unsigned> limite;
     std::atomic<unsigned> limiteInstallee{0};
-    std::atomic<unsigned> limiteProfils{0};
+    std::atomic<int64_t> limiteProfils{-1};  // -1: none
 };
 
 // Stores the power limit of a connector's charging-limit record, without a check.
