@@ -458,6 +458,37 @@ TEST_F(EcransQml, FiguresFollowTheSelectedLanguage)
     session->demanderFermeture();
 }
 
+// A charge started with a one-time code stops only with a stop code (or the unplug): its page
+// says so, below its buttons; a badge's charge page does not.
+TEST_F(EcransQml, TheChargePageOfACodeSaysHowItStops)
+{
+    meg().set_session_VoieSelectionnee(12);
+    Session* session = connecteur(12)->get_session();
+    std::vector<qreal> boutons;
+    for (const std::string utilisateur : {"c/482910", "BADGE"}) {
+        SCOPED_TRACE(utilisateur);
+        ASSERT_TRUE(session->ouvrir(utilisateur, 1800, false, false));
+        QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS");
+        ASSERT_NE(page, nullptr);
+        QQuickItem* consigne = trouver(page, "arretParCode");
+        ASSERT_NE(consigne, nullptr);
+        EXPECT_EQ(consigne->isVisible(), utilisateur == "c/482910");
+        EXPECT_TRUE(consigne->property("text").toString().contains("« Arrêter la charge » puis tapez un code d'arrêt"));
+        boutons.push_back(trouver(page, "GENERIQUE1")->mapToScene(QPointF(0, 0)).y());
+        if (consigne->isVisible()) {
+            EXPECT_GT(consigne->mapToScene(QPointF(0, 0)).y(), boutons.back());
+        }
+        session->demanderFermeture();
+        for (int i = 0; i < 50 && session->estOuverte(); ++i) {
+            contexte.get_modele()->actualiser();
+            horloge.advance(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(session->estFermee());
+    }
+    // Below the buttons, which keep their places.
+    EXPECT_EQ(boutons.front(), boutons.back());
+}
+
 // The unplug page after a charge the screens never saw (a charge refused before it started):
 // no summary.
 TEST_F(EcransQml, UnplugPageWithoutAChargeHasNoSummary)
