@@ -65,17 +65,6 @@ protected:
         meg().set_session_displayGroupSelected(groupe);
         accepterEtAttendreBranchement();
     }
-    // The identifier presented is accepted, 30 minutes chosen: the plug-in wait is next.
-    void accepterEtAttendreBranchement()
-    {
-        ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
-        meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
-        ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
-        meg().set_session_TempsSelectionne("30 min");
-        ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_PRETEST_SELON_MODELE_CHARGEUR));
-        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
-        panneaux.prendre();
-    }
     // The connector chosen from standby; the screen its state leads to.
     void choisir(int prise)
     {
@@ -190,24 +179,25 @@ TEST_F(MegCharge, PlugInWaitEndsWhenPluggedBeforeOrAfterTwoMinutesTen)
     etape();
     EXPECT_EQ(meg().get_countdown_aAfficher(), 0u);
     EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__A);
-    EXPECT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
-    EXPECT_EQ(panneaux.prendre(),
-              (Panneaux{"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
-                        "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE", "sigAFF_PANNEAU__VIERGE",
-                        "sigAFF_PANNEAU__VEILLE"}));
-    // Cancelled by the user: the cancel panel its five seconds, then standby.
-    reinitialiser();
-    jusquAuBranchement(12);
-    ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
-    meg().set_session_BoutonGENERIQUE_appuye(2, true);
-    ASSERT_TRUE(jusqua(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B));
-    etapes(49);
-    EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B);
-    EXPECT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
-    EXPECT_EQ(panneaux.prendre(),
-              (Panneaux{"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
-                        "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE", "sigAFF_PANNEAU__VIERGE",
-                        "sigAFF_PANNEAU__VEILLE"}));
+    // Cancelled by the user, the same way back.
+    for (const bool annule : {false, true}) {
+        SCOPED_TRACE(annule ? "cancelled" : "no vehicle in time");
+        if (annule) {
+            reinitialiser();
+            jusquAuBranchement(12);
+            ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
+            meg().set_session_BoutonGENERIQUE_appuye(2, true);
+        }
+        // The cancel panel its five seconds, then standby.
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B));
+        etapes(49);
+        EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B);
+        EXPECT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+        EXPECT_EQ(panneaux.prendre(),
+                  (Panneaux{"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
+                            "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE", "sigAFF_PANNEAU__VIERGE",
+                            "sigAFF_PANNEAU__VEILLE"}));
+    }
 }
 
 TEST_F(MegCharge, PlugInWaitOnADisplayGroupTakesItsOnlyPluggedConnector)

@@ -378,12 +378,8 @@ TEST_F(EcransQml, PlugInCountdownCountsDownAndItsEndIsExplained)
     };
     auto attendreBranchement = [&] {
         presenterBadge(12, "BADGE");
-        ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
-        meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
-        ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
-        meg().set_session_TempsSelectionne("30 min");
+        accepterEtAttendreBranchement();
         ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
-        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
         QCoreApplication::processEvents();
     };
     // The badge straight away, without the payment-mode page.
