@@ -133,6 +133,7 @@ wait_panel SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE
 capture stopping
 # The charge over, the station waits for the vehicle to leave.
 wait_for "$root/station.log" 'voie 12 - -* FIN DE SEQUENCE MD3 -*ATTENTE DE CLOTURE' 1
+wait_panel SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE
 capture unplug
 board "unplug 12"
 wait_for "$root/central-journal.jsonl" '"action":"StopTransaction"' 1

@@ -460,10 +460,17 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
         entree->decider(refus);
         return;
     }
+    // A code given to stop a charge is judged by the station, whatever the method: only its stop
+    // key tells a stop code, the central system's answer has nothing that says so.
+    Connecteur* connecteur = cible->get_connecteur(static_cast<unsigned>(entree->get_indicePrise()));
+    const bool parLaBorne = !serveur || (connecteur != nullptr && estCodePourArret(id, *connecteur));
+    if (serveur && parLaBorne)
+        log(NIVEAU_INFO, "( " + identifiantJournal(id) +
+                             " ) code donné pour un arrêt -> jugé par la borne (clé d'arrêt)");
     entree->demanderAutorisation(maintenant);
     const int rc = gestionOCPP->envoyer_Authorize(
         entree, &GestionID_Validation::rappel_Authorize_ok,
-        &GestionID_Validation::rappel_Authorize_echec, id, !serveur,
+        &GestionID_Validation::rappel_Authorize_echec, id, parLaBorne,
         cible->get_infosOCPP()->get_identity());
     if (rc != 0)
         entree->decider(refus);

@@ -1,5 +1,7 @@
 #include "identification/id_a_valider.h"
 
+#include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Sessions/session.h"
 #include "common/log.h"
 #include "identification/liste_utilisateurs.h"
 #include "ocpp/gestion_ocpp.h"
@@ -42,6 +44,12 @@ unsigned lireHexadecimal(const std::string& piece)
 bool estCodeUnique(const std::string& id)
 {
     return id.find("c/") != std::string::npos;
+}
+
+bool estCodePourArret(const std::string& id, Connecteur& connecteur)
+{
+    return estCodeUnique(id) &&
+           (connecteur.get_session()->estOuverte() || connecteur.get_enCharge());
 }
 
 IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* gestionOCPP_,

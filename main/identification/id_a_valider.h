@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+class Connecteur;
 class GestionOCPP;
 class VerificateurOTP;
 
@@ -27,6 +28,9 @@ enum e_id_type { ID_TYPE_ARRET = 0, ID_TYPE_UTILISATION = 1 };
 // A one-time code typed on the screen ("c/", its six characters and its instructions): the
 // validation judges it as a code, never as a badge number.
 bool estCodeUnique(const std::string& id);
+// A one-time code on a connector whose session is open or whose charge runs can only be meant
+// to stop that charge: only a code of the station's stop key does.
+bool estCodePourArret(const std::string& id, Connecteur& connecteur);
 
 class IDAValider {
 public:

@@ -50,6 +50,15 @@ QString montantSimple(double montant)
     return QString::number(montant, 'f', 2);
 }
 
+// A figure the station keeps in fixed notation with a point ("0.18"), written as the selected
+// language writes it ("0,18" in French); a text that is no figure (none yet) is kept.
+QString chiffreLocale(const QString& fixe)
+{
+    bool lu = false;
+    const double valeur = fixe.toDouble(&lu);
+    return lu ? montantLocale(valeur) : fixe;
+}
+
 }  // namespace
 
 InteractionsQMLCPP::InteractionsQMLCPP(Watchdog* watchdog_)
@@ -284,12 +293,29 @@ QString InteractionsQMLCPP::get_charge_temps_ecoule()
 
 QString InteractionsQMLCPP::get_charge_conso()
 {
-    return demanderTexte("get_charge_conso");
+    return chiffreLocale(demanderTexte("get_charge_conso"));
 }
 
 QString InteractionsQMLCPP::get_charge_instantPower()
 {
-    return demanderTexte("get_charge_instantPower");
+    return chiffreLocale(demanderTexte("get_charge_instantPower"));
+}
+
+QString InteractionsQMLCPP::get_charge_resume_duree()
+{
+    return demanderTexte("get_charge_resume_duree");
+}
+
+QString InteractionsQMLCPP::get_charge_resume_conso()
+{
+    return chiffreLocale(demanderTexte("get_charge_resume_conso"));
+}
+
+bool InteractionsQMLCPP::chargeOuverteParCode()
+{
+    bool parCode = false;
+    demander("get_charge_ouverteParCode", Q_RETURN_ARG(bool, parCode));
+    return parCode;
 }
 
 QString InteractionsQMLCPP::get_session_tempsRestant()
@@ -586,6 +612,10 @@ bool InteractionsQMLCPP::getAffichageIconeOCPP()
 
 bool InteractionsQMLCPP::getAffichageIconeReseau()
 {
+    // A station whose central system answers is on the network, whether or not a program of
+    // the platform writes the file.
+    if (get_connexionOCPP())
+        return true;
     std::ifstream fichier(plateforme::stationPath("/home/root/connection_state.txt"));
     std::string ligne;
     return fichier && std::getline(fichier, ligne) && ligne == "true";

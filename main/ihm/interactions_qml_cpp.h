@@ -67,8 +67,15 @@ public:
     Q_INVOKABLE int get_voie_charge_en_cours();
     Q_INVOKABLE int get_voie_charge_indep_en_cours();
     Q_INVOKABLE QString get_charge_temps_ecoule();
+    // Energy (kWh) and power (kW), written as the selected language writes numbers.
     Q_INVOKABLE QString get_charge_conso();
     Q_INVOKABLE QString get_charge_instantPower();
+    // Duration and energy of the charge that ended, as the unplug page sums it up; empty texts
+    // when the screens saw no charge.
+    Q_INVOKABLE QString get_charge_resume_duree();
+    Q_INVOKABLE QString get_charge_resume_conso();
+    // The selected connector's charge was started with a one-time code.
+    Q_INVOKABLE bool chargeOuverteParCode();
     Q_INVOKABLE QString get_session_tempsRestant();
     Q_INVOKABLE void setSelectedConnectorIID(int connectorInternalID);
     Q_INVOKABLE uint getSelectedConnectorIID();
@@ -115,7 +122,8 @@ public:
     Q_INVOKABLE QString getTemplateInterface();
     Q_INVOKABLE QString getSoftSerialNumber();
     Q_INVOKABLE bool getAffichageIconeOCPP();
-    // The first line of connection_state.txt is exactly "true"; read at every call.
+    // The central system answers (the OCPP link is up), or the first line of
+    // connection_state.txt is exactly "true" (read at every call).
     Q_INVOKABLE bool getAffichageIconeReseau();
     Q_INVOKABLE QString get_SMS_Enable();
     Q_INVOKABLE QString get_SMS_NumeroAAfficher();

@@ -7,6 +7,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/sysmodel.h"
+#include "Sessions/session.h"
 #include "common/log.h"
 #include "gestion_contexte.h"
 #include "system/clock.h"
@@ -348,6 +349,25 @@ QString MEG::get_charge_conso() const
         return QString::fromStdString(voie->get_infosCharge()->get_energieTexte());
     log(NIVEAU_ERREUR, "Voie inconnue");
     return QStringLiteral("0");
+}
+
+QString MEG::get_charge_resume_duree() const
+{
+    MEG_VERROU;
+    return resumeCharge_duree;
+}
+
+QString MEG::get_charge_resume_conso() const
+{
+    MEG_VERROU;
+    return resumeCharge_conso;
+}
+
+bool MEG::get_charge_ouverteParCode() const
+{
+    MEG_VERROU;
+    Connecteur* connecteur = connecteurSelectionne(false);
+    return connecteur != nullptr && estCodeUnique(connecteur->get_session()->get_userID());
 }
 
 QString MEG::get_charge_instantPower() const

@@ -423,6 +423,13 @@ public slots:
     QString get_charge_temps_ecoule() const;
     QString get_charge_conso() const;
     QString get_charge_instantPower() const;
+    // Duration and energy of the selected connector's charge as last seen running by these
+    // screens; empty texts when they saw none.
+    QString get_charge_resume_duree() const;
+    QString get_charge_resume_conso() const;
+    // The selected connector's session was opened with a one-time code: only a stop code (or
+    // the unplug) stops its charge.
+    bool get_charge_ouverteParCode() const;
     void set_session_paiement_via_nfc(bool v);
     bool get_session_paiement_via_nfc() const;
     void set_session_displayGroupSelected(uint v);
@@ -489,6 +496,9 @@ private:
     void testerLectureCarte();
     void testerBranchementConnu();
     void testerBranchementGroupe();
+    // The plug-in wait's countdown: what is left of the wait, rounded up to the second, so that
+    // it reads 0 when the wait ends.
+    void decompterAttenteBranchement();
     void testerSessionCreation();
     void ouvrirSession();
     void testerSessionOuverte();
@@ -508,12 +518,15 @@ private:
     int duree_TempsSelectionne() const;
     // The selected connector's session is open with its charge notified launched and not ended.
     bool chargeSelectionneeEnCours() const;
+    // Keeps the duration and energy of the selected connector's charge while it runs, for the
+    // unplug page: once the charge is over its lane no longer tells its duration.
+    void retenirResumeCharge();
 
     mutable std::recursive_mutex verrou;
     GestionContexte* const contexte;
     const std::string tag = "MEG";
-    // The plug-in wait's countdown shown, in seconds.
-    static constexpr int duree_attenteBranchement = 60;
+    // The plug-in wait, in seconds: its countdown shows what is left of it.
+    static constexpr int duree_attenteBranchement = 130;
     int etat_precedent = AFF_PANNEAU__BOOT__A;
     int etat = AFF_PANNEAU__BOOT__A;
     meg_panneau panneauAffiche = PANNEAU_BOOT;
@@ -603,4 +616,6 @@ private:
     bool session_paiement_via_nfc = false;
     uint session_displayGroupSelected = 0;
     bool cableBranche = false;
+    QString resumeCharge_duree;
+    QString resumeCharge_conso;
 };

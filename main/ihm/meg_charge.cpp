@@ -18,13 +18,14 @@
 #include "Sessions/session.h"
 #include "common/log.h"
 #include "gestion_contexte.h"
+#include "system/clock.h"
+
+#include <algorithm>
 
 namespace {
 
 // Periods of the states, in ms.
 constexpr int AFFICHAGE = 100;
-// The plug-in wait itself; the countdown shown says 60 s.
-constexpr int ATTENTE_BRANCHEMENT = 130000;
 constexpr int ANNULATION = 5000;
 constexpr int CREATION_SESSION = 30000;
 constexpr int REJET = 10000;
@@ -69,6 +70,16 @@ bool MEG::chargeSelectionneeEnCours() const
            !session->chargeNotifieeTerminee();
 }
 
+void MEG::retenirResumeCharge()
+{
+    if (!chargeSelectionneeEnCours())
+        return;
+    if (VoieDeCharge* voie = trouverVoie(static_cast<unsigned>(session_VoieSelectionnee))) {
+        resumeCharge_duree = voie->get_tempsEcoule();
+        resumeCharge_conso = QString::fromStdString(voie->get_infosCharge()->get_energieTexte());
+    }
+}
+
 int MEG::routeIdentificationArret(Connecteur& connecteur) const
 {
     if (connecteur.get_session()->estOuverteADistance())
@@ -106,7 +117,7 @@ void MEG::etapeCharge()
             break;
         effacerGeneriques12();
         session_BoutonRETOUR_appuye = false;
-        relancerMinuteur(ATTENTE_BRANCHEMENT);
+        relancerMinuteur(duree_attenteBranchement * 1000);
         if (Connecteur* connecteur = connecteurSelectionne(true))
             connecteur->set_bloque(true);
         changerEtat(TEST_VE_BRANCHE_CONNECTEUR_CONNU);
@@ -119,7 +130,7 @@ void MEG::etapeCharge()
             break;
         effacerGeneriques12();
         session_BoutonRETOUR_appuye = false;
-        relancerMinuteur(ATTENTE_BRANCHEMENT);
+        relancerMinuteur(duree_attenteBranchement * 1000);
         if (ConnectorDisplayGroup* groupe = groupeAffichageSelectionne(true)) {
             groupe->activerConnecteurs();
             changerEtat(TEST_VE_BRANCHE_CONNECTEUR_INCONNU);
@@ -352,6 +363,7 @@ void MEG::testerBranchementConnu()
         candidat = n;
         propose = true;
     };
+    decompterAttenteBranchement();
     if (session_BoutonRETOUR_appuye)
         proposer(REINITIALISATION);
     if (session_BoutonGENERIQUE_appuyes[1])
@@ -360,8 +372,9 @@ void MEG::testerBranchementConnu()
         proposer(AFF_PANNEAU__SESSION_CREATION__PATIENTER__A);
     if (session_BoutonGENERIQUE_appuyes[2])
         proposer(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__A);
+    // The countdown has reached 0: the cancel panel tells the driver why the screens go back.
     if (minuteurExpire())
-        proposer(REINITIALISATION);
+        proposer(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__A);
     if (propose) {
         session_BoutonRETOUR_appuye = false;
         effacerGeneriques12();
@@ -377,6 +390,7 @@ void MEG::testerBranchementGroupe()
         candidat = n;
         propose = true;
     };
+    decompterAttenteBranchement();
     if (session_BoutonRETOUR_appuye)
         proposer(REINITIALISATION);
     ConnectorDisplayGroup* groupe = groupeAffichageSelectionne(true);
@@ -387,15 +401,23 @@ void MEG::testerBranchementGroupe()
     } else {
         session_VoieSelectionnee = 0;
     }
-    if (session_BoutonGENERIQUE_appuyes[2])
+    if (session_BoutonGENERIQUE_appuyes[2] || minuteurExpire())
         proposer(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__A);
-    if (minuteurExpire())
-        proposer(REINITIALISATION);
     if (propose) {
         session_BoutonRETOUR_appuye = false;
         effacerGeneriques12();
     }
     changerEtat(candidat);
+}
+
+void MEG::decompterAttenteBranchement()
+{
+    const auto reste = minuteurArme ? echeance - plateforme::horloge().monotonic()
+                                    : Horloge::duration::zero();
+    const auto secondes = std::chrono::ceil<std::chrono::seconds>(
+        std::max(reste, Horloge::duration::zero()));
+    countdown_aAfficher = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(secondes).count());
 }
 
 void MEG::testerSessionCreation()
@@ -512,6 +534,7 @@ void MEG::testerAnnulationDifferee()
 
 void MEG::testerChargeEnCours()
 {
+    retenirResumeCharge();
     Connecteur* connecteur = connecteurSelectionne(true);
     if (connecteur == nullptr) {
         changerEtat(REINITIALISATION);
@@ -565,6 +588,7 @@ void MEG::testerChargeTerminee()
 
 void MEG::testerArretCharge()
 {
+    retenirResumeCharge();
     if (!chargeSelectionneeEnCours()) {
         changerEtat(TEST_NFC_PAIEMENT_NECESSAIRE);
         return;

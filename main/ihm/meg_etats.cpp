@@ -391,6 +391,8 @@ void MEG::reinitialiserFin()
     remoteStart_ouvre_session_ = false;
     session_paiement_via_nfc = false;
     session_displayGroupSelected = 0;
+    resumeCharge_duree.clear();
+    resumeCharge_conso.clear();
 }
 
 void MEG::testerVeille(bool langue)
@@ -595,8 +597,7 @@ void MEG::testerCorrespondancesID()
         return;
     }
     const Session* session = connecteur->get_session();
-    if ((session->estOuverte() || connecteur->get_enCharge()) && estCodeUnique(session_ID) &&
-        !remoteStop_shunt_validation_) {
+    if (estCodePourArret(session_ID, *connecteur) && !remoteStop_shunt_validation_) {
         // A typed code is never compared as text (anyone may have seen the one a charge
         // started with): only the validation's stop code stops. A stop the central system
         // asked for names the charge's own identifier and is not typed.

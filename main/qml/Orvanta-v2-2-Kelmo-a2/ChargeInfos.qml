@@ -10,21 +10,21 @@ DeuxChoix {
     property string conso: actionsCPP.get_charge_conso()
     property string puissance: actionsCPP.get_charge_instantPower()
 
-    // "Côté n — prise p" where the choice page offers sides, else "Prise p".
-    function nomPrise() {
-        const groupes = actionsCPP.getNumberOfDisplayGroups()
-        if (groupes > 1) {
-            for (let g = 1; g <= groupes; ++g)
-                if (actionsCPP.connectorBelongsToDisplayGroup(prise, g))
-                    return qsTr("Côté %1 — prise %2").arg(g).arg(prise)
-        }
-        return qsTr("Prise %1").arg(prise)
-    }
-
-    detail: nomPrise() + "\n" + qsTr("Durée %1").arg(temps) + "\n" +
+    detail: panel.nomPrise(prise) + "\n" + qsTr("Durée %1").arg(temps) + "\n" +
             qsTr("Énergie %1 kWh").arg(conso) +
             (puissance.length > 0 ? "\n" + qsTr("Puissance %1 kW").arg(puissance) : "")
 
+    // Below the buttons, which keep their places: how a charge started with a code stops.
+    Text {
+        objectName: "arretParCode"
+        width: 760
+        visible: actionsCPP.chargeOuverteParCode()
+        text: qsTr("Charge démarrée avec un code : pour l'arrêter, touchez « %1 » puis tapez un code d'arrêt, ou débranchez le véhicule").arg(infos.choix1)
+        color: "#c8dce8"
+        font.pixelSize: 20
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+    }
     Timer {
         interval: 1000
         running: true

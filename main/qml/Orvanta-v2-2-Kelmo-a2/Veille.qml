@@ -1,6 +1,6 @@
 // Standby: a touch anywhere starts (RETOUR); the language button opens the languages; the SMS
-// help says where to send an SMS when that identification is enabled; the sockets whose charge
-// runs are named.
+// help says where to send an SMS when that identification is enabled; where a charge runs is
+// named.
 import QtQuick
 
 Page {
@@ -27,22 +27,24 @@ Page {
     Text {
         id: enCharge
         objectName: "chargesEnCours"
-        // The sockets whose charge runs (charging or paused), looked at every few seconds.
+        // Where a charge runs (charging or paused), named as the choice page names it, looked
+        // at every few seconds.
         function prises() {
             let liste = []
             for (let i = 1; i <= actionsCPP.getNumberOfConnectors(); ++i) {
                 const prise = actionsCPP.getConnectorInternalID(i)
                 const etat = actionsCPP.get_voie_etat(prise)
-                if (etat === 5 || etat === 7 || etat === 8)
-                    liste.push(prise)
+                const nom = panel.nomPrise(prise)
+                if ((etat === 5 || etat === 7 || etat === 8) && !liste.includes(nom))
+                    liste.push(nom)
             }
             return liste
         }
         property var liste: prises()
         width: 760
         visible: liste.length > 0
-        text: liste.length === 1 ? qsTr("Charge en cours sur la prise %1").arg(liste[0])
-                                 : qsTr("Charges en cours sur les prises %1").arg(liste.join(", "))
+        text: liste.length === 1 ? qsTr("Charge en cours : %1").arg(liste[0])
+                                 : qsTr("Charges en cours : %1").arg(liste.join(", "))
         color: "#3ddc84"
         font.pixelSize: 22
         horizontalAlignment: Text.AlignHCenter

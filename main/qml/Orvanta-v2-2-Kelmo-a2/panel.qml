@@ -35,7 +35,7 @@ Rectangle {
         "sigAFF_PANNEAU__PRISE__REFUSEE_RESERVEE_BAD_CON": ["Message.qml", "reservation_autre_prise", qsTr("Mauvaise prise"), qsTr("Votre réservation porte sur une autre prise")],
         "sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION": ["TempsStationnement.qml", "temps_stationnement", qsTr("Durée de stationnement"), ""],
         "sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT": ["AttenteBranchement.qml", "attente_branchement", qsTr("Branchez votre véhicule"), ""],
-        "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE": ["Message.qml", "branchement_annule", qsTr("Branchement annulé"), ""],
+        "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE": ["BranchementAnnule.qml", "branchement_annule", qsTr("Branchement annulé"), ""],
         "sigAFF_PANNEAU__SESSION_CREATION__PATIENTER": ["Message.qml", "session_creation", qsTr("Préparation de la charge"), qsTr("Veuillez patienter")],
         "sigAFF_PANNEAU__SESSION__ERREUR__PRISE_INDISPO": ["Message.qml", "erreur_prise_indispo", qsTr("Prise indisponible"), qsTr("La charge ne peut pas démarrer sur cette prise")],
         "sigAFF_PANNEAU__SESSION__ERREUR__CHARGE_REJETEE": ["Message.qml", "erreur_charge_rejetee", qsTr("Charge refusée"), qsTr("La charge n'a pas pu être ouverte")],
@@ -64,6 +64,18 @@ Rectangle {
         "sigAFF_PANNEAU_ARU_RESETABLE": ["Message.qml", "arret_urgence_reenclenchable", qsTr("Arrêt d'urgence"), qsTr("Relâchez le bouton d'arrêt d'urgence")],
         "sigAFF_PANNEAU_ARU_RESETABLE_SORTIE": ["ArretUrgenceSortie.qml", "arret_urgence_sortie", qsTr("Arrêt d'urgence levé"), qsTr("Confirmez la remise en service")]
     })
+
+    // What the driver chose, named as the choice page names it: the side where the station
+    // offers sides, else the socket. Every page names the driver's choice this way.
+    function nomPrise(prise) {
+        const groupes = actionsCPP.getNumberOfDisplayGroups()
+        if (groupes > 1) {
+            for (let g = 1; g <= groupes; ++g)
+                if (actionsCPP.connectorBelongsToDisplayGroup(prise, g))
+                    return qsTr("Côté %1").arg(g)
+        }
+        return qsTr("Prise %1").arg(prise)
+    }
 
     function montrer(ecran) {
         var proprietes = {"titre": ecran[2], "texte": ecran[3]}

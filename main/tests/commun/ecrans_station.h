@@ -5,6 +5,7 @@
 // and the screens' bridge whose panel signals are recorded in order. The user's touches reach
 // the screen state machine by name, as the bridge calls it.
 
+#include "centrale_ocpp.h"
 #include "enregistreur_panneaux.h"
 #include "gridwarden_essai.h"
 #include "ihm/config_ihm.h"
@@ -32,14 +33,20 @@ class EcransStation : public testing::Test {
 protected:
     // With avecGridwarden the sessions open on gridwarden, started on a free port with the grid
     // and the station's limits of a small site; otherwise on the scripted service. With
-    // avecTerminal the payment gateway links the stand-in payment terminal.
-    explicit EcransStation(bool avecGridwarden = false, bool avecTerminal = false)
+    // avecTerminal the payment gateway links the stand-in payment terminal. With avecCentrale
+    // the station talks to the scripted central system (which accepts every identifier).
+    explicit EcransStation(bool avecGridwarden = false, bool avecTerminal = false,
+                           bool avecCentrale = false)
         : station(
-              [this, avecGridwarden, avecTerminal](StationIntegree& s) {
+              [this, avecGridwarden, avecTerminal, avecCentrale](StationIntegree& s) {
                   if (avecGridwarden)
                       demarrerGridwarden(s);
                   if (avecTerminal)
                       terminal = std::make_unique<TerminalEssai>();
+                  if (avecCentrale) {
+                      centrale = std::make_unique<CentraleOCPP>(s.racine.chemin());
+                      s.infos.set_url_OCPP(centrale->url(), false);
+                  }
               },
               true)
     {
@@ -177,6 +184,8 @@ protected:
     qsizetype lecteursAllumes = 0;
     std::unique_ptr<GridwardenEssai> gridwarden;
     std::unique_ptr<TerminalEssai> terminal;
+    // Declared before the station: the station and its link go first.
+    std::unique_ptr<CentraleOCPP> centrale;
     // On the manual station clock: the panels' fixed waits pass ten times faster.
     StationIntegree station;
     std::unique_ptr<ConfigIHM> config;

@@ -111,6 +111,18 @@ protected:
         etapes(5);
     }
 
+    // The identifier presented is accepted, 30 minutes chosen: the plug-in wait is next.
+    void accepterEtAttendreBranchement()
+    {
+        ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
+        meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
+        ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
+        meg().set_session_TempsSelectionne("30 min");
+        ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_PRETEST_SELON_MODELE_CHARGEUR));
+        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
+        panneaux.prendre();
+    }
+
     // The energy-management service the connectors' sessions open on.
     ServiceEMSEssai service;
     bool actualiserModele = false;

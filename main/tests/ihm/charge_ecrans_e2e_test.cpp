@@ -1,4 +1,5 @@
-// Then a charge started by a one-time code typed on the screens, which only a stop code stops.
+// Then a charge started by a one-time code typed on the screens, which only a stop code stops,
+// whether the station judges the codes or a central system does.
 //
 // A charge led by the screens from the connector choice to the unplug, in the composed station
 // controller with its main loop, the board simulator and gridwarden as the energy-management
@@ -9,11 +10,14 @@
 // point has OCPP disabled: its transaction requests are dropped when queued.
 
 #include "Contexte/puissance.h"
+#include "Modeles/Elements/PointDeCharges/pdc.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
 #include "ecrans_station.h"
 #include "identification_essai.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -107,14 +111,20 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
     EXPECT_EQ(transactions("StartTransaction"), 1u);
 }
 
-class CodeParLesEcrans : public EcransStation {
+// The codes judged by the station itself (local method), or the sample's set-up: a central
+// system that accepts every identifier it is asked about (server method).
+class CodeParLesEcrans : public EcransStation, public testing::WithParamInterface<bool> {
 protected:
-    CodeParLesEcrans() : EcransStation(true) {}
-    // No central system here: the station judges the codes itself (local method).
+    CodeParLesEcrans() : EcransStation(true, false, GetParam()) {}
     void SetUp() override
     {
         EcransStation::SetUp();
-        config->set_methodeAuthentification(1, false);
+        config->set_methodeAuthentification(GetParam() ? 0 : 1, false);
+        if (!GetParam())
+            return;
+        // Registered at the central system: the identifiers go to it from now on.
+        PDC_Infos_OCPP* infos = contexte().get_modele()->get_PDC(10)->get_infosOCPP();
+        ASSERT_TRUE(station.tourner([&] { return infos->estEnLigne(); }, 20s));
     }
 
     // The code of that key now on the station clock (or a few steps ahead).
@@ -142,9 +152,21 @@ protected:
         toucherGenerique(1);
     }
     int arrets() { return compter(station.console(), "commande stop sur voie 12"); }
+    // The requests of that kind for that user: as the central system received them, or as the
+    // station saved them without one.
+    std::size_t requetes(const std::string& action, const std::string& idTag)
+    {
+        if (!GetParam())
+            return requetesOCPP(action, idTag).size();
+        std::size_t n = 0;
+        for (const Json::Value& r : centrale->requetes(action))
+            n += idTag.empty() ||
+                 r["envelope"].asString().find(">" + idTag + "<") != std::string::npos;
+        return n;
+    }
 };
 
-TEST_F(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
+TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
 {
     Session* session = station.connecteur(12)->get_session();
     choisirPrise(12);
@@ -152,31 +174,58 @@ TEST_F(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
     taper(depart);
     choisirTempsEtBrancher("plug 12", false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StartTransaction", depart).size() == 1; }));
+    // With a central system, the start code was its to judge.
+    EXPECT_EQ(requetes("Authorize", depart), GetParam() ? 1u : 0u);
+    ASSERT_TRUE(station.tourner([&] { return requetes("StartTransaction", depart) == 1; }));
     ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeLancee(); }));
 
-    // The code the charge started with, typed again by anyone who saw it, and a fresh use code:
-    // neither stops the charge.
-    for (const bool memeCode : {true, false}) {
-        SCOPED_TRACE(memeCode ? "the start code again" : "a fresh use code");
+    // The code the charge started with, typed again by anyone who saw it, a fresh use code and
+    // the administrator's badge: none stops the charge.
+    struct Autre {
+        const char* nom;
+        std::function<void()> presenter;
+    };
+    const Autre autres[] = {
+        {"the start code again", [&] { taper(depart); }},
+        {"a fresh use code", [&] { taper(code(station.infos.get_TOTP_keyB(), 2)); }},
+        {"the administrator's badge", [&] { presenterBadge(ADMIN); }},
+    };
+    for (const Autre& autre : autres) {
+        SCOPED_TRACE(autre.nom);
+        // The reader comes on again for this identification (a typed code did not count).
+        lecteursAllumes = station.simulateur.sortie().count("reader: on");
         ASSERT_NO_FATAL_FAILURE(demanderArret());
-        taper(memeCode ? depart : code(station.infos.get_TOTP_keyB(), 2));
+        autre.presenter();
         ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__REFUS", 30s));
         Panneaux vus = recus_();
         EXPECT_EQ(std::count(vus.begin(), vus.end(), "sigAFF_PANNEAU__BADGE__ACCEPTE"), 0);
         EXPECT_EQ(arrets(), 0);
         EXPECT_TRUE(session->estOuverte());
     }
+    EXPECT_EQ(compter(station.console(), "Session ouverte sur le connecteur " +
+                                             station.connecteur(12)->get_nom() +
+                                             " mais l'ID ne correspond pas"),
+              1);
 
-    // A stop code stops it.
+    // The user's stop code stops it, judged by the station whatever the method.
     ASSERT_NO_FATAL_FAILURE(demanderArret());
-    taper(code(station.infos.get_TOTP_keyA()));
+    const std::string arret = code(station.infos.get_TOTP_keyA());
+    taper(arret);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE", 30s));
     EXPECT_TRUE(station.tourner([&] { return arrets() == 1; }));
+    EXPECT_EQ(requetes("Authorize", arret), 0u);
     station.commander("unplug 12");
-    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StopTransaction", "").size() == 1; }, 20s));
-    EXPECT_EQ(requetesOCPP("StopTransaction", "")[0].raison, RAISON_LOCAL);
+    ASSERT_TRUE(station.tourner([&] { return requetes("StopTransaction", "") == 1; }, 20s));
+    if (!GetParam()) {
+        EXPECT_EQ(requetesOCPP("StopTransaction", "")[0].raison, RAISON_LOCAL);
+    }
+    EXPECT_TRUE(station.tourner([&] { return session->estFermee(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Methodes, CodeParLesEcrans, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CentralSystem" : "Local";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Prises, ChargeParLesEcrans,
                          testing::Values(Prise{12, "AC", true, true}, Prise{31, "CHAdeMO", false, false}),

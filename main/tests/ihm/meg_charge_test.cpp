@@ -11,6 +11,7 @@
 #include "Sessions/session.h"
 #include "meg_essai.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -63,17 +64,6 @@ protected:
         meg().set_session_ID("BADGE");
         meg().set_session_displayGroupSelected(groupe);
         accepterEtAttendreBranchement();
-    }
-    // The identifier presented is accepted, 30 minutes chosen: the plug-in wait is next.
-    void accepterEtAttendreBranchement()
-    {
-        ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
-        meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
-        ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
-        meg().set_session_TempsSelectionne("30 min");
-        ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_PRETEST_SELON_MODELE_CHARGEUR));
-        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
-        panneaux.prendre();
     }
     // The connector chosen from standby; the screen its state leads to.
     void choisir(int prise)
@@ -149,7 +139,7 @@ TEST_F(MegCharge, PlugInWaitOnAKnownConnector)
         jusquAuBranchement(12);
         ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
         EXPECT_EQ(panneaux.prendre(), Panneaux{"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT"});
-        EXPECT_EQ(meg().get_countdown_aAfficher(), 60u);
+        EXPECT_EQ(meg().get_countdown_aAfficher(), 130u);
         EXPECT_TRUE(connecteur(12)->get_bloque());
         etapes(10);
         c.action();
@@ -171,26 +161,43 @@ TEST_F(MegCharge, PlugInWaitEndsWhenPluggedBeforeOrAfterTwoMinutesTen)
     EXPECT_EQ(panneaux.prendre(), Panneaux{"sigAFF_PANNEAU__SESSION_CREATION__PATIENTER"});
     reinitialiser();
 
-    // Never plugged: the countdown says 60 s, the wait lasts 130 s.
+    // Never plugged: the countdown shows what is left of the 130 s wait, one second less every
+    // ten steps; the wait ends when it reads 0, on the cancel panel that tells why, then standby.
     jusquAuBranchement(12);
     ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
-    etapes(1299);
-    EXPECT_EQ(meg().get_etat(), TEST_VE_BRANCHE_CONNECTEUR_CONNU);
+    std::vector<uint> decompte;
+    for (int i = 0; i < 1299; ++i) {
+        decompte.push_back(meg().get_countdown_aAfficher());
+        etape();
+        ASSERT_EQ(meg().get_etat(), TEST_VE_BRANCHE_CONNECTEUR_CONNU) << i;
+    }
+    EXPECT_EQ(decompte.front(), 130u);
+    EXPECT_EQ(meg().get_countdown_aAfficher(), 1u);
+    EXPECT_TRUE(std::is_sorted(decompte.rbegin(), decompte.rend()));
+    for (std::size_t i = 0; i < decompte.size(); i += 10)
+        EXPECT_EQ(decompte[i], 130u - i / 10) << i;
     etape();
-    EXPECT_EQ(meg().get_etat(), REINITIALISATION);
-    // The cancel panel its five seconds, then standby.
-    reinitialiser();
-    jusquAuBranchement(12);
-    ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
-    meg().set_session_BoutonGENERIQUE_appuye(2, true);
-    ASSERT_TRUE(jusqua(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B));
-    etapes(49);
-    EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B);
-    EXPECT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
-    EXPECT_EQ(panneaux.prendre(),
-              (Panneaux{"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
-                        "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE", "sigAFF_PANNEAU__VIERGE",
-                        "sigAFF_PANNEAU__VEILLE"}));
+    EXPECT_EQ(meg().get_countdown_aAfficher(), 0u);
+    EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__A);
+    // Cancelled by the user, the same way back.
+    for (const bool annule : {false, true}) {
+        SCOPED_TRACE(annule ? "cancelled" : "no vehicle in time");
+        if (annule) {
+            reinitialiser();
+            jusquAuBranchement(12);
+            ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
+            meg().set_session_BoutonGENERIQUE_appuye(2, true);
+        }
+        // The cancel panel its five seconds, then standby.
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B));
+        etapes(49);
+        EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B);
+        EXPECT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+        EXPECT_EQ(panneaux.prendre(),
+                  (Panneaux{"sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
+                            "sigAFF_PANNEAU__VE__BRANCHEMENT_ANNULE", "sigAFF_PANNEAU__VIERGE",
+                            "sigAFF_PANNEAU__VEILLE"}));
+    }
 }
 
 TEST_F(MegCharge, PlugInWaitOnADisplayGroupTakesItsOnlyPluggedConnector)
@@ -218,6 +225,15 @@ TEST_F(MegCharge, PlugInWaitOnADisplayGroupTakesItsOnlyPluggedConnector)
         EXPECT_EQ(meg().get_session_VoieSelectionnee(), c.selection);
         reinitialiser();
     }
+    // Nothing plugged in time: the wait ends when its countdown reads 0, on the cancel panel.
+    jusquAuBranchementGroupe(1);
+    ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_INCONNU));
+    etapes(1299);
+    EXPECT_EQ(meg().get_etat(), TEST_VE_BRANCHE_CONNECTEUR_INCONNU);
+    EXPECT_EQ(meg().get_countdown_aAfficher(), 1u);
+    etape();
+    EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__A);
+    EXPECT_EQ(meg().get_countdown_aAfficher(), 0u);
 }
 
 TEST_F(MegCharge, SessionOpeningEndsOnItsStartOrItsRefusal)
@@ -428,6 +444,11 @@ TEST_F(MegCharge, TheSameBadgeStopsTheChargeOnItsLane)
         const unsigned prise = static_cast<unsigned>(c.prise);
         chargeLancee(prise, "BADGE");
         brancher(prise, true);
+        // The lane's transaction runs, 0.18 kWh delivered.
+        VoieDeCharge* voie = trouverVoie(prise);
+        voie->get_infosCharge()->get_chronometre()->redemarrer();
+        voie->get_infosTransaction()->set_started(true);
+        voie->get_infosCharge()->set_energie(180.0f);
         choisir(c.prise);
         ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS))
             << meg().get_etat();
@@ -439,15 +460,21 @@ TEST_F(MegCharge, TheSameBadgeStopsTheChargeOnItsLane)
         });
         EXPECT_NE(sortie.find("commande stop sur voie " + std::to_string(prise)), std::string::npos)
             << sortie;
-        VoieDeCharge* voie = trouverVoie(prise);
         EXPECT_EQ(voie->get_etatCommande(), RAISON_LOCAL);
         EXPECT_EQ(meg().get_id_aRecopierSurVoieEnCharge_numero(), prise);
         EXPECT_EQ(meg().get_id_aRecopierSurVoieEnCharge_id(), "BADGE");
         if (c.secondesAvantFin >= 0) {
             etapes(c.secondesAvantFin * 10);
             EXPECT_EQ(meg().get_etat(), TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE);
+            const QString duree = voie->get_tempsEcoule();
+            EXPECT_NE(duree, "00:00:00");
             session(prise)->notifierChargeTerminee();
+            // Over, the lane no longer tells the charge's duration: the unplug page's summary
+            // has it, as last seen while the charge ran.
+            voie->get_infosTransaction()->raz();
             ASSERT_TRUE(jusqua(c.etat));
+            EXPECT_EQ(meg().get_charge_resume_conso(), "0.18");
+            EXPECT_EQ(meg().get_charge_resume_duree(), duree);
         } else {
             etapes(599);
             EXPECT_EQ(meg().get_etat(), TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE);
@@ -468,6 +495,10 @@ TEST_F(MegCharge, TheSameBadgeStopsTheChargeOnItsLane)
         etape();
         meg().set_retourTOR_d1(false);
         ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+        // The next user sees no summary of this charge.
+        EXPECT_TRUE(meg().get_charge_resume_conso().isEmpty());
+        EXPECT_TRUE(meg().get_charge_resume_duree().isEmpty());
+        voie->get_infosTransaction()->raz();
     }
 }
 

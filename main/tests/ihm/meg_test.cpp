@@ -919,8 +919,10 @@ TEST_F(MegEssai, BridgeCallsReachEveryMethodByName)
         EXPECT_TRUE(appel(nom, Q_RETURN_ARG(int, entier))) << nom;
     for (const char* nom :
          {"get_chargeDifferee_estimationTemps", "get_chargeDifferee_prochaine_estimationTemps",
-          "get_charge_temps_ecoule", "get_charge_conso", "get_charge_instantPower"})
+          "get_charge_temps_ecoule", "get_charge_conso", "get_charge_instantPower",
+          "get_charge_resume_duree", "get_charge_resume_conso"})
         EXPECT_TRUE(appel(nom, Q_RETURN_ARG(QString, texte))) << nom;
+    EXPECT_TRUE(appel("get_charge_ouverteParCode", Q_RETURN_ARG(bool, booleen)));
     for (const char* nom : {"test_voie_estAutorisee_estDispo", "test_voie_estAutorisee_estEnCharge"})
         EXPECT_TRUE(appel(nom, Q_RETURN_ARG(bool, booleen), Q_ARG(uint, 11u))) << nom;
     EXPECT_TRUE(appel("set_session_VoieSelectionnee", Q_ARG(int, 21)));

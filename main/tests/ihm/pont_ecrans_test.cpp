@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 
 using testing::internal::CaptureStdout;
@@ -413,6 +414,17 @@ TEST_F(PontEcrans, OrientationAndNetworkIcon)
     EXPECT_FALSE(pont.getAffichageIconeOCPP());
     set_connexionOCPP(true);
     EXPECT_TRUE(pont.getAffichageIconeOCPP());
+    // The central system answers: the station is on the network, whatever the file says (no
+    // program of this station writes it).
+    for (const bool fichier : {true, false}) {
+        if (fichier)
+            racine.ecrire("/home/root/connection_state.txt", "false\n");
+        else
+            std::filesystem::remove(racine.chemin("/home/root/connection_state.txt"));
+        EXPECT_TRUE(pont.getAffichageIconeReseau()) << fichier;
+    }
+    set_connexionOCPP(false);
+    EXPECT_FALSE(pont.getAffichageIconeReseau());
 }
 
 TEST_F(PontEcrans, SettingsAndPictures)

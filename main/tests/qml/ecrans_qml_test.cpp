@@ -2,9 +2,12 @@
 // panel the machine emits shows its page, which reports its body (the watchdog chain), and each
 // page's buttons, touched with the mouse, set the machine's inputs their panel reads.
 
+#include "Configuration/etat_global.h"
+#include "Contexte/requetes_voies.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
+#include "Sessions/session.h"
 #include "console_fichier.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/traducteur.h"
@@ -346,8 +349,7 @@ TEST_F(EcransQml, PagesADriverCanRead)
     if (QQuickItem* b = trouver(page, "prise_12"); bouton.isEmpty() && b != nullptr)
         bouton = b->property("texte").toString();
     ASSERT_FALSE(bouton.isEmpty());
-    EXPECT_TRUE(nom.startsWith(bouton) && nom.contains("12"))
-        << bouton.toStdString() << " / " << nom.toStdString();
+    EXPECT_EQ(nom, bouton);
 
     for (const char* signal : {"sigAFF_PANNEAU__BADGE__ACCEPTE", "sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT"}) {
         page = montrer(signal);
@@ -361,7 +363,154 @@ TEST_F(EcransQml, PagesADriverCanRead)
     QQuickItem* enCharge = trouver(page, "chargesEnCours");
     ASSERT_NE(enCharge, nullptr);
     EXPECT_TRUE(enCharge->isVisible());
-    EXPECT_EQ(enCharge->property("text").toString(), "Charge en cours sur la prise 12");
+    EXPECT_EQ(enCharge->property("text").toString(), "Charge en cours : " + bouton);
+}
+
+// The plug-in wait as the driver sees it: its countdown moves with the station clock; once it
+// reads 0 the page that follows says why the screens go back, as it does for a cancel.
+TEST_F(EcransQml, PlugInCountdownCountsDownAndItsEndIsExplained)
+{
+    auto texte = [&](const char* nom) {
+        auto* chargeur = vue->rootObject()->findChild<QQuickItem*>("page");
+        QQuickItem* page = chargeur == nullptr ? nullptr : chargeur->childItems().value(0);
+        QQuickItem* item = page == nullptr ? nullptr : trouver(page, nom);
+        return item == nullptr ? QString() : item->property("text").toString();
+    };
+    auto attendreBranchement = [&] {
+        presenterBadge(12, "BADGE");
+        accepterEtAttendreBranchement();
+        ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_CONNECTEUR_CONNU));
+        QCoreApplication::processEvents();
+    };
+    // The badge straight away, without the payment-mode page.
+    config->set_cbnfc(false);
+    struct Cas {
+        const char* nom;
+        bool annule;
+        const char* raison;
+    } const cas[] = {{"no vehicle in time", false, "à temps"}, {"cancelled", true, "annulé"}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_NO_FATAL_FAILURE(attendreBranchement());
+        EXPECT_EQ(texte("decompte"), "130 s");
+        etapes(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return texte("decompte") == "120 s"; }, 3000))
+            << texte("decompte").toStdString();
+        if (c.annule)
+            meg().set_session_BoutonGENERIQUE_appuye(2, true);
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B));
+        QCoreApplication::processEvents();
+        auto* chargeur = vue->rootObject()->findChild<QQuickItem*>("page");
+        QQuickItem* page = chargeur->childItems().value(0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(pont->get_corps_actuel(), "branchement_annule");
+        const QString raison = page->property("texte").toString();
+        EXPECT_TRUE(raison.contains(c.raison)) << raison.toStdString();
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+    }
+}
+
+// The figures a driver reads, as the language chosen writes them: "0,18" in French, "0.18" in
+// English; the charge page and the unplug page's summary of the charge that ended.
+TEST_F(EcransQml, FiguresFollowTheSelectedLanguage)
+{
+    creerVoies();
+    VoieDeCharge* voie = trouverVoie(12);
+    voie->get_infosCharge()->set_energie(180.0f);
+    voie->get_infosCharge()->get_chronometre()->redemarrer();
+    voie->get_infosTransaction()->set_started(true);
+    Session* session = connecteur(12)->get_session();
+    ASSERT_TRUE(session->ouvrir("BADGE", 1800, false, false));
+    session->confirmer("BADGE", 1800);
+    session->notifierChargeLancee();
+    // The driver follows the charge on its page: the screens see it run.
+    demarrer();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+    meg().set_session_VoieSelectionnee(12);
+    ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
+    etape();
+    struct Cas {
+        const char* langue;
+        int rang;
+        const char* energie;
+    } const cas[] = {{"fr_FR", 1, "0,18"}, {"en_GB", 2, "0.18"}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.langue);
+        pont->set_langue_selection(c.rang);
+        QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS");
+        ASSERT_NE(page, nullptr);
+        const QString detail = page->property("detail").toString();
+        EXPECT_TRUE(detail.contains(QString(c.energie) + " kWh")) << detail.toStdString();
+        page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE");
+        ASSERT_NE(page, nullptr);
+        QQuickItem* resume = trouver(page, "resume");
+        ASSERT_NE(resume, nullptr);
+        EXPECT_TRUE(resume->isVisible());
+        const QString texte = resume->property("text").toString();
+        EXPECT_TRUE(texte.contains(QString(c.energie) + " kWh")) << texte.toStdString();
+        EXPECT_TRUE(texte.contains(voie->get_tempsEcoule())) << texte.toStdString();
+    }
+    session->demanderFermeture();
+}
+
+// A charge started with a one-time code stops only with a stop code (or the unplug): its page
+// says so, below its buttons; a badge's charge page does not.
+TEST_F(EcransQml, TheChargePageOfACodeSaysHowItStops)
+{
+    meg().set_session_VoieSelectionnee(12);
+    Session* session = connecteur(12)->get_session();
+    std::vector<qreal> boutons;
+    for (const std::string utilisateur : {"c/482910", "BADGE"}) {
+        SCOPED_TRACE(utilisateur);
+        ASSERT_TRUE(session->ouvrir(utilisateur, 1800, false, false));
+        QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS");
+        ASSERT_NE(page, nullptr);
+        QQuickItem* consigne = trouver(page, "arretParCode");
+        ASSERT_NE(consigne, nullptr);
+        EXPECT_EQ(consigne->isVisible(), utilisateur == "c/482910");
+        EXPECT_TRUE(consigne->property("text").toString().contains("« Arrêter la charge » puis tapez un code d'arrêt"));
+        boutons.push_back(trouver(page, "GENERIQUE1")->mapToScene(QPointF(0, 0)).y());
+        if (consigne->isVisible()) {
+            EXPECT_GT(consigne->mapToScene(QPointF(0, 0)).y(), boutons.back());
+        }
+        session->demanderFermeture();
+        for (int i = 0; i < 50 && session->estOuverte(); ++i) {
+            contexte.get_modele()->actualiser();
+            horloge.advance(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(session->estFermee());
+    }
+    // Below the buttons, which keep their places.
+    EXPECT_EQ(boutons.front(), boutons.back());
+}
+
+// The unplug page after a charge the screens never saw (a charge refused before it started):
+// no summary.
+TEST_F(EcransQml, UnplugPageWithoutAChargeHasNoSummary)
+{
+    QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE");
+    ASSERT_NE(page, nullptr);
+    QQuickItem* resume = trouver(page, "resume");
+    ASSERT_NE(resume, nullptr);
+    EXPECT_FALSE(resume->isVisible());
+}
+
+// The network mark is green while the central system answers, as the OCPP mark is, even though
+// no program of the station writes connection_state.txt; grey without the link.
+TEST_F(EcransQml, NetworkMarkShowsTheLink)
+{
+    auto couleur = [&](const char* marque) {
+        QQuickItem* item = trouver(vue->rootObject(), marque);
+        return item == nullptr ? QString() : item->property("color").value<QColor>().name();
+    };
+    ASSERT_EQ(couleur("iconeReseau"), "#5a6b78");
+    set_connexionOCPP(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return couleur("iconeOCPP") == "#3ddc84"; }, 3000));
+    EXPECT_EQ(couleur("iconeReseau"), "#3ddc84");
+    set_connexionOCPP(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return couleur("iconeOCPP") == "#5a6b78"; }, 3000));
+    EXPECT_EQ(couleur("iconeReseau"), "#5a6b78");
 }
 
 }  // namespace
