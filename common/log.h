@@ -85,8 +85,9 @@ std::string texteAffichable(const std::string& texte);
 // in the path then hides part of it, never shows a password); else to the last "@" before the
 // first "/ ? #". Every reader and every mask of a URL's credentials takes this one rule.
 std::size_t finIdentifiantsUrl(const std::string& url);
-// The password of a URL, from the first ":" after "scheme://" to the end of its user
-// information, becomes "***"; any other text is returned unchanged.
+// The password of every URL in the text, wherever it stands (an SMS record, a line's details),
+// from the first ":" after "scheme://" to the end of its user information, becomes "***"; the
+// rest of the text is returned unchanged.
 std::string masquer_mot_de_passe_url(const std::string& texte);
 
 // True when stat() succeeds on the path (a directory counts).
