@@ -2,6 +2,7 @@
 
 #include "system/clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <sys/stat.h>
@@ -175,12 +176,22 @@ std::string masquerCarte(const std::string& carte)
     return std::string(carte.size() - visibles, '*') + carte.substr(carte.size() - visibles);
 }
 
+bool estCodeUnique(const std::string& id)
+{
+    return id.find("c/") != std::string::npos;
+}
+
 std::string identifiantJournal(const std::string& id)
 {
     static const std::string prefixe = "EMVCO*";
-    if (id.compare(0, prefixe.size(), prefixe) != 0)
+    if (id.compare(0, prefixe.size(), prefixe) == 0)
+        return prefixe + masquerCarte(id.substr(prefixe.size()));
+    if (!estCodeUnique(id))
         return id;
-    return prefixe + masquerCarte(id.substr(prefixe.size()));
+    constexpr std::size_t chiffres = 6;
+    const std::size_t debut = id.find("c/") + 2;
+    const std::size_t masques = std::min(chiffres, id.size() - debut);
+    return id.substr(0, debut) + std::string(masques, '*') + id.substr(debut + masques);
 }
 
 void retirerRetourChariot(std::string& ligne)

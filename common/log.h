@@ -52,8 +52,13 @@ std::string champLogDroite(const std::string& texte, int largeur);
 
 // A card number as log lines show it: all but its last four characters hidden.
 std::string masquerCarte(const std::string& carte);
+// A one-time code typed on the screen ("c/", its six characters and its instructions): the
+// validation judges it as a code, never as a badge number.
+bool estCodeUnique(const std::string& id);
 // A user identifier as log lines show it: an identifier read from a bank card ("EMVCO*" and the
-// card's text) keeps its prefix and the card's last four characters; any other stays whole.
+// card's text) keeps its prefix and the card's last four characters; a one-time code shows
+// "c/******" and its instructions (its characters open a charge until they expire); any other
+// stays whole.
 std::string identifiantJournal(const std::string& id);
 // The identification message a parentIdTag carries after "M:" ("CODE ID PASS") as log lines show
 // it: the password, what follows its second blank, is "***".

@@ -303,3 +303,24 @@ TEST(UrlSecrets, UrlsAnywhereInATextAreMasked)
     for (const auto& c : cas)
         EXPECT_EQ(masquer_mot_de_passe_url(c.texte), c.masque) << c.texte;
 }
+
+// Identifiers as log lines show them: a bank card's last four characters, a one-time code's
+// instructions only; a badge whole.
+TEST(IdentifiersInLogs, CardsAndOneTimeCodesHidden)
+{
+    const struct {
+        const char* id;
+        const char* montre;
+    } cas[] = {
+        {"04A1B2C3", "04A1B2C3"},
+        {"EMVCO*4970101234567890", "EMVCO*************7890"},
+        {"c/046787", "c/******"},
+        {"c/0467870961", "c/******0961"},
+        {"c/0467", "c/****"},
+        {"c/", "c/"},
+        {"ABc/046787", "ABc/******"},
+        {"", ""},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(identifiantJournal(c.id), c.montre) << c.id;
+}

@@ -39,11 +39,6 @@ unsigned lireHexadecimal(const std::string& piece)
 
 }  // namespace
 
-bool estCodeUnique(const std::string& id)
-{
-    return id.find("c/") != std::string::npos;
-}
-
 IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* gestionOCPP_,
                        std::shared_ptr<VerificateurOTP> verificateurArret_,
                        std::shared_ptr<VerificateurOTP> verificateurUtilisation_)
@@ -68,7 +63,7 @@ IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* ge
 
 void IDAValider::log(int niveau, const std::string& texte) const
 {
-    journaliser(nom, niveau, "-----> ID( " + id + texte);
+    journaliser(nom, niveau, "-----> ID( " + identifiantJournal(id) + texte);
 }
 
 void IDAValider::decoderInstructions()

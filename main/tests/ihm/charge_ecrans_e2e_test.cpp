@@ -14,6 +14,7 @@
 #include "identification_essai.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -157,10 +158,13 @@ TEST_F(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
 
     // The code the charge started with, typed again by anyone who saw it, and a fresh use code:
     // neither stops the charge.
+    std::vector<std::string> tapes{depart};
     for (const bool memeCode : {true, false}) {
         SCOPED_TRACE(memeCode ? "the start code again" : "a fresh use code");
         ASSERT_NO_FATAL_FAILURE(demanderArret());
-        taper(memeCode ? depart : code(station.infos.get_TOTP_keyB(), 2));
+        if (!memeCode)
+            tapes.push_back(code(station.infos.get_TOTP_keyB(), 2));
+        taper(tapes.back());
         ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__REFUS", 30s));
         Panneaux vus = recus_();
         EXPECT_EQ(std::count(vus.begin(), vus.end(), "sigAFF_PANNEAU__BADGE__ACCEPTE"), 0);
@@ -170,12 +174,29 @@ TEST_F(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
 
     // A stop code stops it.
     ASSERT_NO_FATAL_FAILURE(demanderArret());
-    taper(code(station.infos.get_TOTP_keyA()));
+    tapes.push_back(code(station.infos.get_TOTP_keyA()));
+    taper(tapes.back());
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE", 30s));
     EXPECT_TRUE(station.tourner([&] { return arrets() == 1; }));
     station.commander("unplug 12");
     ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StopTransaction", "").size() == 1; }, 20s));
     EXPECT_EQ(requetesOCPP("StopTransaction", "")[0].raison, RAISON_LOCAL);
+
+    // No line of the whole run shows a typed code, with or without its "c/": its digits are a
+    // secret until they expire, and the start code is the charge's idTag, printed at every step
+    // of the charge.
+    const std::string console = station.console();
+    const auto chiffre = [&](std::size_t p) {
+        return p < console.size() && std::isdigit(static_cast<unsigned char>(console[p]));
+    };
+    for (const std::string& tape : tapes) {
+        const std::string chiffres = tape.substr(2);
+        for (std::size_t p = console.find(chiffres); p != std::string::npos;
+             p = console.find(chiffres, p + 1))
+            EXPECT_TRUE(chiffre(p - 1) || chiffre(p + chiffres.size()))
+                << tape << " in: " << console.substr(console.rfind('\n', p) + 1, 200);
+    }
+    EXPECT_NE(console.find("c/******"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prises, ChargeParLesEcrans,
