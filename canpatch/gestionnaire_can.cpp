@@ -43,11 +43,13 @@ int GestionnaireCAN::init()
         // interface" instead would mix other buses' frames into this one.
         if (errno == ENODEV) {
             if (echec_a_signaler(EchecOuverture::LIAISON))
-                ecrireConsole(interface_, CONSOLE_ERREUR, interface_ + ": error in socket bind");
+                ecrireConsole(interface_, CONSOLE_ERREUR,
+                              interface_ + ": error in socket bind - " + raison);
             return -2;
         }
         if (echec_a_signaler(EchecOuverture::SOCKET))
-            ecrireConsole(interface_, CONSOLE_ERREUR, interface_ + ": error while opening socket");
+            ecrireConsole(interface_, CONSOLE_ERREUR,
+                          interface_ + ": error while opening socket - " + raison);
         return -1;
     }
     ecrireConsole(interface_, CONSOLE_INFO,

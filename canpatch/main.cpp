@@ -50,12 +50,18 @@ int main(int argc, char* argv[])
     ecrireConsole("", CONSOLE_INFO, std::string("[KORVALEN] Version: ") + REFERENCE_LOGICIEL);
 
     bool raz = false;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (estEgal(argument, "-v"))
             return 1;
-        if (estEgal(argument, "-r") || estEgal(argument, "--resetcan"))
+        if (estEgal(argument, "-r") || estEgal(argument, "--resetcan")) {
             raz = true;
+        } else {
+            // A mistyped option would run the watch without what the operator asked for.
+            ecrireConsole("", CONSOLE_ERREUR,
+                          "option inconnue: " + argument + " - usage: canpatch [-v] [-r | --resetcan]");
+            return 1;
+        }
     }
 
     QCoreApplication application(argc, argv);

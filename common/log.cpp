@@ -2,6 +2,7 @@
 
 #include "system/clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <sys/stat.h>
@@ -175,12 +176,22 @@ std::string masquerCarte(const std::string& carte)
     return std::string(carte.size() - visibles, '*') + carte.substr(carte.size() - visibles);
 }
 
+bool estCodeUnique(const std::string& id)
+{
+    return id.find("c/") != std::string::npos;
+}
+
 std::string identifiantJournal(const std::string& id)
 {
     static const std::string prefixe = "EMVCO*";
-    if (id.compare(0, prefixe.size(), prefixe) != 0)
+    if (id.compare(0, prefixe.size(), prefixe) == 0)
+        return prefixe + masquerCarte(id.substr(prefixe.size()));
+    if (!estCodeUnique(id))
         return id;
-    return prefixe + masquerCarte(id.substr(prefixe.size()));
+    constexpr std::size_t chiffres = 6;
+    const std::size_t debut = id.find("c/") + 2;
+    const std::size_t masques = std::min(chiffres, id.size() - debut);
+    return id.substr(0, debut) + std::string(masques, '*') + id.substr(debut + masques);
 }
 
 void retirerRetourChariot(std::string& ligne)
@@ -229,11 +240,22 @@ std::size_t finIdentifiantsUrl(const std::string& url)
 
 std::string masquer_mot_de_passe_url(const std::string& texte)
 {
-    const auto arobase = finIdentifiantsUrl(texte);
-    if (arobase == std::string::npos)
-        return texte;
-    const auto deux_points = texte.find(':', texte.find("://") + 3);
-    if (deux_points > arobase)
-        return texte;
-    return texte.substr(0, deux_points + 1) + "***" + texte.substr(arobase);
+    std::string masque;
+    std::size_t copie = 0;  // what comes before it is in masque already
+    std::size_t schema = texte.find("://");
+    while (schema != std::string::npos) {
+        // The URL read from its "://": what precedes it does not change where its user
+        // information ends.
+        const std::string url = texte.substr(schema);
+        const auto arobase = finIdentifiantsUrl(url);
+        const auto deux_points = url.find(':', 3);
+        std::size_t suite = schema + 3;
+        if (arobase != std::string::npos && deux_points < arobase) {
+            masque += texte.substr(copie, schema + deux_points + 1 - copie) + "***";
+            copie = schema + arobase;
+            suite = copie;
+        }
+        schema = texte.find("://", suite);
+    }
+    return masque + texte.substr(copie);
 }

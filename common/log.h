@@ -52,8 +52,13 @@ std::string champLogDroite(const std::string& texte, int largeur);
 
 // A card number as log lines show it: all but its last four characters hidden.
 std::string masquerCarte(const std::string& carte);
+// A one-time code typed on the screen ("c/", its six characters and its instructions): the
+// validation judges it as a code, never as a badge number.
+bool estCodeUnique(const std::string& id);
 // A user identifier as log lines show it: an identifier read from a bank card ("EMVCO*" and the
-// card's text) keeps its prefix and the card's last four characters; any other stays whole.
+// card's text) keeps its prefix and the card's last four characters; a one-time code shows
+// "c/******" and its instructions (its characters open a charge until they expire); any other
+// stays whole.
 std::string identifiantJournal(const std::string& id);
 // The identification message a parentIdTag carries after "M:" ("CODE ID PASS") as log lines show
 // it: the password, what follows its second blank, is "***".
@@ -85,8 +90,9 @@ std::string texteAffichable(const std::string& texte);
 // in the path then hides part of it, never shows a password); else to the last "@" before the
 // first "/ ? #". Every reader and every mask of a URL's credentials takes this one rule.
 std::size_t finIdentifiantsUrl(const std::string& url);
-// The password of a URL, from the first ":" after "scheme://" to the end of its user
-// information, becomes "***"; any other text is returned unchanged.
+// The password of every URL in the text, wherever it stands (an SMS record, a line's details),
+// from the first ":" after "scheme://" to the end of its user information, becomes "***"; the
+// rest of the text is returned unchanged.
 std::string masquer_mot_de_passe_url(const std::string& texte);
 
 // True when stat() succeeds on the path (a directory counts).

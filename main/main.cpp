@@ -150,6 +150,10 @@ int main(int argc, char* argv[])
                                   plateforme::stationPath("/home/root/BornePrincipale.txt") +
                                   ": its identity and central-system URL, one key line then its "
                                   "value line; scripts/station-sample.sh writes a sample)");
+        if (plateforme::stationRoot().empty())
+            log(NIVEAU_ATTENTION, "STATION_ROOT is not set, so the station's own files were read: "
+                                  "to run on a station root, set STATION_ROOT to its folder "
+                                  "(scripts/station-sample.sh <folder> fills one)");
         log(NIVEAU_ERREUR, "Configuration cannot be performed");
         return -1;
     }

@@ -93,6 +93,7 @@ int main(int argc, char** argv)
 
     if (entree.empty()) {
         journal_sms("[x] entrée: chaine manquante - arret");
+        journal_sms("[x] donner le message avec -i <280 caractères hexadécimaux> (-h: toutes les options)");
         return SMS_ARRET;
     }
     if (fichier.empty() && segment.empty()) {

@@ -85,13 +85,16 @@ void FTP_transfert::signalerOuverture(const std::string& nomFichier, int erreurS
 bool FTP_transfert::verifierUrl(const std::string& url) const
 {
     CURLU* analyse = curl_url();
-    const bool valide =
+    const bool lue =
         analyse && curl_url_set(analyse, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
                        CURLUE_OK;
     curl_url_cleanup(analyse);
 
+    // libcurl makes "htp:/bad" into "htp://bad/": a URL is only valid written in full,
+    // "scheme://" then its host, so that a mistyped one is reported as invalid (status 3), not
+    // sent.
     const PartiesUrl p = decouperUrl(url);
-    if (!valide) {
+    if (!lue || p.schema.empty() || p.hote.empty()) {
         const std::string e = entete(NIVEAU_ERREUR);
         std::cout << e << "Erreur de formulation de l'URL\n"
                   << e << "-> Scheme:   " << p.schema << '\n'

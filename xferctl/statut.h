@@ -1,7 +1,8 @@
 #pragma once
 // Exit status of a transfer, the contract with the station controller, which reads nothing else:
 // 0 done, 1 connection or resolution failure, 2 proxy, 3 content or access refused (and an invalid
-// URL), 4 protocol, 5 local file, 6 idle time-out (libcurl's own time-outs, which are set from the
+// URL, one not written in full as "scheme://host..." among them), 4 protocol (an unknown scheme
+// among them), 5 local file, 6 idle time-out (libcurl's own time-outs, which are set from the
 // idle limit, included), 7 anything else.
 
 #include <curl/curl.h>

@@ -217,7 +217,8 @@ TEST_F(BusSimule, AnOpeningThatKeepsFailingIsLoggedOncePerTenSeconds)
     plateforme::ManualClock horloge;
     plateforme::installerHorloge(&horloge);
     GestionnaireCAN gestionnaire("can0");
-    const std::string ligne = "[ X ][   can0] can0: error while opening socket\n";
+    const std::string ligne = "[ X ][   can0] can0: error while opening socket - simulated bus " +
+                              fichier + "/can0: Not a directory\n";
     auto lignes_ecrites = [&](int essais, std::chrono::milliseconds entre) {
         CaptureConsole console;
         for (int i = 0; i < essais; ++i) {

@@ -125,7 +125,8 @@ TEST_F(Messagerie, ABusThatNeverOpensFailsTheStart)
     MessagerieCAN::set_attente_max_demarrage(milliseconds(300));
     CaptureConsole console;
     EXPECT_FALSE(demarrer());
-    EXPECT_TRUE(console.contient("[ X ][   can0] can0: error while opening socket\n"));
+    EXPECT_TRUE(console.contient("[ X ][   can0] can0: error while opening socket - simulated bus " +
+                                 fichier + "/can0: Not a directory\n"));
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(Programme, VersionOptionPrintsTheBannerAndStops)
         auto canpatch = lancer(arguments);
         EXPECT_EQ(canpatch->attendreFin(), 1);
         std::istringstream texte(canpatch->texte());
+        // "-v" is answered before the other words are looked at.
         std::vector<std::string> lignes;
         for (std::string ligne; std::getline(texte, ligne);)
             lignes.push_back(ligne);
@@ -108,6 +109,22 @@ TEST_F(Programme, VersionOptionPrintsTheBannerAndStops)
         EXPECT_EQ(lignes[0], "");
         EXPECT_EQ(lignes[1].substr(21), "[   ][       ] [KORVALEN] PATCH gestion P12V");
         EXPECT_EQ(lignes[2].substr(21), "[   ][       ] [KORVALEN] Version: Z000341QH0");
+    }
+}
+
+// A word that is no option is a usage error: said, with the usage, before anything is opened.
+TEST_F(Programme, UnknownOptionIsAUsageError)
+{
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"-x"}, {"-r", "--reset"}, {"can0"}}) {
+        auto canpatch = lancer(arguments);
+        EXPECT_EQ(canpatch->attendreFin(), 1);
+        const std::string texte = canpatch->texte();
+        EXPECT_NE(texte.find("[ X ][       ] option inconnue: " + arguments.back() +
+                             " - usage: canpatch [-v] [-r | --resetcan]\n"),
+                  std::string::npos)
+            << texte;
+        EXPECT_EQ(texte.find("[   can0]"), std::string::npos) << texte;
     }
 }
 
@@ -119,8 +136,9 @@ TEST_F(Programme, ConfigurationFailureEndsWith255)
     auto canpatch = lancer({});
     EXPECT_EQ(canpatch->attendreFin(), 255);
     const std::string texte = canpatch->texte();
-    // Retried for the whole start wait, the failure is written once.
-    const std::string echec = "[ X ][   can0] can0: error while opening socket\n";
+    // Retried for the whole start wait, the failure is written once, with the system's reason.
+    const std::string echec = "[ X ][   can0] can0: error while opening socket - simulated bus " +
+                              fichier + "/can0: Not a directory\n";
     ASSERT_NE(texte.find(echec), std::string::npos);
     EXPECT_EQ(texte.find(echec), texte.rfind(echec));
     EXPECT_NE(texte.find("bus not open: CAN_SIM_DIR=" + fichier +
@@ -134,7 +152,7 @@ TEST_F(Programme, ConfigurationFailureEndsWith255)
 
 TEST_F(Programme, HotBoardWithFansAtTheirLimitIsStopped)
 {
-    auto canpatch = lancer({"-x"});
+    auto canpatch = lancer({});
     ASSERT_TRUE(canpatch->attendreTexte("[  GUARD] Mappage IO/CAN GPU associé"));
     envoyer(0x1400700, {0, 1, 0, 0, 0, 0, 0, 0});        // global state 0
     envoyer(0x1400100, {5, 6, 0, 0, 0, 0, 0, 0});        // CHAdeMO: no charge

@@ -278,3 +278,49 @@ TEST(UrlSecrets, EveryPieceOfAPasswordIsHiddenAndTheHostShown)
     EXPECT_EQ(finIdentifiantsUrl("ftp://h/a@b"), std::string::npos);
     EXPECT_EQ(finIdentifiantsUrl("ftp://us@er@h/f"), 11u);
 }
+
+// A URL inside a longer text (an SMS record, a log line's details) is masked wherever it
+// stands, whatever precedes it, and so is every URL of the text.
+TEST(UrlSecrets, UrlsAnywhereInATextAreMasked)
+{
+    const struct {
+        const char* texte;
+        const char* masque;
+    } cas[] = {
+        {"SMSOPE103x;http://u:UrlPlain77@h/", "SMSOPE103x;http://u:***@h/"},
+        {"nouvelle URL: wss://cp:Zq9@cs.example/ocpp", "nouvelle URL: wss://cp:***@cs.example/ocpp"},
+        {"(SMS / ftp://a:Zq9@h)", "(SMS / ftp://a:***@h)"},
+        {"x ftp://h/f then http://u:Zq9@h2/p end", "x ftp://h/f then http://u:***@h2/p end"},
+        // A password may hold "@": the first URL's runs to the text's last "@", hiding the
+        // second URL's as well.
+        {"a ftp://u:Zq9@h/f b ftp://v:Zq9x@h2/g", "a ftp://u:***@h2/g"},
+        {"103;http://op:pw;Zq9@h/;x", "103;http://op:***@h/;x"},
+        {"://u:Zq9@h", "://u:***@h"},
+        {"no url: user:Zq9@host", "no url: user:Zq9@host"},
+        {"ftp://h/a:b@c and ftp://user@host/f", "ftp://h/a:b@c and ftp://user@host/f"},
+        {"", ""},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(masquer_mot_de_passe_url(c.texte), c.masque) << c.texte;
+}
+
+// Identifiers as log lines show them: a bank card's last four characters, a one-time code's
+// instructions only; a badge whole.
+TEST(IdentifiersInLogs, CardsAndOneTimeCodesHidden)
+{
+    const struct {
+        const char* id;
+        const char* montre;
+    } cas[] = {
+        {"04A1B2C3", "04A1B2C3"},
+        {"EMVCO*4970101234567890", "EMVCO*************7890"},
+        {"c/046787", "c/******"},
+        {"c/0467870961", "c/******0961"},
+        {"c/0467", "c/****"},
+        {"c/", "c/"},
+        {"ABc/046787", "ABc/******"},
+        {"", ""},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(identifiantJournal(c.id), c.montre) << c.id;
+}

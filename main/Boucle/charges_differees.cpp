@@ -172,7 +172,7 @@ void ChargesDifferees::lancer()
     if (!premiere || existeChargePartageeLancee())
         return;
     const std::string debut = "---- > Charge différée sur voie " + std::to_string(premiere->voie);
-    log(NIVEAU_INFO, debut + " -> ID: " + premiere->id);
+    log(NIVEAU_INFO, debut + " -> ID: " + identifiantJournal(premiere->id));
     log(NIVEAU_INFO, debut + " -> temps: " + premiere->temps);
     log(NIVEAU_INFO, debut + " -> lancement ");
     retirer(*premiere);

@@ -162,7 +162,7 @@ int sauvegarderDifferee(ScreenBuffer& tampon, ChargesDifferees& charges)
                                 static_cast<unsigned>(tampon.get_session_VoieSelectionnee()),
                                 tampon.get_session_TempsSelectionne()};
     const std::string debut = "---- > Charge différée sur voie " + std::to_string(charge.voie);
-    log(NIVEAU_INFO, debut + " -> ID: " + charge.id);
+    log(NIVEAU_INFO, debut + " -> ID: " + identifiantJournal(charge.id));
     log(NIVEAU_INFO, debut + " -> temps: " + charge.temps);
     log(NIVEAU_INFO, debut + " -> sauvegarde ");
     charges.ajouter(charge);
@@ -174,12 +174,12 @@ int annulerDifferee(ScreenBuffer& tampon, ChargesDifferees& charges)
     const std::string id = tampon.get_session_ID();
     const std::optional<ChargeDifferee> charge = charges.trouverID(id);
     if (!charge) {
-        log(NIVEAU_ERREUR, "---- > DEMANDE DE RETRAIT CHARGE DIFFEREE POUR ID " + id +
+        log(NIVEAU_ERREUR, "---- > DEMANDE DE RETRAIT CHARGE DIFFEREE POUR ID " + identifiantJournal(id) +
                                "- REFUS - CHARGE NON TROUVEE");
         return 2;
     }
     const std::string debut = "---- > Charge différée sur voie " + std::to_string(charge->voie);
-    log(NIVEAU_INFO, debut + " -> ID: " + id);
+    log(NIVEAU_INFO, debut + " -> ID: " + identifiantJournal(id));
     log(NIVEAU_INFO, debut + " -> temps: " + charge->temps);
     log(NIVEAU_INFO, debut + " -> annulation ");
     charges.annuler(*charge);
@@ -200,7 +200,7 @@ int demarrer(ScreenBuffer& tampon)
         return 2;
     }
     const std::string debut = "---- > Charge sur voie " + std::to_string(n);
-    log(NIVEAU_INFO, debut + " -> ID:        " + id);
+    log(NIVEAU_INFO, debut + " -> ID:        " + identifiantJournal(id));
     log(NIVEAU_INFO, debut + " -> parentID:  " + parentJournal(parent));
     log(NIVEAU_INFO, debut + " -> temps:     " + temps);
     log(NIVEAU_INFO, debut + " -> puissance: " + std::to_string(puissance));

@@ -20,7 +20,7 @@ constexpr auto kAttenteService = std::chrono::milliseconds(15000);
 
 std::string CRData::decrire() const
 {
-    return "( connectorId: " + std::to_string(connectorId) + " | idTag: " + idTag +
+    return "( connectorId: " + std::to_string(connectorId) + " | idTag: " + identifiantJournal(idTag) +
            " | meterValue: " + std::to_string(meterValue) + " )";
 }
 

@@ -108,7 +108,7 @@ public:
         : tag(message.get_gestion_ocpp() != nullptr ? message.get_gestion_ocpp()->get_nom()
                                                    : std::string("OCPP")),
           prefixe(prefixe_PDC(message.get_chargeBoxIdentity())),
-          debut(prefixe + genre + id)
+          debut(prefixe + genre + identifiantJournal(id))
     {
     }
     void operator()(const std::string& texte, int niveau = NIVEAU_INFO) const
@@ -451,7 +451,7 @@ void GestionID_Validation::traiter(const std::shared_ptr<IDAValider>& entree,
     IDAValider::Decision refus;
     refus.message = std::string();
     if (cible == nullptr) {
-        log(NIVEAU_ERREUR, "( " + id + " ) aucun point de charge à interroger -> refusé");
+        log(NIVEAU_ERREUR, "( " + identifiantJournal(id) + " ) aucun point de charge à interroger -> refusé");
         entree->decider(refus);
         return;
     }

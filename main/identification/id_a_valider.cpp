@@ -41,11 +41,6 @@ unsigned lireHexadecimal(const std::string& piece)
 
 }  // namespace
 
-bool estCodeUnique(const std::string& id)
-{
-    return id.find("c/") != std::string::npos;
-}
-
 bool estCodePourArret(const std::string& id, Connecteur& connecteur)
 {
     return estCodeUnique(id) &&
@@ -76,7 +71,7 @@ IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* ge
 
 void IDAValider::log(int niveau, const std::string& texte) const
 {
-    journaliser(nom, niveau, "-----> ID( " + id + texte);
+    journaliser(nom, niveau, "-----> ID( " + identifiantJournal(id) + texte);
 }
 
 void IDAValider::decoderInstructions()

@@ -25,9 +25,6 @@ enum meg_resultat { MEG_RESULTAT_AUCUN = 0, MEG_RESULTAT_ACCEPTE = 1, MEG_RESULT
 // What the identifier does: start a charge (use) or stop one.
 enum e_id_type { ID_TYPE_ARRET = 0, ID_TYPE_UTILISATION = 1 };
 
-// A one-time code typed on the screen ("c/", its six characters and its instructions): the
-// validation judges it as a code, never as a badge number.
-bool estCodeUnique(const std::string& id);
 // A one-time code on a connector whose session is open or whose charge runs can only be meant
 // to stop that charge: only a code of the station's stop key does.
 bool estCodePourArret(const std::string& id, Connecteur& connecteur);

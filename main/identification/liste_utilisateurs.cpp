@@ -347,12 +347,13 @@ bool ParseurXML_Users::supprimerVerrouille(const Utilisateur& utilisateur, int t
     const std::string& id = utilisateur.UID;
     const std::string devant = " " + prefixePDC(pdc) + "[" + nom_type_liste_utilisateurs(type) +
                                "list] Suppression: ";
-    journal.ligne(NIVEAU_INFO, devant + "( " + id + " )");
+    // A one-time code refused by the central system is removed too.
+    journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " )");
     XMLDocument document;
     XMLElement* liste = RecupBaliseList(document, type, pdc, false, journal);
     XMLElement* u = chercherUtilisateur(liste, id);
     if (u == nullptr) {
-        journal.ligne(NIVEAU_INFO, devant + "( " + id + " ) n'est pas dans la liste -> annulée");
+        journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " ) n'est pas dans la liste -> annulée");
         return true;
     }
     journal.ligne(NIVEAU_RETRAIT, decrireElement(u, type, pdc));

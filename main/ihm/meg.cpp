@@ -465,7 +465,7 @@ bool MEG::test_RemoteStart()
     remoteStart_VoieSelectionnee_ = 0;
     remoteStart_Puissance_ = 0;
     remoteStart_ = false;
-    log(NIVEAU_INFO, "RemoteStart redirigé comme ID accepté: ID(" + session_ID +
+    log(NIVEAU_INFO, "RemoteStart redirigé comme ID accepté: ID(" + identifiantJournal(session_ID) +
                          "), prise sélectionnée: " + std::to_string(session_VoieSelectionnee));
     return true;
 }
@@ -480,7 +480,7 @@ bool MEG::test_RemoteStop()
     remoteStop_ID_.clear();
     remoteStop_VoieSelectionnee_ = 0;
     remoteStop_ = false;
-    log(NIVEAU_INFO, "RemoteStop pris en compte: ID(" + session_ID +
+    log(NIVEAU_INFO, "RemoteStop pris en compte: ID(" + identifiantJournal(session_ID) +
                          "), prise sélectionnée: " + std::to_string(session_VoieSelectionnee));
     return true;
 }

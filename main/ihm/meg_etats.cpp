@@ -719,7 +719,7 @@ void MEG::testerReservation()
     } else {
         tracer(NIVEAU_INFO, "has been selected by user : id(" + identifiantJournal(session_ID) +
                                 ") parentID(" + session_parentId + ")");
-        tracer(NIVEAU_INFO, "but is reserved for :       id(" + reservation->get_idTag() +
+        tracer(NIVEAU_INFO, "but is reserved for :       id(" + identifiantJournal(reservation->get_idTag()) +
                                 ") parentID(" + reservation->get_parentIdTag() + ")");
         bool accepte = reservation->a_idTag(session_ID);
         if (accepte) {

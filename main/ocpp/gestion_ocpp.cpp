@@ -212,7 +212,7 @@ int GestionOCPP::envoyer_Authorize(std::shared_ptr<void> demandeur, RappelOCPP o
     }
     const std::string raison =
         local ? "méthode en local configurée" : "attente du BootNotification -> methode alternative";
-    log(NIVEAU_INFO, prefixe_PDC(identite) + "[Authorize] idTag(" + idTag + ") - " + raison);
+    log(NIVEAU_INFO, prefixe_PDC(identite) + "[Authorize] idTag(" + identifiantJournal(idTag) + ") - " + raison);
     message->set_methode_alternative(true);
     // The callback reads the message while it runs; the message, and its hold on the requester,
     // end with this call.

@@ -192,7 +192,7 @@ MessageOCPP_Authorize::MessageOCPP_Authorize(const std::string& chargeBoxIdentit
     requete_complete = !idTag.empty();
     if (tracerCreation)
         tracer(NIVEAU_AJOUT,
-               "[Authorize] - NEW -" + (idTag.empty() ? std::string() : " idTag(" + idTag + ")"));
+               "[Authorize] - NEW -" + (idTag.empty() ? std::string() : " idTag(" + identifiantJournal(idTag) + ")"));
 }
 
 void MessageOCPP_Authorize::envoyer()

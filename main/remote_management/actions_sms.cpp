@@ -96,8 +96,9 @@ std::string ActionSMS::prefixe(const std::string& motCle)
 
 void ActionSMS::journal(const std::string& motCle, const std::string& details, int niveau)
 {
-    // The details come from an SMS: a control character is shown as "?".
-    journaliser(TAG, niveau, prefixe(motCle) + texteAffichable(details));
+    // The details come from an SMS: a control character is shown as "?", and a URL's password
+    // as "***" wherever it stands.
+    journaliser(TAG, niveau, prefixe(motCle) + texteAffichable(masquer_mot_de_passe_url(details)));
 }
 
 bool ASMS_Test::executer()
@@ -201,7 +202,7 @@ ASMS_Config_OCPP_Url::ASMS_Config_OCPP_Url(ChargePointInfos* infos_, std::string
 
 bool ASMS_Config_OCPP_Url::executer()
 {
-    journal("SETOCPPURL", "nouvelle URL: " + masquer_mot_de_passe_url(url));
+    journal("SETOCPPURL", "nouvelle URL: " + url);
     if (infos == nullptr || !infos->set_url_OCPP(url, true)) {
         journal("SETOCPPURL", "-> non sauvegardé", NIVEAU_ERREUR);
         return false;

@@ -52,7 +52,8 @@ CommandesSMS::~CommandesSMS()
 
 void CommandesSMS::log(int niveau, const std::string& texte) const
 {
-    journaliser(tag, niveau, texte);
+    // A record's text may hold a URL with its password.
+    journaliser(tag, niveau, masquer_mot_de_passe_url(texte));
 }
 
 void CommandesSMS::lireCommandesSMSPartagees()

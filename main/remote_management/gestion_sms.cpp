@@ -58,6 +58,22 @@ std::optional<int32_t> lireDateSMS(const std::string& texte)
     return static_cast<int32_t>(secondes);
 }
 
+// The number of fields of the argument part (which ends with ";") up to its last non-empty one,
+// however many there are: empty fields at its end hold nothing.
+std::size_t compterChamps(const std::string& texte)
+{
+    std::size_t champs = 0;
+    std::size_t numero = 0;
+    std::size_t debut = 0;
+    for (std::size_t fin = texte.find(';'); fin != std::string::npos;
+         debut = fin + 1, fin = texte.find(';', debut)) {
+        ++numero;
+        if (fin > debut)
+            champs = numero;
+    }
+    return champs;
+}
+
 // The texts between the ";" of the argument part (which ends with ";"), at most 20.
 Arguments decouper(const std::string& texte)
 {
@@ -78,6 +94,10 @@ struct Commande {
     const char* texte;
     // Arguments 1 to `requis` must not be empty.
     std::size_t requis;
+    // The fields of its record, as the decoder writes them: a text with more holds a value cut
+    // at a ";" (its pieces would shift into the fields after it), or is not what it claims to
+    // be, and is refused.
+    std::size_t champs;
     // Null: the code is refused. The action made, or null when its arguments are refused.
     std::function<std::unique_ptr<ActionSMS>(const Arguments&, GestionOCPP*)> creer;
 };
@@ -87,62 +107,62 @@ const std::vector<Commande>& commandes()
     using A = const Arguments&;
     using O = GestionOCPP*;
     static const std::vector<Commande> table = {
-        {0, ") Test ", 0, [](A, O) { return std::make_unique<ASMS_Test>(); }},
-        {100, ") Configuration de l'APN, login et password de la carte SIM' ", 0,
-         [](A a, O) -> std::unique_ptr<ActionSMS> {
-             // A value holding the separator spreads over the fields after it: the login
-             // would be taken as the password.
-             for (std::size_t i = 3; i < a.size(); ++i)
-                 if (!a[i].empty())
-                     return nullptr;
-             return std::make_unique<ASMS_Config_APN_LOGIN_PASSWORD>(a[0], a[1], a[2]);
-         }},
-        {101, ") Configuration des adresses DNS", 0, nullptr},
-        {102, ") Configuration de l'ID OCPP", 1,
+        {0, ") Test ", 0, 0, [](A, O) { return std::make_unique<ASMS_Test>(); }},
+        {100, ") Configuration de l'APN, login et password de la carte SIM' ", 0, 3,
+         [](A a, O) { return std::make_unique<ASMS_Config_APN_LOGIN_PASSWORD>(a[0], a[1], a[2]); }},
+        {101, ") Configuration des adresses DNS", 0, 2, nullptr},
+        {102, ") Configuration de l'ID OCPP", 1, 1,
          [](A a, O) { return std::make_unique<ASMS_Config_OCPP_ID>(get_infosBorne(), a[0]); }},
-        {103, ") Configuration de l'URL OCPP", 1,
-         [](A a, O) { return std::make_unique<ASMS_Config_OCPP_Url>(get_infosBorne(), a[0]); }},
-        {104, ") Configuration de l'heure/date du système", 1,
+        // The URL alone, or with the two fields the decoder writes after it (unused here).
+        {103, ") Configuration de l'URL OCPP", 1, 3,
+         [](A a, O) -> std::unique_ptr<ActionSMS> {
+             // The decoder writes both fields or neither: a second alone is the rest of a URL
+             // cut at a ";".
+             if (a[1].empty() != a[2].empty())
+                 return nullptr;
+             return std::make_unique<ASMS_Config_OCPP_Url>(get_infosBorne(), a[0]);
+         }},
+        {104, ") Configuration de l'heure/date du système", 1, 1,
          [](A a, O) -> std::unique_ptr<ActionSMS> {
              const std::optional<int32_t> date = lireDateSMS(a[0]);
              if (!date)
                  return nullptr;
              return std::make_unique<ASMS_Config_System_DateTime>(get_infosBorne(), *date);
          }},
-        {200, ") Commande de reboot soft", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Soft>(); }},
-        {201, ") Commande de reboot hard", 0, [](A, O) { return std::make_unique<ASMS_Reboot_Hard>(); }},
-        {202, ") Commande de déverrouillage", 0, nullptr},
-        {203, ") Commande de verrouillage", 0, nullptr},
-        {204, ") Commande de démarrage d'une charge", 1,
+        {200, ") Commande de reboot soft", 0, 0, [](A, O) { return std::make_unique<ASMS_Reboot_Soft>(); }},
+        {201, ") Commande de reboot hard", 0, 0, [](A, O) { return std::make_unique<ASMS_Reboot_Hard>(); }},
+        {202, ") Commande de déverrouillage", 0, 1, nullptr},
+        {203, ") Commande de verrouillage", 0, 1, nullptr},
+        {204, ") Commande de démarrage d'une charge", 1, 1,
          [](A a, O o) {
              return std::make_unique<ASMS_Transaction_Start>(o, lireNombre<uint32_t>(a[0]), "FORCED");
          }},
-        {205, ") Commande d'arrêt d'une charge", 1,
+        {205, ") Commande d'arrêt d'une charge", 1, 1,
          [](A a, O o) { return std::make_unique<ASMS_Charge_Stop>(o, lireNombre<uint32_t>(a[0])); }},
-        {206, ") Commande d'annulation des réservations", 0,
+        {206, ") Commande d'annulation des réservations", 0, 0,
          [](A, O) { return std::make_unique<ASMS_Reservation_AnnulerToutes>(); }},
-        {207, ") Commande d'arrêt des transactions", 0,
+        {207, ") Commande d'arrêt des transactions", 0, 0,
          [](A, O o) { return std::make_unique<ASMS_Transaction_ArreterToutes>(o); }},
-        {300, ") Commande de réinitialisation de la connexion gsm", 0,
+        {300, ") Commande de réinitialisation de la connexion gsm", 0, 0,
          [](A, O o) { return std::make_unique<ASMS_DemandeDeConnexion>(o); }},
-        {301, ") Commande OCPP: ClearCache", 0,
+        {301, ") Commande OCPP: ClearCache", 0, 0,
          [](A, O o) { return std::make_unique<ASMS_ClearCache>(o); }},
-        {302, ") Commande OCPP: ReserveNow", 4,
+        {302, ") Commande OCPP: ReserveNow", 4, 4,
          [](A a, O o) {
              return std::make_unique<ASMS_ReserveNow>(o, lireNombre<int32_t>(a[1]), a[2],
                                                       lireNombre<int32_t>(a[3]),
                                                       lireNombre<int32_t>(a[0]));
          }},
-        {303, ") Commande OCPP: RemoteStartTransaction", 2,
+        {303, ") Commande OCPP: RemoteStartTransaction", 2, 2,
          [](A a, O o) {
              return std::make_unique<ASMS_Transaction_Start>(o, lireNombre<uint32_t>(a[1]), a[0]);
          }},
-        {304, ") Commande OCPP: ChangeAvailability", 2,
+        {304, ") Commande OCPP: ChangeAvailability", 2, 2,
          [](A a, O o) {
              return std::make_unique<ASMS_ChangeAvailability>(o, lireNombre<uint32_t>(a[0]),
                                                               lireNombre<uint32_t>(a[1]));
          }},
-        {305, ") Commande OCPP: RemoteStopTransaction", 1,
+        {305, ") Commande OCPP: RemoteStopTransaction", 1, 1,
          [](A a, O o) {
              return std::make_unique<ASMS_Transaction_Stop>(o, lireNombre<uint32_t>(a[0]));
          }},
@@ -173,21 +193,26 @@ GestionSMS::~GestionSMS() = default;
 
 void GestionSMS::log(int niveau, const std::string& texte) const
 {
-    // The texts come from an SMS: a control character is shown as "?".
-    journaliser(tag, niveau, texteAffichable(texte));
+    // The texts come from an SMS: a control character is shown as "?", and a URL's password
+    // as "***" wherever it stands.
+    journaliser(tag, niveau, texteAffichable(masquer_mot_de_passe_url(texte)));
 }
 
-std::string GestionSMS::argumentsPourJournal(const std::string& code, const std::string& arguments)
+bool GestionSMS::lireCommande(const std::string& code, uint32_t& numero) const
 {
-    // The code is the number that ends the code part, whatever stands before it.
-    std::size_t debut = code.size();
-    while (debut > 0 && code[debut - 1] >= '0' && code[debut - 1] <= '9')
-        --debut;
+    return prefixe.size() == 6 && code.compare(0, prefixe.size(), prefixe) == 0 &&
+           lireCode(code.substr(prefixe.size()), numero);
+}
+
+std::string GestionSMS::argumentsPourJournal(const std::string& code, const std::string& arguments) const
+{
+    // The SIM settings hide their login and password, shown or not; a text that is not a
+    // command may have been meant as one: every value after its first is hidden.
     uint32_t numero = 0;
-    if (!lireCode(code.substr(debut), numero) || (numero != 100 && numero != 103))
+    const bool commande = lireCommande(code, numero);
+    if (commande && numero != 100)
         return arguments;
-    if (numero == 103)
-        return masquer_mot_de_passe_url(arguments);
+    const std::size_t toujoursMasques = commande ? 2 : 0;
     std::vector<std::string> champs;
     std::size_t position = 0;
     for (;;) {
@@ -202,7 +227,7 @@ std::string GestionSMS::argumentsPourJournal(const std::string& code, const std:
     // hold: every field after the APN is hidden (an empty one beyond them holds nothing).
     std::string texte = champs[0];
     for (std::size_t i = 1; i < champs.size(); ++i)
-        texte += ";" + std::string(i <= 2 || !champs[i].empty() ? "***" : "");
+        texte += ";" + std::string(i <= toujoursMasques || !champs[i].empty() ? "***" : "");
     return texte;
 }
 
@@ -221,8 +246,7 @@ void GestionSMS::nouvelle_commande(const std::string& texte)
         arguments += ';';
 
     uint32_t numero = 0;
-    const bool prefixeEnTete = prefixe.size() == 6 && code.compare(0, prefixe.size(), prefixe) == 0;
-    if (prefixeEnTete && lireCode(code.substr(prefixe.size()), numero))
+    if (lireCommande(code, numero))
         traiter_commande(code.substr(prefixe.size()), arguments);
     else
         commande_non_geree(code, arguments);
@@ -252,6 +276,12 @@ void GestionSMS::traiter_commande(const std::string& codeTexte, const std::strin
                 log(NIVEAU_ERREUR, numero + ") échec: manque argument ");
                 return;
             }
+        }
+        const std::size_t champs = compterChamps(arguments);
+        if (champs > commande.champs) {
+            log(NIVEAU_ERREUR, numero + ") échec: trop d'arguments (" + std::to_string(champs) +
+                                   ", au plus " + std::to_string(commande.champs) + ") ");
+            return;
         }
         std::unique_ptr<ActionSMS> action = commande.creer(a, ocpp);
         if (!action) {

@@ -11,6 +11,7 @@
 // outside it, so appending never waits for a command to end.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -40,11 +41,14 @@ public:
     std::size_t get_nombreActions() const;
     const std::string& get_prefixe() const { return prefixe; }
 
-    // The arguments as a log line may show them: for the SIM settings (code 100) every field
-    // after the APN is "***", for the central system's address (103) a password in the URL.
-    static std::string argumentsPourJournal(const std::string& code, const std::string& arguments);
+    // The arguments as a log line may show them: for the SIM settings (code 100), and for a
+    // text whose code part is not a command, every field after the first is "***". Every line
+    // also hides the password of any URL (log).
+    std::string argumentsPourJournal(const std::string& code, const std::string& arguments) const;
 
 private:
+    // The code part read as the operator prefix followed by a code.
+    bool lireCommande(const std::string& code, uint32_t& numero) const;
     void log(int niveau, const std::string& texte) const;
     void ajouter(std::unique_ptr<ActionSMS> action);
 

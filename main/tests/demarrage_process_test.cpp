@@ -151,10 +151,33 @@ TEST_F(Programme, MissingStationInformationEndsBeforeTheInterfaceAndTheWatchdog)
                          "sample)\n"),
               std::string::npos)
         << texte;
+    // STATION_ROOT is set: no word about it.
+    EXPECT_EQ(texte.find("STATION_ROOT"), std::string::npos) << texte;
     EXPECT_NE(texte.find("[ X ][   INIT] Configuration cannot be performed"), std::string::npos);
     EXPECT_EQ(texte.find("setup.xml"), std::string::npos);
     EXPECT_EQ(texte.find("WTCHDG"), std::string::npos);
     EXPECT_EQ(racine.lire("/dev/watchdog"), "");
+}
+
+// Started from a shell without STATION_ROOT, on a machine that is no station: the operator is
+// told that the station's own paths were read and how to name a station root.
+TEST_F(Programme, WithoutAStationRootTheMissingInformationNamesStationRoot)
+{
+    if (std::filesystem::exists("/home/root/BornePrincipale.txt"))
+        GTEST_SKIP() << "this machine holds a station's information";
+    ::unsetenv("STATION_ROOT");
+    lancer();
+    ::setenv("STATION_ROOT", racine.chemin().c_str(), 1);
+    EXPECT_EQ(attendreFin(), 255);
+    const std::string texte = lireSortie();
+    EXPECT_NE(texte.find("Charge point information : missing (/home/root/BornePrincipale.txt: "),
+              std::string::npos)
+        << texte;
+    EXPECT_NE(texte.find("( ! )[   INIT] STATION_ROOT is not set, so the station's own files were "
+                         "read: to run on a station root, set STATION_ROOT to its folder "
+                         "(scripts/station-sample.sh <folder> fills one)\n"),
+              std::string::npos)
+        << texte;
 }
 
 TEST_F(Programme, InvalidInterfaceConfigurationStopsTheProgram)

@@ -62,6 +62,8 @@ long secondes_entre(const std::string& sortie, const std::string& depuis, const 
 
 const std::string BANNIERE = "[KORVALEN] Décryptage des SMS";
 const std::string VERSION = "[KORVALEN] Version: Z000352QH0";
+const std::string AIDE_ENTREE =
+    "[x] donner le message avec -i <280 caractères hexadécimaux> (-h: toutes les options)";
 
 }  // namespace
 
@@ -69,10 +71,12 @@ TEST_F(ProcessusSms, SansArgument)
 {
     const Execution e = executer({});
     EXPECT_EQ(e.statut, ARRET);
+    // What to give follows what is missing.
     EXPECT_EQ(sans_entetes(e.sortie),
-              BANNIERE + "\n" + VERSION + "\n[x] entrée: chaine manquante - arret\n");
+              BANNIERE + "\n" + VERSION + "\n[x] entrée: chaine manquante - arret\n" + AIDE_ENTREE +
+                  "\n");
     // Every line but the bare ones carries the prefix.
-    EXPECT_EQ(compter(e.sortie, "] [SMSUNPACK] "), 3);
+    EXPECT_EQ(compter(e.sortie, "] [SMSUNPACK] "), 4);
     EXPECT_FALSE(existe(fichier_par_defaut()));
 }
 
@@ -106,6 +110,7 @@ TEST_F(ProcessusSms, Aide)
     const Execution valeur = executer({"-o", "-h"});
     EXPECT_TRUE(contient_ligne(valeur.sortie, "[-] sortie: fichier (-h)"));
     EXPECT_TRUE(contient_ligne(valeur.sortie, "[x] entrée: chaine manquante - arret"));
+    EXPECT_TRUE(contient_ligne(valeur.sortie, AIDE_ENTREE));
     EXPECT_EQ(valeur.statut, ARRET);
 }
 

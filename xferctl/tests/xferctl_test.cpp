@@ -253,6 +253,24 @@ TEST(FichierLocal, DestinationsRefuseesDonnentCinqSansRienCreer)
     EXPECT_EQ(essai::lire(d / "vrai"), "garde");
 }
 
+// A URL not written "scheme://host/...", which libcurl would complete by itself ("htp:/bad" read
+// as "htp://bad/"), is invalid as well: status 3 in both directions, nothing created or sent.
+TEST(FichierLocal, UrlIncompleteDonneTrois)
+{
+    Dossier d;
+    essai::ecrire(d / "envoi.bin", "a envoyer");
+    for (const std::string url : {"htp:/bad", "http:/127.0.0.1/f", "ftp:/127.0.0.1/f", "http:///f",
+                                  "ftp://:21/f", "bad"}) {
+        const Resultat dl = lancer({"-b", "-d", url, d / "f"});
+        EXPECT_EQ(dl.statut, 3) << url << "\n" << dl.sortie;
+        EXPECT_THAT(dl.sortie, HasSubstr("[ X ][  TR_DL] Erreur de formulation de l'URL\n")) << url;
+        const Resultat up = lancer({"-b", "-u", d / "envoi.bin", url});
+        EXPECT_EQ(up.statut, 3) << url << "\n" << up.sortie;
+        EXPECT_THAT(up.sortie, HasSubstr("[ X ][  TR_UP] Erreur de formulation de l'URL\n")) << url;
+    }
+    EXPECT_EQ(essai::entrees(d.chemin()), std::vector<std::string>{"envoi.bin"});
+}
+
 TEST(FichierLocal, UrlInvalideDonneTroisSansCreerDeFichier)
 {
     Dossier d;

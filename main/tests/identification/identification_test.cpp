@@ -5,6 +5,7 @@
 // callbacks on an Authorize of the entry, with the station in the state the test set; the link
 // itself meets a real central system in the OCPP and end-to-end tests.
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "common/log.h"
 #include "Modeles/Elements/PointDeCharges/reservation.h"
 #include "identification/gestion_id_validation.h"
 #include "identification/liste_utilisateurs.h"
@@ -55,7 +56,12 @@ TEST_P(Instructions, CategoryAndMaximumPower)
     const std::string sortie = GetCapturedStdout();
     EXPECT_EQ(entree.get_categorie(), c.categorie);
     EXPECT_EQ(entree.get_puissanceMax(), c.puissanceMax);
-    EXPECT_TRUE(contient(sortie, std::string("-----> ID( ") + c.id + c.ligne)) << sortie;
+    // A code's characters never reach the log: "c/******" and its instructions.
+    EXPECT_TRUE(contient(sortie, "-----> ID( " + identifiantJournal(c.id) + c.ligne)) << sortie;
+    if (c.categorie == 1) {
+        EXPECT_FALSE(contient(sortie, c.id)) << sortie;
+        EXPECT_TRUE(contient(sortie, "c/***")) << sortie;
+    }
     EXPECT_EQ(entree.get_etatValidation(), MEG_RESULTAT_AUCUN);
     EXPECT_EQ(entree.get_type(), ID_TYPE_UTILISATION);
 }
@@ -453,8 +459,9 @@ TEST_F(Validation, AStopCodeStopsAndAUseCodeStartsEachOnce)
     std::shared_ptr<IDAValider> entree = presenter(arret);
     EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_ACCEPTE) << sortie;
     EXPECT_EQ(entree->get_type(), ID_TYPE_ARRET);
-    EXPECT_TRUE(contient(sortie, "(" + arret + ") ID: type code OTP -> avec cle d'Arret -> génération: 5 codes"));
-    // No valid code but the one typed reaches the log.
+    EXPECT_TRUE(contient(sortie, "(c/******) ID: type code OTP -> avec cle d'Arret -> génération: 5 codes"));
+    // No valid code reaches the log, the one typed neither.
+    EXPECT_FALSE(contient(sortie, arret.substr(2))) << sortie;
     for (long pas : {-60L, -30L, 30L, 60L})
         EXPECT_FALSE(contient(sortie, oracle("cleArret", t + pas))) << pas;
     EXPECT_FALSE(contient(sortie, "cleArret"));

@@ -17,6 +17,7 @@
 #include "identification_essai.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 namespace {
@@ -181,13 +182,18 @@ TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
 
     // The code the charge started with, typed again by anyone who saw it, a fresh use code and
     // the administrator's badge: none stops the charge.
+    std::vector<std::string> tapes{depart};
     struct Autre {
         const char* nom;
         std::function<void()> presenter;
     };
     const Autre autres[] = {
         {"the start code again", [&] { taper(depart); }},
-        {"a fresh use code", [&] { taper(code(station.infos.get_TOTP_keyB(), 2)); }},
+        {"a fresh use code",
+         [&] {
+             tapes.push_back(code(station.infos.get_TOTP_keyB(), 2));
+             taper(tapes.back());
+         }},
         {"the administrator's badge", [&] { presenterBadge(ADMIN); }},
     };
     for (const Autre& autre : autres) {
@@ -210,6 +216,7 @@ TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
     // The user's stop code stops it, judged by the station whatever the method.
     ASSERT_NO_FATAL_FAILURE(demanderArret());
     const std::string arret = code(station.infos.get_TOTP_keyA());
+    tapes.push_back(arret);
     taper(arret);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE", 30s));
     EXPECT_TRUE(station.tourner([&] { return arrets() == 1; }));
@@ -220,6 +227,22 @@ TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
         EXPECT_EQ(requetesOCPP("StopTransaction", "")[0].raison, RAISON_LOCAL);
     }
     EXPECT_TRUE(station.tourner([&] { return session->estFermee(); }));
+
+    // No line of the whole run shows a typed code, with or without its "c/": its digits are a
+    // secret until they expire, and the start code is the charge's idTag, printed at every step
+    // of the charge.
+    const std::string console = station.console();
+    const auto chiffre = [&](std::size_t p) {
+        return p < console.size() && std::isdigit(static_cast<unsigned char>(console[p]));
+    };
+    for (const std::string& tape : tapes) {
+        const std::string chiffres = tape.substr(2);
+        for (std::size_t p = console.find(chiffres); p != std::string::npos;
+             p = console.find(chiffres, p + 1))
+            EXPECT_TRUE(chiffre(p - 1) || chiffre(p + chiffres.size()))
+                << tape << " in: " << console.substr(console.rfind('\n', p) + 1, 200);
+    }
+    EXPECT_NE(console.find("c/******"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methodes, CodeParLesEcrans, testing::Bool(),

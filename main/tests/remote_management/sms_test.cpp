@@ -38,6 +38,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -51,6 +53,23 @@ using test_sms::NomSegment;
 namespace {
 
 const std::string PREFIXE = "SMSOPE";
+
+// The first second of a year (UTC).
+long debutAnnee(int annee)
+{
+    std::tm t{};
+    t.tm_year = annee - 1900;
+    t.tm_mday = 1;
+    return static_cast<long>(::timegm(&t));
+}
+
+// The clock command takes dates from the start of the year the program was built in: these
+// follow the build's year ("Mmm dd yyyy"), so the tests hold whatever year they run in.
+const int ANNEE_COMPILATION = std::atoi(__DATE__ + 7);
+const long DEBUT_ANNEE_COMPILATION = debutAnnee(ANNEE_COMPILATION);
+// Noon on the second day of the year after the build's.
+const long DATE_APRES_COMPILATION = debutAnnee(ANNEE_COMPILATION + 1) + 36 * 3600;
+const std::string DATE = std::to_string(DATE_APRES_COMPILATION);
 
 std::string sortie(const std::function<void()>& action)
 {
@@ -200,6 +219,17 @@ TEST_F(LecteurSms, EachRecordRunsOnceWithTheOperatorPrefix)
     EXPECT_EQ(test_sms::compter(lignes, "[ACTION][TEST]  - OK -"), 2) << lignes;
 }
 
+// The reader's own line shows the record's code part: a URL there keeps its password hidden.
+TEST_F(LecteurSms, RecordLineMasksAUrlPassword)
+{
+    CommandesSMS commandes(nullptr, &infos);
+    test_sms::remplir_segment(nom.nom(), std::string("http://u:s3cret@h/\0", 19), 501);
+    ASSERT_TRUE(attendreLigne("Mauvais format -> échec"));
+    const std::string lignes = console.lire();
+    EXPECT_TRUE(contient(lignes, ligneSMS(" *** ", "MCMD", "(SMS / http://u:***@h/)"))) << lignes;
+    EXPECT_FALSE(contient(lignes, "s3cret")) << lignes;
+}
+
 TEST_F(LecteurSms, RecordWithoutItsEndIsLeftAlone)
 {
     CommandesSMS commandes(nullptr, &infos);
@@ -317,10 +347,11 @@ CasCommande manqueArgument(const char* nom, const std::string& code, const std::
 }
 
 CasCommande refuse(const char* nom, const std::string& code, const std::string& arguments,
-                   const std::string& texteLog, const std::string& ligneCode)
+                   const std::string& texteLog, const std::string& ligneCode,
+                   const std::string& echec = "argument refusé ")
 {
     return {nom, "SMSOPE" + code + ";" + arguments, 0,
-            lignesCode(texteLog, code, ligneCode, {S("[ X ]", "(" + code + ") échec: argument refusé ")})};
+            lignesCode(texteLog, code, ligneCode, {S("[ X ]", "(" + code + ") échec: " + echec)})};
 }
 
 CasCommande nonGeree(const char* nom, const std::string& texte, const std::string& ligne)
@@ -361,18 +392,48 @@ INSTANTIATE_TEST_SUITE_P(
         CasCommande{"UrlPasswordMasked", "SMSOPE103;wss://cp:s3cret@cs.example/ocpp", 1,
                     lignesCode("SMSOPE103;wss://cp:***@cs.example/ocpp", "103",
                                ") Configuration de l'URL OCPP")},
-        accepte("TwentyFiveArguments", "0", R20, ") Test "),
-        accepte("TwentyFiveArgumentsFirstUsed", "205", R20, ") Commande d'arrêt d'une charge"),
+        // Fields beyond those of the command: a value held the separator, or the text is not
+        // what it claims to be.
+        refuse("TwentyFiveArguments", "0", R20, "SMSOPE0;" + R20, ") Test ",
+               "trop d'arguments (25, au plus 0) "),
+        refuse("TwentyFiveArgumentsFirstUsed", "205", R20, "SMSOPE205;" + R20,
+               ") Commande d'arrêt d'une charge", "trop d'arguments (25, au plus 1) "),
+        accepte("EmptyFieldsBeyondTheCommand", "205", "12;;;", ") Commande d'arrêt d'une charge"),
         accepte("Reservations", "206", "", ") Commande d'annulation des réservations"),
         accepte("StopAll", "207", "", ") Commande d'arrêt des transactions"),
         accepte("Modem", "300", "", ") Commande de réinitialisation de la connexion gsm"),
         accepte("ClearCache", "301", "", ") Commande OCPP: ClearCache"),
-        accepte("DateTime", "104", "1900000000;", ") Configuration de l'heure/date du système"),
+        accepte("DateTime", "104", DATE + ";", ") Configuration de l'heure/date du système"),
+        accepte("DateAtTheStartOfTheBuildYear", "104", std::to_string(DEBUT_ANNEE_COMPILATION),
+                ") Configuration de l'heure/date du système"),
         // A value holding the separator shifts the fields: the login would be the password.
         refuse("ApnHoldingTheSeparator", "100", "ap;n;jean;s3cret", "SMSOPE100;ap;***;***;***",
-               ") Configuration de l'APN, login et password de la carte SIM' "),
+               ") Configuration de l'APN, login et password de la carte SIM' ",
+               "trop d'arguments (4, au plus 3) "),
         refuse("PasswordHoldingTheSeparator", "100", "apn;jean;s3;cret", "SMSOPE100;apn;***;***;***",
-               ") Configuration de l'APN, login et password de la carte SIM' "),
+               ") Configuration de l'APN, login et password de la carte SIM' ",
+               "trop d'arguments (4, au plus 3) "),
+        // The decoder writes the URL with two more fields, never one: a second field alone is
+        // the rest of a URL cut at a ";".
+        refuse("UrlHoldingTheSeparator", "103", "http://127.0.0.1:9/oc;pp;",
+               "SMSOPE103;http://127.0.0.1:9/oc;pp;", ") Configuration de l'URL OCPP"),
+        refuse("UrlPasswordHoldingTheSeparator", "103", "http://op:pw;Secret9@h/",
+               "SMSOPE103;http://op:***@h/", ") Configuration de l'URL OCPP"),
+        refuse("DecodedUrlHoldingTheSeparator", "103", "http://op:pw;Secret9@h/;1.6;x",
+               "SMSOPE103;http://op:***@h/;1.6;x", ") Configuration de l'URL OCPP",
+               "trop d'arguments (4, au plus 3) "),
+        CasCommande{"DecodedUrlRecord", "SMSOPE103;wss://cp:s3cret@cs.example/ocpp;1.6;x", 1,
+                    lignesCode("SMSOPE103;wss://cp:***@cs.example/ocpp;1.6;x", "103",
+                               ") Configuration de l'URL OCPP")},
+        CasCommande{"UrlPasswordMaskedWhateverTheCode", "SMSOPE103x;http://u:UrlPlain77@h/", 0,
+                    {S("[   ]", "Nouvelle commande: SMSOPE103x;http://u:***@h/"),
+                     S("[ X ]", "(SMSOPE103x) => non gérée (arguments: http://u:***@h/;)")}},
+        CasCommande{"UrlInTheCodePartMasked", "http://u:UrlPlain77@h/", 0,
+                    {S("[   ]", "Nouvelle commande: http://u:***@h/"),
+                     S("[   ]", "Mauvais format -> échec")}},
+        CasCommande{"ApnSecretsMaskedWhateverTheCode", "SMSOPE100x;apn.example;jean;s3cret", 0,
+                    {S("[   ]", "Nouvelle commande: SMSOPE100x;apn.example;***;***"),
+                     S("[ X ]", "(SMSOPE100x) => non gérée (arguments: apn.example;***;***;)")}},
         // A date that is not a number, or lies before the build's year, never sets the clock.
         refuse("DateNotANumber", "104", "abc", "SMSOPE104;abc", ") Configuration de l'heure/date du système"),
         refuse("DateBeyond32Bits", "104", "99999999999", "SMSOPE104;99999999999",
@@ -382,7 +443,10 @@ INSTANTIATE_TEST_SUITE_P(
         refuse("DateZero", "104", "0", "SMSOPE104;0", ") Configuration de l'heure/date du système"),
         refuse("DateBeforeTheBuildYear", "104", "1700000000", "SMSOPE104;1700000000",
                ") Configuration de l'heure/date du système"),
-        refuse("DateWithTextAfter", "104", "1900000000x", "SMSOPE104;1900000000x",
+        refuse("DateJustBeforeTheBuildYear", "104", std::to_string(DEBUT_ANNEE_COMPILATION - 1),
+               "SMSOPE104;" + std::to_string(DEBUT_ANNEE_COMPILATION - 1),
+               ") Configuration de l'heure/date du système"),
+        refuse("DateWithTextAfter", "104", DATE + "x", "SMSOPE104;" + DATE + "x",
                ") Configuration de l'heure/date du système"),
         manqueArgument("DateEmpty", "104", "", ") Configuration de l'heure/date du système"),
         accepte("SoftReboot", "200", "", ") Commande de reboot soft"),
@@ -398,13 +462,74 @@ INSTANTIATE_TEST_SUITE_P(
         accepte("HardReboot", "201", "", ") Commande de reboot hard")),
     [](const testing::TestParamInfo<CasCommande>& i) { return std::string(i.param.nom); });
 
+// Every command with one field more than it takes, as when a value holds the separator: the
+// record is refused and nothing is queued; its lines show no password.
+struct CasChamps {
+    const char* nom;
+    const char* code;
+    std::size_t champs;
+    const char* ligneCode;
+    const char* echec;  // null: "trop d'arguments"
+};
+
+class ChampsEnTrop : public testing::TestWithParam<CasChamps> {};
+
+TEST_P(ChampsEnTrop, RefusedAndNothingQueued)
+{
+    const CasChamps& c = GetParam();
+    std::string arguments = "http://u:s3cret@h/";
+    for (std::size_t i = 1; i <= c.champs; ++i)
+        arguments += ";" + std::to_string(i + 1);
+    const std::string nombre = std::to_string(c.champs + 1);
+    GestionSMS sms(nullptr, PREFIXE);
+    const std::string lignes = sortie([&] { sms.nouvelle_commande(PREFIXE + c.code + ";" + arguments); });
+    EXPECT_EQ(sms.get_nombreActions(), 0u) << lignes;
+    const std::string echec = c.echec != nullptr
+                                  ? std::string(c.echec)
+                                  : "trop d'arguments (" + nombre + ", au plus " +
+                                        std::to_string(c.champs) + ") ";
+    EXPECT_TRUE(contient(lignes, S("[   ]", std::string("(") + c.code + c.ligneCode))) << lignes;
+    EXPECT_TRUE(contient(lignes, S("[ X ]", std::string("(") + c.code + ") échec: " + echec)))
+        << lignes;
+    EXPECT_FALSE(contient(lignes, "s3cret")) << lignes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commandes, ChampsEnTrop,
+    testing::Values(
+        CasChamps{"Test", "0", 0, ") Test ", nullptr},
+        CasChamps{"Apn", "100", 3, ") Configuration de l'APN, login et password de la carte SIM' ",
+                  nullptr},
+        CasChamps{"Dns", "101", 2, ") Configuration des adresses DNS", "commande non gérée "},
+        CasChamps{"Identity", "102", 1, ") Configuration de l'ID OCPP", nullptr},
+        CasChamps{"Url", "103", 3, ") Configuration de l'URL OCPP", nullptr},
+        CasChamps{"DateTime", "104", 1, ") Configuration de l'heure/date du système", nullptr},
+        CasChamps{"SoftReboot", "200", 0, ") Commande de reboot soft", nullptr},
+        CasChamps{"HardReboot", "201", 0, ") Commande de reboot hard", nullptr},
+        CasChamps{"Unlock", "202", 1, ") Commande de déverrouillage", "commande non gérée "},
+        CasChamps{"Lock", "203", 1, ") Commande de verrouillage", "commande non gérée "},
+        CasChamps{"ForcedStart", "204", 1, ") Commande de démarrage d'une charge", nullptr},
+        CasChamps{"ChargeStop", "205", 1, ") Commande d'arrêt d'une charge", nullptr},
+        CasChamps{"Reservations", "206", 0, ") Commande d'annulation des réservations", nullptr},
+        CasChamps{"StopAll", "207", 0, ") Commande d'arrêt des transactions", nullptr},
+        CasChamps{"Modem", "300", 0, ") Commande de réinitialisation de la connexion gsm", nullptr},
+        CasChamps{"ClearCache", "301", 0, ") Commande OCPP: ClearCache", nullptr},
+        CasChamps{"ReserveNow", "302", 4, ") Commande OCPP: ReserveNow", nullptr},
+        CasChamps{"RemoteStart", "303", 2, ") Commande OCPP: RemoteStartTransaction", nullptr},
+        CasChamps{"Availability", "304", 2, ") Commande OCPP: ChangeAvailability", nullptr},
+        CasChamps{"RemoteStop", "305", 1, ") Commande OCPP: RemoteStopTransaction", nullptr}),
+    [](const testing::TestParamInfo<CasChamps>& i) { return std::string(i.param.nom); });
+
 TEST(InterpreteurSms, SecretsReachNoLine)
 {
     GestionSMS sms(nullptr, PREFIXE);
     const std::string lignes = sortie([&] {
-        sms.nouvelle_commande("SMSOPE100;apn.example;jean;s3cret");
-        sms.nouvelle_commande("SMSOPE103;wss://cp:s3cret@cs.example/ocpp");
-        sms.nouvelle_commande("ZZ100;apn;jean;s3cret");
+        for (const char* texte :
+             {"SMSOPE100;apn.example;jean;s3cret", "SMSOPE103;wss://cp:s3cret@cs.example/ocpp",
+              "ZZ100;apn;jean;s3cret", "SMSOPE100x;apn;jean;s3cret", "SMSOPE103x;http://u:s3cret@h/",
+              "SMSOPE103;http://op:pw;s3cret@h/", "http://u:s3cret@h/;0",
+              "SMSOPE303;http://u:s3cret@h/;12"})
+            sms.nouvelle_commande(texte);
     });
     EXPECT_FALSE(contient(lignes, "s3cret")) << lignes;
     EXPECT_FALSE(contient(lignes, "jean")) << lignes;
@@ -523,6 +648,28 @@ TEST_F(ActionsSms, IdentityAndAddressSavedAddressPasswordHidden)
     EXPECT_EQ(relue.get_url_OCPP(), "wss://cp:s3cret@cs.example/ocpp");
 }
 
+// A URL cut at a ";" by the record's separator is refused: the address saved stays, and no
+// line shows the password or its pieces.
+TEST_F(ActionsSms, AnAddressCutAtTheSeparatorChangesNothing)
+{
+    infos.set_url_OCPP("http://cs.example/ocpp", false);
+    const std::string lignes = executer({"SMSOPE103;http://127.0.0.1:9/oc;pp;",
+                                         "SMSOPE103;http://op:pw;Secret9@cs.example/ocpp"});
+    EXPECT_EQ(infos.get_url_OCPP(), "http://cs.example/ocpp");
+    EXPECT_FALSE(contient(lignes, "[ACTION]")) << lignes;
+    EXPECT_FALSE(contient(lignes, "Secret9")) << lignes;
+    EXPECT_FALSE(contient(lignes, ":pw")) << lignes;
+    EXPECT_EQ(test_sms::compter(lignes, "(103) échec: argument refusé"), 2) << lignes;
+}
+
+// The commands' own lines mask a URL's password wherever it stands in their details.
+TEST_F(ActionsSms, ActionLinesMaskUrlPasswords)
+{
+    const std::string lignes = executer({"SMSOPE102;http://u:s3cret@h/"});
+    EXPECT_TRUE(contient(lignes, A("[ACTION][SETOCPPID] nouvel ID: http://u:***@h/"))) << lignes;
+    EXPECT_FALSE(contient(lignes, "s3cret")) << lignes;
+}
+
 TEST_F(ActionsSms, AnIdentityThatIsAPathOrMarkupIsRefused)
 {
     infos.set_identity("ST-1", false);
@@ -541,10 +688,10 @@ TEST_F(ActionsSms, DateAndTimeSetThroughTheStationClockThenTheHardwareClock)
 {
     plateforme::ManualClock horloge;
     plateforme::installerHorloge(&horloge);
-    const std::string lignes = executer({"SMSOPE104;1900000000"});
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), 1900000000);
+    const std::string lignes = executer({"SMSOPE104;" + DATE});
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), DATE_APRES_COMPILATION);
     EXPECT_TRUE(contient(lignes, A("[ACTION][SETDT] Réglage date/heure système:" +
-                                   formaterDateLocale(1900000000L, "%d/%m/%Y %H:%M:%S(%z)"))))
+                                   formaterDateLocale(DATE_APRES_COMPILATION, "%d/%m/%Y %H:%M:%S(%z)"))))
         << lignes;
     EXPECT_EQ(racine.lire("/sbin/hwclock.log"), "-l\n-w\n");
 }
