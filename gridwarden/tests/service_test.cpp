@@ -81,7 +81,7 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             output_.clear();
         }
-        std::vector<std::string> environment{"STATION_ROOT=" + root_, "GRIDWARDEN_PORT=0"};
+        std::vector<std::string> environment{"STATION_ROOT=" + root_, "GRIDWARDEN_PORT=" + portSetting_};
         if (localPrint)
             environment.push_back("DLT_LOCAL_PRINT_MODE=FORCE_ON");
         args.insert(args.begin(), GRIDWARDEN_BINARY);
@@ -137,6 +137,9 @@ protected:
             wait();
         }
     }
+
+    // The value of GRIDWARDEN_PORT at the next launch.
+    std::string portSetting_ = "0";
 
     std::string output()
     {
@@ -472,26 +475,73 @@ TEST_F(Service, StartUpFailuresSayWhatToDoWithoutTheLogPrinted)
     }
 }
 
+// The console names the file at fault and what to do, whatever the log's own output.
 TEST_F(Service, UnusableDatabaseFailsTheStartUp)
 {
     struct Case {
         const char* what;
-        std::string path, text, expected;
+        std::string path, text, expected, console;
     };
+    const std::string database = root_ + "/data/db/ems.db";
+    const std::string model = root_ + "/etc/db/ems-model.sql";
     const std::vector<Case> cases = {
-        {"a file where the database folder should be", "/data", "x", "EMS database creation failed! "},
+        {"a file where the database folder should be", "/data", "x", "EMS database creation failed! ",
+         "gridwarden: the database " + database + " could not be created from its model " + model +
+             ": check that the model is valid SQL and that " + root_ + "/data/db is a folder the service can "
+             "write to\n"},
         {"a database file that is no database", "/data/db/ems.db",
-         "not a database, only text long enough to be read as a header", "EMS database opening failed! "},
+         "not a database, only text long enough to be read as a header", "EMS database opening failed! ",
+         "gridwarden: the database " + database + " cannot be opened as an SQLite database: check its "
+             "permissions, or move it aside to have it created again from " + model +
+             " (its sessions are then forgotten)\n"},
+        {"no model to create the database from", "", "", "EMS database creation failed! ",
+         "gridwarden: the database " + database + " is missing and its model " + model +
+             " cannot be read: install the model file there\n"},
     };
     for (const Case& c : cases) {
         fs::remove_all(root_ + "/data");
-        fs::create_directories(fs::path(root_ + c.path).parent_path());
-        std::ofstream(root_ + c.path) << c.text;
-        launch({}, false);
-        EXPECT_EQ(wait(), 255) << c.what;
-        EXPECT_NE(output().find(c.expected), std::string::npos) << c.what << output();
-        EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << c.what;
+        if (c.path.empty()) {
+            fs::remove(model);
+        } else {
+            fs::create_directories(fs::path(root_ + c.path).parent_path());
+            std::ofstream(root_ + c.path) << c.text;
+        }
+        for (const bool localPrint : {true, false}) {
+            SCOPED_TRACE(localPrint ? "log printed" : "log not printed");
+            launch({}, false, localPrint);
+            EXPECT_EQ(wait(), 255) << c.what;
+            EXPECT_NE(output().find(c.console), std::string::npos) << c.what << output();
+            if (localPrint) {
+                EXPECT_NE(output().find(c.expected), std::string::npos) << c.what << output();
+                EXPECT_NE(output().find("Charge station initialization failed!"), std::string::npos) << c.what;
+            }
+        }
     }
+}
+
+// A port that another program holds ends the start-up, and the console says which port and which
+// setting names it; the port is not waited for.
+TEST_F(Service, APortAlreadyTakenEndsTheStartUpAndSaysWhatToChange)
+{
+    const int occupant = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(occupant, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(occupant, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(occupant, 1), 0);
+    ASSERT_EQ(::getsockname(occupant, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    portSetting_ = port;
+    launch({}, false, false);
+    EXPECT_EQ(wait(), 255) << output();
+    EXPECT_NE(output().find("gridwarden: port " + port + " of 127.0.0.1 is already in use: stop the program "
+                            "that listens there, or give the service another port with GRIDWARDEN_PORT (4300 "
+                            "when unset)\n"),
+              std::string::npos)
+        << output();
+    ::close(occupant);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST_F(Caller, ACallErrorIsAProtocolError)
               0);
 }
 
-TEST_F(Caller, AWithheldAnswerGivesAPingThenNoResponseAndTheLateAnswerIsDropped)
+// A written request ends at its deadline, once, with -4, whatever the central system does after
+// it: here it answers the ping at once and the request late.
+TEST_F(Caller, AWithheldAnswerGivesNoResponseAtTheDeadlineAndTheLateAnswerIsDropped)
 {
     CentralSystem cs;
     cs.command(Payload(R"({"cmd":"answer","method":"Heartbeat","mode":"withhold"})"));
@@ -89,10 +91,12 @@ TEST_F(Caller, AWithheldAnswerGivesAPingThenNoResponseAndTheLateAnswerIsDropped)
     Advance(20s);
     AfterAPass();
     EXPECT_FALSE(cs.waitEvent("ping", 0ms));
+    EXPECT_FALSE(outcome->Ended());
     Advance(1s);
-    EXPECT_TRUE(cs.waitEvent("ping"));
     ASSERT_TRUE(outcome->Wait());
     EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_NO_RESPONSE);
+    // The socket is checked: it answers, and stays.
+    EXPECT_TRUE(cs.waitEvent("ping"));
     EXPECT_GE(WaitLine("Connection with superviser is up !"), 0);
 
     cs.command(Payload(R"({"cmd":"release"})"));
@@ -124,7 +128,8 @@ TEST_F(Caller, RequestsQueuedBehindAnUnansweredOneEndAtTheirDeadlineUnwritten)
     EXPECT_EQ(cs.eventsOf("call").size(), 2u);
 }
 
-TEST_F(Caller, AnAnswerThatComesDuringThePingIsTaken)
+// The answer comes with the check of the socket, after the deadline: the request has ended.
+TEST_F(Caller, AnAnswerThatComesWithThePingIsLateAndDropped)
 {
     CentralSystem cs({"--no-auto-pong"});
     cs.command(Payload(R"({"cmd":"answer","method":"Heartbeat","mode":"withhold"})"));
@@ -134,8 +139,8 @@ TEST_F(Caller, AnAnswerThatComesDuringThePingIsTaken)
     ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return Called(e, "Heartbeat"); }));
     Advance(21s);
     ASSERT_TRUE(outcome->Wait());
-    EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
-    EXPECT_TRUE(outcome->Response().isMember("currentTime"));
+    EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_NO_RESPONSE);
+    EXPECT_GE(WaitLine("Response is received and no action exists"), 0);
     EXPECT_GE(WaitLine("PONG received"), 0);
     EXPECT_EQ(outcome->Calls(), 1);
 }
@@ -170,16 +175,22 @@ TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpene
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     // Written before the clock moves: a request still queued at its deadline is never written.
     ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("\"Heartbeat\"")), 0);
-    Advance(21s);
-    ASSERT_GE(WaitLine("PING sent !"), 0);
     Advance(20s);
     AfterAPass();
     EXPECT_FALSE(heartbeat->Ended());
+    // The request ends at its deadline; the socket is checked with a ping.
     Advance(1s);
     ASSERT_TRUE(heartbeat->Wait());
-    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_NO_RESPONSE);
+    ASSERT_GE(WaitLine("PING sent !"), 0);
+    // No pong within 20 s: the socket is closed.
+    Advance(20s);
+    AfterAPass();
+    EXPECT_EQ(CountLines("schedule socket disconnection (status set to TO_CLOSE)"), 0);
+    Advance(1s);
     EXPECT_GE(WaitLine("schedule socket disconnection (status set to TO_CLOSE)"), 0);
     EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)"), 0);
+    EXPECT_EQ(heartbeat->Calls(), 1);
 
     // Reopened on the back-off, the socket serves the next request once the peer runs again.
     EXPECT_GE(WaitLine("Create socket...", 5s, WaitLine("Connection destroyed")), 0);
@@ -216,12 +227,14 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     ASSERT_TRUE(heartbeat->Wait());
     EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
     EXPECT_GE(WaitLine("Cannot send request to superviser in time"), 0);
-    ASSERT_GE(WaitLine("Schedule a ping transmission for superviser again"), 0);  // the ping cannot go
-    EXPECT_FALSE(big->Ended());
-    Advance(21s);
+    // The written one too, at its deadline, and the check of the socket cannot go.
     ASSERT_TRUE(big->Wait());
-    EXPECT_EQ(big->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_EQ(big->ErrorType(), OCPP_ERROR_NO_RESPONSE);
+    ASSERT_GE(WaitLine("Schedule a ping transmission for superviser again"), 0);
+    Advance(21s);
     EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)", 5s, WaitLine("TO_CLOSE")), 0);
+    EXPECT_EQ(big->Calls(), 1);
+    EXPECT_EQ(heartbeat->Calls(), 1);
 }
 
 TEST_F(Caller, CredentialsInTheUrlAreSentAsBasicAuthenticationAndNeverLogged)

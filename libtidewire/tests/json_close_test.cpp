@@ -33,13 +33,12 @@ TEST_F(Closing, CloseWaitsUntilTheRequestOfASilentCentralSystemHasEnded)
     // Refused while closing: the action stays the caller's.
     EXPECT_EQ(Send("Heartbeat", Json::Value(Json::objectValue), cs.url()), nullptr);
 
-    Advance(21s);  // the ping
-    ASSERT_GE(WaitLine("PING sent !"), 0);
+    Advance(20s);
     AfterAPass();
     EXPECT_FALSE(closed);
-    Advance(21s);  // no pong
+    Advance(1s);  // the deadline
     ASSERT_TRUE(heartbeat->Wait());
-    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_NO_RESPONSE);
     host.join();
     EXPECT_TRUE(closed);
     EXPECT_EQ(CountLines("Quit the global lws loop"), 1);

@@ -3,6 +3,8 @@
 // The peer is a bare WebSocket server that answers nothing by itself.
 #include "transport_support.h"
 
+#include <functional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -169,6 +171,87 @@ TEST_F(RawPeer, WhatIsNoFrameIsDroppedWithoutReplyAndFramesAreReadWhole)
                        }));
     EXPECT_EQ(changed_.Get(), "a}b]\"c");
     EXPECT_EQ(CountLines("Received message is invalid, ignore it"), 5);
+}
+
+// Bytes of the central system as they are, framed or not.
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// A written request ends once, by its deadline, whatever the central system sends meanwhile: the
+// head of a frame that announces more than can ever come, or an answer so slow that its end
+// arrives after the deadline, give -4 at the deadline; a frame head that breaks the protocol
+// (a length of 2^63) drops the socket, and the request with it (-3), at once.
+TEST_F(RawPeer, AWrittenRequestEndsOnceByItsDeadlineWhateverComesMeanwhile)
+{
+    struct Case {
+        const char* name;
+        // What is sent before the deadline, and after it, given the request's unique id.
+        std::function<std::string(const std::string&)> before, after;
+        int errorType;
+    };
+    // An unmasked text frame of the answer: the head, then its text.
+    const auto answer = [](const std::string& id) {
+        const std::string text = "[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]";
+        return std::string{'\x81', static_cast<char>(text.size())} + text;
+    };
+    const auto nothing = [](const std::string&) { return std::string(); };
+    const Case cases[] = {
+        {"a frame head of 2^63 - 1 bytes",
+         [](const std::string&) { return std::string("\x81\x7f\x7f\xff\xff\xff\xff\xff\xff\xff", 10); }, nothing,
+         OCPP_ERROR_NO_RESPONSE},
+        {"a slow answer", [&](const std::string& id) { return answer(id).substr(0, 20); },
+         [&](const std::string& id) { return answer(id).substr(20); }, OCPP_ERROR_NO_RESPONSE},
+        {"a frame head of 2^63 bytes",
+         [](const std::string&) { return std::string("\x81\x7f\x80\0\0\0\0\0\0\0", 10); }, nothing,
+         OCPP_ERROR_COMMUNICATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id;
+        const auto outcome = Heartbeat(id);
+        ASSERT_TRUE(outcome);
+        Json::Value bytes;
+        bytes["cmd"] = "sendBytes";
+        bytes["identity"] = "CP1";
+        bytes["hex"] = Hex(c.before(id));
+        size_t from = cs_.count();
+        cs_.command(bytes);
+        if (c.errorType == OCPP_ERROR_COMMUNICATION) {
+            // The station clock stands still: no deadline passes.
+            ASSERT_TRUE(outcome->Wait());
+            EXPECT_EQ(outcome->ErrorType(), c.errorType);
+            EXPECT_TRUE(cs_.waitEvent("disconnected", 10s, from));
+            EXPECT_EQ(outcome->Calls(), 1);
+            continue;
+        }
+        Advance(20s);
+        AfterAPass();
+        EXPECT_FALSE(outcome->Ended());
+        from = cs_.count();
+        Advance(1s);
+        ASSERT_TRUE(outcome->Wait());
+        EXPECT_EQ(outcome->ErrorType(), c.errorType);
+        // The peer's pong lands inside the frame it has begun: it never reads as one.
+        ASSERT_TRUE(cs_.waitEvent("ping", 5s, from));
+        const std::string rest = c.after(id);
+        if (!rest.empty()) {
+            bytes["hex"] = Hex(rest);
+            cs_.command(bytes);
+        }
+        // Whatever follows, the socket is dropped once its pong is overdue, and the request has
+        // still ended once.
+        Advance(21s);
+        EXPECT_TRUE(cs_.waitEvent("disconnected", 10s, from));
+        EXPECT_EQ(outcome->Calls(), 1);
+    }
 }
 
 TEST_F(RawPeer, LateAndForeignAnswersAreDropped)

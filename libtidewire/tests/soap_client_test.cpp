@@ -2,6 +2,12 @@
 #include "soap_support.h"
 #include "test_authority.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <thread>
+
 namespace {
 
 using SoapClient = SoapTransport;
@@ -182,6 +188,112 @@ protected:
 };
 
 TestAuthority* SoapHttps::authority_ = nullptr;
+
+// A central system that answers each request with the envelope its script makes of the request's
+// message id, whatever that envelope holds: one connection at a time, one answer each.
+class ScriptedAnswers {
+public:
+    explicit ScriptedAnswers(std::function<std::string(const std::string&)> answer)
+        : answer_(std::move(answer)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedAnswers()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ocpp"; }
+
+private:
+    void Serve()
+    {
+        for (int client; (client = ::accept(listener_, nullptr, nullptr)) >= 0; ::close(client)) {
+            std::string request;
+            char buffer[4096];
+            ssize_t got = 0;
+            while (request.find("</SOAP-ENV:Envelope>") == std::string::npos &&
+                   (got = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+                request.append(buffer, static_cast<size_t>(got));
+            const size_t from = request.find("MessageID>");
+            const size_t to = request.find('<', from);
+            const std::string id = from == std::string::npos ? "" : request.substr(from + 10, to - from - 10);
+            const std::string body = answer_(id);
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    std::function<std::string(const std::string&)> answer_;
+    int listener_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Text of the central system in a log line: line ends, raw or as character references, in the
+// answer's identity, an enumeration value, a fault's reason or anywhere in the body, never start a
+// line of the central system's choosing: in the answer's dump, the decoder's lines and the
+// "Cannot parse" and "Invalid input" lines alike.
+TEST_F(SoapClient, LineEndsOfTheCentralSystemNeverStartALineOfTheLog)
+{
+    const auto envelope = [](const std::string& header, const std::string& body) {
+        return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+               "xmlns:a=\"http://www.w3.org/2005/08/addressing\" xmlns:o=\"urn://Ocpp/Cs/2015/10/\"><s:Header>"
+               "<a:Action>/AuthorizeResponse</a:Action>" + header + "</s:Header><s:Body>" + body +
+               "</s:Body></s:Envelope>";
+    };
+    const auto relatesTo = [](const std::string& id) { return "<a:RelatesTo>" + id + "</a:RelatesTo>"; };
+    const auto status = [](const std::string& value) {
+        return "<o:authorizeResponse><o:idTagInfo><o:status>" + value + "</o:status></o:idTagInfo>"
+               "</o:authorizeResponse>";
+    };
+    const std::pair<const char*, std::function<std::string(const std::string&)>> cases[] = {
+        {"identity, reference",
+         [&](const std::string& id) {
+             return envelope(relatesTo(id) + "<o:chargeBoxIdentity>CP2&#10;FORGED</o:chargeBoxIdentity>",
+                             status("Accepted"));
+         }},
+        {"enumeration value, reference",
+         [&](const std::string& id) { return envelope(relatesTo(id), status("Accepted&#13;&#10;FORGED")); }},
+        {"enumeration value, raw",
+         [&](const std::string& id) { return envelope(relatesTo(id), status("Accepted\nFORGED")); }},
+        {"fault reason, reference",
+         [&](const std::string& id) {
+             return envelope(relatesTo(id),
+                             "<s:Fault><s:Code><s:Value>s:Receiver</s:Value><s:Subcode><s:Value>InternalError"
+                             "</s:Value></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">broken&#10;FORGED"
+                             "</s:Text></s:Reason></s:Fault>");
+         }},
+        {"unique id, raw", [&](const std::string&) { return envelope(relatesTo("m\r\nFORGED"), status("Accepted")); }},
+        {"no XML", [](const std::string&) { return std::string("<s:Envelope\nFORGED"); }},
+    };
+    StartSoap();
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        ScriptedAnswers central(answer);
+        auto outcome = Send("Authorize", Payload(R"({"idTag":"T"})"), central.Url());
+        ASSERT_TRUE(outcome && outcome->Wait());
+        EXPECT_FALSE(outcome->Succeeded());
+    }
+    // Each answer's dump at least, written before its outcome.
+    EXPECT_GE(CountLines("?FORGED"), static_cast<int>(std::size(cases)));
+    const std::string all = out_.text();
+    EXPECT_EQ(all.find("\nFORGED"), std::string::npos);
+    EXPECT_EQ(all.find("\rFORGED"), std::string::npos);
+    for (const char* line : {"Response SOAP content (", "reason: \"broken?FORGED\")", "Cannot parse (error: "}) {
+        EXPECT_GE(CountLines(line), 1) << line;
+    }
+}
 
 TEST_P(SoapHttps, OnlyATrustedCentralSystemOfTheUrlsHostIsReached)
 {

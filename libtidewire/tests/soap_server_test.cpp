@@ -379,6 +379,44 @@ TEST_F(SoapHttp, PipelinedRequestsGetOneAnswerThenTheConnectionCloses)
     EXPECT_EQ(Served(), 2);
 }
 
+// Text of the caller in a log line: line ends, raw or as character references, in the message id,
+// the identity, an enumeration value or anywhere in the body, never start a line of the caller's
+// choosing, in the request's dump, the decoder's trace and the "Cannot parse" and "Invalid input"
+// lines alike.
+TEST_F(SoapHttp, LineEndsOfTheCallerNeverStartALineOfTheLog)
+{
+    const auto replaced = [](std::string text, const std::string& part, const std::string& by) {
+        return text.replace(text.find(part), part.size(), by);
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"message id, reference", replaced(Text(), "urn:uuid:1<", "urn:uuid:1&#10;FORGED<")},
+        {"message id, raw", replaced(Text(), "urn:uuid:1<", "urn:uuid:1\r\nFORGED<")},
+        {"identity, reference", replaced(Text(), "CP1<", "CP1&#13;&#10;FORGED<")},
+        {"enumeration value, reference", replaced(Text(), "Soft<", "Soft&#10;FORGED<")},
+        {"enumeration value, raw", replaced(Text(), "Soft<", "Soft\nFORGED<")},
+        {"no XML", "<s:Envelope\nFORGED"},
+        {"no envelope", "<Envelope><Header/>\rFORGED<Body/></Envelope>"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        RawClient client(port_);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.Send(Head(text.size()) + text));
+        const std::string answer = client.ReadUntil(
+            [](const std::string& received) { return received.find("</SOAP-ENV:Envelope>") != std::string::npos; });
+        EXPECT_EQ(answer.rfind("HTTP/1.1 ", 0), 0u) << answer;
+    }
+    // Each request's dump at least, written before its answer.
+    EXPECT_GE(CountLines("?FORGED"), static_cast<int>(std::size(cases)));
+    const std::string all = out_.text();
+    EXPECT_EQ(all.find("\nFORGED"), std::string::npos);
+    EXPECT_EQ(all.find("\rFORGED"), std::string::npos);
+    for (const char* line : {"Message ID: urn:uuid:1?FORGED", "Request SOAP content (", "Cannot parse (error: ",
+                             "Invalid input XML message <Envelope><Header/>?FORGED"}) {
+        EXPECT_GE(CountLines(line), 1) << line;
+    }
+}
+
 // A client that asks with "Expect: 100-continue" is told to go on before it sends its body, unless
 // the body is refused anyway.
 TEST_F(SoapHttp, AClientThatExpectsContinueIsToldToSendItsBody)

@@ -37,6 +37,30 @@ constexpr size_t REPETITIONS_MAX = 10000;
 constexpr unsigned ATTRIBUTS_MAX = 32;
 // The headers are read within the same bound as the body.
 constexpr unsigned long ENTETES_MAX = 64 * 1024;
+// What a refused body may still bring before the connection closes.
+constexpr auto VIDAGE_DUREE = std::chrono::seconds(2);
+constexpr size_t VIDAGE_MAX = 16 * EcouteOCPP::TAILLE_CORPS_MAX;
+
+// The write side shut (the answer then ends with the stream), what the peer still sends is read
+// and dropped until it closes its side, for VIDAGE_DUREE and VIDAGE_MAX at most.
+void vider_avant_fermeture(int socket)
+{
+    ::shutdown(socket, SHUT_WR);
+    const auto fin = std::chrono::steady_clock::now() + VIDAGE_DUREE;
+    char tampon[16384];
+    for (size_t lus = 0; lus < VIDAGE_MAX;) {
+        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fin - std::chrono::steady_clock::now());
+        pollfd attente{socket, POLLIN, 0};
+        if (reste.count() <= 0 || ::poll(&attente, 1, static_cast<int>(reste.count())) != 1)
+            return;
+        const ssize_t n = ::recv(socket, tampon, sizeof tampon, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return;
+        if (n > 0)
+            lus += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -259,7 +283,7 @@ void EcouteOCPP::lancer_connexion()
         ++connexions;
         etats.emplace(copie->soap,
                       EtatConnexion{copie->soap->socket, true, std::chrono::steady_clock::now(),
-                                    BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt});
+                                    BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt, false});
         eveiller_surveillance();
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);
@@ -341,11 +365,15 @@ int EcouteOCPP::requete_servie(struct soap* soap)
 
 int EcouteOCPP::lire_entete(struct soap* soap, const char* cle, const char* valeur)
 {
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
     // Refused before any of the body is read.
     if (::strcasecmp(cle, "Content-Length") == 0 &&
-        std::strtoull(valeur, nullptr, 10) > TAILLE_CORPS_MAX)
+        std::strtoull(valeur, nullptr, 10) > TAILLE_CORPS_MAX) {
+        if (EtatConnexion* etat = ecoute->etat(soap))
+            etat->corpsRefuse = true;
         return 413;
-    return static_cast<EcouteOCPP*>(soap->user)->lireEnteteMoteur(soap, cle, valeur);
+    }
+    return ecoute->lireEnteteMoteur(soap, cle, valeur);
 }
 
 int EcouteOCPP::lire_http(struct soap* soap)
@@ -402,6 +430,12 @@ int EcouteOCPP::filtrer_reception(struct soap* soap, char* tampon, size_t* taill
 int EcouteOCPP::fermer_connexion(struct soap* soap)
 {
     auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    // A peer that sends its whole body before it reads is still sending the refused one: closed
+    // on unread bytes, the socket would be reset, and the reset can destroy the refusal before
+    // the peer reads it. The socket stays registered meanwhile, so a stop still ends the wait.
+    const EtatConnexion* refuse = ecoute->etat(soap);
+    if (refuse != nullptr && refuse->corpsRefuse && soap_valid_socket(soap->socket))
+        vider_avant_fermeture(soap->socket);
     {
         std::lock_guard<std::mutex> verrou(ecoute->mutexConnexions);
         const auto etat = ecoute->etats.find(soap);

@@ -14,8 +14,10 @@
 // every place is taken and a caller waits, the connection that has waited longest for its
 // request (at least 2 s) gives its place up: slow or idle peers cannot hold the server off.
 //
-// Cost bounds: a body announced over 1 MiB is refused with 413 before it is read, a body that
-// grows past it is dropped, and the XML is bounded in depth (elements the engine skips
+// Cost bounds: a body announced over 1 MiB is refused with 413 before it is read (the write
+// side is then shut and what the peer still sends is read and dropped, 2 s and 16 MiB at most,
+// before the close, so that a peer that writes its whole body before reading gets the refusal),
+// a body that grows past it is dropped, and the XML is bounded in depth (elements the engine skips
 // included), in repeated elements and in attributes (namespace declarations included) per
 // element, so any accepted envelope is parsed in milliseconds. A body ends at its announced
 // length: an envelope cut short gets its fault at once, not when its time is up.
@@ -75,6 +77,10 @@ private:
         // Bytes of the request's body not read yet, once its headers announced its length.
         // Touched by the connection's thread only.
         std::optional<long long> corpsRestant;
+        // The request was refused on its announced length, before its body was read: the
+        // connection is closed as HTTP/1.1 servers do, after reading what the peer still sends.
+        // Touched by the connection's thread only.
+        bool corpsRefuse = false;
     };
     // The state of that connection; it stays in place until the connection's thread ends.
     EtatConnexion* etat(const struct soap* soap);

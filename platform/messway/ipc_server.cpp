@@ -41,7 +41,9 @@ int IpcServer::Init(int port, const std::string& address)
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         ::listen(fd, backlog_) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -2;
     }
     port_ = ntohs(local.sin_port);

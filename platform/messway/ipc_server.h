@@ -18,7 +18,8 @@ public:
     void SetMaxNumberOfWaitingConnections(int count);
 
     // Listens on the port at the IPv4 address (empty: every address of the machine). Port 0 takes
-    // a free port (see GetPort). 1 when listening; negative on failure.
+    // a free port (see GetPort). 1 when listening; negative on failure, errno then saying why
+    // the socket could not be bound or listen (EADDRINUSE: the port is taken).
     int Init(int port, const std::string& address = std::string());
 
     // The port actually listened on (after a successful Init), else 0.

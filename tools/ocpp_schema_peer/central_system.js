@@ -26,6 +26,8 @@
 //                                       message, in fragments of K bytes when K is given
 //   {"cmd":"sendBinary","identity":..,"text":..}      (--raw)
 //   {"cmd":"sendFragments","identity":..,"parts":[..]}  (--raw) one text message in pieces
+//   {"cmd":"sendBytes","identity":..,"hex":..}  (--raw) bytes written to the socket as they are,
+//                                       outside any frame of the WebSocket library
 // Without --raw the peer is an ocpp-rpc server in strict mode for "ocpp1.6" and "ocpp2.0.1":
 // every payload in both directions is checked against the published schemas, and each check
 // that fails is printed. With --raw it is a bare WebSocket server that answers nothing.
@@ -211,6 +213,9 @@ const commands = {
     },
     sendBinary({ identity, text }) {
         sockets.get(identity).send(Buffer.from(text, 'utf8'), { binary: true });
+    },
+    sendBytes({ identity, hex }) {
+        sockets.get(identity)._socket.write(Buffer.from(hex, 'hex'));
     },
     sendFragments({ identity, parts }) {
         const ws = sockets.get(identity);

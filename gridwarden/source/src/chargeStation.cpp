@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -68,6 +70,8 @@ ChargeStation::ChargeStation(EMSStrategy strategy, int nominalVoltage, int gridM
     const std::string path = plateforme::stationPath(kDatabasePath);
     EMS_LOG_INFO(EMSChargeStationCtx, "Path of EMS database is %s", path.c_str());
     database_ = std::make_unique<DbManager>(path);
+    // Taken when the server starts listening, whichever thread starts it.
+    server_.SetMaxNumberOfWaitingConnections(6);
 }
 
 ChargeStation::~ChargeStation()
@@ -88,15 +92,33 @@ bool ChargeStation::Init()
 {
     if (sem_init(&passes_, 0, 0) != 0) {
         EMS_LOG_ERROR(EMSChargeStationCtx, "EMS semaphore creation failed! ");
+        setupProblem_ = std::string("the allocation's semaphore could not be created (") + std::strerror(errno) +
+                        "): start the service again";
         return false;
     }
     semaphoreReady_ = true;
-    if (!database_->IsExisting() && database_->Create(plateforme::stationPath(kModelPath)) != 1) {
-        EMS_LOG_ERROR(EMSChargeStationCtx, "EMS database creation failed! ");
-        return false;
+    const std::string& path = database_->GetPath();
+    const std::string model = plateforme::stationPath(kModelPath);
+    if (!database_->IsExisting()) {
+        const int created = database_->Create(model);
+        if (created != 1) {
+            EMS_LOG_ERROR(EMSChargeStationCtx, "EMS database creation failed! ");
+            // The model cannot be read, or what it builds cannot be put in place.
+            setupProblem_ = created == -1
+                                ? "the database " + path + " is missing and its model " + model +
+                                      " cannot be read: install the model file there"
+                                : "the database " + path + " could not be created from its model " + model +
+                                      ": check that the model is valid SQL and that " +
+                                      std::filesystem::path(path).parent_path().string() +
+                                      " is a folder the service can write to";
+            return false;
+        }
     }
     if (database_->Open() != 1) {
         EMS_LOG_ERROR(EMSChargeStationCtx, "EMS database opening failed! ");
+        setupProblem_ = "the database " + path +
+                        " cannot be opened as an SQLite database: check its permissions, or move it aside "
+                        "to have it created again from " + model + " (its sessions are then forgotten)";
         return false;
     }
     return true;
@@ -205,7 +227,6 @@ void* ChargeStation::EMSServerProcess(void* argument)
 {
     ChargeStation* station = static_cast<ChargeStation*>(argument);
     IpcServer& server = station->GetEMSServer();
-    server.SetMaxNumberOfWaitingConnections(6);
     EMS_LOG_INFO(EMSChargeStationCtx, "Init IPC server...");
     int previous = 1;
     for (;;) {

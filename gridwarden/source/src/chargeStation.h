@@ -46,7 +46,10 @@ public:
     ChargeStation(const ChargeStation&) = delete;
     ChargeStation& operator=(const ChargeStation&) = delete;
 
+    // Creates the database from its model when it is missing, then opens it. False on failure;
+    // SetupProblem then says what is wrong and what to do about it.
     bool Init();
+    const std::string& SetupProblem() const { return setupProblem_; }
 
     void SetEMSEnabledFlag(bool enabled) { enabled_ = enabled; }
     bool IsEMSEnabled() const { return enabled_; }
@@ -137,5 +140,6 @@ private:
     std::string serverAddress_;
     int serverPort_ = kEMSPort;
     std::unique_ptr<DbManager> database_;
+    std::string setupProblem_;
     std::atomic<bool> enabled_{false};
 };

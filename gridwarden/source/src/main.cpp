@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -152,10 +153,11 @@ int main(int argc, char** argv)
     }
 
     auto station = std::make_unique<ChargeStation>(strategy, nominalVoltage, maxCurrent, auxiliary);
-    if (!station->Init() || !station->Timers().Start()) {
+    const bool ready = station->Init();
+    if (!ready || !station->Timers().Start()) {
         EMS_LOG_ERROR(EMSMainCtx, "Charge station initialization failed!");
-        startUpFailure("the charge station could not be set up (its database or its model): "
-                       "DLT_LOCAL_PRINT_MODE=FORCE_ON prints the reason");
+        startUpFailure(ready ? "the timer thread could not be started: start the service again"
+                             : station->SetupProblem());
         return -1;
     }
 
@@ -170,8 +172,21 @@ int main(int argc, char** argv)
     station->SetEMSEnabledFlag(enabled);
     // Enabled, the server listens on the "ems" address (then the station's own). Disabled, it
     // listens on the station's own address, where its own program asks for the service's state.
-    station->SetServerEndpoint(enabled ? emsAddress : (ethAddress.empty() ? "127.0.0.1" : ethAddress),
-                               port);
+    const std::string listenAddress = enabled ? emsAddress : (ethAddress.empty() ? "127.0.0.1" : ethAddress);
+    station->SetServerEndpoint(listenAddress, port);
+    // A port that another program holds stays held: rather than wait for it and serve nothing,
+    // the service stops and says so. Other failures (an address not up yet) are tried again by
+    // the server thread.
+    if (station->GetEMSServer().Init(port, listenAddress) != 1 && errno == EADDRINUSE) {
+        EMS_LOG_ERROR(EMSMainCtx, "Cannot init IPC server !");
+        EMS_LOG_ERROR(EMSMainCtx, "Port %d of %s is already in use", port, listenAddress.c_str());
+        startUpFailure("port " + std::to_string(port) + " of " + listenAddress +
+                       " is already in use: stop the program that listens there, or give the service "
+                       "another port with GRIDWARDEN_PORT (" + std::to_string(kEMSPort) + " when unset)");
+        station.reset();
+        EmsLogUnregister();
+        return -1;
+    }
     if (enabled)
         station->HandleActiveSessionsAtBoot();
 

@@ -15,8 +15,8 @@ enum e_ErrorType {
     OCPP_ERROR_NONE = 1,
     OCPP_ERROR_INTERNAL = -1,        // encoding the request, or the reply to a central-system request, failed
     OCPP_ERROR_PROTOCOL = -2,        // a payload or frame of the central system failed its checks
-    OCPP_ERROR_COMMUNICATION = -3,   // no connection in time, a write failed, or no pong
-    OCPP_ERROR_NO_RESPONSE = -4,     // no response in time although the connection answers
+    OCPP_ERROR_COMMUNICATION = -3,   // no connection in time, a write failed, or the connection was lost
+    OCPP_ERROR_NO_RESPONSE = -4,     // written, but no response within the deadline
     OCPP_ERROR_SECURITY = -5,        // set by a host handler only
     OCPP_ERROR_NOT_SUPPORTED = -6,   // no handler for the central-system request
     OCPP_ERROR_SOAP_FAULT = -7,      // the central system answered with a SOAP fault

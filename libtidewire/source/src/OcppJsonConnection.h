@@ -19,8 +19,13 @@ enum e_JsonActionStatus : int {
     JSON_ACTION_ENDED = 4,         // outcome reported or reply given: to be removed and deleted
     JSON_ACTION_TO_ANSWER = 5,     // reply frame encoded, transmission asked for
     JSON_ACTION_FAILED = 6,        // error callback to run (outgoing) or error reply to build (incoming)
-    JSON_ACTION_PING_TO_SEND = 7,  // response overdue: a ping is asked for
-    JSON_ACTION_PING_SENT = 8,     // ping written, pong awaited
+};
+
+// The check of a connection whose request went unanswered: a ping, and the pong awaited.
+enum e_PingStatus : int {
+    PING_NONE = 0,     // no check under way
+    PING_TO_SEND = 1,  // a ping is asked for
+    PING_SENT = 2,     // ping written, pong awaited
 };
 
 class OcppJsonAction : public OcppAction {
@@ -109,6 +114,11 @@ public:
     void SetCloseAsked() { m_CloseAsked = true; }
     bool GetCloseAsked() const { return m_CloseAsked; }
 
+    // The check of the socket after an unanswered request, and the deadline of its pong.
+    void SetPingStatus(e_PingStatus status) { m_PingStatus = status; }
+    e_PingStatus GetPingStatus() const { return m_PingStatus; }
+    Timeout& GetPingTimeout() { return m_PingTimeout; }
+
 private:
     std::string m_Name;
     std::string m_LogName;
@@ -131,4 +141,6 @@ private:
     std::string m_RxMessage;
     lws_close_status m_CloseStatus = LWS_CLOSE_STATUS_NOSTATUS;
     bool m_CloseAsked = false;
+    e_PingStatus m_PingStatus = PING_NONE;
+    Timeout m_PingTimeout;
 };

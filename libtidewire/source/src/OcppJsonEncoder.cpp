@@ -6,7 +6,6 @@
 #include "OcppLog.h"
 #include "PayloadMask.h"
 
-#include <json/writer.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ int generateBody(OcppDefContainer& container, const Direction& direction, const 
         return -1;
     }
     tidewire::writeLog(LOG_INFO, __FILE__, function, direction.dump,
-                       tidewire::MaskSecrets(Json::writeString(Json::StreamWriterBuilder(), parameters)).c_str());
+                       tidewire::MaskSecrets(tidewire::WriteJsonText(parameters)).c_str());
     Json::Value result;
     const int walked = OcppJsonEncoder::EncodeJsonBody(parameters, *definition, result);
     if (walked != 1) {

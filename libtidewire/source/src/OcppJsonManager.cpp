@@ -40,11 +40,6 @@ int writeFrame(lws* socket, const std::string& text, lws_write_protocol kind)
     return written >= 0 && static_cast<size_t>(written) >= text.size() ? 1 : -1;
 }
 
-bool awaitsResponse(e_JsonActionStatus status)
-{
-    return status == JSON_ACTION_SENT || status == JSON_ACTION_PING_TO_SEND || status == JSON_ACTION_PING_SENT;
-}
-
 void fail(OcppJsonAction& action, e_ErrorType errorType)
 {
     action.SetActionStatus(JSON_ACTION_FAILED);
@@ -184,6 +179,7 @@ void OcppJsonManager::Pass()
         if (status != CONNECTION_ESTABLISHED && status != CONNECTION_TO_CLOSE)
             continue;
         PassIncoming(*connection);
+        PassPing(*connection);
         PassOutgoing(*connection);
     }
 }
@@ -307,10 +303,15 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
         }
         break;
     case JSON_ACTION_SENT:
+        // The request ends at its deadline whatever the central system does after it: an answer
+        // that comes later finds it ended. Whether the socket still works is then checked apart.
         if (action->GetActionTimeout().IsReached()) {
-            action->GetActionTimeout().SetTimeout(kResponseTimeoutSeconds);
-            lws_callback_on_writable(connection.GetWebsocket());
-            action->SetActionStatus(JSON_ACTION_PING_TO_SEND);
+            fail(*action, OCPP_ERROR_NO_RESPONSE);
+            if (connection.GetPingStatus() == PING_NONE) {
+                connection.GetPingTimeout().SetTimeout(kResponseTimeoutSeconds);
+                connection.SetPingStatus(PING_TO_SEND);
+                lws_callback_on_writable(connection.GetWebsocket());
+            }
             LOOP_LOG(LOG_INFO, connection,
                      "Detected timeout related to superviser response, schedule a ping transmission for superviser");
         }
@@ -327,20 +328,6 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
         action->SetActionStatus(JSON_ACTION_ENDED);
         break;
     }
-    case JSON_ACTION_PING_TO_SEND:
-    case JSON_ACTION_PING_SENT:
-        if (action->GetActionTimeout().IsReached()) {
-            // No pong (or not even the ping written) within the second 20 s: the socket is dead.
-            CloseSoon(connection, LWS_CLOSE_STATUS_NOSTATUS);
-            fail(*action, OCPP_ERROR_COMMUNICATION);
-            LOOP_LOG(LOG_INFO, connection,
-                     "Detected timeout related to superviser PONG, schedule socket disconnection (status set to "
-                     "TO_CLOSE)");
-        } else if (action->GetActionStatus() == JSON_ACTION_PING_TO_SEND) {
-            lws_callback_on_writable(connection.GetWebsocket());
-            LOOP_LOG(LOG_INFO, connection, "Schedule a ping transmission for superviser again");
-        }
-        break;
     default:
         break;
     }
@@ -354,6 +341,23 @@ void OcppJsonManager::PassOutgoing(OcppJsonConnection& connection)
         delete action;
         // The next request of the connection goes at once.
         m_Service.PassSoon();
+    }
+}
+
+void OcppJsonManager::PassPing(OcppJsonConnection& connection)
+{
+    if (connection.GetPingStatus() == PING_NONE || connection.GetStatus() != CONNECTION_ESTABLISHED)
+        return;
+    if (connection.GetPingTimeout().IsReached()) {
+        // No pong (or not even the ping written) within 20 s: the socket is dead.
+        connection.SetPingStatus(PING_NONE);
+        CloseSoon(connection, LWS_CLOSE_STATUS_NOSTATUS);
+        LOOP_LOG(LOG_INFO, connection,
+                 "Detected timeout related to superviser PONG, schedule socket disconnection (status set to "
+                 "TO_CLOSE)");
+    } else if (connection.GetPingStatus() == PING_TO_SEND) {
+        lws_callback_on_writable(connection.GetWebsocket());
+        LOOP_LOG(LOG_INFO, connection, "Schedule a ping transmission for superviser again");
     }
 }
 
@@ -430,6 +434,7 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
         m_UnconnectedList.remove(connection);
         m_EstablishedList.push_back(connection);
         connection->SetStatus(CONNECTION_ESTABLISHED);
+        connection->SetPingStatus(PING_NONE);
         connection->GetConnectionTimeout().Reset();
         connection->GetRxMessage().clear();
         EVENT_LOG(LOG_INFO, *connection, "WS connection established (status set to ESTABLISHED)");
@@ -454,11 +459,9 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
         return OnReceive(socket, *connection, static_cast<const char*>(data), length);
     case LWS_CALLBACK_CLIENT_RECEIVE_PONG:
         EVENT_LOG(LOG_INFO, *connection, "PONG received");
-        if (OcppJsonAction* action = connection->GetCurrentOutAction();
-            action && action->GetActionStatus() == JSON_ACTION_PING_SENT) {
+        if (connection->GetPingStatus() == PING_SENT) {
             EVENT_LOG(LOG_INFO, *connection, "Connection with superviser is up !");
-            fail(*action, OCPP_ERROR_NO_RESPONSE);
-            m_Service.PassSoon();
+            connection->SetPingStatus(PING_NONE);
         }
         return 0;
     case LWS_CALLBACK_CLIENT_WRITEABLE:
@@ -469,11 +472,12 @@ int OcppJsonManager::OnEvent(lws* socket, lws_callback_reasons reason, OcppJsonC
             m_UnconnectedList.push_back(connection);
         }
         connection->SetStatus(CONNECTION_NEW);
+        connection->SetPingStatus(PING_NONE);
         connection->GetRxMessage().clear();
         EVENT_LOG(LOG_INFO, *connection, "Connection destroyed (status set to NEW)");
         // A written request's answer could only have come on this socket.
         if (OcppJsonAction* action = connection->GetCurrentOutAction();
-            action && awaitsResponse(action->GetActionStatus()))
+            action && action->GetActionStatus() == JSON_ACTION_SENT)
             fail(*action, OCPP_ERROR_COMMUNICATION);
         m_Service.PassSoon();
         return 0;
@@ -527,9 +531,8 @@ void OcppJsonManager::OnMessage(OcppJsonConnection& connection, const std::strin
             EVENT_LOG(LOG_ERR, connection, "Response is received and no action exists");
             return;
         }
-        // An answer that comes while its ping is under way is still the answer: taking it spares
-        // the host from sending again a request that the central system has processed.
-        if (!awaitsResponse(action->GetActionStatus())) {
+        // Only a written request still within its deadline takes an answer.
+        if (action->GetActionStatus() != JSON_ACTION_SENT) {
             EVENT_LOG(LOG_ERR, connection, "Status of current action is invalid (%d)",
                       static_cast<int>(action->GetActionStatus()));
             return;
@@ -599,20 +602,25 @@ int OcppJsonManager::OnWritable(lws* socket, OcppJsonConnection& connection)
         return 0;
     }
     OcppJsonAction* action = connection.GetCurrentOutAction();
-    if (!action)
-        return 0;
-    if (action->GetActionStatus() == JSON_ACTION_PING_TO_SEND) {
+    // One frame per writable event: the ping, then the next request at the next event.
+    if (connection.GetPingStatus() == PING_TO_SEND) {
         const int written = writeFrame(socket, std::string(), LWS_WRITE_PING);
         EVENT_LOG(LOG_INFO, connection, "Send PING to superviser");
         if (written != 1) {
             EVENT_LOG(LOG_ERR, connection, "Cannot send PING to superviser");
-            fail(*action, OCPP_ERROR_COMMUNICATION);
-            m_Service.PassSoon();
+            connection.SetPingStatus(PING_NONE);
+            CloseSoon(connection, LWS_CLOSE_STATUS_NOSTATUS);
         } else {
-            action->SetActionStatus(JSON_ACTION_PING_SENT);
+            connection.SetPingStatus(PING_SENT);
             EVENT_LOG(LOG_INFO, connection, "PING sent !");
+            if (action && action->GetActionStatus() == JSON_ACTION_TO_SEND)
+                lws_callback_on_writable(socket);
         }
-    } else if (action->GetActionStatus() == JSON_ACTION_TO_SEND) {
+        return 0;
+    }
+    if (!action)
+        return 0;
+    if (action->GetActionStatus() == JSON_ACTION_TO_SEND) {
         const int written = writeFrame(socket, action->GetTxJsonContent(), LWS_WRITE_TEXT);
         EVENT_LOG(LOG_INFO, connection, "Send request to superviser");
         if (written != 1) {

@@ -5,11 +5,14 @@
 // through the registered handlers, probes an unanswered request with a ping, and reopens lost
 // connections on a growing back-off.
 //
-// Every request of the host ends within 20 s of SendAction with its response, or with its error
-// callback: -3 when no connection was open in time, a write failed or no pong came 20 s after
-// the ping; -4 when the ping was answered but the request was not; -2 when the answer was an
-// error or did not match its definition; -1 when it could not be encoded. All network work,
-// the handlers and the callbacks run on the manager's worker, holding the manager's lock.
+// Every request of the host ends once, within 20 s of SendAction, with its response, or with its
+// error callback: -4 when it was written and no answer came within those 20 s (an answer that
+// comes later is dropped); -3 when no connection was open in time, a write failed or the socket
+// was lost before the answer; -2 when the answer was an error or did not match its definition;
+// -1 when it could not be encoded. A socket whose request went unanswered is checked with a
+// ping: without a pong within the next 20 s it is closed, and opened again for the next request.
+// All network work, the handlers and the callbacks run on the manager's worker, holding the
+// manager's lock.
 
 #include "LwsManager.h"
 #include "OcppJsonConnection.h"
@@ -52,6 +55,9 @@ private:
     void EndOverdueQueued(OcppJsonConnection& connection);
     void PassUnconnected(OcppJsonConnection& connection);
     void PassIncoming(OcppJsonConnection& connection);
+    // The check of the socket after an unanswered request: the ping asked for again, or the
+    // socket closed once its pong is overdue.
+    void PassPing(OcppJsonConnection& connection);
     void PassOutgoing(OcppJsonConnection& connection);
     void RunErrorCallback(OcppJsonConnection& connection, OcppJsonAction& action);
     // Sets the connection TO_CLOSE: its socket closes with `status` at its next writable event, or

@@ -1,6 +1,7 @@
 #include "OcppLog.h"
 
 #include "common/library_log.h"
+#include "common/log.h"
 #include "system/clock.h"
 
 #include <cerrno>
@@ -30,8 +31,14 @@ void writeLog(int priority, const char* file, const char* function, const char* 
     // buffer, as a payload dump can be megabytes long.
     std::string line;
     line.reserve(std::strlen(date) + std::strlen(program_invocation_short_name) + tail.size() + 5);
-    line.append(date).append("  ").append(program_invocation_short_name).append("  ").append(tail).append("\n");
+    line.append(date).append("  ").append(program_invocation_short_name).append("  ");
+    line.append(texteAffichable(tail)).append("\n");
     std::cout << line;
+}
+
+void writeTrace(const std::string& text)
+{
+    std::cout << (texteAffichable(text) + '\n');
 }
 
 }  // namespace tidewire

@@ -1,17 +1,16 @@
 #include "OcppSoapDecoder.h"
 
+#include "JsonText.h"
 #include "JsonWalk.h"
 #include "OcppLog.h"
 #include "PayloadMask.h"
 #include "SoapNames.h"
 
-#include <json/writer.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -325,11 +324,12 @@ int OcppSoapDecoder::Decode(OcppSoapAction& action, e_MessageType kind) const
     if (checked == 0)
         return 0;
 
-    std::cout << "SOAP content " << word << " OK\n"
-              << "Action: " << action.GetType() << "\nMessage ID: " << action.GetUniqueId()
-              << "\nCharge box ID: " << action.GetChargeBoxId() << "\n";
+    tidewire::writeTrace(std::string("SOAP content ") + word + " OK");
+    tidewire::writeTrace("Action: " + action.GetType());
+    tidewire::writeTrace("Message ID: " + action.GetUniqueId());
+    tidewire::writeTrace("Charge box ID: " + action.GetChargeBoxId());
     if (request)
-        std::cout << "URL: " << tidewire::MaskSecrets(action.GetUrl()) << "\n";
+        tidewire::writeTrace("URL: " + tidewire::MaskSecrets(action.GetUrl()));
 
     const Json::Value* definition = m_DefContainer->GetJsonObj(action.GetType(), kind);
     if (!definition) {
@@ -344,9 +344,7 @@ int OcppSoapDecoder::Decode(OcppSoapAction& action, e_MessageType kind) const
                            action.GetType().c_str());
         return decoded;
     }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "   ";
-    std::cout << "JSON superviser " << word << ": "
-              << tidewire::MaskSecrets(Json::writeString(writer, parameters)) << "\n";
+    tidewire::writeTrace(std::string("JSON superviser ") + word + ": " +
+                         tidewire::MaskSecrets(tidewire::WriteJsonText(parameters)));
     return 1;
 }

@@ -6,7 +6,6 @@
 #include "PayloadMask.h"
 #include "SoapNames.h"
 
-#include <iostream>
 
 namespace {
 
@@ -154,7 +153,8 @@ int OcppSoapEncoder::Encode(OcppSoapAction& action, e_MessageType kind) const
     }
     GenerateMessage(document, kind, action, container);
     action.SetTxSoapContent(print(document));
-    std::cout << "SOAP body for charger " << word << ": " << tidewire::MaskSecrets(action.GetTxSoapContent()) << "\n";
+    tidewire::writeTrace(std::string("SOAP body for charger ") + word + ": " +
+                         tidewire::MaskSecrets(action.GetTxSoapContent()));
     return 1;
 }
 
@@ -175,7 +175,7 @@ int OcppSoapEncoder::EncodeChargerError(OcppSoapAction& action) const
     reason->SetText(text.reason);
     GenerateMessage(document, 2, action, fault);
     action.SetTxSoapContent(print(document));
-    std::cout << "SOAP body for charger fault: " << action.GetTxSoapContent() << "\n";
+    tidewire::writeTrace("SOAP body for charger fault: " + action.GetTxSoapContent());
     return 1;
 }
 

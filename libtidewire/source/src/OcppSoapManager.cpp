@@ -425,8 +425,8 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
             action->SetCloseAfterAnswer();
             return 0;
         }
-        std::cout << "Request SOAP content (" << action->GetRxSoapContent().size()
-                  << " bytes): " << tidewire::MaskSecrets(action->GetRxSoapContent()) << "\n";
+        tidewire::writeTrace("Request SOAP content (" + std::to_string(action->GetRxSoapContent().size()) +
+                             " bytes): " + tidewire::MaskSecrets(action->GetRxSoapContent()));
         action->SetActionStatus(SOAP_ACTION_RECEIVED);
         m_Service.PassSoon();
         return 0;
@@ -568,8 +568,8 @@ int OcppSoapManager::OnClientEvent(lws* socket, lws_callback_reasons reason, voi
     case LWS_CALLBACK_COMPLETED_CLIENT_HTTP: {
         if (!action)
             return 0;
-        std::cout << "Response SOAP content (" << action->GetRxSoapContent().size()
-                  << " bytes): " << tidewire::MaskSecrets(action->GetRxSoapContent()) << "\n";
+        tidewire::writeTrace("Response SOAP content (" + std::to_string(action->GetRxSoapContent().size()) +
+                             " bytes): " + tidewire::MaskSecrets(action->GetRxSoapContent()));
         const int decoded = m_Decoder.DecodeSuperviserResponse(*action);
         if (decoded == 1) {
             action->SetActionStatus(SOAP_ACTION_RECEIVED);

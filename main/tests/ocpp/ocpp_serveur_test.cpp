@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -581,12 +582,39 @@ TEST_F(ServeurOcpp, ARequestNotWholeWithinItsLimitIsDropped)
 
 TEST_F(ServeurOcpp, ABodyOverOneMebibyteIsRefusedBeforeItIsRead)
 {
-    const std::optional<std::string> reponse = echangerBrut(
-        ecoute->get_port_lie(),
+    const std::string entetes =
         "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
-        "Content-Length: 1048577\r\n\r\n");
+        "Content-Length: 2097152\r\n\r\n";
+    const std::optional<std::string> reponse = echangerBrut(ecoute->get_port_lie(), entetes);
     ASSERT_TRUE(reponse.has_value());
     EXPECT_EQ(reponse->substr(0, 12), "HTTP/1.1 413") << *reponse;
+    // A peer that writes its whole body before it reads (curl without "Expect:") gets the
+    // refusal too, every time: the connection is not reset under it, neither while it writes
+    // nor before it reads.
+    const std::string requete = entetes + std::string(8 * 1024 * 1024, 'x');
+    for (int essai = 0; essai < 5; ++essai) {
+        SCOPED_TRACE(essai);
+        const int s = connecter(ecoute->get_port_lie());
+        const timeval borne{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &borne, sizeof borne);
+        size_t envoye = 0;
+        for (ssize_t n = 0; envoye < requete.size(); envoye += static_cast<size_t>(n)) {
+            n = ::send(s, requete.data() + envoye, requete.size() - envoye, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+        }
+        EXPECT_EQ(envoye, requete.size()) << std::strerror(errno);
+        char debut[12];
+        size_t lu = 0;
+        for (ssize_t n = 0; lu < sizeof debut; lu += static_cast<size_t>(n)) {
+            n = ::recv(s, debut + lu, sizeof debut - lu, 0);
+            if (n <= 0)
+                break;
+        }
+        ::close(s);
+        EXPECT_EQ(std::string(debut, lu), "HTTP/1.1 413");
+    }
+    EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
 }
 
 TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
@@ -601,6 +629,8 @@ TEST_F(ServeurOcpp, AnElementOfCountlessAttributesIsRefusedAtOnce)
     const std::optional<std::string> reponse =
         echangerBrut(ecoute->get_port_lie(), requeteHttp(enveloppe));
     ASSERT_TRUE(reponse.has_value());
+    // An answer, the refusal: a parse left to the request's time limit closes with none.
+    EXPECT_EQ(reponse->substr(0, 9), "HTTP/1.1 ") << reponse->substr(0, 200);
     EXPECT_NE(reponse->substr(0, 12), "HTTP/1.1 200") << reponse->substr(0, 200);
     // Served at once: the next caller is answered.
     EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
