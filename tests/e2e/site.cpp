@@ -1,5 +1,6 @@
 #include "site.h"
 
+#include "clavier_ecran.h"
 #include "commande_essai.h"
 #include "port_libre.h"
 
@@ -147,6 +148,8 @@ void Site::preparerRacine()
               "<portEcoute>" + std::to_string(portSoap) + "</portEcoute>");
     remplacer(racine, "/home/root/setup.xml", "valueSampleInterval=\"60\"",
               "valueSampleInterval=\"3\"");
+    for (const auto& [motif, par] : options_.setup)
+        remplacer(racine, "/home/root/setup.xml", motif, par);
     // Pending first, then Accepted with a 3 s heartbeat and a clock an hour ahead of the
     // station's, which the station takes; transaction ids in order.
     Json::Value script;
@@ -293,12 +296,36 @@ bool Site::attendreVeille() const
     }, 60s, 50ms);
 }
 
-bool Site::chargerAuxEcrans(const std::string& badge)
+bool Site::allerAIdentification()
 {
     const int lecteur = compter(sortieCartes(), "reader: on");
+    return attendreVeille() && toucherJusqua(veille, "PRISE__SELECTION") &&
+           toucherJusqua(premierBouton, "BADGE__ACQUISITION") && attendreCartes("reader: on", lecteur + 1);
+}
+
+bool Site::allerAArret()
+{
+    const int lecteur = compter(sortieCartes(), "reader: on");
+    return attendreVeille() && toucherJusqua(veille, "PRISE__SELECTION") &&
+           toucherJusqua(premierBouton, "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS") &&
+           toucherJusqua(arreterCharge, "BADGE__ACQUISITION") && attendreCartes("reader: on", lecteur + 1);
+}
+
+bool Site::taperCode(const std::string& code)
+{
+    // The page is shown (the reader waits once it has been): each key is taken as it comes.
+    for (const char c : code) {
+        const clavier_ecran::Point p = clavier_ecran::touche(c);
+        if (!executer({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}))
+            return false;
+    }
+    return toucherJusqua({clavier_ecran::valider.x, clavier_ecran::valider.y}, "BADGE__VALIDATION");
+}
+
+bool Site::chargerAuxEcrans(const std::string& badge)
+{
     const int lancements = compter(sortieCartes(), "ac: side 0 command 3");
-    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
-        !toucherJusqua(premierBouton, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+    if (!allerAIdentification())
         return false;
     const int acceptes = compter(console(), "Panneau affiché: TEMPS_STATIONNEMENT__SELECTION\n");
     cartes("badge " + badge);
@@ -311,11 +338,8 @@ bool Site::chargerAuxEcrans(const std::string& badge)
 
 bool Site::arreterAuxEcrans(const std::string& badge)
 {
-    const int lecteur = compter(sortieCartes(), "reader: on");
     const int arrets = compter(console(), "commande stop sur voie 12");
-    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
-        !toucherJusqua(premierBouton, "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS") ||
-        !toucherJusqua(arreterCharge, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+    if (!allerAArret())
         return false;
     cartes("badge " + badge);
     return attendreConsole("commande stop sur voie 12", arrets + 1);
