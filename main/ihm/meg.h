@@ -487,6 +487,9 @@ private:
     // the page before the identification (payment mode, connector choice, or standby when the
     // station shows a single connector).
     int retourIdentification();
+    // The selected connector has a session open or a charge running: an identifier given now
+    // is for its stop.
+    bool identificationDeCharge() const;
     void testerCorrespondancesID();
     // The refusal page, with its reason.
     void refuserIdentifiant(meg_motif_refus motif);

@@ -208,11 +208,7 @@ void MEG::etape()
         }
         // The page asks for the identifier that stops the connector's charge, or for one that
         // starts a charge; its back button leads where the user came from.
-        if (Connecteur* connecteur = connecteurSelectionne(false))
-            identificationPourArret =
-                connecteur->get_session()->estOuverte() || connecteur->get_enCharge();
-        else
-            identificationPourArret = false;
+        identificationPourArret = identificationDeCharge();
         session_BoutonRETOUR_appuye = false;
         montrer(&MEG::sigAFF_PANNEAU__BADGE__ACQUISITION, PANNEAU_BADGE_ACQUISITION,
                 AFF_PANNEAU__BADGE__ACQUISITION__B, AFFICHAGE);
@@ -586,6 +582,13 @@ void MEG::testerIdentifiantAcquis()
         session_ID_acquerir_RFID = false;
     }
     changerEtat(suite);
+}
+
+bool MEG::identificationDeCharge() const
+{
+    Connecteur* connecteur = connecteurSelectionne(false);
+    return connecteur != nullptr &&
+           (connecteur->get_session()->estOuverte() || connecteur->get_enCharge());
 }
 
 int MEG::retourIdentification()

@@ -839,6 +839,26 @@ TEST_F(MegEssai, IdentificationPageGoesBackWhereTheUserCameFrom)
     EXPECT_EQ(meg().get_session_VoieSelectionnee(), 21);
     EXPECT_TRUE(session->estOuverte());
 
+    // Cards on: the payment mode came before the identification, and comes back.
+    meg().set_retourTOR_d1(true);
+    etape();
+    meg().set_retourTOR_d1(false);
+    config->set_cbnfc(true);
+    connecteur(12)->get_paiementConfig().set_mode(PaiementConfig::MODE_AUCUN);
+    demarrer();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+    meg().set_session_VoieSelectionnee(12);
+    ASSERT_TRUE(jusqua(TEST_MODE_PAIEMENT_SELECTIONNE));
+    meg().set_session_BoutonGENERIQUE_appuye(1, true);
+    ASSERT_TRUE(jusqua(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE));
+    panneaux.prendre();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST_MODE_PAIEMENT_SELECTIONNE));
+    EXPECT_EQ(panneaux.prendre(), Panneaux{"sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION"});
+    EXPECT_EQ(meg().get_session_VoieSelectionnee(), 12);
+    config->set_cbnfc(false);
+
     // One connector shown: no choice page to go back to.
     meg().set_retourTOR_d1(true);
     etape();
