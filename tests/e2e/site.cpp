@@ -311,9 +311,44 @@ bool Site::allerAArret()
            toucherJusqua(arreterCharge, "BADGE__ACQUISITION") && attendreCartes("reader: on", lecteur + 1);
 }
 
+long Site::couleur(Point point) const
+{
+    const std::string fichier = sorties_ + "/ecran.xwd";
+    if (!executer({"xwd", "-root", "-silent", "-out", fichier}))
+        return -1;
+    const std::string image = lireFichier(fichier);
+    const auto* octets = reinterpret_cast<const unsigned char*>(image.data());
+    auto mot = [&](std::size_t debut, bool grandBout) -> long {
+        if (debut + 4 > image.size())
+            return -1;
+        const unsigned char* o = octets + debut;
+        return grandBout ? (long(o[0]) << 24) | (o[1] << 16) | (o[2] << 8) | o[3]
+                         : (long(o[3]) << 24) | (o[2] << 16) | (o[1] << 8) | o[0];
+    };
+    // The dump's header: 4-byte big-endian fields (size, byte order, bits per pixel, bytes per
+    // line, colour count), then the colour map (12 bytes a colour), then the pixels.
+    const long entete = mot(0, true), ordre = mot(28, true), bits = mot(44, true);
+    const long ligne = mot(48, true), couleurs = mot(76, true);
+    if (entete < 0 || bits != 32 || ligne < 0 || couleurs < 0)
+        return -1;
+    const long pixel = mot(static_cast<std::size_t>(entete + couleurs * 12 + point.y * ligne + point.x * 4),
+                           ordre == 1);
+    return pixel < 0 ? -1 : pixel & 0xffffff;
+}
+
 bool Site::taperCode(const std::string& code)
 {
-    // The page is shown (the reader waits once it has been): each key is taken as it comes.
+    // The keypad drawn, not what the page before had there: keys 1 and 2 filled (away from
+    // their digits) with the screen's background in the gap between them. Each key is then
+    // taken as it comes.
+    const clavier_ecran::Point un = clavier_ecran::touche('1');
+    const clavier_ecran::Point deux = clavier_ecran::touche('2');
+    const bool dessine = attendreQue([&] {
+        return couleur({un.x - 25, un.y}) == 0x2a6f97 && couleur({deux.x - 25, deux.y}) == 0x2a6f97 &&
+               couleur({(un.x + deux.x) / 2, un.y}) == 0x10324a;
+    }, 30s, 50ms);
+    if (!dessine)
+        return false;
     for (const char c : code) {
         const clavier_ecran::Point p = clavier_ecran::touche(c);
         if (!executer({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}))

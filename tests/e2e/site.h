@@ -71,9 +71,11 @@ public:
     // From standby, the first side's running charge, its stop: the identification page of the
     // stop, once the badge reader waits.
     bool allerAArret();
-    // A code typed on the identification page's keypad, then sent: true once the station checks
-    // it.
+    // A code typed on the identification page's keypad once it is drawn, then sent: true once
+    // the station checks it.
     bool taperCode(const std::string& code);
+    // The colour (0xRRGGBB) the screen shows at that point, -1 when it cannot be read.
+    long couleur(Point point) const;
     // A charge on socket 12 through the screens, as a user starts it: standby, the first side,
     // the badge, 30 minutes, the vehicle plugged; true once the AC board was told to charge.
     bool chargerAuxEcrans(const std::string& badge);
