@@ -3,8 +3,9 @@
 # standby, the first side, the demo badge, "30 min", the vehicle plugged on socket 12, the charge
 # launched (StartTransaction received by the central system), the charge information, the stop
 # by the same badge, the unplug (StopTransaction received), standby again. Clicks go through
-# xdotool, the board commands through the simulator's named pipe; one screenshot a screen goes
-# to the output folder.
+# xdotool at the places of the README's hand charge (read from README.md, so that its numbers
+# are the ones played), the board commands through the simulator's named pipe; one screenshot a
+# screen goes to the output folder.
 #   scripts/charge-xvfb.sh <program> <station root> <output folder>
 # The station root is the one scripts/run-station.sh prepares (sample station, board simulator,
 # gridwarden and the central system already running, their environment exported).
@@ -13,6 +14,14 @@ program="${1:?usage: charge-xvfb.sh <program> <root> <output>}"
 root="${2:?usage: charge-xvfb.sh <program> <root> <output>}"
 output="${3:?usage: charge-xvfb.sh <program> <root> <output>}"
 badge=04A1B2C3
+readme="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/README.md"
+# The README's touches, "x y" each, in order: standby, "Côté 1", "30 min", standby, "Côté 1",
+# "Arrêter la charge".
+mapfile -t touches < <(sed -n 's/^DISPLAY=:90 xdotool mousemove \([0-9]*\) \([0-9]*\) click 1 .*/\1 \2/p' "$readme")
+if [ "${#touches[@]}" -ne 6 ]; then
+  echo "charge-xvfb: $readme gives ${#touches[@]} touches for the hand charge, 6 expected" >&2
+  exit 1
+fi
 rm -rf "$output"
 mkdir -p "$output"
 
@@ -97,9 +106,9 @@ board() {
 # Boot panel (5 s), then standby.
 wait_panel VEILLE
 capture standby
-touch_until 400 250 PRISE__SELECTION
+touch_until ${touches[0]} PRISE__SELECTION
 capture connector-choice
-touch_until 135 164 BADGE__ACQUISITION
+touch_until ${touches[1]} BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 1
 capture badge
 board "badge $badge"
@@ -108,7 +117,7 @@ capture badge-accepted
 # The accepted panel stays 5 s.
 wait_panel TEMPS_STATIONNEMENT__SELECTION
 capture parking-time
-touch_until 473 164 VE__ATTENTE_BRANCHEMENT
+touch_until ${touches[2]} VE__ATTENTE_BRANCHEMENT
 capture plug-wait
 board "plug 12"
 wait_panel SESSION_CREATION__PATIENTER
@@ -118,13 +127,13 @@ wait_panel SESSION_OUVERTE__LANCEMENT_IMMINENT
 capture charge-launched
 # Back on standby: the same side again shows the running charge.
 wait_panel VEILLE 2
-touch_until 400 250 PRISE__SELECTION
-touch_until 135 164 SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS
+touch_until ${touches[3]} PRISE__SELECTION
+touch_until ${touches[4]} SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS
 capture charge-information
 # The duration moves while the page is shown: a second look, three seconds later.
 sleep 3
 capture charge-information-updated
-touch_until 135 280 BADGE__ACQUISITION
+touch_until ${touches[5]} BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 2
 capture stop-badge
 board "badge $badge"

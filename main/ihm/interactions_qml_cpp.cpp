@@ -235,6 +235,18 @@ QString InteractionsQMLCPP::getMessageID()
            QStringLiteral("%1").arg(motDePasse, 4, 10, QLatin1Char('0'));
 }
 
+int InteractionsQMLCPP::get_motifRefus()
+{
+    return demanderEntier("get_session_ID_motifRefus");
+}
+
+bool InteractionsQMLCPP::identification_pour_arret()
+{
+    bool arret = false;
+    demander("get_identificationPourArret", Q_RETURN_ARG(bool, arret));
+    return arret;
+}
+
 std::string InteractionsQMLCPP::getMessageAssocieACode(int code)
 {
     std::ifstream fichier(plateforme::stationPath("/home/root/messages.txt"));

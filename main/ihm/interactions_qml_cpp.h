@@ -62,6 +62,10 @@ public:
     // The identification message of the accepted and refused panels: the message of the
     // machine's code, then the identifier and the password (the one place the password shows).
     Q_INVOKABLE QString getMessageID();
+    // Why the refusal page refuses (the machine's meg_motif_refus), and whether the
+    // identification page asks for the identifier that stops a charge.
+    Q_INVOKABLE int get_motifRefus();
+    Q_INVOKABLE bool identification_pour_arret();
     Q_INVOKABLE bool test_voie_estAutorisee_estDispo(uint connectorInternalID);
     Q_INVOKABLE bool test_voie_estAutorisee_estEnCharge(uint connectorInternalID);
     Q_INVOKABLE int get_voie_charge_en_cours();

@@ -189,6 +189,8 @@ MEG_CHAMP(bool, session_paiement_via_nfc)
 MEG_CHAMP(uint, session_displayGroupSelected)
 MEG_CHAMP(bool, cableBranche)
 MEG_GETTER(get_etat, int, etat)
+MEG_GETTER(get_session_ID_motifRefus, int, session_ID_motifRefus)
+MEG_GETTER(get_identificationPourArret, bool, identificationPourArret)
 MEG_GETTER(get_etat_precedent, int, etat_precedent)
 
 #undef MEG_CHAMP

@@ -80,6 +80,18 @@ enum meg_panneau : int32_t {
     PANNEAU_NFC_PAIEMENT_END = 75,
 };
 
+// Why an identifier was refused, for the refusal page to say it and what to do next.
+enum meg_motif_refus : int {
+    MOTIF_REFUS_AUCUN = 0,
+    MOTIF_REFUS_BADGE = 1,           // the validation refused the badge
+    MOTIF_REFUS_CODE = 2,            // the validation refused the code: wrong, expired or used
+    MOTIF_REFUS_SANS_REPONSE = 3,    // the validation gave no answer in time
+    MOTIF_REFUS_PAS_CODE_ARRET = 4,  // a valid code given to stop a charge, but not a stop code
+    MOTIF_REFUS_AUTRE_ID = 5,        // the connector's charge belongs to another identifier
+    MOTIF_REFUS_AUCUNE_CHARGE = 6,   // an identifier to stop, and no charge on the connector
+    MOTIF_REFUS_PRISE_INCONNUE = 7,  // no connector selected, or one the station does not have
+};
+
 // The states, with the names the machine logs and answers.
 #define MEG_ETATS(X)                                                                             \
     X(7, TEST__PRISE__SELECTIONNEE_RESERVEE)                                                     \
@@ -370,6 +382,11 @@ public slots:
     int get_session_ID_message_CODE() const;
     int get_session_ID_message_ID() const;
     int get_session_ID_message_PASS() const;
+    // The reason of the refusal shown (meg_motif_refus), none outside the refusal page.
+    int get_session_ID_motifRefus() const;
+    // The identification page shown asks for the identifier that stops the selected
+    // connector's charge (not for one that starts a charge).
+    bool get_identificationPourArret() const;
     e_id_type get_session_ID_type() const;
     void get_session_ID_connecteurs_selectionnable(bool* v) const;
     uint get_session_puissanceMax() const;
@@ -473,7 +490,16 @@ private:
     void testerCorrespondancesPrise();
     void testerModePaiement();
     void testerIdentifiantAcquis();
+    // The back button of the identification page: the charge's information for a stop, else
+    // the page before the identification (payment mode, connector choice, or standby when the
+    // station shows a single connector).
+    int retourIdentification();
+    // The selected connector has a session open or a charge running: an identifier given now
+    // is for its stop.
+    bool identificationDeCharge() const;
     void testerCorrespondancesID();
+    // The refusal page, with its reason.
+    void refuserIdentifiant(meg_motif_refus motif);
     // A one-time code accepted by the validation after a stop was asked with it: a stop code
     // stops the charge of the selected connector, a use code is refused.
     void arreterParCode();
@@ -580,6 +606,8 @@ private:
     int session_ID_message_CODE = 0;
     int session_ID_message_ID = 0;
     int session_ID_message_PASS = 0;
+    int session_ID_motifRefus = MOTIF_REFUS_AUCUN;
+    bool identificationPourArret = false;
     std::string session_ID;
     std::string session_parentId;
     meg_resultat session_ID_recopie = MEG_RESULTAT_AUCUN;

@@ -206,6 +206,10 @@ void MEG::etape()
             changerEtat(TEST_ID_CORRESPONDANCES);
             break;
         }
+        // The page asks for the identifier that stops the connector's charge, or for one that
+        // starts a charge; its back button leads where the user came from.
+        identificationPourArret = identificationDeCharge();
+        session_BoutonRETOUR_appuye = false;
         montrer(&MEG::sigAFF_PANNEAU__BADGE__ACQUISITION, PANNEAU_BADGE_ACQUISITION,
                 AFF_PANNEAU__BADGE__ACQUISITION__B, AFFICHAGE);
         break;
@@ -273,12 +277,12 @@ void MEG::etape()
         } else if (session_ID_valide == MEG_RESULTAT_ACCEPTE) {
             changerEtat(AFF_PANNEAU__BADGE__ACCEPTE__A);
         } else if (session_ID_valide != MEG_RESULTAT_AUCUN) {
-            changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+            refuserIdentifiant(estCodeUnique(session_ID) ? MOTIF_REFUS_CODE : MOTIF_REFUS_BADGE);
         } else if (minuteurExpire()) {
             log(NIVEAU_ERREUR, "Validation de l'ID " + identifiantJournal(session_ID) +
                                    " sans réponse -> refus");
             session_ID_valider = false;
-            changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+            refuserIdentifiant(MOTIF_REFUS_SANS_REPONSE);
         }
         break;
     case AFF_PANNEAU__BADGE__REFUS__A:
@@ -295,6 +299,7 @@ void MEG::etape()
             session_ID_message_CODE = 0;
             session_ID_message_ID = 0;
             session_ID_message_PASS = 0;
+            session_ID_motifRefus = MOTIF_REFUS_AUCUN;
             changerEtat(etat == AFF_PANNEAU__BADGE__REFUS__B ? REINITIALISATION
                                                               : TEST_ID_NOUVEAU_VALIDE);
         }
@@ -393,6 +398,7 @@ void MEG::reinitialiserFin()
     session_displayGroupSelected = 0;
     resumeCharge_duree.clear();
     resumeCharge_conso.clear();
+    session_ID_motifRefus = MOTIF_REFUS_AUCUN;
 }
 
 void MEG::testerVeille(bool langue)
@@ -571,11 +577,37 @@ void MEG::testerIdentifiantAcquis()
         suite = AFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION__A;
     else if (test_RemoteStop() || session_ID_present())
         suite = TEST_ID_CORRESPONDANCES;
+    else if (session_BoutonRETOUR_appuye)
+        suite = retourIdentification();
     if (suite != TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE) {
         session_ID_acquisitionDemandee = false;
         session_ID_acquerir_RFID = false;
     }
     changerEtat(suite);
+}
+
+bool MEG::identificationDeCharge() const
+{
+    Connecteur* connecteur = connecteurSelectionne(false);
+    return connecteur != nullptr &&
+           (connecteur->get_session()->estOuverte() || connecteur->get_enCharge());
+}
+
+int MEG::retourIdentification()
+{
+    session_BoutonRETOUR_appuye = false;
+    // The connector's choice finds its charge again and shows its information.
+    if (identificationPourArret)
+        return TEST__PRISE__CORRESPONDANCES;
+    const ConfigIHM* config = get_configIHM();
+    if (config != nullptr && config->get_cbnfc() && connecteurSelectionne(false) != nullptr)
+        return AFF_PANNEAU__MODE_PAIEMENT__SELECTION__A;
+    const SysModel* modele = contexte != nullptr ? contexte->get_modele() : nullptr;
+    // A single connector skips the choice: the user came from standby.
+    if (modele == nullptr || modele->get_idsConnecteursAffiches().size() <= 1)
+        return REINITIALISATION;
+    reinitialiserFin();
+    return AFF_PANNEAU__PRISE__SELECTION__A;
 }
 
 void MEG::testerCorrespondancesID()
@@ -652,7 +684,7 @@ void MEG::arreterParCode()
     Connecteur* connecteur = connecteurSelectionne(false);
     if (session_ID_type != ID_TYPE_ARRET) {
         log(NIVEAU_INFO, "Code valide mais pas un code d'arrêt -> arrêt refusé");
-        changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+        refuserIdentifiant(MOTIF_REFUS_PAS_CODE_ARRET);
     } else if (connecteur != nullptr && connecteur->get_session()->estOuverte()) {
         changerEtat(etatArret(*connecteur->get_session()));
     } else if (connecteur != nullptr && connecteur->get_enCharge()) {
@@ -667,22 +699,28 @@ void MEG::refuserAccesCharge()
     Connecteur* connecteur = connecteurSelectionne(true);
     if (connecteur == nullptr) {
         log(NIVEAU_ERREUR, "Connecteur inconnu");
-        changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+        refuserIdentifiant(MOTIF_REFUS_PRISE_INCONNUE);
         return;
     }
     const Session* session = connecteur->get_session();
     if (session->estFermee() && !connecteur->get_enCharge()) {
         log(NIVEAU_ERREUR,
             "Session fermée et charge non lancée pour le connecteur " + connecteur->get_nom());
-        changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+        refuserIdentifiant(MOTIF_REFUS_AUCUNE_CHARGE);
     } else if (session->estOuverteADistance()) {
         changerEtat(AFF_PANNEAU__REMOTE__ARRET_DE_CHARGE_REDIRECTION_APP__A);
     } else if (connecteur->get_paiementConfig().get_mode() ==
                PaiementConfig::MODE_CARTE_BANCAIRE) {
         changerEtat(AFF_PANNEAU__NFC__UID__REFUS__A);
     } else {
-        changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+        refuserIdentifiant(MOTIF_REFUS_AUTRE_ID);
     }
+}
+
+void MEG::refuserIdentifiant(meg_motif_refus motif)
+{
+    session_ID_motifRefus = motif;
+    changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
 }
 
 void MEG::testerReservation()

@@ -1,5 +1,6 @@
 #include "site.h"
 
+#include "clavier_ecran.h"
 #include "commande_essai.h"
 #include "port_libre.h"
 
@@ -147,6 +148,8 @@ void Site::preparerRacine()
               "<portEcoute>" + std::to_string(portSoap) + "</portEcoute>");
     remplacer(racine, "/home/root/setup.xml", "valueSampleInterval=\"60\"",
               "valueSampleInterval=\"3\"");
+    for (const auto& [motif, par] : options_.setup)
+        remplacer(racine, "/home/root/setup.xml", motif, par);
     // Pending first, then Accepted with a 3 s heartbeat and a clock an hour ahead of the
     // station's, which the station takes; transaction ids in order.
     Json::Value script;
@@ -293,12 +296,71 @@ bool Site::attendreVeille() const
     }, 60s, 50ms);
 }
 
-bool Site::chargerAuxEcrans(const std::string& badge)
+bool Site::allerAIdentification()
 {
     const int lecteur = compter(sortieCartes(), "reader: on");
+    return attendreVeille() && toucherJusqua(veille, "PRISE__SELECTION") &&
+           toucherJusqua(premierBouton, "BADGE__ACQUISITION") && attendreCartes("reader: on", lecteur + 1);
+}
+
+bool Site::allerAArret()
+{
+    const int lecteur = compter(sortieCartes(), "reader: on");
+    return attendreVeille() && toucherJusqua(veille, "PRISE__SELECTION") &&
+           toucherJusqua(premierBouton, "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS") &&
+           toucherJusqua(arreterCharge, "BADGE__ACQUISITION") && attendreCartes("reader: on", lecteur + 1);
+}
+
+long Site::couleur(Point point) const
+{
+    const std::string fichier = sorties_ + "/ecran.xwd";
+    if (!executer({"xwd", "-root", "-silent", "-out", fichier}))
+        return -1;
+    const std::string image = lireFichier(fichier);
+    const auto* octets = reinterpret_cast<const unsigned char*>(image.data());
+    auto mot = [&](std::size_t debut, bool grandBout) -> long {
+        if (debut + 4 > image.size())
+            return -1;
+        const unsigned char* o = octets + debut;
+        return grandBout ? (long(o[0]) << 24) | (o[1] << 16) | (o[2] << 8) | o[3]
+                         : (long(o[3]) << 24) | (o[2] << 16) | (o[1] << 8) | o[0];
+    };
+    // The dump's header: 4-byte big-endian fields (size, byte order, bits per pixel, bytes per
+    // line, colour count), then the colour map (12 bytes a colour), then the pixels.
+    const long entete = mot(0, true), ordre = mot(28, true), bits = mot(44, true);
+    const long ligne = mot(48, true), couleurs = mot(76, true);
+    if (entete < 0 || bits != 32 || ligne < 0 || couleurs < 0)
+        return -1;
+    const long pixel = mot(static_cast<std::size_t>(entete + couleurs * 12 + point.y * ligne + point.x * 4),
+                           ordre == 1);
+    return pixel < 0 ? -1 : pixel & 0xffffff;
+}
+
+bool Site::taperCode(const std::string& code)
+{
+    // The keypad drawn, not what the page before had there: keys 1 and 2 filled (away from
+    // their digits) with the screen's background in the gap between them. Each key is then
+    // taken as it comes.
+    const clavier_ecran::Point un = clavier_ecran::touche('1');
+    const clavier_ecran::Point deux = clavier_ecran::touche('2');
+    const bool dessine = attendreQue([&] {
+        return couleur({un.x - 25, un.y}) == 0x2a6f97 && couleur({deux.x - 25, deux.y}) == 0x2a6f97 &&
+               couleur({(un.x + deux.x) / 2, un.y}) == 0x10324a;
+    }, 30s, 50ms);
+    if (!dessine)
+        return false;
+    for (const char c : code) {
+        const clavier_ecran::Point p = clavier_ecran::touche(c);
+        if (!executer({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}))
+            return false;
+    }
+    return toucherJusqua({clavier_ecran::valider.x, clavier_ecran::valider.y}, "BADGE__VALIDATION");
+}
+
+bool Site::chargerAuxEcrans(const std::string& badge)
+{
     const int lancements = compter(sortieCartes(), "ac: side 0 command 3");
-    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
-        !toucherJusqua(premierBouton, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+    if (!allerAIdentification())
         return false;
     const int acceptes = compter(console(), "Panneau affiché: TEMPS_STATIONNEMENT__SELECTION\n");
     cartes("badge " + badge);
@@ -311,11 +373,8 @@ bool Site::chargerAuxEcrans(const std::string& badge)
 
 bool Site::arreterAuxEcrans(const std::string& badge)
 {
-    const int lecteur = compter(sortieCartes(), "reader: on");
     const int arrets = compter(console(), "commande stop sur voie 12");
-    if (!attendreVeille() || !toucherJusqua(veille, "PRISE__SELECTION") ||
-        !toucherJusqua(premierBouton, "SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS") ||
-        !toucherJusqua(arreterCharge, "BADGE__ACQUISITION") || !attendreCartes("reader: on", lecteur + 1))
+    if (!allerAArret())
         return false;
     cartes("badge " + badge);
     return attendreConsole("commande stop sur voie 12", arrets + 1);

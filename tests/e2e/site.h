@@ -27,6 +27,8 @@ public:
         std::vector<int> transactions = {101, 102, 103, 104, 105, 106};
         // Lines added to the station information (key, then value).
         std::string borne;
+        // Changes to the sample's setup.xml: each pattern (a regular expression) replaced.
+        std::vector<std::pair<std::string, std::string>> setup;
     };
 
     // nom: the test's output folder under the build's e2e outputs.
@@ -63,6 +65,17 @@ public:
     // Touches that point until the screens show that panel (a touch that lands while the
     // screen is still drawn again is lost, as on a real screen, and given again; Xvfb only).
     bool toucherJusqua(Point point, const std::string& panneau);
+    // From standby, the first side: the identification page for a charge on socket 12, once the
+    // badge reader waits.
+    bool allerAIdentification();
+    // From standby, the first side's running charge, its stop: the identification page of the
+    // stop, once the badge reader waits.
+    bool allerAArret();
+    // A code typed on the identification page's keypad once it is drawn, then sent: true once
+    // the station checks it.
+    bool taperCode(const std::string& code);
+    // The colour (0xRRGGBB) the screen shows at that point, -1 when it cannot be read.
+    long couleur(Point point) const;
     // A charge on socket 12 through the screens, as a user starts it: standby, the first side,
     // the badge, 30 minutes, the vehicle plugged; true once the AC board was told to charge.
     bool chargerAuxEcrans(const std::string& badge);

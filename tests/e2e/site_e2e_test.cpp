@@ -2,6 +2,7 @@
 // own under one station root (see site.h), acted on and looked at only from outside. Every
 // test ends with the check of the central system's record against OCPP 1.6.
 
+#include "oracle_otp.h"
 #include "outils_test.h"
 #include "site.h"
 #include "support.h"
@@ -166,6 +167,48 @@ TEST_F(SiteE2E, ABadgeChargeOnTheScreensIsAuthorizedMeteredAndStopped)
     EXPECT_EQ(champ(arret, "reason"), "Local");
     EXPECT_GE(std::stod(champ(arret, "meterStop")), energies(*site, "101").back());
     EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC", 2) == "Available"; }));
+}
+
+// A driver with one-time codes, on the touch screen only: a wrong code typed on the keypad is
+// refused, a use code made by oathtool starts a charge, the stop code of the same key pair stops
+// it. Codes enabled and judged by the station itself (local validation), with keys of its own.
+TEST_F(SiteE2E, CodesTypedOnTheKeypadStartAndStopAChargeAndAWrongOneIsRefused)
+{
+    const std::string cleDepart = "CleDepartSite";
+    const std::string cleArret = "CleArretSite";
+    Site::Options options;
+    options.ecran = true;
+    options.borne = "TOTP_keyB\n" + cleDepart + "\nTOTP_keyA\n" + cleArret + "\n";
+    options.setup = {{"<badge>", "<otp><enable>true</enable></otp><badge>"},
+                     {"<serveur>true</serveur>", "<serveur>false</serveur>"},
+                     {"<locale>false</locale>", "<locale>true</locale>"}};
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    auto code = [](const std::string& cle) { return oracle(cle, static_cast<long>(std::time(nullptr))); };
+
+    // The use code with its first digit changed: no code of the key's window.
+    std::string faux = code(cleDepart);
+    faux[0] = static_cast<char>('0' + (faux[0] - '0' + 1) % 10);
+    ASSERT_TRUE(site->allerAIdentification());
+    ASSERT_TRUE(site->taperCode(faux));
+    ASSERT_TRUE(site->attendrePanneau("BADGE__REFUS"));
+    EXPECT_EQ(compter(site->console(), "Panneau affiché: BADGE__ACCEPTE\n"), 0);
+
+    const std::string depart = code(cleDepart);
+    ASSERT_TRUE(site->allerAIdentification());
+    ASSERT_TRUE(site->taperCode(depart));
+    ASSERT_TRUE(site->attendrePanneau("TEMPS_STATIONNEMENT__SELECTION"));
+    ASSERT_TRUE(site->toucherJusqua(Site::trenteMinutes, "VE__ATTENTE_BRANCHEMENT"));
+    site->cartes("plug 12");
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, "DEMO-AC"));
+    EXPECT_EQ(champ(site->requetes("StartTransaction", "DEMO-AC")[0], "idTag"), "c/" + depart);
+    EXPECT_TRUE(site->requetes("Authorize").empty());
+
+    ASSERT_TRUE(site->allerAArret());
+    ASSERT_TRUE(site->taperCode(code(cleArret)));
+    ASSERT_TRUE(site->attendreConsole("commande stop sur voie 12"));
+    site->cartes("unplug 12");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC"));
+    EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-AC")[0], "reason"), "Local");
 }
 
 TEST_F(SiteE2E, AnEmergencyStopEndsTheChargeAndItsReleaseBringsTheStationBack)

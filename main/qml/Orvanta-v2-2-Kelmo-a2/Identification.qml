@@ -5,6 +5,7 @@ Page {
     Text {
         objectName: "messageID"
         width: 760
+        visible: text.length > 0
         text: actionsCPP.getMessageID()
         color: "white"
         font.pixelSize: 24

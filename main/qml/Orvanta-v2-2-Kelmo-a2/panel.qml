@@ -28,7 +28,7 @@ Rectangle {
         "sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION": ["ModePaiement.qml", "mode_paiement", qsTr("Mode de paiement"), ""],
         "sigAFF_PANNEAU__BADGE__ACQUISITION": ["Badge.qml", "badge", qsTr("Identification"), qsTr("Présentez votre badge devant le lecteur")],
         "sigAFF_PANNEAU__BADGE__VALIDATION": ["Message.qml", "badge_validation", qsTr("Vérification"), qsTr("Vérification de votre identifiant, veuillez patienter")],
-        "sigAFF_PANNEAU__BADGE__REFUS": ["Identification.qml", "badge_refus", qsTr("Identifiant refusé"), ""],
+        "sigAFF_PANNEAU__BADGE__REFUS": ["Refus.qml", "badge_refus", qsTr("Identifiant refusé"), ""],
         "sigAFF_PANNEAU__BADGE__ACCEPTE": ["Identification.qml", "badge_accepte", qsTr("Identifiant accepté"), qsTr("Vous allez choisir votre durée de stationnement")],
         "sigAFF_PANNEAU__PRISE__REFUSEE": ["Message.qml", "prise_refusee", qsTr("Prise refusée"), qsTr("Cette prise ne vous est pas accessible")],
         "sigAFF_PANNEAU__PRISE__REFUSEE_CAR_RESERVEE": ["Message.qml", "prise_reservee", qsTr("Prise réservée"), qsTr("Cette prise est réservée à un autre utilisateur")],

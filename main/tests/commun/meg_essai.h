@@ -9,6 +9,7 @@
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Esclaves/gestion_modbus.h"
+#include "Sessions/session.h"
 #include "contexte_essai.h"
 #include "enregistreur_panneaux.h"
 #include "gestion_contexte.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class MegEssai : public ContexteEssai {
@@ -121,6 +123,75 @@ protected:
         ASSERT_TRUE(jusqua(TEST_VE_BRANCHE_PRETEST_SELON_MODELE_CHARGEUR));
         meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
         panneaux.prendre();
+    }
+
+    // The session of a connector opened on the service, as the session screens open it.
+    Session* ouvrirSession(Connecteur* c, const std::string& utilisateur)
+    {
+        Session* session = c->get_session();
+        for (int i = 0; i < 500 && !session->serveurEnEcoute(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testing::internal::CaptureStdout();
+        const bool ouverte = session->ouvrir(utilisateur, 900, false, false);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ouverte);
+        return session;
+    }
+    // The same, its charge notified launched.
+    Session* ouvrirSessionLancee(unsigned id, const std::string& utilisateur)
+    {
+        Session* session = ouvrirSession(connecteur(id), utilisateur);
+        testing::internal::CaptureStdout();
+        session->notifierChargeLancee();
+        testing::internal::GetCapturedStdout();
+        return session;
+    }
+    // From standby to the identification page of the launched charge on that connector: the
+    // connector chosen, its information's stop touched.
+    void demanderArret(int n)
+    {
+        demarrer();
+        meg().set_session_BoutonRETOUR_appuye(true);
+        ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+        meg().set_session_VoieSelectionnee(n);
+        ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
+        meg().set_session_BoutonGENERIQUE_appuye(1, true);
+        ASSERT_TRUE(jusqua(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE));
+    }
+    // The refusal page shown, reached the way that gives it that reason: a badge or a code the
+    // validation refuses, a validation that never answers, a use code or another user's badge
+    // to stop user "A"'s charge on connector 21, a remote stop where nothing charges or on a
+    // connector the station does not have.
+    void refuser(meg_motif_refus motif)
+    {
+        if (motif == MOTIF_REFUS_PAS_CODE_ARRET || motif == MOTIF_REFUS_AUTRE_ID) {
+            if (connecteur(21)->get_session()->estFermee())
+                ouvrirSessionLancee(21, "A");
+            ASSERT_NO_FATAL_FAILURE(demanderArret(21));
+            meg().set_session_ID(motif == MOTIF_REFUS_AUTRE_ID ? "B" : "c/123456");
+        } else if (motif == MOTIF_REFUS_AUCUNE_CHARGE || motif == MOTIF_REFUS_PRISE_INCONNUE) {
+            demarrer();
+            meg().set_remoteStop_ID("A");
+            meg().set_remoteStop_VoieSelectionnee(motif == MOTIF_REFUS_AUCUNE_CHARGE ? 11 : 99);
+            meg().set_remoteStop(true);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(choisirPrise(11));
+            meg().set_session_ID(motif == MOTIF_REFUS_CODE ? "c/123456" : "BADGE");
+        }
+        if (motif != MOTIF_REFUS_AUTRE_ID && motif != MOTIF_REFUS_AUCUNE_CHARGE &&
+            motif != MOTIF_REFUS_PRISE_INCONNUE) {
+            ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
+            if (motif != MOTIF_REFUS_SANS_REPONSE) {
+                meg().set_session_ID_type(ID_TYPE_UTILISATION);
+                meg().set_session_ID_valide(motif == MOTIF_REFUS_PAS_CODE_ARRET ? MEG_RESULTAT_ACCEPTE
+                                                                                : MEG_RESULTAT_REFUSE);
+                meg().set_session_ID_valider(false);
+            }
+        }
+        const bool refuse = jusqua(AFF_PANNEAU__BADGE__REFUS__B);
+        // The context withdraws the answer with the identifier.
+        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
+        ASSERT_TRUE(refuse);
     }
 
     // The energy-management service the connectors' sessions open on.

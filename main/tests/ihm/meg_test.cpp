@@ -15,6 +15,7 @@
 
 #include <QMetaObject>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -693,19 +694,6 @@ TEST_F(MegEssai, ConnectorInUseWithoutLaneRefusesTheIdentifier)
     }
 }
 
-// The session of a connector opened on the service, as the session screens open it.
-Session* ouvrirSession(Connecteur* c, const std::string& utilisateur)
-{
-    Session* session = c->get_session();
-    for (int i = 0; i < 500 && !session->serveurEnEcoute(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    testing::internal::CaptureStdout();
-    const bool ouverte = session->ouvrir(utilisateur, 900, false, false);
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(ouverte);
-    return session;
-}
-
 TEST_F(MegEssai, EmergencyClosesTheSelectedSessionOnlyWhileUnconfirmed)
 {
     Session* ouverte = ouvrirSession(connecteur(21), "A");
@@ -798,6 +786,91 @@ TEST_F(MegEssai, IdentifierOnAnOpenSessionMatchesItsOwnUserOnly)
         meg().set_retourTOR_d1(false);
         etapes(4);
     }
+}
+
+// Each way to the refusal page gives the page its reason, which stays while the page shows and
+// is gone once it has run out.
+TEST_F(MegEssai, EveryRefusalCarriesItsReason)
+{
+    for (int motif = MOTIF_REFUS_BADGE; motif <= MOTIF_REFUS_PRISE_INCONNUE; ++motif) {
+        SCOPED_TRACE(motif);
+        ASSERT_NO_FATAL_FAILURE(refuser(static_cast<meg_motif_refus>(motif)));
+        EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__BADGE__REFUS__B);
+        EXPECT_EQ(meg().get_session_ID_motifRefus(), motif);
+        ASSERT_TRUE(jusqua(REINITIALISATION));
+        EXPECT_EQ(meg().get_session_ID_motifRefus(), MOTIF_REFUS_AUCUN);
+    }
+}
+
+// The identification page's back button: to the charge's information when it asked for the
+// stop's identifier, else to the page before it (the connector choice; standby when the station
+// shows one connector and so skips the choice); the badge reader is let go.
+TEST_F(MegEssai, IdentificationPageGoesBackWhereTheUserCameFrom)
+{
+    Session* session = ouvrirSessionLancee(21, "A");
+    choisirPrise(11);
+    EXPECT_FALSE(meg().get_identificationPourArret());
+    etape();
+    ASSERT_TRUE(meg().get_session_ID_acquerir_RFID());
+    panneaux.prendre();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+    EXPECT_EQ(panneaux.prendre(), Panneaux{"sigAFF_PANNEAU__PRISE__SELECTION"});
+    EXPECT_EQ(meg().get_session_VoieSelectionnee(), 0);
+    EXPECT_FALSE(meg().get_session_ID_acquerir_RFID());
+    EXPECT_FALSE(meg().get_session_ID_acquisitionDemandee());
+    // The choice goes on as before.
+    meg().set_session_VoieSelectionnee(12);
+    meg().set_session_VoieSelectionnee_permise(MEG_RESULTAT_ACCEPTE);
+    ASSERT_TRUE(jusqua(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE));
+    EXPECT_EQ(meg().get_session_VoieSelectionnee(), 12);
+
+    // The stop of connector 21's charge goes back to its information.
+    meg().set_retourTOR_d1(true);
+    etape();
+    meg().set_retourTOR_d1(false);
+    ASSERT_NO_FATAL_FAILURE(demanderArret(21));
+    EXPECT_TRUE(meg().get_identificationPourArret());
+    panneaux.prendre();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
+    EXPECT_EQ(panneaux.prendre(),
+              Panneaux{"sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS"});
+    EXPECT_EQ(meg().get_session_VoieSelectionnee(), 21);
+    EXPECT_TRUE(session->estOuverte());
+
+    // Cards on: the payment mode came before the identification, and comes back.
+    meg().set_retourTOR_d1(true);
+    etape();
+    meg().set_retourTOR_d1(false);
+    config->set_cbnfc(true);
+    connecteur(12)->get_paiementConfig().set_mode(PaiementConfig::MODE_AUCUN);
+    demarrer();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+    meg().set_session_VoieSelectionnee(12);
+    ASSERT_TRUE(jusqua(TEST_MODE_PAIEMENT_SELECTIONNE));
+    meg().set_session_BoutonGENERIQUE_appuye(1, true);
+    ASSERT_TRUE(jusqua(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE));
+    panneaux.prendre();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST_MODE_PAIEMENT_SELECTIONNE));
+    EXPECT_EQ(panneaux.prendre(), Panneaux{"sigAFF_PANNEAU__MODE_PAIEMENT__SELECTION"});
+    EXPECT_EQ(meg().get_session_VoieSelectionnee(), 12);
+    config->set_cbnfc(false);
+
+    // One connector shown: no choice page to go back to.
+    meg().set_retourTOR_d1(true);
+    etape();
+    meg().set_retourTOR_d1(false);
+    for (unsigned id : {12u, 21u, 22u})
+        connecteur(id)->get_infosEcran().set_affiche(false);
+    demarrer();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE));
+    meg().set_session_BoutonRETOUR_appuye(true);
+    etapes(2);
+    EXPECT_EQ(meg().get_etat(), REINITIALISATION);
 }
 
 TEST_F(MegEssai, RemoteRequestsOfTheChargePointsReachTheMachine)

@@ -8,6 +8,7 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
 #include "Sessions/session.h"
+#include "clavier_ecran.h"
 #include "console_fichier.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/traducteur.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <set>
 
 // The font library keeps two small blocks of its configuration past the end of the process,
@@ -117,6 +119,12 @@ protected:
 
         avertissementsQml().clear();
         precedent = qInstallMessageHandler(recevoirMessage);
+        ASSERT_NO_FATAL_FAILURE(chargerVue());
+    }
+    // The screens on the bridge, in a view of their own (the orientation is read at loading).
+    void chargerVue()
+    {
+        vue.reset();
         vue = std::make_unique<QQuickView>();
         vue->rootContext()->setContextProperty(QStringLiteral("actionsCPP"), pont.get());
         vue->setSource(QUrl::fromLocalFile(QML_DIR "/panel.qml"));
@@ -274,35 +282,47 @@ TEST_F(EcransQml, ButtonsSetTheInputsTheirPanelReads)
     }
 }
 
-// The code typed on the identification page, and the answer with its identification message.
-// A code is six digits and up to two instructions of two hexadecimal digits; it reaches the
-// station as a code ("c/" before it).
+// The code typed on the identification page, on the page's own keypad or on a keyboard, and the
+// answer with its identification message. A code is six digits and up to two instructions of
+// two hexadecimal digits; it reaches the station as a code ("c/" before it); the erase key takes
+// back the last character.
 TEST_F(EcransQml, CodeEntryAndIdentificationMessage)
 {
     struct Cas {
-        const char* touches;
-        const char* envoye;  // empty: the code cannot be sent yet
+        const char* touches;  // '<': the erase key (backspace)
+        const char* envoye;   // empty: the code cannot be sent yet
     };
     const Cas cas[] = {
         {"482910", "c/482910"},
         {"4829100961", "c/4829100961"},
         {"482910096142", "c/4829100961"},  // at most two instructions
         {"48A2910", "c/482910"},           // letters only in the instructions
+        {"4829<<2910", "c/482910"},
+        {"482910F<<<<<<<", ""},
         {"48291", ""},
     };
-    for (const Cas& c : cas) {
-        SCOPED_TRACE(c.touches);
-        meg().set_session_otp_saisieClavier("");
-        QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
-        ASSERT_NE(page, nullptr);
-        QQuickItem* code = trouver(page, "code");
-        ASSERT_NE(code, nullptr);
-        code->forceActiveFocus();
-        for (const char touche : std::string(c.touches))
-            QTest::keyClick(vue.get(), touche);
-        QCoreApplication::processEvents();
-        toucher(page, "valider_code");
-        EXPECT_EQ(meg().get_session_otp_saisieClavier(), c.envoye);
+    for (const bool clavierEcran : {true, false}) {
+        for (const Cas& c : cas) {
+            SCOPED_TRACE(std::string(clavierEcran ? "keypad " : "keyboard ") + c.touches);
+            meg().set_session_otp_saisieClavier("");
+            QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
+            ASSERT_NE(page, nullptr);
+            QQuickItem* code = trouver(page, "code");
+            ASSERT_NE(code, nullptr);
+            code->forceActiveFocus();
+            for (const char touche : std::string(c.touches)) {
+                if (!clavierEcran && touche == '<')
+                    QTest::keyClick(vue.get(), Qt::Key_Backspace);
+                else if (!clavierEcran)
+                    QTest::keyClick(vue.get(), touche);
+                else
+                    EXPECT_TRUE(toucher(page, touche == '<' ? "effacer"
+                                                            : ("touche_" + std::string(1, touche)).c_str()));
+            }
+            QCoreApplication::processEvents();
+            toucher(page, "valider_code");
+            EXPECT_EQ(meg().get_session_otp_saisieClavier(), c.envoye);
+        }
     }
 
     racine.ecrire("/home/root/messages.txt", "Bienvenue\nCompte ouvert\n");
@@ -316,6 +336,108 @@ TEST_F(EcransQml, CodeEntryAndIdentificationMessage)
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->property("text").toString(), "Compte ouvert Identifiant: 7 Mot de passe: 0042");
     }
+}
+
+// The identification page with codes: a labelled field, a prompt that asks for the badge or the
+// code, each key of the keypad where the scenarios under Xvfb touch it, and the way back.
+TEST_F(EcransQml, TheKeypadIsWhereTheScenariosTouchIt)
+{
+    // The sample station's screen: landscape.
+    pont->setScreenRotationAngle(0);
+    ASSERT_NO_FATAL_FAILURE(chargerVue());
+    ASSERT_EQ(vue->rootObject()->width(), 800);
+    QQuickItem* page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->property("titre").toString(), "Identification");
+    EXPECT_EQ(page->property("texte").toString(), "Présentez votre badge ou tapez votre code");
+    QQuickItem* libelle = trouver(page, "libelle_code");
+    ASSERT_NE(libelle, nullptr);
+    EXPECT_TRUE(libelle->isVisible());
+    EXPECT_EQ(libelle->property("text").toString(), "Votre code");
+    // Every key inside the screen, at the point the scenarios touch.
+    auto ou = [&](const char* nom, clavier_ecran::Point point) {
+        QQuickItem* item = trouver(page, nom);
+        ASSERT_NE(item, nullptr) << nom;
+        const QRectF zone = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_TRUE(QRectF(0, 0, 800, 480).contains(zone)) << nom;
+        EXPECT_TRUE(zone.contains(QPointF(point.x, point.y)))
+            << nom << ": (" << point.x << ", " << point.y << ") outside (" << zone.x() << ", "
+            << zone.y() << ") " << zone.width() << "x" << zone.height();
+    };
+    for (const char* ligne : clavier_ecran::LIGNES)
+        for (const char touche : std::string(ligne))
+            ou(("touche_" + std::string(1, touche)).c_str(), clavier_ecran::touche(touche));
+    ou("effacer", clavier_ecran::effacer);
+    ou("valider_code", clavier_ecran::valider);
+    ou("RETOUR", clavier_ecran::retour);
+    EXPECT_TRUE(toucher(page, "RETOUR"));
+    EXPECT_TRUE(meg().bouton_RETOUR());
+
+    // Without codes: the badge alone, and the way back.
+    config->set_otp(false);
+    page = montrer("sigAFF_PANNEAU__BADGE__ACQUISITION");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->property("texte").toString(), "Présentez votre badge devant le lecteur");
+    for (const char* nom : {"clavier", "code", "valider_code", "libelle_code"})
+        EXPECT_FALSE(trouver(page, nom)->isVisible()) << nom;
+    EXPECT_TRUE(trouver(page, "RETOUR")->isVisible());
+}
+
+// The identification page of a stop is titled for the stop and asks for the charge's badge or
+// its stop code; its back button leads back to the charge's information.
+TEST_F(EcransQml, TheStopsIdentificationPageSaysItStopsAndGoesBack)
+{
+    ouvrirSessionLancee(21, "A");
+    ASSERT_NO_FATAL_FAILURE(demanderArret(21));
+    QCoreApplication::processEvents();
+    auto* chargeur = vue->rootObject()->findChild<QQuickItem*>("page");
+    ASSERT_NE(chargeur, nullptr);
+    QQuickItem* page = chargeur->childItems().value(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(pont->get_corps_actuel(), "badge");
+    EXPECT_EQ(page->property("titre").toString(), "Arrêt de la charge");
+    EXPECT_EQ(page->property("texte").toString(),
+              "Présentez le badge de la charge ou tapez votre code d'arrêt");
+    EXPECT_TRUE(toucher(page, "RETOUR"));
+    EXPECT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pont->get_corps_actuel(), "charge_en_cours");
+}
+
+// Each refusal page says why the identifier was refused and what to do next, each reason its
+// own text.
+TEST_F(EcransQml, EachRefusalPageSaysWhyAndWhatToDoNext)
+{
+    // The badge path (no payment-mode page).
+    config->set_cbnfc(false);
+    // A word of each reason.
+    const std::map<int, QString> mots = {
+        {MOTIF_REFUS_BADGE, "badge"},           {MOTIF_REFUS_CODE, "déjà servi"},
+        {MOTIF_REFUS_SANS_REPONSE, "réponse"},  {MOTIF_REFUS_PAS_CODE_ARRET, "code de démarrage"},
+        {MOTIF_REFUS_AUTRE_ID, "autre identifiant"}, {MOTIF_REFUS_AUCUNE_CHARGE, "Aucune charge"},
+        {MOTIF_REFUS_PRISE_INCONNUE, "prise"},
+    };
+    std::set<std::string> motifs;
+    for (int motif = MOTIF_REFUS_BADGE; motif <= MOTIF_REFUS_PRISE_INCONNUE; ++motif) {
+        SCOPED_TRACE(motif);
+        ASSERT_NO_FATAL_FAILURE(refuser(static_cast<meg_motif_refus>(motif)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pont->get_corps_actuel(), "badge_refus");
+        QQuickItem* page = vue->rootObject()->findChild<QQuickItem*>("page")->childItems().value(0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->property("titre").toString(), "Identifiant refusé");
+        QQuickItem* raison = trouver(page, "motif");
+        QQuickItem* suite = trouver(page, "suite");
+        ASSERT_NE(raison, nullptr);
+        ASSERT_NE(suite, nullptr);
+        EXPECT_TRUE(raison->isVisible() && suite->isVisible());
+        const std::string texte = raison->property("text").toString().toStdString();
+        EXPECT_TRUE(raison->property("text").toString().contains(mots.at(motif))) << texte;
+        EXPECT_FALSE(suite->property("text").toString().isEmpty());
+        motifs.insert(texte);
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+    }
+    EXPECT_EQ(motifs.size(), static_cast<std::size_t>(MOTIF_REFUS_PRISE_INCONNUE));
 }
 
 // What a driver reads: the charge with its units, its duration asked every second, the socket
