@@ -278,10 +278,10 @@ bool ParseurXML_Users::inscrire(const Utilisateur& utilisateur, int type, int pd
 
     if (XMLElement* ancien = chercherUtilisateur(liste, id)) {
         if (type != LISTE_BLANCHE) {
-            journal.ligne(NIVEAU_INFO, devant + "( " + id + " ) déjà renseigné -> annulée");
+            journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " ) déjà renseigné -> annulée");
             return true;
         }
-        journal.ligne(NIVEAU_INFO, devant + "( " + id + " ) déjà renseigné -> mise à jour ");
+        journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " ) déjà renseigné -> mise à jour ");
         journal.ligne(NIVEAU_RETRAIT, decrireElement(ancien, type, pdc));
         liste->DeleteChild(ancien);
     }
@@ -383,8 +383,8 @@ bool ParseurXML_Users::valider(Utilisateur& utilisateur, int type, int* code, in
         const std::string devant = pdc != 0 ? "[PDC " + std::to_string(pdc) + "] [" + nom +
                                                   "list] Validation: "
                                             : "[" + nom + "list] Validation:  ";
-        journal.ligne(NIVEAU_INFO, devant + "( " + id + " ) recherche:");
-        std::string resultat = devant + "( " + id + " ) ";
+        journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " ) recherche:");
+        std::string resultat = devant + "( " + identifiantJournal(id) + " ) ";
         XMLDocument document;
         XMLElement* liste = RecupBaliseList(document, type, pdc, false, journal);
         const XMLElement* u = chercherUtilisateur(liste, id);
@@ -422,11 +422,11 @@ bool ParseurXML_Users::valider(Utilisateur& utilisateur, int type, int* code, in
             valide = u == nullptr;
         journal.ligne(NIVEAU_INFO, resultat);
         if (valide) {
-            journal.ligne(NIVEAU_INFO, devant + "( " + id + " ) -> validé");
+            journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " ) -> validé");
             if (code != nullptr)
                 *code = 0;
         } else {
-            journal.ligne(NIVEAU_INFO, devant + "( " + id + " ) -> refusé" +
+            journal.ligne(NIVEAU_INFO, devant + "( " + identifiantJournal(id) + " ) -> refusé" +
                                            (expire ? ", effacement" : ""));
         }
     }
@@ -476,19 +476,20 @@ std::string ParseurXML_Users::lireGID(const Utilisateur& utilisateur, int type, 
 {
     Journal journal(tag);
     const std::string& id = utilisateur.UID;
+    const std::string vu = identifiantJournal(id);
     const std::string nom = nomOuRefus(
-        type, "Lecture de GID: ( " + id + " ), nom de liste inconnu -> annulée", journal);
+        type, "Lecture de GID: ( " + vu + " ), nom de liste inconnu -> annulée", journal);
     if (nom.empty())
         return std::string();
     if (type != LISTE_BLANCHE) {
-        journal.ligne(NIVEAU_ERREUR, "Lecture de GID: ( " + id +
+        journal.ligne(NIVEAU_ERREUR, "Lecture de GID: ( " + vu +
                                          " ), champ GID non géré par la liste -> annulée");
         return std::string();
     }
     std::lock_guard<std::mutex> verrou(mutex);
     const std::string devant = prefixePDC(pdc) + "[" + nom + "list] Lecture de GID: ";
-    journal.ligne(NIVEAU_INFO, devant + "( " + id + " )" + " début de lecture ");
-    std::string resultat = devant + "( " + id + " )";
+    journal.ligne(NIVEAU_INFO, devant + "( " + vu + " )" + " début de lecture ");
+    std::string resultat = devant + "( " + vu + " )";
     XMLDocument document;
     const XMLElement* u = chercherUtilisateur(RecupBaliseList(document, type, pdc, false, journal), id);
     std::string gid;
@@ -504,7 +505,7 @@ std::string ParseurXML_Users::lireGID(const Utilisateur& utilisateur, int type, 
         resultat += " n'est pas dans la liste";
     }
     journal.ligne(NIVEAU_INFO, resultat);
-    journal.ligne(NIVEAU_INFO, devant + "( " + id + " )  -> retour de ( " + gid + " )");
+    journal.ligne(NIVEAU_INFO, devant + "( " + vu + " )  -> retour de ( " + gid + " )");
     return gid;
 }
 

@@ -195,6 +195,12 @@ MessageOCPP_Authorize::MessageOCPP_Authorize(const std::string& chargeBoxIdentit
                "[Authorize] - NEW -" + (idTag.empty() ? std::string() : " idTag(" + identifiantJournal(idTag) + ")"));
 }
 
+// The idTag as the log shows it: a typed code opens a charge until it expires.
+std::string MessageOCPP_Authorize::texte_requete() const
+{
+    return "(" + identifiantJournal(idTag) + ")";
+}
+
 void MessageOCPP_Authorize::envoyer()
 {
     derniere_erreur = 0;

@@ -77,7 +77,7 @@ public:
                           std::shared_ptr<void> demandeur, GestionOCPP* gestion,
                           const std::string& idTag, bool tracer, RappelOCPP ok, RappelOCPP echec);
     std::string get_type() const override { return "Authorize"; }
-    std::string texte_requete() const override { return "(" + idTag + ")"; }
+    std::string texte_requete() const override;
     const std::string& get_idTag() const { return idTag; }
     const std::shared_ptr<void>& get_demandeur_partage() const { return demandeurPartage; }
     // The answer's idTagInfo: absent until an answer was read, and when the central system
