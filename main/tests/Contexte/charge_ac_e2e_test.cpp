@@ -142,6 +142,22 @@ protected:
 
     int statut() const { return voie->get_statutConnecteur(); }
 
+    // Sets TxProfile 5 on socket 12, one period of that many amperes from a minute ago, and
+    // waits until the board is commanded that current.
+    bool poserProfil(uint32_t amperes)
+    {
+        DonneesProfil profil;
+        profil.id = 5;
+        profil.but = TX_PROFILE;
+        profil.idConnecteur = 12;
+        profil.planning.unite = UNITE_A;
+        profil.planning.debut = instantStation() - 60;
+        profil.planning.periodes = {{0, amperes, {}}};
+        const std::string commande = "ac: side 0 max current " + std::to_string(amperes) + " A";
+        return ocpp->traiter_SetChargingProfile("OCPP", "", profil) &&
+               jusqua([&] { return simulateur->sortie().contains(commande.c_str()); });
+    }
+
     // Starts a charge with the vehicle plugged and waits for its confirmation; the thread of
     // the sequence.
     QPointer<QThread> lancerCharge()
@@ -290,15 +306,7 @@ TEST_F(ChargeACBout, ATxProfileCapsTheBoardsCurrentOverTheEnergyManagementSetPoi
     ServeurEVSE* serveur = modele.get_connecteur(12)->get_session()->get_serveurEVSE();
     ASSERT_TRUE(simulateur->attendre("ac: side 0 max current 16 A"));
 
-    DonneesProfil profil;
-    profil.id = 5;
-    profil.but = TX_PROFILE;
-    profil.idConnecteur = 12;
-    profil.planning.unite = UNITE_A;
-    profil.planning.debut = instantStation() - 60;
-    profil.planning.periodes = {{0, 8, {}}};
-    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
-    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 8 A"); }));
+    ASSERT_TRUE(poserProfil(8));
     EXPECT_EQ(ac.B().lire(0, 0), 8);
 
     // A higher set-point changes nothing while the profile holds: the vehicle draws 8 A (the
@@ -325,22 +333,12 @@ TEST_F(ChargeACBout, ATxProfileOfZeroHoldsTheChargeUntilAProfileAllowsCurrentAga
 {
     const QPointer<QThread> thread = lancerCharge();
     ASSERT_TRUE(simulateur->attendre("ac: side 0 max current 16 A"));
-    DonneesProfil profil;
-    profil.id = 5;
-    profil.but = TX_PROFILE;
-    profil.idConnecteur = 12;
-    profil.planning.unite = UNITE_A;
-    profil.planning.debut = instantStation() - 60;
-    profil.planning.periodes = {{0, 0, {}}};
-    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
-    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 0 A"); }));
+    ASSERT_TRUE(poserProfil(0));
     EXPECT_TRUE(jusqua([&] { return statut() == STATUT_PAUSE_EVSE; }));
     EXPECT_EQ(ac.B().lire(0, 0), 0);
 
     // Held, not ended: the profile of 8 A for the same transaction lets the vehicle draw again.
-    profil.planning.periodes = {{0, 8, {}}};
-    ASSERT_TRUE(ocpp->traiter_SetChargingProfile("OCPP", "", profil));
-    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains("ac: side 0 max current 8 A"); }));
+    ASSERT_TRUE(poserProfil(8));
     EXPECT_TRUE(jusqua([&] { return statut() == STATUT_EN_CHARGE; }));
     const float energie = voie->get_infosCharge()->get_energie();
     EXPECT_TRUE(jusqua([&] { return voie->get_infosCharge()->get_energie() > energie + 3.0f; }));
