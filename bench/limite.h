@@ -3,7 +3,7 @@
 // scripts/bench.sh gathers from every benchmark into its closing table: appended to the file
 // named by BENCH_LIMITS when set, else printed on standard error (standard output may be taken
 // by the code's own log lines).
-//   <what> | <figure> | <limit> | within      (or OVER)
+//   <what> | <figure> | <limit> | within      (or OVER, or OUTSIDE for a band)
 
 #include <cmath>
 #include <cstdio>
@@ -18,15 +18,9 @@ inline std::string chiffre(double v)
     return texte;
 }
 
-// The figure must stay at or below the limit (auPlus), or reach it (!auPlus); unite follows
-// both numbers ("ms", "x", "% of one core", ...). Whether the figure is within.
-inline bool juger(const std::string& quoi, double figure, bool auPlus, double limite,
-                  const std::string& unite)
+// Appends one judgement line (see above) where scripts/bench.sh gathers it.
+inline void noterJugement(const std::string& ligne)
 {
-    const bool dedans = auPlus ? figure <= limite : figure >= limite;
-    const std::string u = unite.empty() ? "" : " " + unite;
-    const std::string ligne = quoi + " | " + chiffre(figure) + u + " | " + (auPlus ? "<= " : ">= ") +
-                              chiffre(limite) + u + " | " + (dedans ? "within" : "OVER") + "\n";
     const char* fichier = std::getenv("BENCH_LIMITS");
     if (std::FILE* f = fichier != nullptr ? std::fopen(fichier, "a") : nullptr) {
         std::fputs(ligne.c_str(), f);
@@ -34,5 +28,31 @@ inline bool juger(const std::string& quoi, double figure, bool auPlus, double li
     } else {
         std::fputs(("limit: " + ligne).c_str(), stderr);
     }
+}
+
+// The figure must stay at or below the limit (auPlus), or reach it (!auPlus); unite follows
+// both numbers ("ms", "x", "% of one core", ...). Whether the figure is within.
+inline bool juger(const std::string& quoi, double figure, bool auPlus, double limite,
+                  const std::string& unite)
+{
+    const bool dedans = auPlus ? figure <= limite : figure >= limite;
+    const std::string u = unite.empty() ? "" : " " + unite;
+    noterJugement(quoi + " | " + chiffre(figure) + u + " | " + (auPlus ? "<= " : ">= ") +
+                  chiffre(limite) + u + " | " + (dedans ? "within" : "OVER") + "\n");
+    return dedans;
+}
+
+// The figure must stay within ecartPourcent % of its reference, either way (a period, a rate);
+// a figure outside the band is judged OUTSIDE. Whether the figure is within.
+inline bool jugerAutour(const std::string& quoi, double figure, double reference,
+                        double ecartPourcent, const std::string& unite)
+{
+    const double ecart = reference * ecartPourcent / 100.0;
+    const bool dedans = figure >= reference - ecart && figure <= reference + ecart;
+    const std::string u = unite.empty() ? "" : " " + unite;
+    char bande[32];
+    std::snprintf(bande, sizeof bande, " +/- %g %%", ecartPourcent);
+    noterJugement(quoi + " | " + chiffre(figure) + u + " | " + chiffre(reference) + u + bande +
+                  " | " + (dedans ? "within" : "OUTSIDE") + "\n");
     return dedans;
 }

@@ -22,6 +22,27 @@ extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 #endif
 
+// Any hand-off through Qt: the thread that hands over calls annoncerPassage(cle) once everything
+// it hands over is written, the thread that receives calls constaterPassage(cle) before it reads
+// any of it; cle is any address both know (the object handed over, say).
+inline void annoncerPassage(const void* cle)
+{
+#ifdef PASSAGE_FIL_TSAN
+    __tsan_release(const_cast<void*>(cle));
+#else
+    (void)cle;
+#endif
+}
+
+inline void constaterPassage(const void* cle)
+{
+#ifdef PASSAGE_FIL_TSAN
+    __tsan_acquire(const_cast<void*>(cle));
+#else
+    (void)cle;
+#endif
+}
+
 // For a thread that ends and is then deleted (deleteLater on its finished()): whoever deletes it
 // has seen everything the thread did, up to the objects it deleted on its way out. QThread's
 // destructor waits for the end of the thread's finishing work, a wait the sanitizer cannot see;
@@ -32,13 +53,13 @@ inline void annoncerFinDeFil(QThread* thread)
 #ifdef PASSAGE_FIL_TSAN
     struct Marque {
         QThread* fil;
-        ~Marque() { __tsan_release(fil); }
+        ~Marque() { annoncerPassage(fil); }
     };
     static QThreadStorage<Marque*> marques;
     // Both direct: started() runs on the new thread, destroyed() on the deleting one, once
     // QThread's destructor has waited.
     QObject::connect(thread, &QThread::started, [thread] { marques.setLocalData(new Marque{thread}); });
-    QObject::connect(thread, &QObject::destroyed, [thread] { __tsan_acquire(thread); });
+    QObject::connect(thread, &QObject::destroyed, [thread] { constaterPassage(thread); });
 #else
     (void)thread;
 #endif
@@ -48,9 +69,5 @@ inline void annoncerFinDeFil(QThread* thread)
 // seen everything the thread did.
 inline void constaterFinDeFil(QThread* thread)
 {
-#ifdef PASSAGE_FIL_TSAN
-    __tsan_acquire(thread);
-#else
-    (void)thread;
-#endif
+    constaterPassage(thread);
 }

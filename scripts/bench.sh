@@ -45,6 +45,6 @@ echo "== every figure against its limit"
           for (i = 1; i <= columns; i++) line = line sprintf("%-*s", width[i] + 2, cell[r, i])
           sub(/ +$/, "", line); print line } }'
 
-if ((${#failed[@]})) || grep -qs '| OVER$' "$limits"/*; then
+if ((${#failed[@]})) || grep -qsE '[|] (OVER|OUTSIDE)$' "$limits"/*; then
   exit 1
 fi

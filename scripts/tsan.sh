@@ -4,7 +4,7 @@
 # Every test runs to its end. Every process, the programs a test starts included, writes its
 # reports to a file of its own in build/tsan/tsan-reports (a process with a report still ends
 # with a failure status); the last lines list them and say how many tests ran and how many
-# reports were raised.
+# reports were raised. Exit status: ctest's, or 1 when any report file holds a report.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
@@ -25,9 +25,15 @@ processes=0
 for f in "$reports_dir"/report.*; do
     [ -e "$f" ] || continue
     processes=$((processes + 1))
-    reports=$((reports + $(grep -c 'WARNING: ThreadSanitizer' "$f" || true)))
+    # A race or a lock-order report (WARNING), or the sanitizer's own error or crash report.
+    reports=$((reports + $(grep -cE '(WARNING|ERROR|FATAL): ThreadSanitizer' "$f" || true)))
     echo "== $f"
     grep 'ThreadSanitizer' "$f" || true
 done
 echo "tsan: $ran tests ran, $reports sanitizer reports from $processes processes ($reports_dir)"
+# A report from a program that a test started fails the run too, even where that test passed.
+if [ "$status" = 0 ] && ((reports > 0)); then
+  echo "tsan: failed: a process raised a sanitizer report (listed above)"
+  status=1
+fi
 exit "$status"

@@ -5,8 +5,9 @@
 //  - the protocol thread as the station runs it, at idle: CPU share and wake-ups per second;
 //  - a peer process sending board frames at 8,000 and at 16,000 frames/s (the first is twice a
 //    saturated 500 kbit/s bus): frames sent, dispatched and dropped (none may be), the period of
-//    the DC command (11 passes of 5 ms), and the CPU of the protocol thread against a minimal
-//    receiver on the same bus that blocks in poll() and reads every frame (at most 1.2 times).
+//    the DC command (11 passes of 5 ms: 55 ms within 3 %), and the CPU of the protocol thread
+//    against a minimal receiver on the same bus that blocks in poll() and reads every frame (at
+//    most 1.2 times).
 //
 //   bench_cartes [seconds]     length of each flood, 60 by default
 
@@ -38,6 +39,9 @@
 namespace {
 
 using Horloge = std::chrono::steady_clock;
+
+// The DC command's period on the bus: 11 passes of 5 ms, which the boards rely on under any flood.
+constexpr double PERIODE_DC_MS = 55;
 
 // Where the figures go: the console, while the protocol's own log lines go to /dev/null.
 std::FILE* figures = stdout;
@@ -287,16 +291,20 @@ bool mesurerFlot(Pair& pair, int debit, int secondes)
                 debit, secondes, envoyees, traitees, perdues,
                 static_cast<unsigned long long>(g.get_tramesPerdues()),
                 static_cast<unsigned long long>(g.get_tramesSansTraitement()), reference.recues());
-    std::fprintf(figures, "  DC command period: %.2f ms (reference 55 ms, 11 passes)\n", periode);
+    std::fprintf(figures, "  DC command period: %.2f ms (reference %.0f ms, 11 passes, within 3 %%)\n",
+                 periode, PERIODE_DC_MS);
     std::fprintf(figures, "  CPU: protocol thread %.2f %% of one core, reference receiver %.2f %%: "
                 "ratio %.2f (at most 1.2)\n",
                 100.0 * cpu / secondes, 100.0 * cpuReference / secondes, cpu / cpuReference);
     const std::string debitTexte = std::to_string(debit) + " frames/s";
     const bool aucunePerdue = juger("board frames dropped at " + debitTexte,
                                     static_cast<double>(perdues), true, 0, "");
+    // No DC command heard at all gives a period of 0: outside the band too.
+    const bool periodeTenue = jugerAutour("DC command period at " + debitTexte, periode,
+                                          PERIODE_DC_MS, 3, "ms");
     const bool cpuTenu = juger("CAN thread CPU at " + debitTexte + " against a poll() receiver",
                                cpu / cpuReference, true, 1.2, "x");
-    return aucunePerdue && cpuTenu;
+    return aucunePerdue && periodeTenue && cpuTenu;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // gridwarden figures:
 //  - the cost of one allocation pass for 10 to 5,000 sessions, every session changing its
 //    set-points (chargers answer at once, behind the EVSEClient interface), and how it grows;
-//  - one UPDATE request at 10 and at 10,000 sessions, and their ratio against "at most 2x";
+//  - one UPDATE request at 10 and at 10,000 sessions (the median of many shuffled rounds each),
+//    and their ratio against "at most 2x";
 //  - request latency (p50, p99) of the real service with 200 fake chargers on loopback that
 //    start, update and stop their sessions.
 
@@ -30,6 +31,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -157,9 +159,19 @@ void BM_UpdateRequest(benchmark::State& state)
 }
 constexpr int kFewSessions = 10;
 constexpr int kManySessions = 10000;
-BENCHMARK(BM_UpdateRequest)->Arg(kFewSessions)->Arg(kManySessions)->Unit(benchmark::kMicrosecond);
+// One round is a handful of microseconds per request: a single round of each count swings with
+// whatever else the machine does at that moment. Many rounds, the two counts' rounds shuffled
+// together (main), and the median of each: a passing burst of load moves a few rounds of one count
+// or the other, not the medians.
+constexpr int kRounds = 21;
+BENCHMARK(BM_UpdateRequest)
+    ->Arg(kFewSessions)
+    ->Arg(kManySessions)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRounds)
+    ->DisplayAggregatesOnly(true);
 
-// Prints the runs as usual and keeps the time of one UPDATE request by session count.
+// Prints the runs as usual and keeps the median time of one UPDATE request by session count.
 class UpdateFigures : public benchmark::ConsoleReporter {
 public:
     // Plain text: the figures are often kept in a file.
@@ -171,11 +183,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_name.function_name == "BM_UpdateRequest" && run.run_type == Run::RT_Iteration &&
-                !run.error_occurred)
+            if (run.run_name.function_name == "BM_UpdateRequest" && run.run_type == Run::RT_Aggregate &&
+                run.aggregate_name == "median" && !run.error_occurred)
                 microseconds[run.run_name.args] = run.GetAdjustedRealTime();
     }
-    std::map<std::string, double> microseconds;  // by session count, as text
+    std::map<std::string, double> microseconds;  // median, by session count, as text
 };
 
 // ------------------------------------------------------------------------------------------
@@ -282,7 +294,14 @@ void latencyRun(const std::string& binary, int chargers, int concurrency, int up
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The rounds of every benchmark in a shuffled order (see kRounds); the command line may still
+    // say otherwise, after this.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     UpdateFigures figures;
     benchmark::RunSpecifiedBenchmarks(&figures);
     benchmark::Shutdown();
@@ -294,10 +313,13 @@ int main(int argc, char** argv)
         within = juger("one UPDATE request, " + std::to_string(kManySessions) + " sessions against " +
                            std::to_string(kFewSessions),
                        ratio, true, 2.0, "x");
-        std::printf("\nOne UPDATE request: %.2f us at %d sessions, %.2f us at %d sessions: "
-                    "%.2fx (reference: at most 2x) %s\n",
-                    few->second, kFewSessions, many->second, kManySessions, ratio,
+        std::printf("\nOne UPDATE request, median of %d rounds: %.2f us at %d sessions, %.2f us at "
+                    "%d sessions: %.2fx (reference: at most 2x) %s\n",
+                    kRounds, few->second, kFewSessions, many->second, kManySessions, ratio,
                     within ? "within" : "OVER");
+    } else {
+        std::fprintf(stderr, "One UPDATE request: no median for %d or %d sessions (a round failed)\n",
+                     kFewSessions, kManySessions);
     }
     std::printf("\nRequest latency of the service (START, 5 UPDATE, STOP per charger):\n");
     latencyRun(GRIDWARDEN_BINARY, 200, 6, 5);

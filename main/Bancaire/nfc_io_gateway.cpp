@@ -1,12 +1,13 @@
 #include "Bancaire/nfc_io_gateway.h"
 
 #include "common/log.h"
+#include "common/passage_fil.h"
 #include "messway/ipc_entity.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <QMetaObject>
+#include <QCoreApplication>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +32,13 @@ bool lire(const std::string& texte, Json::Value& valeur)
     std::string erreurs;
     return analyse->parse(texte.data(), texte.data() + texte.size(), &valeur, &erreurs) &&
            valeur.isObject();
+}
+
+// The event that has the gateway's thread emit finished().
+QEvent::Type evenementFin()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
 }
 
 bool estErreurTerminal(int statut)
@@ -95,7 +103,19 @@ void NFCIOGateway::process()
 void NFCIOGateway::arreter()
 {
     arret = true;
-    QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+    // finished() comes from the gateway's own thread (which then deletes the gateway there),
+    // through Qt's event queue: the event is handed over under Qt's lock, unseen by the thread
+    // sanitizer, so the hand-off is told to it.
+    QEvent* fin = new QEvent(evenementFin());
+    annoncerPassage(fin);
+    QCoreApplication::postEvent(this, fin);
+}
+
+void NFCIOGateway::customEvent(QEvent* evenement)
+{
+    constaterPassage(evenement);
+    if (evenement->type() == evenementFin())
+        emit finished();
 }
 
 NFCErr NFCIOGateway::echanger(const char* commande, u_int8_t id, Json::Value requete,

@@ -70,6 +70,9 @@ public slots:
     void slot__req__readClientTicket(u_int8_t id, std::string reference);
     void process();
 
+protected:
+    void customEvent(QEvent* evenement) override;
+
 private:
     // One exchange: the request of that command for that payment, the answer's fields named; the
     // error, AUCUNE when answered with success.

@@ -75,9 +75,10 @@ TEST_F(CartesSurCanReel, ADcChargeStartsAgainstTheBoardSimulator)
     EXPECT_TRUE(contient(lignes, "can0 01800000#")) << "power unit status";
 }
 
-// Expected to fail until the protocol thread dispatches every waiting frame at each pass: it
-// hands out at most 20 per 5 ms pass, 4,000 frames/s, and the ring overflows under 8,000. The
-// test reports that case as skipped with this reason, never as passed.
+// The protocol thread dispatches every waiting frame at each 5 ms pass: under 8,000 frames/s
+// (twice a saturated 500 kbit/s bus) no frame may be lost to the full ring, nor dispatched out of
+// its order. A machine that cannot send that fast (an emulated one) still judges what it sent,
+// then reports the flood itself as not played.
 TEST_F(CartesSurCanReel, EveryFrameOfAnEightThousandFramesPerSecondFloodIsDispatched)
 {
     constexpr uint32_t kIdentifiant = 0x1234567;
@@ -105,13 +106,11 @@ TEST_F(CartesSurCanReel, EveryFrameOfAnEightThousandFramesPerSecondFloodIsDispat
                 kTrames, duree, kTrames / duree, static_cast<unsigned long long>(recues),
                 static_cast<unsigned long long>(horsSuite),
                 static_cast<unsigned long long>(can.get_gestionnaire()->get_tramesPerdues()));
-    if (can.get_gestionnaire()->get_tramesPerdues() > 0) {
-        GTEST_SKIP() << "expected failure: the protocol thread dispatches at most 20 frames per pass, "
-                        "the ring overflowed";
-    }
+    EXPECT_EQ(can.get_gestionnaire()->get_tramesPerdues(), 0u) << "frames lost to the full ring";
     EXPECT_EQ(recues, static_cast<uint64_t>(kTrames));
     EXPECT_EQ(horsSuite, 0u);
-    // An emulated machine (TCG) sends far slower: the flood itself was not played.
+    // An emulated machine (TCG) sends far slower: the flood itself was not played. A frame lost
+    // or out of order above is a failure all the same.
     if (kTrames / duree < 7200) {
         GTEST_SKIP() << "cangen reached " << static_cast<int>(kTrames / duree)
                      << " frames/s only on this machine: the 8,000 frames/s case needs KVM";
