@@ -211,6 +211,9 @@ void deciderCode(IDAValider& entree, const LignesAuthorize& ligne, IDAValider::D
             return;
         }
         ligne(devant + "refusé");
+        // The key that had taken it once says it has served.
+        if (resultat.dejaUtilise)
+            decision.refus = ID_REFUS_CODE_DEJA_UTILISE;
     }
     decision.type = ID_TYPE_UTILISATION;
 }

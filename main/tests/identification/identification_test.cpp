@@ -474,9 +474,15 @@ TEST_F(Validation, AStopCodeStopsAndAUseCodeStartsEachOnce)
     EXPECT_TRUE(contient(sortie, "avec cle d'Utilisation -> validé"));
     worker->listeIDAValider_retirerID(utilisation);
 
-    entree = presenter(arret);
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+    // Typed again, each is refused for having served, whichever key it belongs to.
+    for (const std::string& code : {arret, utilisation}) {
+        entree = presenter(code);
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+        EXPECT_EQ(entree->get_refus(), ID_REFUS_CODE_DEJA_UTILISE);
+        worker->listeIDAValider_retirerID(code);
+    }
     EXPECT_TRUE(contient(sortie, " a déjà été utilisé dans le passé - refusé"));
+    EXPECT_FALSE(contient(sortie, utilisation.substr(2))) << sortie;
 }
 
 TEST_F(Validation, ACodeOfBothKeysIsAStopCode)
@@ -502,6 +508,8 @@ TEST_F(Validation, WrongShortOrKeylessCodesAreRefused)
     for (const auto& e : {faux, court, sansCle}) {
         EXPECT_EQ(e->get_etatValidation(), MEG_RESULTAT_REFUSE) << e->get_id();
         EXPECT_EQ(e->get_type(), ID_TYPE_UTILISATION);
+        // Refused, never used: nothing to say beyond the refusal.
+        EXPECT_EQ(e->get_refus(), ID_REFUS_SANS_PRECISION);
     }
 }
 
@@ -510,7 +518,9 @@ TEST_F(Validation, CodesFollowTheStationClock)
     methode(LOCALE);
     const std::string code = "c/" + oracle("cleUtilisation", maintenant());
     avancer(std::chrono::seconds(90));  // three steps later: out of the window
-    EXPECT_EQ(presenter(code)->get_etatValidation(), MEG_RESULTAT_REFUSE);
+    const std::shared_ptr<IDAValider> expire = presenter(code);
+    EXPECT_EQ(expire->get_etatValidation(), MEG_RESULTAT_REFUSE);
+    EXPECT_EQ(expire->get_refus(), ID_REFUS_SANS_PRECISION);
 }
 
 // ---- Local grants ------------------------------------------------------------------------------
