@@ -680,39 +680,57 @@ TEST_F(Validation, AnAwaitedBoardDecisionTimesOut)
     EXPECT_TRUE(contient(journal, "( ATTENDU ) décision de la carte de gestion non reçue en 30 s -> refusé"));
 }
 
+// A badge, and a code the central system judges: its lines show it masked.
 TEST_F(Validation, AnUnansweredRequestIsRefusedAfterNinetySecondsAndALateAnswerChangesNothing)
 {
     methode(SERVEUR);
     enLigne();
-    std::shared_ptr<IDAValider> entree = presenter("B1");
-    CaptureStdout();
-    avancer(std::chrono::seconds(89));
-    worker->repetable();
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_AUCUN);
-    avancer(std::chrono::seconds(1));
-    worker->repetable();
-    const std::string journal = GetCapturedStdout();
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
-    EXPECT_TRUE(contient(journal, "( B1 ) pas de réponse à l'Authorize en 90 s -> refusé"));
-    repondre(statut(AUTORISATION_ACCEPTED, "GRP M:1"));
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
-    EXPECT_EQ(entree->get_message(), "");
-    EXPECT_EQ(entree->get_parent(), "");
+    for (const std::string& id : {std::string("B1"), "c/" + oracle("cleUtilisation", maintenant())}) {
+        SCOPED_TRACE(id);
+        std::shared_ptr<IDAValider> entree = presenter(id);
+        CaptureStdout();
+        avancer(std::chrono::seconds(89));
+        worker->repetable();
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_AUCUN);
+        avancer(std::chrono::seconds(1));
+        worker->repetable();
+        const std::string journal = GetCapturedStdout();
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+        EXPECT_TRUE(contient(journal, "( " + identifiantJournal(id) +
+                                          " ) pas de réponse à l'Authorize en 90 s -> refusé"))
+            << journal;
+        if (estCodeUnique(id)) {
+            EXPECT_FALSE(contient(journal, id.substr(2))) << journal;
+        }
+        repondre(statut(AUTORISATION_ACCEPTED, "GRP M:1"));
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+        EXPECT_EQ(entree->get_message(), "");
+        EXPECT_EQ(entree->get_parent(), "");
+        worker->listeIDAValider_retirerID(id);
+    }
 }
 
 TEST_F(Validation, ADecisionNotCollectedWithinAMinuteIsRemoved)
 {
     methode(TOUT);
-    presenter("B1");
-    CaptureStdout();
-    avancer(std::chrono::seconds(59));
-    worker->repetable();
-    EXPECT_NE(worker->listeIDAValider_trouverID("B1"), nullptr);
-    avancer(std::chrono::seconds(1));
-    worker->repetable();
-    const std::string journal = GetCapturedStdout();
-    EXPECT_EQ(worker->listeIDAValider_trouverID("B1"), nullptr);
-    EXPECT_TRUE(contient(journal, "( B1 ) décision non relevée en 60 s -> retirée de la liste"));
+    for (const std::string& id : {std::string("B1"), std::string("c/123456")}) {
+        SCOPED_TRACE(id);
+        presenter(id);
+        CaptureStdout();
+        avancer(std::chrono::seconds(59));
+        worker->repetable();
+        EXPECT_NE(worker->listeIDAValider_trouverID(id), nullptr);
+        avancer(std::chrono::seconds(1));
+        worker->repetable();
+        const std::string journal = GetCapturedStdout();
+        EXPECT_EQ(worker->listeIDAValider_trouverID(id), nullptr);
+        EXPECT_TRUE(contient(journal, "( " + identifiantJournal(id) +
+                                          " ) décision non relevée en 60 s -> retirée de la liste"))
+            << journal;
+        if (estCodeUnique(id)) {
+            EXPECT_FALSE(contient(journal, id.substr(2))) << journal;
+        }
+    }
 }
 
 // The thread body paces the passes a second apart on the station clock while identifiers arrive
