@@ -55,6 +55,7 @@ void valider(ScreenBuffer& tampon, GestionID_Validation* validation)
         tampon.set_session_ID_connecteurs_selectionnable(aucun);
         tampon.set_session_ID_puissanceMax(0);
         tampon.set_session_ID_type(ID_TYPE_UTILISATION);
+        tampon.set_session_ID_refus(ID_REFUS_SANS_PRECISION);
         return;
     }
     if (!tampon.get_session_ID_valider()) {
@@ -86,6 +87,7 @@ void valider(ScreenBuffer& tampon, GestionID_Validation* validation)
     tampon.set_session_ID_puissanceMax(static_cast<unsigned>(entree->get_puissanceMax()));
     tampon.set_session_parentId(entree->get_parent());
     tampon.set_session_ID_type(entree->get_type());
+    tampon.set_session_ID_refus(entree->get_refus());
     ecrireMessages(tampon, messages);
     validation->listeIDAValider_retirerID(id);
 }

@@ -126,6 +126,7 @@ void actualiserMEG(ScreenBuffer& tampon, MEG& meg, GestionCAN* can)
         meg.set_session_ID_connecteurs_selectionnable(aucun);
         meg.set_session_ID_puissanceMax(0);
         meg.set_session_ID_type(ID_TYPE_UTILISATION);
+        meg.set_session_ID_refus(ID_REFUS_SANS_PRECISION);
         passerMessages(tampon, meg, true);
     }
 
@@ -138,6 +139,7 @@ void actualiserMEG(ScreenBuffer& tampon, MEG& meg, GestionCAN* can)
         meg.set_session_ID_connecteurs_selectionnable(selectionnables);
         meg.set_session_ID_puissanceMax(tampon.get_session_puissanceMax());
         meg.set_session_ID_type(static_cast<e_id_type>(tampon.get_session_ID_type()));
+        meg.set_session_ID_refus(static_cast<e_id_refus>(tampon.get_session_ID_refus()));
         passerMessages(tampon, meg, false);
         meg.set_session_ID_valider(false);
     } else if (valider) {

@@ -141,6 +141,9 @@ public:
     // The kind of the validated user ID, as the ID validation reports it.
     void set_session_ID_type(int type) { session_ID_type = type; }
     int get_session_ID_type() const { return session_ID_type; }
+    // What the validation said of a refusal (e_id_refus), as it reports it.
+    void set_session_ID_refus(int refus) { session_ID_refus = refus; }
+    int get_session_ID_refus() const { return session_ID_refus; }
 
     // The per-lane arrays, indexed by lane id: copied from and into the caller's 90 entries.
     void set_session_ID_connecteurs_selectionnable(const bool* valeurs);
@@ -165,6 +168,7 @@ private:
     std::string session_parentId;
     TableVoies session_ID_connecteurs_selectionnable{};
     int session_ID_type = 1;
+    int session_ID_refus = 0;
     TableVoies voie_estDispo;
     TableVoies voie_estEnCharge{};
     std::string session_ID_aRecopier;

@@ -211,6 +211,9 @@ void deciderCode(IDAValider& entree, const LignesAuthorize& ligne, IDAValider::D
             return;
         }
         ligne(devant + "refusé");
+        // The key that had taken it once says it has served.
+        if (resultat.dejaUtilise)
+            decision.refus = ID_REFUS_CODE_DEJA_UTILISE;
     }
     decision.type = ID_TYPE_UTILISATION;
 }
@@ -308,7 +311,8 @@ void GestionID_Validation::retirerDecisionsAnciennes(Horloge::time_point mainten
         const IDAValider& e = **it;
         if (e.get_etatValidation() != MEG_RESULTAT_AUCUN &&
             maintenant - e.get_decideA() >= CONSERVATION_DECISION) {
-            log(NIVEAU_ERREUR, "( " + e.get_id() + " ) décision non relevée en " +
+            log(NIVEAU_ERREUR, "( " + identifiantJournal(e.get_id()) +
+                                   " ) décision non relevée en " +
                                    std::to_string(CONSERVATION_DECISION.count()) +
                                    " s -> retirée de la liste");
             it = listeIDAValider.erase(it);
@@ -332,7 +336,8 @@ void GestionID_Validation::surveillerAttenteCarte(Horloge::time_point maintenant
     }
     if (maintenant - debutAttenteCarte < ATTENTE_CARTE_MAX)
         return;
-    log(NIVEAU_ERREUR, "( " + attendu + " ) décision de la carte de gestion non reçue en " +
+    log(NIVEAU_ERREUR, "( " + identifiantJournal(attendu) +
+                           " ) décision de la carte de gestion non reçue en " +
                            std::to_string(ATTENTE_CARTE_MAX.count()) + " s -> refusé");
     std::deque<std::shared_ptr<IDAValider>> copie;
     {
@@ -386,7 +391,7 @@ void GestionID_Validation::repetable()
                 return;
             }
             if (reponse != 2)
-                log(NIVEAU_ERREUR, "( " + entree->get_id() +
+                log(NIVEAU_ERREUR, "( " + identifiantJournal(entree->get_id()) +
                                        " ) réponse inconnue de la carte de gestion (" +
                                        std::to_string(reponse) + ") -> refusé");
             entree->decider(decision);
@@ -395,7 +400,8 @@ void GestionID_Validation::repetable()
 
         if (entree->get_autorisationDemandee()) {
             if (maintenant - entree->get_demandeA() >= ATTENTE_AUTORISATION_MAX) {
-                log(NIVEAU_ERREUR, "( " + entree->get_id() + " ) pas de réponse à l'Authorize en " +
+                log(NIVEAU_ERREUR, "( " + identifiantJournal(entree->get_id()) +
+                                       " ) pas de réponse à l'Authorize en " +
                                        std::to_string(ATTENTE_AUTORISATION_MAX.count()) +
                                        " s -> refusé");
                 entree->decider(IDAValider::Decision());

@@ -131,6 +131,7 @@ bool IDAValider::decider(const Decision& decision)
         parent = *decision.parent;
     if (decision.message)
         message = *decision.message;
+    refus = decision.refus;
     decideA = plateforme::horloge().monotonic();
     log(NIVEAU_INFO, decision.etat == MEG_RESULTAT_ACCEPTE ? " ) -> est VALIDE" : " ) -> est REFUSE");
     etatValidation.store(decision.etat, std::memory_order_release);
@@ -168,6 +169,12 @@ std::string IDAValider::get_message() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
     return message;
+}
+
+e_id_refus IDAValider::get_refus() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return refus;
 }
 
 void IDAValider::demanderAutorisation(std::chrono::steady_clock::time_point quand)

@@ -24,6 +24,9 @@ class VerificateurOTP;
 enum meg_resultat { MEG_RESULTAT_AUCUN = 0, MEG_RESULTAT_ACCEPTE = 1, MEG_RESULTAT_REFUSE = 2 };
 // What the identifier does: start a charge (use) or stop one.
 enum e_id_type { ID_TYPE_ARRET = 0, ID_TYPE_UTILISATION = 1 };
+// What a refusal says beyond "refused", when the validation knows it: a code that was valid but
+// had already opened the station once.
+enum e_id_refus { ID_REFUS_SANS_PRECISION = 0, ID_REFUS_CODE_DEJA_UTILISE = 1 };
 
 // A one-time code on a connector whose session is open or whose charge runs can only be meant
 // to stop that charge: only a code of the station's stop key does.
@@ -37,6 +40,7 @@ public:
         std::optional<e_id_type> type;
         std::optional<std::string> parent;
         std::optional<std::string> message;
+        e_id_refus refus = ID_REFUS_SANS_PRECISION;
     };
 
     // Logs the identifier, its category and the power its instructions grant.
@@ -59,6 +63,7 @@ public:
     e_id_type get_type() const;
     std::string get_parent() const;
     std::string get_message() const;
+    e_id_refus get_refus() const;
     GestionOCPP* get_gestionOCPP() const { return gestionOCPP; }
     VerificateurOTP& get_verificateurArret() const { return *verificateurArret; }
     VerificateurOTP& get_verificateurUtilisation() const { return *verificateurUtilisation; }
@@ -88,6 +93,7 @@ private:
     std::string parent;
     std::string message;
     e_id_type type = ID_TYPE_UTILISATION;
+    e_id_refus refus = ID_REFUS_SANS_PRECISION;
     std::chrono::steady_clock::time_point decideA;
     std::atomic<int> etatValidation{MEG_RESULTAT_AUCUN};
 

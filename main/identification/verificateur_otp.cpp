@@ -83,22 +83,22 @@ void VerificateurOTP::generer(int PREV, int NXT, const std::string& cle, time_t 
     genererVerrouille(PREV, NXT, cle, maintenant, fenetre, origine);
 }
 
-bool VerificateurOTP::verifierVerrouille(const std::string& code) const
+VerificateurOTP::Verdict VerificateurOTP::verifierVerrouille(const std::string& code) const
 {
     if (!contient(codesValides, code))
-        return false;
+        return Verdict::Invalide;
     if (contient(codesUtilises, code)) {
         journaliser(nom, NIVEAU_INFO,
                     std::string(code.size(), '*') + " a déjà été utilisé dans le passé - refusé");
-        return false;
+        return Verdict::DejaUtilise;
     }
-    return true;
+    return Verdict::Valide;
 }
 
 bool VerificateurOTP::verifier(const std::string& code)
 {
     std::lock_guard<std::mutex> verrou(mutex);
-    return verifierVerrouille(code);
+    return verifierVerrouille(code) == Verdict::Valide;
 }
 
 std::vector<std::string> VerificateurOTP::get_codesValides() const
@@ -116,7 +116,9 @@ VerificateurOTP::Resultat VerificateurOTP::verifierEtMarquer(int PREV, int NXT,
     genererVerrouille(PREV, NXT, cle, maintenant, fenetre, 0);
     Resultat resultat;
     resultat.nombreCodes = codesValides.size();
-    resultat.accepte = verifierVerrouille(code);
+    const Verdict verdict = verifierVerrouille(code);
+    resultat.accepte = verdict == Verdict::Valide;
+    resultat.dejaUtilise = verdict == Verdict::DejaUtilise;
     if (resultat.accepte)
         codesUtilises.push_back(code.substr(0, CHIFFRES));
     return resultat;

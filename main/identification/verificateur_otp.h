@@ -31,6 +31,8 @@ public:
 
     struct Resultat {
         bool accepte = false;
+        // Refused for having been accepted once already, while still valid.
+        bool dejaUtilise = false;
         std::size_t nombreCodes = 0;  // valid codes of the generation
     };
     // Generation at that time (origin 0), check, and marking of an accepted code.
@@ -40,7 +42,8 @@ public:
 private:
     void genererVerrouille(int PREV, int NXT, const std::string& cle, time_t maintenant,
                            int fenetre, time_t origine);
-    bool verifierVerrouille(const std::string& code) const;
+    enum class Verdict { Invalide, Valide, DejaUtilise };
+    Verdict verifierVerrouille(const std::string& code) const;
     // The codes of count steps from start, or nothing (empty key, count below 1, failure).
     bool serie(std::vector<std::string>& codes, int nombre, time_t debut, int fenetre,
                const std::string& cle, time_t origine) const;

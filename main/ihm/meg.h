@@ -84,12 +84,15 @@ enum meg_panneau : int32_t {
 enum meg_motif_refus : int {
     MOTIF_REFUS_AUCUN = 0,
     MOTIF_REFUS_BADGE = 1,           // the validation refused the badge
-    MOTIF_REFUS_CODE = 2,            // the validation refused the code: wrong, expired or used
+    MOTIF_REFUS_CODE = 2,            // the validation refused the code: wrong or expired (or used,
+                                     // for a central system that does not say)
     MOTIF_REFUS_SANS_REPONSE = 3,    // the validation gave no answer in time
     MOTIF_REFUS_PAS_CODE_ARRET = 4,  // a valid code given to stop a charge, but not a stop code
     MOTIF_REFUS_AUTRE_ID = 5,        // the connector's charge belongs to another identifier
     MOTIF_REFUS_AUCUNE_CHARGE = 6,   // an identifier to stop, and no charge on the connector
     MOTIF_REFUS_PRISE_INCONNUE = 7,  // no connector selected, or one the station does not have
+    MOTIF_REFUS_CODE_DEJA_UTILISE = 8,  // a valid code that already opened the station once
+    MOTIF_REFUS_AUTRE_CARTE = 9,     // a bank card to stop a charge that another card paid for
 };
 
 // The states, with the names the machine logs and answers.
@@ -307,6 +310,7 @@ public slots:
     void set_session_ID_message_ID(int v);
     void set_session_ID_message_PASS(int v);
     void set_session_ID_type(e_id_type v);
+    void set_session_ID_refus(e_id_refus v);
     // The arrays copy 90 entries from or into the caller's.
     void set_session_ID_connecteurs_selectionnable(bool* v);
     void set_session_ID_puissanceMax(uint v);
@@ -388,6 +392,7 @@ public slots:
     // connector's charge (not for one that starts a charge).
     bool get_identificationPourArret() const;
     e_id_type get_session_ID_type() const;
+    e_id_refus get_session_ID_refus() const;
     void get_session_ID_connecteurs_selectionnable(bool* v) const;
     uint get_session_puissanceMax() const;
     void get_voie_estDispo(bool* v) const;
@@ -498,8 +503,8 @@ private:
     // is for its stop.
     bool identificationDeCharge() const;
     void testerCorrespondancesID();
-    // The refusal page, with its reason.
-    void refuserIdentifiant(meg_motif_refus motif);
+    // The refusal page (the identifier's, or the bank card's), with its reason.
+    void refuserIdentifiant(meg_motif_refus motif, int page = AFF_PANNEAU__BADGE__REFUS__A);
     // A one-time code accepted by the validation after a stop was asked with it: a stop code
     // stops the charge of the selected connector, a use code is refused.
     void arreterParCode();
@@ -624,6 +629,7 @@ private:
     std::string session_otp_saisieClavier;
     uint session_ID_puissanceMax = 0;
     e_id_type session_ID_type = ID_TYPE_UTILISATION;
+    e_id_refus session_ID_refus = ID_REFUS_SANS_PRECISION;
     TableConnecteurs session_ID_connecteurs_selectionnable{};
     TableConnecteurs voie_estDispo{};
     TableConnecteurs voie_estEnCharge{};

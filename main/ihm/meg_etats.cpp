@@ -277,7 +277,10 @@ void MEG::etape()
         } else if (session_ID_valide == MEG_RESULTAT_ACCEPTE) {
             changerEtat(AFF_PANNEAU__BADGE__ACCEPTE__A);
         } else if (session_ID_valide != MEG_RESULTAT_AUCUN) {
-            refuserIdentifiant(estCodeUnique(session_ID) ? MOTIF_REFUS_CODE : MOTIF_REFUS_BADGE);
+            refuserIdentifiant(!estCodeUnique(session_ID) ? MOTIF_REFUS_BADGE
+                               : session_ID_refus == ID_REFUS_CODE_DEJA_UTILISE
+                                   ? MOTIF_REFUS_CODE_DEJA_UTILISE
+                                   : MOTIF_REFUS_CODE);
         } else if (minuteurExpire()) {
             log(NIVEAU_ERREUR, "Validation de l'ID " + identifiantJournal(session_ID) +
                                    " sans réponse -> refus");
@@ -711,16 +714,16 @@ void MEG::refuserAccesCharge()
         changerEtat(AFF_PANNEAU__REMOTE__ARRET_DE_CHARGE_REDIRECTION_APP__A);
     } else if (connecteur->get_paiementConfig().get_mode() ==
                PaiementConfig::MODE_CARTE_BANCAIRE) {
-        changerEtat(AFF_PANNEAU__NFC__UID__REFUS__A);
+        refuserIdentifiant(MOTIF_REFUS_AUTRE_CARTE, AFF_PANNEAU__NFC__UID__REFUS__A);
     } else {
         refuserIdentifiant(MOTIF_REFUS_AUTRE_ID);
     }
 }
 
-void MEG::refuserIdentifiant(meg_motif_refus motif)
+void MEG::refuserIdentifiant(meg_motif_refus motif, int page)
 {
     session_ID_motifRefus = motif;
-    changerEtat(AFF_PANNEAU__BADGE__REFUS__A);
+    changerEtat(page);
 }
 
 void MEG::testerReservation()

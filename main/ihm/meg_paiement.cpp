@@ -119,8 +119,11 @@ void MEG::etapePaiement()
     case AFF_PANNEAU__NFC__CAUTION__REFUSEE__B:
     case AFF_PANNEAU__NFC__CAUTION__ERREUR__B:
     case AFF_PANNEAU__NFC__UID__REFUS__B:
-        if (minuteurExpire())
+        if (minuteurExpire()) {
+            // The card's refusal reason goes with its page, as the identifier's does.
+            session_ID_motifRefus = MOTIF_REFUS_AUCUN;
             changerEtat(REINITIALISATION);
+        }
         break;
     default:
         break;

@@ -1,5 +1,5 @@
-// The refusal of an identifier: the identification message when there is one, then why the
-// identifier was refused and what the user can do next, by the station's reason.
+// The refusal of an identifier or of a bank card: the identification message when there is
+// one, then why it was refused and what the user can do next, by the station's reason.
 import QtQuick
 
 Identification {
@@ -20,7 +20,11 @@ Identification {
         6: [qsTr("Aucune charge n'est en cours sur cette prise."),
             qsTr("Touchez l'écran d'accueil, puis choisissez la prise de votre charge.")],
         7: [qsTr("Cette prise n'est pas disponible."),
-            qsTr("Touchez l'écran d'accueil, puis choisissez une autre prise.")]
+            qsTr("Touchez l'écran d'accueil, puis choisissez une autre prise.")],
+        8: [qsTr("Ce code a déjà servi : un code ne sert qu'une fois."),
+            qsTr("Demandez un nouveau code, puis recommencez.")],
+        9: [qsTr("Cette carte n'est pas celle qui a payé la charge de cette prise."),
+            qsTr("Présentez la carte bancaire qui a payé cette charge.")]
     })
     readonly property var choisi: textes[motif] !== undefined
                                   ? textes[motif]

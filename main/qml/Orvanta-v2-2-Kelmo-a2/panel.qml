@@ -58,7 +58,7 @@ Rectangle {
         "sigAFF_PANNEAU__NFC__CAUTION__ERREUR": ["Message.qml", "carte_caution_erreur", qsTr("Erreur de paiement"), ""],
         "sigAFF_PANNEAU__NFC__CAUTION__ACCEPTEE": ["Message.qml", "carte_caution_acceptee", qsTr("Paiement accepté"), ""],
         "sigAFF_PANNEAU__NFC__UID__ACQUISITION": ["Message.qml", "carte_lecture", qsTr("Identification"), qsTr("Présentez votre carte bancaire")],
-        "sigAFF_PANNEAU__NFC__UID__REFUS": ["Message.qml", "carte_refus", qsTr("Carte refusée"), ""],
+        "sigAFF_PANNEAU__NFC__UID__REFUS": ["Refus.qml", "carte_refus", qsTr("Carte refusée"), ""],
         "sigAFF_PANNEAU__NFC__PAIEMENT__END": ["CarteFin.qml", "carte_fin", qsTr("Paiement terminé"), ""],
         "sigAFF_PANNEAU_ARU_NON_RESETABLE": ["Message.qml", "arret_urgence", qsTr("Arrêt d'urgence"), qsTr("La borne est hors service")],
         "sigAFF_PANNEAU_ARU_RESETABLE": ["Message.qml", "arret_urgence_reenclenchable", qsTr("Arrêt d'urgence"), qsTr("Relâchez le bouton d'arrêt d'urgence")],

@@ -116,6 +116,27 @@ TEST_F(EchangeEcran, ValidationGoesToTheWorkerAndItsAnswerToTheMachine)
     passe();
     EXPECT_EQ(tampon->get_session_ID_valide(), 0);
 
+    // A refusal brings what the validation knows of it, and the next identifier starts without.
+    for (const e_id_refus refus : {ID_REFUS_CODE_DEJA_UTILISE, ID_REFUS_SANS_PRECISION}) {
+        SCOPED_TRACE(refus);
+        meg().set_session_ID("c/123456");
+        meg().set_session_ID_valider(true);
+        passe();
+        passe();
+        entree = validation.listeIDAValider_trouverID("c/123456");
+        ASSERT_TRUE(entree);
+        IDAValider::Decision decision;
+        decision.refus = refus;
+        entree->decider(decision);
+        passe();
+        EXPECT_EQ(meg().get_session_ID_valide(), MEG_RESULTAT_REFUSE);
+        EXPECT_EQ(meg().get_session_ID_refus(), refus);
+        passe();
+        meg().set_session_ID("");
+        passe();
+        EXPECT_EQ(meg().get_session_ID_refus(), ID_REFUS_SANS_PRECISION);
+    }
+
     // No identifier: nothing validated, nothing selectable.
     meg().set_session_ID("");
     passe();

@@ -158,39 +158,61 @@ protected:
         meg().set_session_BoutonGENERIQUE_appuye(1, true);
         ASSERT_TRUE(jusqua(TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE));
     }
+    // The refusal page of that reason once shown: the bank card's for a card, else the
+    // identifier's.
+    static int pageDeRefus(meg_motif_refus motif)
+    {
+        return motif == MOTIF_REFUS_AUTRE_CARTE ? AFF_PANNEAU__NFC__UID__REFUS__B
+                                                : AFF_PANNEAU__BADGE__REFUS__B;
+    }
     // The refusal page shown, reached the way that gives it that reason: a badge or a code the
-    // validation refuses, a validation that never answers, a use code or another user's badge
-    // to stop user "A"'s charge on connector 21, a remote stop where nothing charges or on a
-    // connector the station does not have.
+    // validation refuses (a code for having served already, or without saying why), a
+    // validation that never answers, a use code or another user's badge to stop user "A"'s
+    // charge on connector 21, a remote stop where nothing charges or on a connector the station
+    // does not have, another card than the one that paid for the charge on connector 21.
     void refuser(meg_motif_refus motif)
     {
-        if (motif == MOTIF_REFUS_PAS_CODE_ARRET || motif == MOTIF_REFUS_AUTRE_ID) {
+        const bool code = motif == MOTIF_REFUS_CODE || motif == MOTIF_REFUS_CODE_DEJA_UTILISE;
+        const bool carte = motif == MOTIF_REFUS_AUTRE_CARTE;
+        PaiementConfig& paiement = connecteur(21)->get_paiementConfig();
+        const int mode = paiement.get_mode();
+        if (motif == MOTIF_REFUS_PAS_CODE_ARRET || motif == MOTIF_REFUS_AUTRE_ID || carte) {
             if (connecteur(21)->get_session()->estFermee())
                 ouvrirSessionLancee(21, "A");
+        }
+        if (motif == MOTIF_REFUS_PAS_CODE_ARRET || motif == MOTIF_REFUS_AUTRE_ID) {
             ASSERT_NO_FATAL_FAILURE(demanderArret(21));
             meg().set_session_ID(motif == MOTIF_REFUS_AUTRE_ID ? "B" : "c/123456");
-        } else if (motif == MOTIF_REFUS_AUCUNE_CHARGE || motif == MOTIF_REFUS_PRISE_INCONNUE) {
+        } else if (motif == MOTIF_REFUS_AUCUNE_CHARGE || motif == MOTIF_REFUS_PRISE_INCONNUE ||
+                   carte) {
+            if (carte)
+                paiement.set_mode(PaiementConfig::MODE_CARTE_BANCAIRE);
             demarrer();
-            meg().set_remoteStop_ID("A");
-            meg().set_remoteStop_VoieSelectionnee(motif == MOTIF_REFUS_AUCUNE_CHARGE ? 11 : 99);
+            meg().set_remoteStop_ID(carte ? "B" : "A");
+            meg().set_remoteStop_VoieSelectionnee(carte ? 21 : motif == MOTIF_REFUS_AUCUNE_CHARGE ? 11 : 99);
             meg().set_remoteStop(true);
         } else {
             ASSERT_NO_FATAL_FAILURE(choisirPrise(11));
-            meg().set_session_ID(motif == MOTIF_REFUS_CODE ? "c/123456" : "BADGE");
+            meg().set_session_ID(code ? "c/123456" : "BADGE");
         }
         if (motif != MOTIF_REFUS_AUTRE_ID && motif != MOTIF_REFUS_AUCUNE_CHARGE &&
-            motif != MOTIF_REFUS_PRISE_INCONNUE) {
+            motif != MOTIF_REFUS_PRISE_INCONNUE && !carte) {
             ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
             if (motif != MOTIF_REFUS_SANS_REPONSE) {
                 meg().set_session_ID_type(ID_TYPE_UTILISATION);
+                meg().set_session_ID_refus(motif == MOTIF_REFUS_CODE_DEJA_UTILISE
+                                               ? ID_REFUS_CODE_DEJA_UTILISE
+                                               : ID_REFUS_SANS_PRECISION);
                 meg().set_session_ID_valide(motif == MOTIF_REFUS_PAS_CODE_ARRET ? MEG_RESULTAT_ACCEPTE
                                                                                 : MEG_RESULTAT_REFUSE);
                 meg().set_session_ID_valider(false);
             }
         }
-        const bool refuse = jusqua(AFF_PANNEAU__BADGE__REFUS__B);
+        const bool refuse = jusqua(pageDeRefus(motif));
         // The context withdraws the answer with the identifier.
         meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
+        meg().set_session_ID_refus(ID_REFUS_SANS_PRECISION);
+        paiement.set_mode(mode);
         ASSERT_TRUE(refuse);
     }
 

@@ -474,9 +474,15 @@ TEST_F(Validation, AStopCodeStopsAndAUseCodeStartsEachOnce)
     EXPECT_TRUE(contient(sortie, "avec cle d'Utilisation -> validé"));
     worker->listeIDAValider_retirerID(utilisation);
 
-    entree = presenter(arret);
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+    // Typed again, each is refused for having served, whichever key it belongs to.
+    for (const std::string& code : {arret, utilisation}) {
+        entree = presenter(code);
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+        EXPECT_EQ(entree->get_refus(), ID_REFUS_CODE_DEJA_UTILISE);
+        worker->listeIDAValider_retirerID(code);
+    }
     EXPECT_TRUE(contient(sortie, " a déjà été utilisé dans le passé - refusé"));
+    EXPECT_FALSE(contient(sortie, utilisation.substr(2))) << sortie;
 }
 
 TEST_F(Validation, ACodeOfBothKeysIsAStopCode)
@@ -502,6 +508,8 @@ TEST_F(Validation, WrongShortOrKeylessCodesAreRefused)
     for (const auto& e : {faux, court, sansCle}) {
         EXPECT_EQ(e->get_etatValidation(), MEG_RESULTAT_REFUSE) << e->get_id();
         EXPECT_EQ(e->get_type(), ID_TYPE_UTILISATION);
+        // Refused, never used: nothing to say beyond the refusal.
+        EXPECT_EQ(e->get_refus(), ID_REFUS_SANS_PRECISION);
     }
 }
 
@@ -510,7 +518,9 @@ TEST_F(Validation, CodesFollowTheStationClock)
     methode(LOCALE);
     const std::string code = "c/" + oracle("cleUtilisation", maintenant());
     avancer(std::chrono::seconds(90));  // three steps later: out of the window
-    EXPECT_EQ(presenter(code)->get_etatValidation(), MEG_RESULTAT_REFUSE);
+    const std::shared_ptr<IDAValider> expire = presenter(code);
+    EXPECT_EQ(expire->get_etatValidation(), MEG_RESULTAT_REFUSE);
+    EXPECT_EQ(expire->get_refus(), ID_REFUS_SANS_PRECISION);
 }
 
 // ---- Local grants ------------------------------------------------------------------------------
@@ -670,39 +680,57 @@ TEST_F(Validation, AnAwaitedBoardDecisionTimesOut)
     EXPECT_TRUE(contient(journal, "( ATTENDU ) décision de la carte de gestion non reçue en 30 s -> refusé"));
 }
 
+// A badge, and a code the central system judges: its lines show it masked.
 TEST_F(Validation, AnUnansweredRequestIsRefusedAfterNinetySecondsAndALateAnswerChangesNothing)
 {
     methode(SERVEUR);
     enLigne();
-    std::shared_ptr<IDAValider> entree = presenter("B1");
-    CaptureStdout();
-    avancer(std::chrono::seconds(89));
-    worker->repetable();
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_AUCUN);
-    avancer(std::chrono::seconds(1));
-    worker->repetable();
-    const std::string journal = GetCapturedStdout();
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
-    EXPECT_TRUE(contient(journal, "( B1 ) pas de réponse à l'Authorize en 90 s -> refusé"));
-    repondre(statut(AUTORISATION_ACCEPTED, "GRP M:1"));
-    EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
-    EXPECT_EQ(entree->get_message(), "");
-    EXPECT_EQ(entree->get_parent(), "");
+    for (const std::string& id : {std::string("B1"), "c/" + oracle("cleUtilisation", maintenant())}) {
+        SCOPED_TRACE(id);
+        std::shared_ptr<IDAValider> entree = presenter(id);
+        CaptureStdout();
+        avancer(std::chrono::seconds(89));
+        worker->repetable();
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_AUCUN);
+        avancer(std::chrono::seconds(1));
+        worker->repetable();
+        const std::string journal = GetCapturedStdout();
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+        EXPECT_TRUE(contient(journal, "( " + identifiantJournal(id) +
+                                          " ) pas de réponse à l'Authorize en 90 s -> refusé"))
+            << journal;
+        if (estCodeUnique(id)) {
+            EXPECT_FALSE(contient(journal, id.substr(2))) << journal;
+        }
+        repondre(statut(AUTORISATION_ACCEPTED, "GRP M:1"));
+        EXPECT_EQ(entree->get_etatValidation(), MEG_RESULTAT_REFUSE);
+        EXPECT_EQ(entree->get_message(), "");
+        EXPECT_EQ(entree->get_parent(), "");
+        worker->listeIDAValider_retirerID(id);
+    }
 }
 
 TEST_F(Validation, ADecisionNotCollectedWithinAMinuteIsRemoved)
 {
     methode(TOUT);
-    presenter("B1");
-    CaptureStdout();
-    avancer(std::chrono::seconds(59));
-    worker->repetable();
-    EXPECT_NE(worker->listeIDAValider_trouverID("B1"), nullptr);
-    avancer(std::chrono::seconds(1));
-    worker->repetable();
-    const std::string journal = GetCapturedStdout();
-    EXPECT_EQ(worker->listeIDAValider_trouverID("B1"), nullptr);
-    EXPECT_TRUE(contient(journal, "( B1 ) décision non relevée en 60 s -> retirée de la liste"));
+    for (const std::string& id : {std::string("B1"), std::string("c/123456")}) {
+        SCOPED_TRACE(id);
+        presenter(id);
+        CaptureStdout();
+        avancer(std::chrono::seconds(59));
+        worker->repetable();
+        EXPECT_NE(worker->listeIDAValider_trouverID(id), nullptr);
+        avancer(std::chrono::seconds(1));
+        worker->repetable();
+        const std::string journal = GetCapturedStdout();
+        EXPECT_EQ(worker->listeIDAValider_trouverID(id), nullptr);
+        EXPECT_TRUE(contient(journal, "( " + identifiantJournal(id) +
+                                          " ) décision non relevée en 60 s -> retirée de la liste"))
+            << journal;
+        if (estCodeUnique(id)) {
+            EXPECT_FALSE(contient(journal, id.substr(2))) << journal;
+        }
+    }
 }
 
 // The thread body paces the passes a second apart on the station clock while identifiers arrive

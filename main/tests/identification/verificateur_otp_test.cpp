@@ -84,15 +84,21 @@ TEST(CodesOTP, ACodeOpensOnceWhileValidAndIsForgottenOnceOutOfTheWindow)
         verificateur.verifierEtMarquer(2, 2, CLE_COURTE, t + 30, 30, code);
     const std::string sortie = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(premier.accepte);
+    EXPECT_FALSE(premier.dejaUtilise);
     EXPECT_EQ(premier.nombreCodes, 5u);
     EXPECT_FALSE(second.accepte);
+    // The second refusal knows why: the code had already opened the station.
+    EXPECT_TRUE(second.dejaUtilise);
     // The line stays, the code is hidden.
     EXPECT_NE(sortie.find(std::string(code.size(), '*') + " a déjà été utilisé dans le passé - refusé"),
               std::string::npos);
     EXPECT_EQ(sortie.find(code), std::string::npos);
 
-    // Three steps later the code has left the valid codes and the used ones.
-    EXPECT_FALSE(verificateur.verifierEtMarquer(2, 2, CLE_COURTE, t + 90, 30, code).accepte);
+    // Three steps later the code has left the valid codes and the used ones: merely invalid.
+    const VerificateurOTP::Resultat expire =
+        verificateur.verifierEtMarquer(2, 2, CLE_COURTE, t + 90, 30, code);
+    EXPECT_FALSE(expire.accepte);
+    EXPECT_FALSE(expire.dejaUtilise);
     EXPECT_FALSE(verificateur.verifier(code));
 }
 

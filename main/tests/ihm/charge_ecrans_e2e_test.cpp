@@ -181,20 +181,25 @@ TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
     ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeLancee(); }));
 
     // The code the charge started with, typed again by anyone who saw it, a fresh use code and
-    // the administrator's badge: none stops the charge.
+    // the administrator's badge: none stops the charge, and the refusal page says why. The start
+    // code has served once when the station judged it; a central system judged it without the
+    // station, which sees a valid use code.
     std::vector<std::string> tapes{depart};
     struct Autre {
         const char* nom;
         std::function<void()> presenter;
+        int motif;
     };
     const Autre autres[] = {
-        {"the start code again", [&] { taper(depart); }},
+        {"the start code again", [&] { taper(depart); },
+         GetParam() ? MOTIF_REFUS_PAS_CODE_ARRET : MOTIF_REFUS_CODE_DEJA_UTILISE},
         {"a fresh use code",
          [&] {
              tapes.push_back(code(station.infos.get_TOTP_keyB(), 2));
              taper(tapes.back());
-         }},
-        {"the administrator's badge", [&] { presenterBadge(ADMIN); }},
+         },
+         MOTIF_REFUS_PAS_CODE_ARRET},
+        {"the administrator's badge", [&] { presenterBadge(ADMIN); }, MOTIF_REFUS_AUTRE_ID},
     };
     for (const Autre& autre : autres) {
         SCOPED_TRACE(autre.nom);
@@ -203,6 +208,8 @@ TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
         ASSERT_NO_FATAL_FAILURE(demanderArret());
         autre.presenter();
         ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__BADGE__REFUS", 30s));
+        // As the refusal page reads it.
+        EXPECT_EQ(station.bridge.get_motifRefus(), autre.motif);
         Panneaux vus = recus_();
         EXPECT_EQ(std::count(vus.begin(), vus.end(), "sigAFF_PANNEAU__BADGE__ACCEPTE"), 0);
         EXPECT_EQ(arrets(), 0);

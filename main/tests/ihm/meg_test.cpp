@@ -792,10 +792,10 @@ TEST_F(MegEssai, IdentifierOnAnOpenSessionMatchesItsOwnUserOnly)
 // is gone once it has run out.
 TEST_F(MegEssai, EveryRefusalCarriesItsReason)
 {
-    for (int motif = MOTIF_REFUS_BADGE; motif <= MOTIF_REFUS_PRISE_INCONNUE; ++motif) {
+    for (int motif = MOTIF_REFUS_BADGE; motif <= MOTIF_REFUS_AUTRE_CARTE; ++motif) {
         SCOPED_TRACE(motif);
         ASSERT_NO_FATAL_FAILURE(refuser(static_cast<meg_motif_refus>(motif)));
-        EXPECT_EQ(meg().get_etat(), AFF_PANNEAU__BADGE__REFUS__B);
+        EXPECT_EQ(meg().get_etat(), pageDeRefus(static_cast<meg_motif_refus>(motif)));
         EXPECT_EQ(meg().get_session_ID_motifRefus(), motif);
         ASSERT_TRUE(jusqua(REINITIALISATION));
         EXPECT_EQ(meg().get_session_ID_motifRefus(), MOTIF_REFUS_AUCUN);

@@ -404,8 +404,8 @@ TEST_F(EcransQml, TheStopsIdentificationPageSaysItStopsAndGoesBack)
     EXPECT_EQ(pont->get_corps_actuel(), "charge_en_cours");
 }
 
-// Each refusal page says why the identifier was refused and what to do next, each reason its
-// own text.
+// Each refusal page says why the identifier (or the bank card) was refused and what to do next,
+// each reason its own text.
 TEST_F(EcransQml, EachRefusalPageSaysWhyAndWhatToDoNext)
 {
     // The badge path (no payment-mode page).
@@ -415,17 +415,20 @@ TEST_F(EcransQml, EachRefusalPageSaysWhyAndWhatToDoNext)
         {MOTIF_REFUS_BADGE, "badge"},           {MOTIF_REFUS_CODE, "déjà servi"},
         {MOTIF_REFUS_SANS_REPONSE, "réponse"},  {MOTIF_REFUS_PAS_CODE_ARRET, "code de démarrage"},
         {MOTIF_REFUS_AUTRE_ID, "autre identifiant"}, {MOTIF_REFUS_AUCUNE_CHARGE, "Aucune charge"},
-        {MOTIF_REFUS_PRISE_INCONNUE, "prise"},
+        {MOTIF_REFUS_PRISE_INCONNUE, "prise"},  {MOTIF_REFUS_CODE_DEJA_UTILISE, "qu'une fois"},
+        {MOTIF_REFUS_AUTRE_CARTE, "carte"},
     };
     std::set<std::string> motifs;
-    for (int motif = MOTIF_REFUS_BADGE; motif <= MOTIF_REFUS_PRISE_INCONNUE; ++motif) {
+    for (int motif = MOTIF_REFUS_BADGE; motif <= MOTIF_REFUS_AUTRE_CARTE; ++motif) {
         SCOPED_TRACE(motif);
+        const bool carte = motif == MOTIF_REFUS_AUTRE_CARTE;
         ASSERT_NO_FATAL_FAILURE(refuser(static_cast<meg_motif_refus>(motif)));
         QCoreApplication::processEvents();
-        EXPECT_EQ(pont->get_corps_actuel(), "badge_refus");
+        EXPECT_EQ(pont->get_corps_actuel(), carte ? "carte_refus" : "badge_refus");
         QQuickItem* page = vue->rootObject()->findChild<QQuickItem*>("page")->childItems().value(0);
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->property("titre").toString(), "Identifiant refusé");
+        EXPECT_EQ(page->property("titre").toString(),
+                  carte ? "Carte refusée" : "Identifiant refusé");
         QQuickItem* raison = trouver(page, "motif");
         QQuickItem* suite = trouver(page, "suite");
         ASSERT_NE(raison, nullptr);
@@ -437,7 +440,7 @@ TEST_F(EcransQml, EachRefusalPageSaysWhyAndWhatToDoNext)
         motifs.insert(texte);
         ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
     }
-    EXPECT_EQ(motifs.size(), static_cast<std::size_t>(MOTIF_REFUS_PRISE_INCONNUE));
+    EXPECT_EQ(motifs.size(), static_cast<std::size_t>(MOTIF_REFUS_AUTRE_CARTE));
 }
 
 // What a driver reads: the charge with its units, its duration asked every second, the socket
