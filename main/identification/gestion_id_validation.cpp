@@ -268,7 +268,7 @@ bool GestionID_Validation::estDansListeAdmin(const std::string& id)
 {
     const bool trouve =
         liste_utilisateurs_valider(*gestionOCPP->get_liste_utilisateurs(), LISTE_ADMIN, id, 0);
-    log(NIVEAU_INFO, "( " + id + (trouve ? " ) trouvé en liste admin" : " ) non trouvé en liste admin"));
+    log(NIVEAU_INFO, "( " + identifiantJournal(id) + (trouve ? " ) trouvé en liste admin" : " ) non trouvé en liste admin"));
     return trouve;
 }
 
@@ -613,11 +613,11 @@ bool test_estDansFichier(const std::string& id, const std::string& liste)
                     "[test_estDansFichier] lu dans fichier " + liste + ":   " + ligne);
         if (ligne == id) {
             journaliser(tag, NIVEAU_INFO,
-                        "[test_estDansFichier]  " + id + " trouvé dans la liste " + liste + ".txt");
+                        "[test_estDansFichier]  " + identifiantJournal(id) + " trouvé dans la liste " + liste + ".txt");
             return true;
         }
     }
     journaliser(tag, NIVEAU_ERREUR,
-                "[test_estDansFichier] " + id + " non trouvé dans la liste " + liste + ".txt");
+                "[test_estDansFichier] " + identifiantJournal(id) + " non trouvé dans la liste " + liste + ".txt");
     return false;
 }
