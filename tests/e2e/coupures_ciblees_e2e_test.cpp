@@ -27,6 +27,9 @@ struct Cas {
     const char* nom;
     // The crash point of each run in turn: the charge's run, then restorations.
     std::vector<std::string> points;
+    // The central system away until the last run: the transaction's messages wait in the saved
+    // requests, each change a journal record.
+    bool horsLigne = false;
 };
 
 class CoupuresCiblees : public testing::TestWithParam<Cas> {
@@ -44,8 +47,9 @@ protected:
         bool coupee = false;
         auto coupe = [&] { return coupee = coupee || site->attendreCoupure(0s); };
         site->chargerAuxEcrans(badge);
+        // Two MeterValues queued (the central system may be away).
         if (!coupe())
-            attendreQue([&] { return coupe() || site->requetes("MeterValues", "DEMO-AC").size() >= 2; },
+            attendreQue([&] { return coupe() || compter(site->console(), "[MeterValues] - NEW -") >= 2; },
                         60s, 50ms);
         if (!coupe())
             site->cartes("unplug 12");
@@ -73,6 +77,8 @@ TEST_P(CoupuresCiblees, NoTransactionLostOrBehindItsMeterValues)
     // The badge is known to the station: the charge needs no Authorize.
     site->racine.ecrire("/home/root/users.xml", "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" +
                                                     badge + "\"/></list></USERS>\n");
+    if (cas.horsLigne)
+        site->centrale->couper();
     site->demarrerStation(cas.points[0]);
     ASSERT_TRUE(chargerJusquALaCoupure()) << cas.points[0] << " never reached";
     // The vehicle leaves while the station is off.
@@ -81,6 +87,7 @@ TEST_P(CoupuresCiblees, NoTransactionLostOrBehindItsMeterValues)
         site->demarrerStation(cas.points[i]);
         ASSERT_TRUE(site->attendreCoupure(120s)) << cas.points[i] << " never reached";
     }
+    site->centrale->reprendre();
     site->demarrerStation();
     std::vector<std::string> fautes;
     attendreQue(
@@ -111,6 +118,19 @@ const Cas kCas[] = {
     {"MeterValuesApres", {"meter-values-apres:1"}},
     {"MeterValuesAjoutApres", {"ocpp-ajout-apres/MeterValues:2"}},
     {"MeterValuesRetraitApres", {"ocpp-retrait-apres/MeterValues:1"}},
+    // The rewrite of the saved requests once the StopTransaction left them empty (after it:
+    // before the journal is emptied).
+    {"ReecritureAvant", {"ocpp-reecriture-avant/StopTransaction"}},
+    {"ReecritureApres", {"ocpp-reecriture-apres/StopTransaction"}},
+    // The central system away: the journal records of the MeterValues and of the
+    // StopTransaction, and the end of a charge whose StartTransaction has no answer yet.
+    {"HorsLigneJournalMeterValuesAvant", {"ocpp-journal-avant/MeterValues"}, true},
+    {"HorsLigneJournalMeterValuesApres", {"ocpp-journal-apres/MeterValues"}, true},
+    {"HorsLigneJournalStopAvant", {"ocpp-journal-avant/StopTransaction"}, true},
+    {"HorsLigneJournalStopApres", {"ocpp-journal-apres/StopTransaction"}, true},
+    {"HorsLigneChargeArretApres", {"charge-arret-apres"}, true},
+    {"HorsLigneChargeVideeApres", {"charge-videe-apres:1"}, true},
+    {"HorsLigneRestaurationStopApres", {"meter-values-apres:2", "restauration-stop-apres"}, true},
     // The end of the charge: its record, its StopTransaction, the record emptied, the
     // StopTransaction delivered.
     {"ChargeArretAvant", {"charge-arret-avant"}},
