@@ -44,8 +44,8 @@
 #include "remote_management/gestionnaire_smart_charging.h"
 #include "Cartes/screen_buffer.h"
 #include "system/clock.h"
-#include "system/crash_point.h"
 #include "system/command_runner.h"
+#include "system/crash_point.h"
 #include "system/station_path.h"
 
 #include <QCoreApplication>

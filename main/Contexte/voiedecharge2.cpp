@@ -163,8 +163,13 @@ void VoieDeCharge::envoyerStartTransaction()
     }
     // The charge file is written after the StartTransaction's time is taken and before it is
     // queued: a StopTransaction restored from the file is never stamped before its
-    // StartTransaction. The lane holds the request's uuid before it can be answered.
-    const long debut = maintenantSecondesMur();
+    // StartTransaction. The lane holds the request's uuid before it can be answered. A charge
+    // closed before its StartTransaction was made keeps the end its file holds: its start is
+    // not dated after it.
+    long debut = maintenantSecondesMur();
+    const long fin = infosTransaction.get_cmdStop() ? infosTransaction.get_heureArret() : 0;
+    if (fin != 0 && fin < debut)
+        debut = fin;
     sauvegarderChargeSiOuverte();
     ocpp->envoyer_StartTransaction(
         this, get_connecteurOCPP(), infosCharge.get_idTag(), get_identitePDC(),

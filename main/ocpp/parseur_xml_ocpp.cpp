@@ -2,8 +2,8 @@
 
 #include "common/log.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
-#include "system/crash_point.h"
 #include "system/atomic_file.h"
+#include "system/crash_point.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

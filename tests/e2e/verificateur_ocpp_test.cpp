@@ -136,7 +136,7 @@ TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
         {"meter values after the stop", {depart("u1"), arret("101", "Local", "u2"), mesure("101", "10", "u3")},
          "transaction 101 already stopped"},
         {"start sent again under a new MessageID",
-         {depart("u1"), depart("u2"), arret("101", "Local", "u3"), arret("102", "Local", "u4")},
+         {depart("u1"), depart("u2"), arret("101", "Local", "u3")},
          "received twice"},
         {"body refused by the schema check",
          {avec(statut("Available", T, "u1"), "refused", "element 'status': not expected")},

@@ -575,6 +575,30 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     EXPECT_EQ(lue.get_raisonArret(), -1);
 }
 
+// A charge closed before the lane update made its StartTransaction: both are made in one pass,
+// the StartTransaction not dated after the end the charge file holds.
+TEST_F(ActualisationVoie, AChargeClosedBeforeItsStartTransactionStartsNoLaterThanItsEnd)
+{
+    VoieDeCharge& v = *voie12;
+    v.get_infosCharge()->set_idTag("ABC");
+    v.get_infosTransaction()->demanderDemarrage();
+    v.sauvegarderCharge();
+    v.set_etatCommande(RAISON_EV_DISCONNECTED);
+    FilMeter meter;
+    const long fin = maintenant();
+    v.cloturerCharge(meter);
+    horloge.advance(std::chrono::seconds(2));
+    v.actualiser_voie();
+    const std::vector<RequeteSauvee> starts = requetesSauvees("StartTransaction");
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(starts[0].timestamp, fin);
+    EXPECT_EQ(stops[0].timestamp, fin);
+    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+}
+
 TEST_F(ActualisationVoie, AmountTable)
 {
     struct Cas {
