@@ -45,6 +45,7 @@
 #include "Cartes/screen_buffer.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
+#include "system/crash_point.h"
 #include "system/station_path.h"
 
 #include <QCoreApplication>
@@ -298,13 +299,16 @@ void GestionContexte::restaurerCharges()
             continue;
         }
         log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
-        // The charge file is the only record of the transaction until its end is on disk; once
-        // it is, the file is emptied at once, so that a cut during what follows cannot close
+        // The charge file is the only record of the transaction until its end is on disk (a
+        // charge that had ended carries its end: its StopTransaction is that one); once it is,
+        // the file is emptied at once, so that a cut during what follows cannot close
         // the transaction a second time (the record in hand serves the rest).
+        plateforme::crashPoint("restauration-stop-avant");
         if (!ocpp->envoyer_StopTransaction_sauvegardee(charge)) {
             log(NIVEAU_PROCEDURE, debut + "StopTransaction not saved, file kept");
             continue;
         }
+        plateforme::crashPoint("restauration-stop-apres");
         log(NIVEAU_PROCEDURE, debut + "resetting file");
         charge.effacer();
         Connecteur* connecteur = modele->get_connecteur(voie->get_id());
@@ -314,8 +318,15 @@ void GestionContexte::restaurerCharges()
         }
         log(NIVEAU_PROCEDURE, debut + "generating EMS StopSession message");
         connecteur->get_session()->StopEMSSession(charge.get_sessionRef());
-        log(NIVEAU_PROCEDURE, debut + "registering charge's data for a restart");
-        chargeRestarter->enregistrer(charge);
+        // A charge that had ended before the cut (its vehicle left, or it was stopped) is not
+        // started again.
+        if (charge.get_raisonArret() >= 0) {
+            log(NIVEAU_PROCEDURE, debut + "charge ended before the cut, no restart");
+        } else {
+            log(NIVEAU_PROCEDURE, debut + "registering charge's data for a restart");
+            chargeRestarter->enregistrer(charge);
+        }
+        plateforme::crashPoint("restauration-fin");
     }
 }
 

@@ -113,10 +113,12 @@ void InfosTransaction::demanderDemarrage()
     set_cmdStart(true);
 }
 
-void InfosTransaction::demanderArret(int32_t valeur)
+void InfosTransaction::demanderArret(int32_t valeur, long heure, int raison)
 {
     set_stopped(false);
     set_meterStop(valeur);
+    heureArret = heure;
+    raisonArret = raison;
     set_cmdStop(true);
 }
 
@@ -126,6 +128,8 @@ void InfosTransaction::raz()
     set_cmdStop(false);
     set_meterStart(0);
     set_meterStop(0);
+    heureArret = 0;
+    raisonArret = -1;
     set_started(false);
     set_stopped(false);
 }

@@ -56,8 +56,13 @@ public:
 
     // Started cleared, then the start command raised.
     void demanderDemarrage();
-    // Stopped cleared, meterStop stored, then the stop command raised.
-    void demanderArret(int32_t meterStop);
+    // Stopped cleared, meterStop stored, then the stop command raised. A charge closed by its
+    // sequence gives the stop's time (epoch s) and reason too, those its saved record carries,
+    // so that its StopTransaction and the one a restoration would make from the record are the
+    // same; 0 and -1 leave them to the moment the StopTransaction is made.
+    void demanderArret(int32_t meterStop, long heure = 0, int raison = -1);
+    long get_heureArret() const { return heureArret; }
+    int get_raisonArret() const { return raisonArret; }
     // Both commands, both meter values, started and stopped back to 0, in this order.
     void raz();
 
@@ -93,6 +98,8 @@ private:
     std::atomic<bool> cmdStop{false};
     std::atomic<int32_t> meterStart{0};
     std::atomic<int32_t> meterStop{0};
+    std::atomic<long> heureArret{0};
+    std::atomic<int> raisonArret{-1};
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
     std::atomic<int32_t> transactionId{0};

@@ -8,6 +8,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "system/clock.h"
+#include "system/crash_point.h"
 
 #include <QCoreApplication>
 
@@ -54,7 +55,6 @@ void Sequence_Meter::passe()
         } else {
             compteurMeter = 0;
             envoyerMeterValues();
-            sauvegarderCharge();
         }
     }
     if (!transactionIdVu && voie->get_infosTransaction()->get_transactionId() != 0) {
@@ -70,13 +70,25 @@ void Sequence_Meter::passe()
 
 void Sequence_Meter::envoyerMeterValues()
 {
+    // One reading of the energy and the clock for the save and the MeterValues, the save first:
+    // a StopTransaction restored from the file after a cut is never below nor before a
+    // MeterValues already queued.
+    const float energie = voie->get_infosCharge()->get_energie();
+    const long heure = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             plateforme::horloge().wall().time_since_epoch())
+                                             .count());
+    const bool sauvee = voie->sauvegarderChargeSiOuverte(static_cast<double>(energie), heure);
+    compteurSauvegarde = 0;
     GestionOCPP* ocpp = voie->get_gestionOCPP();
-    if (ocpp == nullptr)
+    if (!sauvee || ocpp == nullptr)
         return;
+    plateforme::crashPoint("meter-values-avant");
     ocpp->envoyer_MeterValues(voie, voie->get_connecteurOCPP(),
                               voie->get_infosTransaction()->get_transactionId(),
-                              texteEnergieWh(voie->get_infosCharge()->get_energie()),
-                              pdc != nullptr ? pdc->get_infosOCPP()->get_identity() : std::string());
+                              texteEnergieWh(energie),
+                              pdc != nullptr ? pdc->get_infosOCPP()->get_identity() : std::string(),
+                              heure);
+    plateforme::crashPoint("meter-values-apres");
 }
 
 void Sequence_Meter::sauvegarderCharge()

@@ -2,8 +2,9 @@
 // The meter-values worker of a running charge, on a thread of its own: one pass a second of the
 // station clock until the lane's meter-values stop byte (global shared state) turns 1. Each
 // pass sends the charge's energy as MeterValues at the charge point's sample interval and keeps
-// the lane's charge file up to date: at each MeterValues, once when the transaction id first
-// arrives, and 16 passes after the last save. The charge sequence creates it once the charge is
+// the lane's charge file up to date: before each MeterValues (with its energy and time, so that
+// the file covers every MeterValues queued), once when the transaction id first arrives, and 16
+// passes after the last save. A closed charge's MeterValues is not sent. The charge sequence creates it once the charge is
 // confirmed and ends it by raising the byte.
 //
 // A sample interval of 0 (or below) disables the periodic MeterValues, as in OCPP; the saves

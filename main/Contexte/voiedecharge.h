@@ -178,15 +178,23 @@ public:
     // the running charge and opens it for the other saves.
     void sauvegarderCharge();
     // The other saves (the meter-values worker, the StartTransaction and its answer): refused
-    // (false) once the charge is closed, so that a save that comes after the closing cannot
-    // bring back a finished charge.
+    // (false) once the charge is closed and emptied, so that a save that comes after cannot
+    // bring back a finished charge. A closed charge whose StopTransaction is not yet saved keeps
+    // its end (meterStop, time, reason) in the file, with the transaction id known now.
     bool sauvegarderChargeSiOuverte();
+    // The meter-values worker's save before a MeterValues, with its energy and time: refused
+    // (false: no MeterValues) once the charge is closed, its end already asked.
+    bool sauvegarderChargeSiOuverte(double energie, long heure);
     // Opens the charge for the saves of its meter-values worker (the worker's creation).
     void ouvrirSauvegardeCharge();
-    // Closes the charge and empties its file.
+    // Empties the file of a closed charge once its StopTransaction is saved (the lane update
+    // after the StopTransaction); a charge opened since keeps its file.
     void effacerSauvegardeCharge();
-    // The end of a charge as the sequences close it: no longer launched, StopTransaction asked
-    // with the energy in whole Wh, the meter-values worker ended, then the charge file emptied.
+    // The end of a charge as the sequences close it: no longer launched, the meter-values worker
+    // ended, the charge file rewritten with the charge's end (meterStop in whole Wh, the time,
+    // the reason) and closed, then the StopTransaction asked with that same end. The lane
+    // update makes the StopTransaction, then empties the file: at no instant is the end of the
+    // charge in neither the file nor the saved requests.
     void cloturerCharge(FilMeter& meter);
     bool get_chargeFermee() const;
     // Billing time of the charge, "hh:mm:ss" ("00:00:00" until the transaction has started).
@@ -210,7 +218,9 @@ private:
     int lireB(int registre) const;
     bool estPriseCHADEMO() const;
     int lireRegistreGPU(int registre) const;
-    void ecrireChargeSansVerrou();
+    // The file from the running charge (that energy and time, 0: now), or from the closed
+    // charge's end while it waits for its StopTransaction.
+    void ecrireChargeSansVerrou(double energie, long heure);
 
     std::atomic<bool> situationARU{false};
     Esclave* const carte;
@@ -252,7 +262,13 @@ private:
     bool traceGPUenDefaut = false;
     std::atomic<bool> statusNotificationDemandee{false};
     // The charge file and the "charge closed" flag: the meter-values worker saves and the
-    // closing empties under this lock.
+    // closing empties under this lock. The end of a closed charge until its StopTransaction is
+    // saved (raison -1: none).
     mutable std::mutex verrouCharge;
     bool chargeFermee = true;
+    struct FinCharge {
+        int32_t meterStop = 0;
+        long heure = 0;
+        int raison = -1;
+    } finCharge;
 };

@@ -21,6 +21,7 @@
 #include "ocpp/gestion_ocpp.h"
 #include "system/atomic_file.h"
 #include "system/clock.h"
+#include "system/crash_point.h"
 #include "system/station_path.h"
 
 #include <QDebug>
@@ -144,6 +145,8 @@ void VoieDeCharge::suivreTransaction()
         envoyerStopTransaction();
         infosTransaction.set_stopped(true);
     }
+    // The end of the charge is in the saved requests now (or there is no transaction to end).
+    effacerSauvegardeCharge();
     journaliser(tag, NIVEAU_INFO, "Temps de facturation: " + get_tempsEcouleTexte());
     // The charge is over: its payment, if it has one, is to be closed. A charge without payment
     // leaves no request behind, which the next user's card payment would take for its own.
@@ -160,8 +163,13 @@ void VoieDeCharge::envoyerStartTransaction()
     }
     // The charge file is written after the StartTransaction's time is taken and before it is
     // queued: a StopTransaction restored from the file is never stamped before its
-    // StartTransaction. The lane holds the request's uuid before it can be answered.
-    const long debut = maintenantSecondesMur();
+    // StartTransaction. The lane holds the request's uuid before it can be answered. A charge
+    // closed before its StartTransaction was made keeps the end its file holds: its start is
+    // not dated after it.
+    long debut = maintenantSecondesMur();
+    const long fin = infosTransaction.get_cmdStop() ? infosTransaction.get_heureArret() : 0;
+    if (fin != 0 && fin < debut)
+        debut = fin;
     sauvegarderChargeSiOuverte();
     ocpp->envoyer_StartTransaction(
         this, get_connecteurOCPP(), infosCharge.get_idTag(), get_identitePDC(),
@@ -174,9 +182,15 @@ void VoieDeCharge::envoyerStopTransaction()
     if (ocpp == nullptr) {
         journaliser(tag, NIVEAU_ERREUR, "StopTransaction -> pas de gestionnaire OCPP");
     } else {
-        ocpp->envoyer_StopTransaction(maintenantSecondesMur(), this, infosCharge.get_idTag(), infosTransaction.get_transactionId(),
+        // A charge its sequence closed ends as its saved file says.
+        const long heure = infosTransaction.get_heureArret();
+        const int raison = infosTransaction.get_raisonArret();
+        plateforme::crashPoint("stop-transaction-avant");
+        ocpp->envoyer_StopTransaction(heure != 0 ? heure : maintenantSecondesMur(), this,
+                                      infosCharge.get_idTag(), infosTransaction.get_transactionId(),
                                       infosTransaction.get_meterStop(), get_connecteurOCPP(),
-                                      get_etatCommande(), get_identitePDC());
+                                      raison >= 0 ? raison : get_etatCommande(), get_identitePDC());
+        plateforme::crashPoint("stop-transaction-apres");
     }
     razEtatCommande();
     infosTransaction.terminerTransaction();
@@ -284,7 +298,7 @@ void VoieDeCharge::sauvegarderStatut(int valeur) const
 
 // ---- Charge file
 
-void VoieDeCharge::ecrireChargeSansVerrou()
+void VoieDeCharge::ecrireChargeSansVerrou(double energie, long heure)
 {
     Connecteur* connecteur = get_connecteur();
     const unsigned pmax =
@@ -294,26 +308,38 @@ void VoieDeCharge::ecrireChargeSansVerrou()
     // A charge without parent id is saved with "NR" in its place; the saved-charge record
     // writes "NR" for an empty session reference.
     const std::string parentId = infosCharge.get_parentId();
+    const bool finie = finCharge.raison >= 0;
     ChargeSauvegardee(get_cheminCharge())
         .ecrire(id, infosCharge.get_idTag(), pmax,
                 static_cast<unsigned>(infosTransaction.get_transactionId()),
-                static_cast<double>(infosCharge.get_energie()),
-                parentId.empty() ? ChargeSauvegardee::kSansValeur : parentId, reference);
+                finie ? static_cast<double>(finCharge.meterStop) : energie,
+                parentId.empty() ? ChargeSauvegardee::kSansValeur : parentId, reference,
+                finie ? finCharge.heure : heure, finCharge.raison);
 }
 
 void VoieDeCharge::sauvegarderCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
     chargeFermee = false;
-    ecrireChargeSansVerrou();
+    finCharge = FinCharge();
+    ecrireChargeSansVerrou(static_cast<double>(infosCharge.get_energie()), 0);
 }
 
 bool VoieDeCharge::sauvegarderChargeSiOuverte()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
+    if (chargeFermee && finCharge.raison < 0)
+        return false;
+    ecrireChargeSansVerrou(static_cast<double>(infosCharge.get_energie()), 0);
+    return true;
+}
+
+bool VoieDeCharge::sauvegarderChargeSiOuverte(double energie, long heure)
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
     if (chargeFermee)
         return false;
-    ecrireChargeSansVerrou();
+    ecrireChargeSansVerrou(energie, heure);
     return true;
 }
 
@@ -321,24 +347,39 @@ void VoieDeCharge::ouvrirSauvegardeCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
     chargeFermee = false;
+    finCharge = FinCharge();
 }
 
 void VoieDeCharge::effacerSauvegardeCharge()
 {
-    journaliser(tag, NIVEAU_INFO, "Sauvegarde des infos charge -> raz fichier");
     std::lock_guard<std::mutex> verrou(verrouCharge);
-    chargeFermee = true;
+    if (!chargeFermee)
+        return;
+    journaliser(tag, NIVEAU_INFO, "Sauvegarde des infos charge -> raz fichier");
+    finCharge = FinCharge();
     ChargeSauvegardee(get_cheminCharge()).effacer();
 }
 
 void VoieDeCharge::cloturerCharge(FilMeter& meter)
 {
     set_chargeLancee(false);
-    infosTransaction.demanderArret(energieEnWhEntiers(infosCharge.get_energie()));
-    // The meter-values worker ends first (its stop byte is already up), so none of its saves
-    // can follow the emptying; the emptying closes the charge for any that would.
+    // The meter-values worker ends first, so that the end below covers its last MeterValues
+    // and none of its saves can follow.
     meter.terminer();
-    effacerSauvegardeCharge();
+    const int32_t meterStop = energieEnWhEntiers(infosCharge.get_energie());
+    const long heure = maintenantSecondesMur();
+    const int raison = get_etatCommande();
+    {
+        std::lock_guard<std::mutex> verrou(verrouCharge);
+        if (!chargeFermee) {
+            finCharge = {meterStop, heure, raison};
+            ecrireChargeSansVerrou(0, 0);
+        }
+        chargeFermee = true;
+    }
+    // Asked only once the file holds the end: the lane update may make the StopTransaction and
+    // empty the file at once.
+    infosTransaction.demanderArret(meterStop, heure, raison);
 }
 
 bool VoieDeCharge::get_chargeFermee() const

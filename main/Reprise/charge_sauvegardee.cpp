@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "system/atomic_file.h"
 #include "system/clock.h"
+#include "system/crash_point.h"
 #include "system/station_path.h"
 
 #include <cctype>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr std::size_t kNombreChamps = 17;
+constexpr std::size_t kNombreChamps = 19;
 
 // One lock per file path: the charge sequence and the meter-values thread of a lane write the
 // same file, and the last writer must win whole.
@@ -75,7 +76,7 @@ long lireSigne(const std::string& texte)
     return (errno != 0 || *fin != '\0' || std::isspace(static_cast<unsigned char>(texte[0]))) ? 0 : v;
 }
 
-// The line split at single blanks into at most 17 fields; fields beyond are ignored, two blanks
+// The line split at single blanks into at most 19 fields; fields beyond are ignored, two blanks
 // in a row give an empty field, missing fields are empty.
 std::vector<std::string> decouper(const std::string& ligne)
 {
@@ -148,15 +149,22 @@ std::string ChargeSauvegardee::decoderChamp(const std::string& champ)
 
 void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned pmax_, unsigned tid_,
                                double meterStop_, const std::string& parentID_,
-                               const std::string& sessionRef_)
+                               const std::string& sessionRef_, long timestamp_, int raisonArret_)
 {
-    const std::string ligne =
+    std::string ligne =
         "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) + " pmax " +
         std::to_string(pmax_) + " tid " + std::to_string(tid_) + " meterStop " +
         texteEnergie(meterStop_) + " parentID " + encoderChamp(parentID_) + " timestamp " +
-        std::to_string(maintenant()) + " sessionRef " + encoderReference(sessionRef_);
+        std::to_string(timestamp_ != 0 ? timestamp_ : maintenant()) + " sessionRef " +
+        encoderReference(sessionRef_);
+    if (raisonArret_ >= 0)
+        ligne += " stop " + std::to_string(raisonArret_);
+    const bool arret = raisonArret_ >= 0;
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
-    if (!plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne))
+    plateforme::crashPoint(arret ? "charge-arret-avant" : "charge-ecrite-avant");
+    const bool ecrit = plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne);
+    plateforme::crashPoint(arret ? "charge-arret-apres" : "charge-ecrite-apres");
+    if (!ecrit)
         journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " +
                                             plateforme::stationPath(chemin) +
                                             " ne peut pas etre ouvert - ECHEC");
@@ -165,7 +173,10 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
 bool ChargeSauvegardee::effacer()
 {
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
-    if (plateforme::writeFileAtomically(plateforme::stationPath(chemin), std::string()))
+    plateforme::crashPoint("charge-videe-avant");
+    const bool vide = plateforme::writeFileAtomically(plateforme::stationPath(chemin), std::string());
+    plateforme::crashPoint("charge-videe-apres");
+    if (vide)
         return true;
     // The charge would be closed and restarted again at the next start-up.
     journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " + chemin +
@@ -260,6 +271,14 @@ bool ChargeSauvegardee::lireLigne(const std::string& ligne)
     journaliser(tag, NIVEAU_INFO,
                 "Charge sauvegardée trouvée: voie " + c[2] + " sessionRef restauré: " + c[16]);
     sessionRef = c[16] == kSansValeur ? std::string() : decoderChamp(c[16]);
+    // The end's reason is one of OCPP's eleven; anything else reads as a running charge, which
+    // the restoration closes as cut.
+    raisonArret = -1;
+    if (c[17] == "stop" && !c[18].empty() && estNumerique(c[18]) && lireNonSigne(c[18]) < 11) {
+        raisonArret = static_cast<int>(lireNonSigne(c[18]));
+        journaliser(tag, NIVEAU_INFO,
+                    "Charge sauvegardée trouvée: voie " + c[2] + " terminée, raison " + c[18]);
+    }
     return true;
 }
 

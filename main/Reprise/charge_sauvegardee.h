@@ -4,9 +4,14 @@
 // session and start it again.
 //
 //   charge voie <lane> id <idTag> pmax <W> tid <transaction> meterStop <Wh> parentID <id|NR>
-//   timestamp <epoch s> sessionRef <reference>
+//   timestamp <epoch s> sessionRef <reference> [stop <reason>]
 //
-// on one line, fields separated by one blank, no line end. The energy is written as whole Wh
+// on one line, fields separated by one blank, no line end. A charge that has ended (its
+// sequence closed it: the vehicle left or the charge was stopped) and whose StopTransaction is
+// not yet in the saved requests carries "stop" and the reason's code: meterStop and timestamp
+// are then those of its end, and the restoration sends that StopTransaction rather than a
+// PowerLoss one, and does not restart the charge. A line without it (every line written before
+// it existed) is a charge that was running. The energy is written as whole Wh
 // (rounded up, never an exponent) and read back exactly. The text fields (idTag, parent id,
 // session reference) are percent-encoded when they hold a blank, a control character, "#" or
 // "%", so that no idTag can shift the fields or hide the line; reading decodes them. Whatever
@@ -30,8 +35,11 @@ class ChargeSauvegardee {
 public:
     explicit ChargeSauvegardee(const std::string& chemin);
 
+    // timestamp 0: now. raisonArret: the stop reason of a charge that has ended, -1 for a
+    // running charge.
     void ecrire(unsigned voie, const std::string& id, unsigned pmax, unsigned tid, double meterStop,
-                const std::string& parentID, const std::string& sessionRef);
+                const std::string& parentID, const std::string& sessionRef, long timestamp = 0,
+                int raisonArret = -1);
     // True when a valid line was read; the fields then hold it.
     bool lire();
     // Empties the file (length 0); the file stays. False, logged at the error level, when it
@@ -48,6 +56,8 @@ public:
     long get_timestamp() const { return timestamp; }
     // Empty when the file held the placeholder "NR".
     std::string get_sessionRef() const { return sessionRef; }
+    // The stop reason of a charge that had ended; -1 for a charge that was running.
+    int get_raisonArret() const { return raisonArret; }
     const std::string& get_chemin() const { return chemin; }
 
     // The encoding of the text fields, shared with the tests.
@@ -74,4 +84,5 @@ private:
     int meterStopArrondi = 0;
     long timestamp = 0;
     std::string sessionRef;
+    int raisonArret = -1;
 };

@@ -305,11 +305,11 @@ void GestionOCPP::envoyer_StopTransaction(long timestamp, void* demandeur,
 
 void GestionOCPP::envoyer_MeterValues(void* demandeur, unsigned connectorId,
                                       int32_t transactionId, const std::string& valeur,
-                                      const std::string& chargePointIdentity)
+                                      const std::string& chargePointIdentity, long timestamp)
 {
     enfiler(std::make_unique<MessageOCPP_MeterValues>(
         identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this,
-        static_cast<int>(connectorId), transactionId, valeur, 0, true));
+        static_cast<int>(connectorId), transactionId, valeur, timestamp, true));
 }
 
 void GestionOCPP::envoyer_StatusNotification(void* demandeur, unsigned connectorId,
@@ -363,6 +363,9 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
     const std::string identite = identitePDC(charge.get_voie());
     const auto transaction = static_cast<int32_t>(charge.get_tid());
     const long temps = charge.get_timestamp();
+    // A charge that had ended before the cut ends with its own reason; a running one by the cut.
+    const unsigned raison = static_cast<unsigned>(
+        charge.get_raisonArret() >= 0 ? charge.get_raisonArret() : RAISON_POWER_LOSS);
     const int connecteur = static_cast<int>(charge.get_voie() % 10);
     const int32_t repondu = get_transactionId_connecteur(identite, connecteur);
     bool startSauve = false;
@@ -383,7 +386,7 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
                                               stop->get_transactionId() == repondu);
         // The same charge's: its id may have come from its StartTransaction answer since.
         if (stop != nullptr && stop->get_connecteur() == connecteur &&
-            stop->get_reason() == static_cast<unsigned>(RAISON_POWER_LOSS) &&
+            stop->get_reason() == raison &&
             stop->get_timestamp() == temps &&
             stop->get_meterStop() == charge.get_meterStopArrondi() &&
             stop->get_idTag() == charge.get_id() &&
@@ -405,7 +408,7 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
     }
     auto message = std::make_unique<MessageOCPP_StopTransaction>(
         identite, urlCentrale(), this, this, transaction, temps, charge.get_meterStopArrondi(),
-        charge.get_id(), connecteur, RAISON_POWER_LOSS, true);
+        charge.get_id(), connecteur, raison, true);
     return file->ajouter_message(std::move(message));
 }
 

@@ -208,9 +208,10 @@ public:
     void envoyer_StopTransaction(long timestamp, void* demandeur, const std::string& idTag,
                                  int32_t transactionId, int32_t meterStop, unsigned connectorId,
                                  int raison, const std::string& chargePointIdentity);
-    // MeterValues with one sampled value (Wh, as given) and the current time.
+    // MeterValues with one sampled value (Wh, as given) at that time (0: now).
     void envoyer_MeterValues(void* demandeur, unsigned connectorId, int32_t transactionId,
-                             const std::string& valeur, const std::string& chargePointIdentity);
+                             const std::string& valeur, const std::string& chargePointIdentity,
+                             long timestamp = 0);
     // StatusNotification of a connector (statut, codeErreur: the OCPP names) with the current
     // time; an empty identity is replaced by the station's, an empty vendor by the station's
     // chargePointVendor. A name outside its enumeration leaves the request incomplete.

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "system/atomic_file.h"
+#include "system/crash_point.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -533,7 +534,11 @@ bool ParseurXML_OCPP::ecrire(const char* operation)
     tinyxml2::XMLPrinter imprimante;
     document.Print(&imprimante);
     const std::string contenu(imprimante.CStr(), static_cast<size_t>(imprimante.CStrSize() - 1));
-    if (!plateforme::writeFileAtomically(chemin, contenu)) {
+    plateforme::crashPoint("ocpp-reecriture-avant", typeEnCours);
+    const bool ecrit = plateforme::writeFileAtomically(chemin, contenu);
+    // Between the rename and the journal's emptying: the journal left names the file before.
+    plateforme::crashPoint("ocpp-reecriture-apres", typeEnCours);
+    if (!ecrit) {
         // The next operation reloads what the disk holds, so memory never runs ahead of it.
         charge = false;
         log(NIVEAU_ERREUR, std::string(operation) + " Erreur sauvegarde document " + chemin +
@@ -584,7 +589,10 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
         bloc.resize(std::max(besoin, std::min(besoin + AVANCE_JOURNAL, tailleFichier)) -
                         tailleJournal,
                     '\0');
-    if (ecrire_a(journal, bloc, tailleJournal) && ::fdatasync(journal) == 0) {
+    plateforme::crashPoint("ocpp-journal-avant", typeEnCours);
+    const bool ecrit = ecrire_a(journal, bloc, tailleJournal) && ::fdatasync(journal) == 0;
+    plateforme::crashPoint("ocpp-journal-apres", typeEnCours);
+    if (ecrit) {
         capaciteJournal = std::max(capaciteJournal, tailleJournal + bloc.size());
         tailleJournal = besoin;
         return true;
@@ -666,11 +674,15 @@ bool ParseurXML_OCPP::ajouter(const MessageOCPP& message)
         return false;
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
+    typeEnCours = message.get_type();
+    plateforme::crashPoint("ocpp-ajout-avant", typeEnCours);
     const int p = message.get_priorite();
     Liste& l = liste(p);
     XMLElement& element = ecrire_element(*l.messages, message);
     Etat::indexer(l, element);
-    return noter("[Ajout]", enregistrement('A', p, element));
+    const bool note = noter("[Ajout]", enregistrement('A', p, element));
+    plateforme::crashPoint("ocpp-ajout-apres", typeEnCours);
+    return note;
 }
 
 std::unique_ptr<MessageOCPP> ParseurXML_OCPP::charger_message(const std::string& identite)
@@ -693,6 +705,8 @@ void ParseurXML_OCPP::mettre_a_jour(const MessageOCPP& message)
         return;
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
+    typeEnCours = message.get_type();
+    plateforme::crashPoint("ocpp-maj-avant", typeEnCours);
     const int p = message.get_priorite();
     Liste& l = liste(p);
     XMLElement& nouveau = ecrire_element(*l.messages, message);
@@ -702,6 +716,7 @@ void ParseurXML_OCPP::mettre_a_jour(const MessageOCPP& message)
         noter("[Maj]", note);
     else
         ecrire("[Maj]");
+    plateforme::crashPoint("ocpp-maj-apres", typeEnCours);
 }
 
 int ParseurXML_OCPP::supprimer(const MessageOCPP& message)
@@ -710,14 +725,21 @@ int ParseurXML_OCPP::supprimer(const MessageOCPP& message)
         return 1;
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
+    typeEnCours = message.get_type();
+    plateforme::crashPoint("ocpp-retrait-avant", typeEnCours);
     const int p = message.get_priorite();
-    if (Etat::retirer(liste(p), cle(message.get_type(), message.get_uuid())) == 0)
-        return ecrire("[Suppr]") ? 0 : 1;
-    XMLDocument morceau;
-    XMLElement* cible = morceau.NewElement(message.get_type().c_str());
-    morceau.InsertFirstChild(cible);
-    cible->InsertNewChildElement("uuid")->SetText(message.get_uuid().c_str());
-    return noter("[Suppr]", enregistrement('S', p, *cible)) ? 0 : 1;
+    bool note = false;
+    if (Etat::retirer(liste(p), cle(message.get_type(), message.get_uuid())) == 0) {
+        note = ecrire("[Suppr]");
+    } else {
+        XMLDocument morceau;
+        XMLElement* cible = morceau.NewElement(message.get_type().c_str());
+        morceau.InsertFirstChild(cible);
+        cible->InsertNewChildElement("uuid")->SetText(message.get_uuid().c_str());
+        note = noter("[Suppr]", enregistrement('S', p, *cible));
+    }
+    plateforme::crashPoint("ocpp-retrait-apres", typeEnCours);
+    return note ? 0 : 1;
 }
 
 int ParseurXML_OCPP::nettoyer()
@@ -750,6 +772,8 @@ void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransactio
 {
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
+    typeEnCours = start.get_type();
+    plateforme::crashPoint("ocpp-id-avant", typeEnCours);
     std::string notes;
     bool entier = false;
     for (int p = 0; p < NOMBRE_PRIORITES; ++p) {
@@ -787,4 +811,5 @@ void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransactio
         ecrire("[Maj]");
     else if (!notes.empty())
         noter("[Maj]", notes);
+    plateforme::crashPoint("ocpp-id-apres", typeEnCours);
 }

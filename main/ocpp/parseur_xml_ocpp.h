@@ -124,4 +124,6 @@ private:
     // highest one met, file or journal: the next rewrite takes the one after it.
     uint64_t generationFichier = 0;
     uint64_t derniereGeneration = 0;
+    // The kind of request the change under way is about: the detail of its crash points.
+    std::string typeEnCours;
 };

@@ -224,9 +224,11 @@ void Site::lancerEcran()
     affichage_ = ":" + numero;
 }
 
-void Site::demarrerStation()
+void Site::demarrerStation(const std::string& pointDeCoupure)
 {
     ++executions_;
+    if (!pointDeCoupure.empty())
+        ::setenv("STATION_CRASH_AT", pointDeCoupure.c_str(), 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asanTest = asan != nullptr ? asan : "";
     if (options_.ecran) {
@@ -240,6 +242,7 @@ void Site::demarrerStation()
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     station_ = lancerVers({PROGRAMME}, sorties_ + "/station-" + std::to_string(executions_) + ".log");
+    ::unsetenv("STATION_CRASH_AT");
     if (asan != nullptr)
         ::setenv("ASAN_OPTIONS", asanTest.c_str(), 1);
     if (station_ <= 0)
@@ -249,6 +252,16 @@ void Site::demarrerStation()
 void Site::tuerStation()
 {
     arreter(station_, SIGKILL);
+}
+
+bool Site::attendreCoupure(std::chrono::seconds limite)
+{
+    int statut = 0;
+    if (station_ <= 0 ||
+        !attendreQue([&] { return ::waitpid(station_, &statut, WNOHANG) == station_; }, limite, 20ms))
+        return false;
+    station_ = -1;
+    return WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL;
 }
 
 void Site::installer(const std::string& source, const std::string& cheminStation) const

@@ -37,8 +37,13 @@ public:
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
 
-    // The controller started (again) on the root; each run's output has a file of its own.
-    void demarrerStation();
+    // The controller started (again) on the root; each run's output has a file of its own. With
+    // a crash point (STATION_CRASH_AT's "name[/detail][:n]"), that run ends there as in a power
+    // cut.
+    void demarrerStation(const std::string& pointDeCoupure = {});
+    // True once the controller has ended by itself with SIGKILL (its crash point), within the
+    // limit; it is then no longer running.
+    bool attendreCoupure(std::chrono::seconds limite);
     // The power cut: SIGKILL, nothing saved on the way out.
     void tuerStation();
     // The controller's process id (-1 when it is not running).

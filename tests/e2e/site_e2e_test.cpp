@@ -254,18 +254,21 @@ TEST_F(SiteE2E, APowerCutMidChargeLosesNoTransactionMessage)
     site->centrale->reprendre();
     site->demarrerStation();
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, "DEMO-AC", 120s));
+    // The cut charge's Start is sent once, its Stop PowerLoss. The vehicle still plugged, the
+    // station then restarts the charge: a Start of its own, later.
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 2, "DEMO-AC", 120s));
     const std::vector<Json::Value> departs = site->requetes("StartTransaction", "DEMO-AC");
     const std::vector<Json::Value> arrets = site->requetes("StopTransaction", "DEMO-AC");
-    // The cut charge's Start is sent once. The vehicle still plugged, the station then restarts
-    // the charge: a Start of its own, later, which may already be there.
-    ASSERT_GE(departs.size(), 1u);
-    ASSERT_LE(departs.size(), 2u);
-    if (departs.size() == 2) {
-        EXPECT_LT(champ(departs[0], "timestamp"), champ(departs[1], "timestamp"));
-    }
+    ASSERT_EQ(departs.size(), 2u);
+    EXPECT_LT(champ(departs[0], "timestamp"), champ(departs[1], "timestamp"));
     ASSERT_EQ(arrets.size(), 1u);
     EXPECT_EQ(champ(arrets[0], "transactionId"), "101");
     EXPECT_EQ(champ(arrets[0], "reason"), "PowerLoss");
+    // The vehicle leaves: the restarted charge is stopped too, and nothing is left to send (the
+    // record's check, at the end, finds every transaction stopped once).
+    site->cartes("unplug 12");
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 2, "DEMO-AC", 120s));
+    EXPECT_EQ(champ(site->requetes("StopTransaction", "DEMO-AC")[1], "transactionId"), "102");
     EXPECT_TRUE(attendre([&] {
         return site->racine.lire("/home/root/ocpp_save.xml").find("Transaction") == std::string::npos;
     }));

@@ -1,9 +1,11 @@
 #include "verificateur_ocpp.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -146,6 +148,18 @@ bool notationFixe(const std::string& v)
     return std::regex_match(v, motif);
 }
 
+// Seconds since the epoch of an RFC 3339 time (fraction and zone counted).
+double instant(const std::string& t)
+{
+    const QDateTime d = QDateTime::fromString(QString::fromStdString(t), Qt::ISODateWithMs);
+    return d.isValid() ? static_cast<double>(d.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+double nombre(const std::string& v)
+{
+    return std::strtod(v.c_str(), nullptr);
+}
+
 bool estTransactionnel(const std::string& action)
 {
     return action == "StartTransaction" || action == "StopTransaction" || action == "MeterValues";
@@ -165,6 +179,14 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
     // one transaction, whichever of its answers the charge point kept.
     std::map<std::string, std::string> alias;
     std::map<std::string, std::string> premiers;  // StartTransaction body -> "identity/id"
+    // Per transaction, what its MeterValues delivered: the highest value and the latest time.
+    struct Releve {
+        double valeur = 0;
+        std::string texteValeur;
+        double heure = 0;
+        std::string texteHeure;
+    };
+    std::map<std::string, Releve> releves;
     // The id the central system answered the charge point's next processed StartTransaction
     // with.
     auto idSuivant = [&](const std::string& identite) {
@@ -240,10 +262,34 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
             fautes.push_back(ou + "transaction " + id + " already stopped");
         else if (ouvertes.count(cle) == 0)
             fautes.push_back(ou + "transaction " + id + " was never started");
-        if (r.action == "StopTransaction") {
-            ouvertes.erase(cle);
-            closes.insert(cle);
+        Releve& releve = releves[cle];
+        if (r.action == "MeterValues") {
+            for (const std::string& v : valeurs(r, "value"))
+                if (notationFixe(v) && nombre(v) > releve.valeur) {
+                    releve.valeur = nombre(v);
+                    releve.texteValeur = v;
+                }
+            for (const std::string& t : valeurs(r, "timestamp"))
+                if (rfc3339(t) && instant(t) > releve.heure) {
+                    releve.heure = instant(t);
+                    releve.texteHeure = t;
+                }
+            continue;
         }
+        // The StopTransaction: a central system bills from its meterStop, which no meter value
+        // already delivered may pass, and it ends the transaction after its last sample.
+        const std::string meterStop = valeur(r, "meterStop");
+        if (!releve.texteValeur.empty() && notationFixe(meterStop) && nombre(meterStop) < releve.valeur)
+            fautes.push_back(ou + "transaction " + id + " meterStop " + meterStop +
+                             " below its meter value " + releve.texteValeur);
+        const std::string heure = valeur(r, "timestamp");
+        if (!releve.texteHeure.empty() && rfc3339(heure) && instant(heure) < releve.heure)
+            fautes.push_back(ou + "transaction " + id + " stopped at " + heure +
+                             ", before its meter values of " + releve.texteHeure);
+        ouvertes.erase(cle);
+        closes.insert(cle);
     }
+    for (const std::string& cle : ouvertes)
+        fautes.push_back("transaction " + cle + " was never stopped");
     return fautes;
 }

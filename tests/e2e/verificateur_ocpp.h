@@ -2,8 +2,9 @@
 // The check of the central system's record of an exchange against OCPP 1.6: every request's
 // required fields and enumerations, RFC 3339 timestamps, meter values in fixed notation, the
 // order of each transaction's messages (StartTransaction, then its MeterValues, then its one
-// StopTransaction, with the ids the central system answered) and no transaction message
-// received twice under a new MessageID. Each fault found is one line of the result.
+// StopTransaction, with the ids the central system answered; every transaction stopped), a
+// StopTransaction's meterStop no lower than its transaction's meter values and its timestamp no
+// earlier than theirs, and no transaction message received twice under a new MessageID. Each fault found is one line of the result.
 
 #include <json/json.h>
 

@@ -1,7 +1,8 @@
 // The check of the central system's record: a sound exchange passes, and each recorded exchange
 // with one fault (a missing field, a value outside OCPP's enumeration, a timestamp that is not
-// RFC 3339, a meter value with an exponent, a transaction message out of order, a message sent
-// again under a new MessageID, a body the central system refused) gives that fault. The
+// RFC 3339, a meter value with an exponent, a transaction message out of order, a transaction
+// never stopped, a meterStop below a delivered meter value or a stop dated before one, a message
+// sent again under a new MessageID, a body the central system refused) gives that fault. The
 // central system's notes on how it met a request (answered from the record of its MessageID,
 // met by a behaviour, refused) say which requests took a transaction id.
 
@@ -48,10 +49,11 @@ Json::Value depart(const std::string& id, const std::string& connecteur = "2")
                                            "</c:connectorId><c:idTag>B1</c:idTag><c:timestamp>" + T +
                                            "</c:timestamp><c:meterStart>0</c:meterStart>", id);
 }
-Json::Value mesure(const std::string& transaction, const std::string& valeur, const std::string& id)
+Json::Value mesure(const std::string& transaction, const std::string& valeur, const std::string& id,
+                   const std::string& horodatage = T)
 {
     return requete("MeterValues", "<c:connectorId>2</c:connectorId><c:transactionId>" + transaction +
-                                      "</c:transactionId><c:meterValue><c:timestamp>" + T +
+                                      "</c:transactionId><c:meterValue><c:timestamp>" + horodatage +
                                       "</c:timestamp><c:sampledValue><c:value>" + valeur +
                                       "</c:value></c:sampledValue></c:meterValue>", id);
 }
@@ -113,20 +115,35 @@ TEST(VerificateurOcpp, EachFaultOfARecordIsReported)
          "is not RFC 3339"},
         {"timestamp with a blank", {statut("Available", "2026-01-02 03:04:05Z", "u1")},
          "is not RFC 3339"},
-        {"meter value with an exponent", {depart("u1"), mesure("101", "1.5e+03", "u2")},
+        {"meter value with an exponent",
+         {depart("u1"), mesure("101", "1.5e+03", "u2"), arret("101", "Local", "u3")},
          "not in fixed notation"},
-        {"meter values before their start", {mesure("101", "10", "u1"), depart("u2")},
+        {"meter values before their start",
+         {mesure("101", "10", "u1"), depart("u2"), arret("101", "Local", "u3")},
          "transaction 101 was never started"},
-        {"stop of another transaction", {depart("u1"), arret("999", "Local", "u2")},
+        {"stop of another transaction",
+         {depart("u1"), arret("999", "Local", "u2"), arret("101", "Local", "u3")},
          "transaction 999 was never started"},
+        {"a start never stopped", {depart("u1"), mesure("101", "10", "u2")},
+         "transaction CP-1/101 was never stopped"},
+        {"meterStop below a meter value delivered",
+         {depart("u1"), mesure("101", "1500.25", "u2"), arret("101", "PowerLoss", "u3")},
+         "transaction 101 meterStop 1500 below its meter value 1500.25"},
+        {"stop dated before its meter values (another zone, the same instant a second later)",
+         {depart("u1"), mesure("101", "10", "u2", "2026-01-02T04:04:06+01:00"),
+          arret("101", "PowerLoss", "u3")},
+         "transaction 101 stopped at 2026-01-02T03:04:05Z, before its meter values"},
         {"meter values after the stop", {depart("u1"), arret("101", "Local", "u2"), mesure("101", "10", "u3")},
          "transaction 101 already stopped"},
-        {"start sent again under a new MessageID", {depart("u1"), depart("u2")}, "received twice"},
+        {"start sent again under a new MessageID",
+         {depart("u1"), depart("u2"), arret("101", "Local", "u3")},
+         "received twice"},
         {"body refused by the schema check",
          {avec(statut("Available", T, "u1"), "refused", "element 'status': not expected")},
          "refused by the central system: element 'status'"},
         {"stop of a start answered only from its record",
-         {depart("u1"), avec(depart("u1"), "replay", true), arret("102", "Local", "u2")},
+         {depart("u1"), avec(depart("u1"), "replay", true), arret("102", "Local", "u2"),
+          arret("101", "Local", "u3")},
          "transaction 102 was never started"},
         {"both answers of one start stopped",
          {depart("u1"), depart("u1"), arret("102", "Local", "u2"), arret("101", "Local", "u3")},

@@ -5,6 +5,7 @@
 // amount of a bank-card charge and its billing time.
 
 #include "Configuration/chargepointinfos.h"
+#include "Contexte/fil_meter.h"
 #include "Contexte/infoscharge.h"
 #include "Contexte/sequence_meter.h"
 #include "Modeles/Elements/PointDeCharges/connecteur_md3.h"
@@ -507,29 +508,95 @@ TEST_F(ActualisationVoie, AStartTransactionAlreadyFollowedByItsStopIsNoLaterChar
     EXPECT_EQ(stops[0].transactionId, 7);
 }
 
-TEST_F(ActualisationVoie, EmptyingClosesTheChargeForTheMeterWorkersSaves)
+TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransactionIsSaved)
 {
-    voie12->get_infosCharge()->set_idTag("ABC");
-    EXPECT_TRUE(voie12->get_chargeFermee());
-    EXPECT_FALSE(voie12->sauvegarderChargeSiOuverte());
+    VoieDeCharge& v = *voie12;
+    v.get_infosCharge()->set_idTag("ABC");
+    EXPECT_TRUE(v.get_chargeFermee());
+    EXPECT_FALSE(v.sauvegarderChargeSiOuverte());
     EXPECT_FALSE(racine.existe("/home/root/charge_save_12.txt"));
 
-    voie12->ouvrirSauvegardeCharge();
-    EXPECT_TRUE(voie12->sauvegarderChargeSiOuverte());
-    EXPECT_NE(racine.lire("/home/root/charge_save_12.txt"), "");
+    // A charge starts (the sequence's save opens it), its StartTransaction is answered.
+    const ChargeSauvegardee debut = chargeSauvee(v, "ABC", true);
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
+    v.get_infosCharge()->set_energie(2500.4f);
+    horloge.advance(std::chrono::seconds(30));
 
+    // Its sequence closes it, the vehicle gone: the file carries its end before the
+    // StopTransaction is asked.
+    v.set_etatCommande(RAISON_EV_DISCONNECTED);
+    FilMeter meter;
+    const long fin = maintenant();
+    v.cloturerCharge(meter);
+    EXPECT_TRUE(v.get_chargeFermee());
+    EXPECT_TRUE(v.get_infosTransaction()->get_cmdStop());
+    ChargeSauvegardee lue(v.get_cheminCharge());
+    ASSERT_TRUE(lue.lire());
+    EXPECT_EQ(lue.get_raisonArret(), RAISON_EV_DISCONNECTED);
+    EXPECT_EQ(lue.get_meterStopArrondi(), 2501);
+    EXPECT_EQ(lue.get_timestamp(), fin);
+    EXPECT_EQ(lue.get_tid(), 77u);
+    // A save that comes now keeps that end.
+    horloge.advance(std::chrono::seconds(5));
+    v.get_infosCharge()->set_energie(2600.0f);
+    EXPECT_TRUE(v.sauvegarderChargeSiOuverte());
+    ASSERT_TRUE(lue.lire());
+    EXPECT_EQ(lue.get_meterStopArrondi(), 2501);
+    EXPECT_EQ(lue.get_timestamp(), fin);
+    EXPECT_EQ(lue.get_raisonArret(), RAISON_EV_DISCONNECTED);
+
+    // The lane update makes the StopTransaction of that end, then empties the file.
     reprendreCapture();
-    voie12->effacerSauvegardeCharge();
+    v.actualiser_voie();
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].transactionId, 77);
+    EXPECT_EQ(stops[0].meterStop, 2501);
+    EXPECT_EQ(stops[0].timestamp, fin);
+    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
     EXPECT_NE(sortie().find("[ V   12] Sauvegarde des infos charge -> raz fichier"),
               std::string::npos);
     EXPECT_TRUE(racine.existe("/home/root/charge_save_12.txt"));
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
-    EXPECT_TRUE(voie12->get_chargeFermee());
-    EXPECT_FALSE(voie12->sauvegarderChargeSiOuverte());
+    EXPECT_TRUE(v.get_chargeFermee());
+    EXPECT_FALSE(v.sauvegarderChargeSiOuverte());
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
-    // The sequence's own saves are not refused.
-    voie12->sauvegarderCharge();
-    EXPECT_NE(racine.lire("/home/root/charge_save_12.txt"), "");
+
+    // Had the cut come before the emptying, the restoration would find that StopTransaction
+    // already saved: one StopTransaction, with the charge's own reason.
+    reprendreCapture();
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(lue));
+    EXPECT_EQ(compter(sortie(), "StopTransaction déjà sauvegardé pour identifiant: ABC"), 1);
+    EXPECT_EQ(requetesSauvees("StopTransaction").size(), 1u);
+
+    // The sequence's own saves are not refused: the next charge opens the file again.
+    v.sauvegarderCharge();
+    ASSERT_TRUE(lue.lire());
+    EXPECT_EQ(lue.get_raisonArret(), -1);
+}
+
+// A charge closed before the lane update made its StartTransaction: both are made in one pass,
+// the StartTransaction not dated after the end the charge file holds.
+TEST_F(ActualisationVoie, AChargeClosedBeforeItsStartTransactionStartsNoLaterThanItsEnd)
+{
+    VoieDeCharge& v = *voie12;
+    v.get_infosCharge()->set_idTag("ABC");
+    v.get_infosTransaction()->demanderDemarrage();
+    v.sauvegarderCharge();
+    v.set_etatCommande(RAISON_EV_DISCONNECTED);
+    FilMeter meter;
+    const long fin = maintenant();
+    v.cloturerCharge(meter);
+    horloge.advance(std::chrono::seconds(2));
+    v.actualiser_voie();
+    const std::vector<RequeteSauvee> starts = requetesSauvees("StartTransaction");
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(starts[0].timestamp, fin);
+    EXPECT_EQ(stops[0].timestamp, fin);
+    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
 }
 
 TEST_F(ActualisationVoie, AmountTable)

@@ -1,12 +1,13 @@
 // The meter-values worker: the MeterValues cadence at the charge point's sample
 // interval (0 disables them), the saves of the charge file at each MeterValues, when the
 // transaction id first arrives and 16 passes after the last save, the end on the stop byte, the
-// worker on its own thread paced by the test clock, and its saves refused once the charge is
-// closed.
+// worker on its own thread paced by the test clock, and neither its saves nor its MeterValues
+// once the charge is closed.
 //
 // To see at which pass the charge file was last written, the test gives the charge an energy of
 // 1000 Wh times the pass number before each pass: the file's meterStop tells the pass.
 
+#include "Contexte/fil_meter.h"
 #include "Contexte/sequence_meter.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
@@ -214,15 +215,27 @@ TEST_F(MeterEssai, NoSaveOfTheWorkerSurvivesTheClosing)
     Sequence_Meter meter(voie.get(), 60);
     passes(meter, 1, 2);
     EXPECT_EQ(passeSauvee(), 2);
-    voie->effacerSauvegardeCharge();
-    const Journal j = passes(meter, 3, 40);
+    // Closed by its sequence (this worker left running, as a late one would be): the file holds
+    // the charge's end.
+    FilMeter sansFil;
+    voie->cloturerCharge(sansFil);
+    EXPECT_NE(racine.lire("/home/root/charge_save_12.txt").find(" stop "), std::string::npos);
+    Journal j = passes(meter, 3, 40);
     EXPECT_TRUE(j.sauvegardes.empty());
-    EXPECT_EQ(j.mesures.size(), 19u);  // MeterValues go on until the stop byte
+    // Nor a MeterValues: the charge's StopTransaction is asked, and none may come after it.
+    EXPECT_TRUE(j.mesures.empty());
+    EXPECT_EQ(passeSauvee(), 2);
+    // The lane update ends the transaction and empties the file; still nothing from the worker.
+    voie->actualiser_voie();
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+    j = passes(meter, 41, 60);
+    EXPECT_TRUE(j.sauvegardes.empty());
+    EXPECT_TRUE(j.mesures.empty());
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
 
     // The next charge's worker opens the file again.
     Sequence_Meter suivant(voie.get(), 60);
-    EXPECT_EQ(passes(suivant, 41, 42).sauvegardes, (Passes{42}));
+    EXPECT_EQ(passes(suivant, 61, 62).sauvegardes, (Passes{62}));
 }
 
 }  // namespace

@@ -242,6 +242,33 @@ TEST_F(FichierCharge, LinesWrittenEarlierReadTheSame)
     EXPECT_EQ(c.get_id(), "A B%");
     EXPECT_EQ(c.get_parentID(), "NR");
     EXPECT_EQ(c.get_sessionRef(), "");
+    // A line without the end of its charge is a running charge.
+    EXPECT_EQ(c.get_raisonArret(), -1);
+}
+
+TEST_F(FichierCharge, AnEndedChargeCarriesItsEndAndReadsItBack)
+{
+    // Written with the end's time, not the clock's; the reason's code after "stop".
+    ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1", 4321, 1);
+    EXPECT_EQ(racine.lire(kChemin), "charge voie 12 id ABC pmax 22000 tid 1842 meterStop 5322 "
+                                    "parentID NR timestamp 4321 sessionRef S1 stop 1");
+    ChargeSauvegardee c(kChemin);
+    ASSERT_TRUE(c.lire());
+    EXPECT_EQ(c.get_raisonArret(), 1);
+    EXPECT_EQ(c.get_timestamp(), 4321);
+    EXPECT_EQ(c.get_meterStopArrondi(), 5322);
+    // Written again as running, the end is gone.
+    c.ecrire(12, "ABC", 22000, 1842, 6000, "NR", "S1");
+    ASSERT_TRUE(c.lire());
+    EXPECT_EQ(c.get_raisonArret(), -1);
+    EXPECT_EQ(c.get_timestamp(), 5000);
+    // A "stop" without a number, or with one outside OCPP's reasons, is no end.
+    for (const char* raison : {"x", "", "11", "-1"}) {
+        ASSERT_TRUE(lire(std::string("charge voie 12 id A pmax 1 tid 7 meterStop 1 parentID NR "
+                                     "timestamp 100 sessionRef NR stop ") + raison,
+                         c));
+        EXPECT_EQ(c.get_raisonArret(), -1) << raison;
+    }
 }
 
 TEST_F(FichierCharge, EmptyingKeepsAnEmptyFileThatReadsAsNoCharge)

@@ -1,7 +1,8 @@
 // Power cuts at random moments of AC charges: the composed controller (station_coupure, mode
 // enchainer) charges on connectors 12 and 22 one charge after the other and is killed with
-// SIGKILL again and again: at a random moment, in the second after a StartTransaction answer, or
-// during the restoration of the charges the previous cut left. Meanwhile the scripted peer,
+// SIGKILL again and again: at a random moment, in the second after a StartTransaction answer,
+// in the second after a vehicle is unplugged (after its stop or while it charges), or during the
+// restoration of the charges the previous cut left. Meanwhile the scripted peer,
 // which answers a replayed MessageID from its record and checks every body against the
 // schema, is away, resetting every connection, or meeting requests with failures at random: the
 // answer lost after processing, a reset or a close before it, HTTP 500 or 503. At the end the controller runs once
@@ -51,7 +52,7 @@ std::string messageId(const Json::Value& requete)
 }
 
 // A SIGKILL's moment, as the test chooses it.
-enum class Moment { auHasard, apresReponseStart, pendantRestauration };
+enum class Moment { auHasard, apresReponseStart, apresDebranchement, pendantRestauration };
 
 class CoupuresAleatoires : public ControleurCoupe {
 protected:
@@ -90,6 +91,11 @@ protected:
         if (moment == Moment::apresReponseStart) {
             const std::size_t avant = startsRecus();
             attendreQue([&] { return startsRecus() > avant || !vivant(); }, 60s, 2ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 1000));
+        } else if (moment == Moment::apresDebranchement) {
+            const std::size_t avant = racine.lire("/debranchements.txt").size();
+            attendreQue([&] { return racine.lire("/debranchements.txt").size() > avant || !vivant(); },
+                        60s, 2ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 1000));
         } else if (moment == Moment::pendantRestauration) {
             attendreQue(
@@ -134,8 +140,9 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
         centrale.regler(echec < 5 ? std::string("behaviour ") + echecs[echec] + " 20%"
                                   : std::string("behaviour none"));
         const unsigned tirage = hasard() % 10;
-        const Moment moment = etat < 6 && tirage < 4 ? Moment::apresReponseStart
-                              : tirage < 6           ? Moment::pendantRestauration
+        const Moment moment = etat < 6 && tirage < 3 ? Moment::apresReponseStart
+                              : tirage < 5           ? Moment::apresDebranchement
+                              : tirage < 7           ? Moment::pendantRestauration
                                                      : Moment::auHasard;
         ++moments[moment];
         lancer("enchainer", {std::to_string(hasard())});
@@ -174,7 +181,8 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
     std::size_t livrees = 0;
 
     std::cout << "cuts: " << coupures << " (" << moments[Moment::apresReponseStart]
-              << " after a StartTransaction answer, " << moments[Moment::pendantRestauration]
+              << " after a StartTransaction answer, " << moments[Moment::apresDebranchement]
+              << " after an unplug, " << moments[Moment::pendantRestauration]
               << " during a restoration, " << moments[Moment::auHasard] << " at random)\n";
     for (const char* identite : {"BORNE-A", "BORNE-B"}) {
         auto& recus = messages[identite];

@@ -9,8 +9,10 @@
 //       clock, until it is killed;
 //   station_coupure <root> <central-system URL> enchainer <seed>   composes the station on the
 //       root (the saved charges are restored), then charges on connectors 12 and 22 one charge
-//       after the other until it is killed: both started, meter values every second, stopped
-//       after a random time (up to 4 s, from the seed), the vehicles leave, again.
+//       after the other until it is killed: both started, meter values every second, after a
+//       random time (up to 4 s, from the seed) stopped then unplugged, or every other time (at
+//       random) unplugged while they charge, each unplug first noted as one line in
+//       <root>/debranchements.txt; again.
 
 #include "ocpp/gestion_ocpp.h"
 #include "sauvegarde_essai.h"
@@ -73,13 +75,18 @@ int enchainer(StationIntegree& station, unsigned graine)
         const auto duree = std::chrono::milliseconds(hasard() % 4000);
         const auto fin = std::chrono::steady_clock::now() + duree;
         station.tourner([&] { return std::chrono::steady_clock::now() >= fin; }, duree * 2);
+        // The vehicles leave: after a stop, or while they charge.
+        const bool arret = hasard() % 2 == 0;
         for (const auto& [id, badge] : kCharges)
-            station.voie(id)->set_commande(COMMANDE_ARRET);
+            if (arret)
+                station.voie(id)->set_commande(COMMANDE_ARRET);
         for (const auto& [id, badge] : kCharges) {
-            if (!station.tourner([&] { return station.voie(id)->get_finSequenceEnCours(); })) {
+            if (arret && !station.tourner([&] { return station.voie(id)->get_finSequenceEnCours(); })) {
                 std::cerr << "charge " << id << " not stopped\n";
                 return 1;
             }
+            std::ofstream(station.racine.chemin() + "/debranchements.txt", std::ios::app)
+                << id << std::endl;
             station.commander(("unplug " + std::to_string(id)).c_str());
         }
         if (!station.tourner([&] { return puissance->get_voiesEnCharge().empty(); })) {
