@@ -723,7 +723,7 @@ void GestionContexte::actualiserSessionDC()
         if (!voie->get_carte()->estDC())
             continue;
         Connecteur* c = modele->get_connecteur(voie->get_id());
-        if (c != nullptr && (c->get_session()->estOuverte() || c->get_enCharge()))
+        if (c != nullptr && c->enUsage())
             sessionDC = true;
     }
     collecteur->get_mapDev().set_session_dc(sessionDC, 1);

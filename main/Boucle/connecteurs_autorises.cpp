@@ -5,18 +5,8 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/connector_group.h"
 #include "Modeles/Elements/PointDeCharges/sysmodel.h"
-#include "Sessions/session.h"
 
 #include <vector>
-
-namespace {
-
-bool enUsage(Connecteur& c)
-{
-    return c.get_session()->estOuverte() || c.get_enCharge();
-}
-
-}  // namespace
 
 void autoriserConnecteurs(SysModel& modele, const std::deque<VoieDeCharge*>& voies,
                           const ChargePointInfos* infos)
@@ -33,13 +23,13 @@ void autoriserConnecteurs(SysModel& modele, const std::deque<VoieDeCharge*>& voi
     }
     unsigned enCours = 0;
     for (Connecteur* c : connecteurs)
-        enCours += enUsage(*c) ? 1 : 0;
+        enCours += c->enUsage() ? 1 : 0;
     const bool limiteAtteinte = infos != nullptr && enCours >= infos->get_concurrent_charges_max();
     for (Connecteur* c : connecteurs) {
-        bool autorise = !limiteAtteinte || enUsage(*c);
+        bool autorise = !limiteAtteinte || c->enUsage();
         ConnectorStatusGroup* groupe = c->get_groupeStatut();
         if (groupe != nullptr && groupe->actualiser())
-            autorise = enUsage(*c) || !groupe->aSessionOuverte();
+            autorise = c->enUsage() || !groupe->aSessionOuverte();
         c->set_autorise(autorise);
     }
 }

@@ -1,7 +1,6 @@
 #include "identification/id_a_valider.h"
 
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
-#include "Sessions/session.h"
 #include "common/log.h"
 #include "identification/liste_utilisateurs.h"
 #include "ocpp/gestion_ocpp.h"
@@ -43,8 +42,7 @@ unsigned lireHexadecimal(const std::string& piece)
 
 bool estCodePourArret(const std::string& id, Connecteur& connecteur)
 {
-    return estCodeUnique(id) &&
-           (connecteur.get_session()->estOuverte() || connecteur.get_enCharge());
+    return estCodeUnique(id) && connecteur.enUsage();
 }
 
 IDAValider::IDAValider(const std::string& id_, int indicePrise_, GestionOCPP* gestionOCPP_,

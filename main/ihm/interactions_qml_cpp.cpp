@@ -98,6 +98,13 @@ int InteractionsQMLCPP::demanderEntier(const char* methode)
     return n;
 }
 
+bool InteractionsQMLCPP::demanderBooleen(const char* methode)
+{
+    bool oui = false;
+    demander(methode, Q_RETURN_ARG(bool, oui));
+    return oui;
+}
+
 // --- Clock, page body and the state machine.
 
 QString InteractionsQMLCPP::getTime()
@@ -242,9 +249,7 @@ int InteractionsQMLCPP::get_motifRefus()
 
 bool InteractionsQMLCPP::identification_pour_arret()
 {
-    bool arret = false;
-    demander("get_identificationPourArret", Q_RETURN_ARG(bool, arret));
-    return arret;
+    return demanderBooleen("get_identificationPourArret");
 }
 
 std::string InteractionsQMLCPP::getMessageAssocieACode(int code)
@@ -325,9 +330,7 @@ QString InteractionsQMLCPP::get_charge_resume_conso()
 
 bool InteractionsQMLCPP::chargeOuverteParCode()
 {
-    bool parCode = false;
-    demander("get_charge_ouverteParCode", Q_RETURN_ARG(bool, parCode));
-    return parCode;
+    return demanderBooleen("get_charge_ouverteParCode");
 }
 
 QString InteractionsQMLCPP::get_session_tempsRestant()
@@ -364,9 +367,7 @@ uint InteractionsQMLCPP::getSelectedDisplayGroup()
 
 bool InteractionsQMLCPP::sessionIDComesFromRemoteRequest()
 {
-    bool distant = false;
-    demander("remoteStart_ouvre_session", Q_RETURN_ARG(bool, distant));
-    return distant;
+    return demanderBooleen("remoteStart_ouvre_session");
 }
 
 // --- Station layout and connector state.

@@ -186,6 +186,7 @@ private:
                   QGenericArgument a0 = QGenericArgument());
     QString demanderTexte(const char* methode);
     int demanderEntier(const char* methode);
+    bool demanderBooleen(const char* methode);
     // Line `code` (from 1) of the messages file; empty when there is none.
     std::string getMessageAssocieACode(int code);
 

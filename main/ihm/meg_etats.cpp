@@ -501,7 +501,7 @@ void MEG::testerCorrespondancesPrise()
         }
     }
     Session* session = connecteur->get_session();
-    if (session->estOuverte() || connecteur->get_enCharge()) {
+    if (connecteur->enUsage()) {
         log(NIVEAU_INFO, "Session lancée trouvée ");
         if (!session->chargeNotifieeLancee())
             changerEtat(AFF_PANNEAU__SESSION_OUVERTE__DIFFEREE__INFOS__A);
@@ -592,8 +592,7 @@ void MEG::testerIdentifiantAcquis()
 bool MEG::identificationDeCharge() const
 {
     Connecteur* connecteur = connecteurSelectionne(false);
-    return connecteur != nullptr &&
-           (connecteur->get_session()->estOuverte() || connecteur->get_enCharge());
+    return connecteur != nullptr && connecteur->enUsage();
 }
 
 int MEG::retourIdentification()

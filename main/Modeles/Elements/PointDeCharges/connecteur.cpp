@@ -158,3 +158,8 @@ bool Connecteur::trappeOuverte() const
     const ConnectorSideHatchGroup* groupe = groupeTrappe;
     return groupe != nullptr && groupe->get_etatTrappe() == TRAPPE_OUVERTE;
 }
+
+bool Connecteur::enUsage()
+{
+    return get_session()->estOuverte() || enCharge;
+}

@@ -64,6 +64,8 @@ public:
     int get_delaiMaxLancement() const { return delaiMaxLancement; }
     void set_enCharge(bool v) { enCharge = v; }
     bool get_enCharge() const { return enCharge; }
+    // In use: its session is open or its charge runs.
+    bool enUsage();
     void set_chargeLancee(bool v) { chargeLancee = v; }
     bool get_chargeLancee() const { return chargeLancee; }
     void set_finSequenceEnCours(bool v) { finSequenceEnCours = v; }
