@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,9 +177,13 @@ std::string masquerCarte(const std::string& carte)
     return std::string(carte.size() - visibles, '*') + carte.substr(carte.size() - visibles);
 }
 
+namespace {
+constexpr std::string_view PREFIXE_CODE_UNIQUE = "c/";
+}  // namespace
+
 bool estCodeUnique(const std::string& id)
 {
-    return id.find("c/") != std::string::npos;
+    return id.compare(0, PREFIXE_CODE_UNIQUE.size(), PREFIXE_CODE_UNIQUE) == 0;
 }
 
 std::string identifiantJournal(const std::string& id)
@@ -189,7 +194,7 @@ std::string identifiantJournal(const std::string& id)
     if (!estCodeUnique(id))
         return id;
     constexpr std::size_t chiffres = 6;
-    const std::size_t debut = id.find("c/") + 2;
+    const std::size_t debut = PREFIXE_CODE_UNIQUE.size();
     const std::size_t masques = std::min(chiffres, id.size() - debut);
     return id.substr(0, debut) + std::string(masques, '*') + id.substr(debut + masques);
 }

@@ -52,8 +52,9 @@ std::string champLogDroite(const std::string& texte, int largeur);
 
 // A card number as log lines show it: all but its last four characters hidden.
 std::string masquerCarte(const std::string& carte);
-// A one-time code typed on the screen ("c/", its six characters and its instructions): the
-// validation judges it as a code, never as a badge number.
+// A one-time code typed on the screen: an identifier that begins with "c/" (its six characters
+// and its instructions follow). The validation judges it as a code, never as a badge number; an
+// identifier with "c/" further on is no code. The one test of it for every part of the station.
 bool estCodeUnique(const std::string& id);
 // A user identifier as log lines show it: an identifier read from a bank card ("EMVCO*" and the
 // card's text) keeps its prefix and the card's last four characters; a one-time code shows

@@ -318,9 +318,37 @@ TEST(IdentifiersInLogs, CardsAndOneTimeCodesHidden)
         {"c/0467870961", "c/******0961"},
         {"c/0467", "c/****"},
         {"c/", "c/"},
-        {"ABc/046787", "ABc/******"},
         {"", ""},
     };
     for (const auto& c : cas)
         EXPECT_EQ(identifiantJournal(c.id), c.montre) << c.id;
+}
+
+// A one-time code is typed on the screen and reaches the station as "c/" and its characters: only
+// an identifier that begins with "c/" is one. A badge or an id tag that holds "c/" further on is
+// an identifier like any other: judged as such, refused as a badge and shown whole.
+TEST(IdentifiersInLogs, OnlyAnIdentifierThatBeginsWithTheCodePrefixIsAOneTimeCode)
+{
+    const struct {
+        const char* id;
+        bool code;
+        const char* montre;
+    } cas[] = {
+        {"c/046787", true, "c/******"},
+        {"c/0467870961", true, "c/******0961"},
+        {"c/", true, "c/"},
+        {"c/c/0467", true, "c/******"},
+        {"ABc/046787", false, "ABc/046787"},
+        {"04A1c/", false, "04A1c/"},
+        {"Xc/", false, "Xc/"},
+        {"C/046787", false, "C/046787"},
+        {"/c046787", false, "/c046787"},
+        {"c", false, "c"},
+        {" c/046787", false, " c/046787"},
+        {"", false, ""},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(estCodeUnique(c.id), c.code) << c.id;
+        EXPECT_EQ(identifiantJournal(c.id), c.montre) << c.id;
+    }
 }

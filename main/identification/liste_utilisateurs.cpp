@@ -667,7 +667,8 @@ void liste_utilisateurs_tenir_blanche(ListeUtilisateurs* liste, int pdc, const s
         return;
     }
     ligne(") Réponse reçue - Accepted reçu ");
-    if (id.size() > 2 && id.compare(0, 2, "c/") == 0) {
+    // "c/" alone is no code to keep out of the list.
+    if (id.size() > 2 && estCodeUnique(id)) {
         ligne(") -> OTP, non rajouté en liste blanche");
         return;
     }

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CasEntree{"04A1B2C3", 0, 0, " ): catégorie: badge (ou divers)"},
         CasEntree{"c/123456", 1, 0, " ): instructions manquantes"},
-        CasEntree{"ABc/1234", 1, 0, " ): catégorie: OTP"},
+        CasEntree{"ABc/1234", 0, 0, " ): catégorie: badge (ou divers)"},
         CasEntree{"c/12345601", 1, 2200, " ): puissanceMax: 2200"},
         CasEntree{"c/12345609", 1, 3500, " ): instruction: pMax: cas  00001"},
         CasEntree{"c/12345659", 1, 50000, " ): instruction: pMax: cas  01011"},

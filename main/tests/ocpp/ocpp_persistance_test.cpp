@@ -291,6 +291,7 @@ TEST_F(PersistanceOCPP, TransactionAnswersKeepTheWhiteList)
         {"BADGE1", AUTORISATION_ACCEPTED, true, true, "enabled -> users list will be updated"},
         {"c/123456", AUTORISATION_ACCEPTED, true, false, "-> OTP, non rajouté en liste blanche"},
         {"c/", AUTORISATION_ACCEPTED, true, true, "enabled -> users list will be updated"},
+        {"ABc/123456", AUTORISATION_ACCEPTED, true, true, "enabled -> users list will be updated"},
         {"S3000000PO", AUTORISATION_ACCEPTED, true, false,
          "-> ID spécial, non rajouté en liste blanche"},
         {"BADGE2", AUTORISATION_ACCEPTED, false, false,
