@@ -112,16 +112,12 @@ void GestionARU::repetable()
     // Breaker D1: the power unit is held while it is down.
     if (!d1Abaisse && d1) {
         log("D1 abaissé");
-        commanderGPU(1);
         d1Abaisse = true;
         set_d1Abaisse(true);
-    } else if (d1Abaisse) {
-        commanderGPU(1);
-        if (!d1) {
-            log("D1 levé ");
-            d1Abaisse = false;
-            set_d1Abaisse(false);
-        }
+    } else if (d1Abaisse && !d1) {
+        log("D1 levé ");
+        d1Abaisse = false;
+        set_d1Abaisse(false);
     }
 
     // Insulation monitor's feedback: the power unit is held while it is invalid; a value other
@@ -129,14 +125,10 @@ void GestionARU::repetable()
     const int retourCPI = carteDC->C().lire(GROUPE, DC_RETOUR_CPI);
     if (!retourCPIInvalide && retourCPI == 1) {
         log("Retour TOR CPI - invalide");
-        commanderGPU(1);
         retourCPIInvalide = true;
-    } else if (retourCPIInvalide) {
-        commanderGPU(1);
-        if (retourCPI == 0) {
-            log("Retour TOR CPI - valide");
-            retourCPIInvalide = false;
-        }
+    } else if (retourCPIInvalide && retourCPI == 0) {
+        log("Retour TOR CPI - valide");
+        retourCPIInvalide = false;
     }
 
     // Under-voltage release coil.
@@ -146,6 +138,8 @@ void GestionARU::repetable()
         bobineCommandee = true;
     }
 
-    if (!d1Abaisse && !retourCPIInvalide)
-        commanderGPU(0);
+    // The power unit's command, written once at the end of the pass: the lanes read it from the
+    // context's thread at any time, and a hold that this very pass releases (the first pass,
+    // which finds the feedback valid) must never show them a power unit in emergency stop.
+    commanderGPU(d1Abaisse || retourCPIInvalide ? 1 : 0);
 }

@@ -19,7 +19,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -111,6 +113,94 @@ TEST_F(Supervision, AnInvalidFeedbackHoldsThePowerUnit)
     aru->repetable();
     EXPECT_EQ(commandeGPU(), 1);
     EXPECT_EQ(lignes(), (Lignes{"Retour TOR CPI - valide", "Retour TOR CPI - invalide"}));
+}
+
+// While it lives, each line that the supervision logs runs the lanes' update on another thread
+// and waits for its end: the context's lane step coming in the middle of a pass, as on a loaded
+// machine where the supervision's thread waits at its log line. The lanes' own lines go on to the
+// handler installed before it (the fixture's journal).
+class VoiesPendantLesLignes {
+public:
+    explicit VoiesPendantLesLignes(std::function<void()> voies)
+    {
+        etape() = std::move(voies);
+        suivant() = qInstallMessageHandler(&VoiesPendantLesLignes::recevoir);
+    }
+    ~VoiesPendantLesLignes()
+    {
+        qInstallMessageHandler(suivant());
+        etape() = nullptr;
+    }
+    VoiesPendantLesLignes(const VoiesPendantLesLignes&) = delete;
+    VoiesPendantLesLignes& operator=(const VoiesPendantLesLignes&) = delete;
+
+private:
+    static void recevoir(QtMsgType type, const QMessageLogContext& contexte, const QString& message)
+    {
+        suivant()(type, contexte, message);
+        // The date (21 characters) differs; the supervision's tag and level follow it.
+        if (message.toStdString().find(GestionARU::entete().substr(21)) == 21)
+            std::thread(etape()).join();
+    }
+    static std::function<void()>& etape()
+    {
+        static std::function<void()> e;
+        return e;
+    }
+    static QtMessageHandler& suivant()
+    {
+        static QtMessageHandler s = nullptr;
+        return s;
+    }
+};
+
+// The lanes read the power unit's emergency-stop command from the context's thread whenever
+// their step comes. The first pass finds the insulation feedback valid (the DC board reports no
+// other value) and releases the power unit: no lane ever sees it held, so no lane warns that it
+// is commanded in emergency stop. D1 going down holds it, and each lane warns once.
+TEST_F(Supervision, TheLanesSeeThePowerUnitHeldOnlyWhenThePassHoldsIt)
+{
+    RacineStation racine;
+    installerSetupEssai(racine);
+    ModeleEssai modele;
+    CaptureStdout();
+    modele.construireModele();
+    VoieDeCharge voie21(0, 21, false, dc.get(), nullptr, &modele);
+    VoieDeCharge voie22(1, 22, false, dc.get(), nullptr, &modele);
+    GetCapturedStdout();
+    for (VoieDeCharge* voie : {&voie21, &voie22})
+        voie->set_puissance(puissance.get());
+    const std::string alarme = " --> a détecté que le GPU est commandé en aru";
+    auto aru = creer({&voie21, &voie22});
+    {
+        VoiesPendantLesLignes etape([&] {
+            voie21.actualiser_voie();
+            voie22.actualiser_voie();
+        });
+        aru->repetable();
+        EXPECT_EQ(journal.compter("Retour TOR CPI - valide"), 1);
+        EXPECT_EQ(journal.compter(alarme), 0);
+        voie21.actualiser_voie();
+        EXPECT_EQ(journal.compter(alarme), 0);
+        EXPECT_TRUE(voie21.get_connecteur()->get_unitePuissanceDisponible());
+
+        collecteur.set_d1(true);
+        aru->repetable();
+        voie21.actualiser_voie();
+        voie22.actualiser_voie();
+        EXPECT_EQ(journal.compter("D1 abaissé"), 1);
+        EXPECT_EQ(journal.compter(alarme), 2);
+        EXPECT_EQ(journal.compter("[ V   21] " + alarme), 1);
+        EXPECT_FALSE(voie21.get_connecteur()->get_unitePuissanceDisponible());
+
+        collecteur.set_d1(false);
+        aru->repetable();
+        voie21.actualiser_voie();
+        voie22.actualiser_voie();
+    }
+    EXPECT_EQ(journal.compter(alarme), 2);
+    EXPECT_EQ(journal.compter(" --> a détecté que le GPU n'est plus commandé en aru"), 2);
+    EXPECT_TRUE(voie22.get_connecteur()->get_unitePuissanceDisponible());
 }
 
 TEST_F(Supervision, TheButtonHeldIsSignalledOnceAndItsFlagWrittenOnEveryPass)
