@@ -25,7 +25,7 @@ if ! grep -q '^ *Test *#' <<<"$realcan_list"; then
 elif ! bash "$here/vm-can.sh" --check; then
   echo "realcan: tests skipped: no virtual machine can run on this machine (reason above)"
 else
-  # The whole tree is shared: the tests read their fixtures and build their consumers from it.
+  # The whole tree is shared: the tests read their fixtures and the programs the build made there.
   bash "$here/vm-can.sh" -w "$top" -i 2 -t 1800 -- \
     ctest --test-dir "$dir" --output-on-failure -L realcan "$@" || status=$?
 fi

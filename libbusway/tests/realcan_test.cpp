@@ -1,11 +1,13 @@
 // The installed library on real SocketCAN (realcan tests, inside scripts/vm-can.sh): the consumer
-// program, built against the installed package alone, on the kernel's can0, with candump
-// watching what it sends and cansend and ip playing the rest of the bus.
+// program, built against the installed package alone (by the build, on the host: the emulated
+// machine compiles far too slowly), on the kernel's can0, with candump watching what it sends and
+// cansend and ip playing the rest of the bus.
 
 #include "realcan_essai.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -26,25 +28,18 @@ std::vector<std::string> rappels(const std::string& texte)
 
 TEST_F(BuswayReel, TheConsumerProgramSendsAndReceivesThroughItsFilters)
 {
-    // Installed alone, then the consumer built against that prefix.
-    const std::string prefixe = dossier() + "/prefix";
-    const std::string construction = dossier() + "/build";
-    std::string sortie;
-    ASSERT_EQ(realcan::executer({"cmake", "--install", BUILD_DIR, "--component", "busway", "--prefix", prefixe},
-                                &sortie),
-              0)
-        << sortie;
-    ASSERT_EQ(realcan::executer({"cmake", "-S", CONSUMER_SOURCE, "-B", construction, "-G", "Ninja",
-                                 "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" CONSUMER_FLAGS,
-                                 "-DCMAKE_EXE_LINKER_FLAGS=" CONSUMER_FLAGS, "-DCMAKE_PREFIX_PATH=" + prefixe},
-                                &sortie),
-              0)
-        << sortie;
-    ASSERT_EQ(realcan::executer({"cmake", "--build", construction}, &sortie), 0) << sortie;
+    // The consumer, built by the build against the library installed alone into a prefix beside
+    // it; the library it loads is that prefix's, not the build tree's.
+    ASSERT_TRUE(std::filesystem::is_regular_file(CONSUMER_PROGRAM)) << CONSUMER_PROGRAM;
+    const std::string prefixe =
+        std::filesystem::path(CONSUMER_PROGRAM).parent_path().parent_path().string() + "/prefix/";
+    std::string liens;
+    ASSERT_EQ(realcan::executer({"ldd", CONSUMER_PROGRAM}, &liens), 0) << liens;
+    EXPECT_NE(liens.find("libbusway.so.1 => " + prefixe), std::string::npos) << liens;
 
     realcan::Candump candump(dossier());
     ASSERT_TRUE(candump.pret());
-    realcan::Programme consommateur({construction + "/busway_consumer", "--serve"}, dossier() + "/consumer.txt");
+    realcan::Programme consommateur({CONSUMER_PROGRAM, "--serve"}, dossier() + "/consumer.txt");
     ASSERT_TRUE(consommateur.attendreTexte("busway consumer: ready\n")) << consommateur.texte();
     // Exactly what it sent: identifier, extended flag (8 digits), data.
     ASSERT_TRUE(candump.attendreLignes(2));
