@@ -119,12 +119,14 @@ TEST_P(CoupuresCiblees, NoTransactionLostOrBehindItsMeterValues)
 }
 
 // One case a point (the n-th time it is reached where the charge reaches it more than once).
+// A cut before the StartTransaction reached the saved requests leaves no transaction: nothing of
+// the charge reaches the central system (its StopTransaction, without an id, would close none).
 const Cas kCas[] = {
     // The charge record: written at the sequence's start, before its StartTransaction.
-    {"ChargeEcriteAvant", {"charge-ecrite-avant:1"}},
-    {"ChargeEcriteApres", {"charge-ecrite-apres:2"}},
+    {"ChargeEcriteAvant", {"charge-ecrite-avant:1"}, false, nullptr, {}},
+    {"ChargeEcriteApres", {"charge-ecrite-apres:2"}, false, nullptr, {}},
     // The saved requests: the StartTransaction added, answered (its id), removed.
-    {"StartAjoutAvant", {"ocpp-ajout-avant/StartTransaction"}},
+    {"StartAjoutAvant", {"ocpp-ajout-avant/StartTransaction"}, false, nullptr, {}},
     {"StartAjoutApres", {"ocpp-ajout-apres/StartTransaction"}},
     {"StartIdAvant", {"ocpp-id-avant/StartTransaction"}},
     {"StartIdApres", {"ocpp-id-apres/StartTransaction"}},
