@@ -8,13 +8,15 @@
 // StopTransaction with that id), every StartTransaction stopped exactly once with its own id,
 // meterStop no lower than a delivered meter value and the StopTransaction no earlier than them,
 // nothing under a second MessageID. A point that is never reached (the controller not ended by
-// SIGKILL after that point's line) fails the case.
+// SIGKILL after that point's line) fails the case; a SIGKILL from outside is no cut at a point.
 
 #include "site.h"
 #include "verificateur_ocpp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -116,6 +118,17 @@ TEST_P(CoupuresCiblees, NoTransactionLostOrBehindItsMeterValues)
     const std::string record = "central system's record: " + site->sorties() + "/central-journal.jsonl";
     EXPECT_THAT(fautes, testing::IsEmpty()) << record;
     EXPECT_THAT(recues, testing::ElementsAreArray(cas.recues)) << record;
+}
+
+// A controller killed from outside while its crash point is not reached is no cut at that
+// point, though it ends by SIGKILL all the same.
+TEST(CoupureCiblee, ASigkillFromOutsideIsNotTheCrashPoint)
+{
+    Site site("CoupureCiblee.SigkillDuDehors", Site::Options());
+    site.demarrerStation("charge-arret-avant");
+    ASSERT_TRUE(site.attendreConsole("Restoration: saved charge's data -> processing"));
+    ASSERT_EQ(::kill(site.pidStation(), SIGKILL), 0);
+    EXPECT_FALSE(site.attendreCoupure(60s));
 }
 
 // One case a point (the n-th time it is reached where the charge reaches it more than once).
