@@ -9,7 +9,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
 dir="$top/build/test"
 
-bash "$here/build.sh" "$dir" -DSTATION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# The crash points armed, for the power-cut tests (a station's own build has none).
+bash "$here/build.sh" "$dir" -DSTATION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DSTATION_CRASH_POINTS=ON
 
 # Each test carries the environment it needs (the sanitizers' options, Qt offscreen): a plain
 # ctest in build/test runs them alike.

@@ -10,7 +10,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
 dir="$top/build/tsan"
 
-bash "$here/build.sh" "$dir" -DSTATION_TSAN=ON -DSTATION_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+# The crash points armed, for the power-cut tests (a station's own build has none).
+bash "$here/build.sh" "$dir" -DSTATION_TSAN=ON -DSTATION_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DSTATION_CRASH_POINTS=ON
 # Each test carries its environment (TSAN_OPTIONS with scripts/tsan.supp and the reports'
 # folder, Qt offscreen); the run goes on to the last test.
 reports_dir="$dir/tsan-reports"

@@ -9,6 +9,8 @@
 
 namespace plateforme {
 
+#ifdef STATION_CRASH_POINTS
+
 namespace {
 
 struct Cible {
@@ -64,5 +66,11 @@ void crashPoint(std::string_view name, std::string_view detail)
     if ((memeNom || memeDetail) && c->atteinte.fetch_add(1) + 1 == c->fois)
         couper(c->nom);
 }
+
+#else
+
+void crashPoint(std::string_view, std::string_view) {}
+
+#endif
 
 }  // namespace plateforme

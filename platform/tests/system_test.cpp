@@ -1,6 +1,7 @@
 #include "system/atomic_file.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
+#include "system/crash_point.h"
 #include "system/log_throttle.h"
 #include "system/station_path.h"
 #include "refused_files.h"
@@ -77,6 +78,46 @@ TEST(TemporaryRoots, ThoseOfEndedProcessesAreRemovedAfterThem)
     EXPECT_TRUE(r.succeeded()) << r.output;
     EXPECT_FALSE(fs::exists(abandonnee));
     EXPECT_TRUE(fs::exists(vivante.path()));
+}
+
+// Where the build arms them, a crash point ends the process by SIGKILL the n-th time the named
+// point of that kind is reached (other points and kinds not counted), its line written first; in
+// a build that does not arm them, the process runs past it.
+TEST(CrashPoint, EndsTheProcessAtTheNamedPointOnlyWhereTheBuildArmsThem)
+{
+    int tube[2];
+    ASSERT_EQ(::pipe(tube), 0);
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        ::close(tube[0]);
+        ::dup2(tube[1], STDERR_FILENO);
+        ::setenv("STATION_CRASH_AT", "essai-apres/StopTransaction:2", 1);
+        crashPoint("essai-apres", "StartTransaction");
+        crashPoint("essai-avant", "StopTransaction");
+        crashPoint("essai-apres");
+        crashPoint("essai-apres", "StopTransaction");
+        const std::string passe = "past the first\n";
+        if (::write(STDERR_FILENO, passe.data(), passe.size()) < 0)
+            ::_exit(2);
+        crashPoint("essai-apres", "StopTransaction");
+        ::_exit(0);
+    }
+    ::close(tube[1]);
+    std::string sortie;
+    char c;
+    while (::read(tube[0], &c, 1) == 1)
+        sortie += c;
+    ::close(tube[0]);
+    int statut = 0;
+    ASSERT_EQ(::waitpid(enfant, &statut, 0), enfant);
+#if CRASH_POINTS_ARMED
+    EXPECT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL) << statut;
+    EXPECT_EQ(sortie, "past the first\nSTATION_CRASH_AT: power cut at essai-apres/StopTransaction\n");
+#else
+    EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << statut;
+    EXPECT_EQ(sortie, "past the first\n");
+#endif
 }
 
 TEST(StationPath, PrefixesFixedPathsWithTheRoot)

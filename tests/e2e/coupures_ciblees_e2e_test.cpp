@@ -3,16 +3,20 @@
 // the controller ends there (its meter values delivered, then the vehicle unplugged, as far as
 // the point needs), the vehicle is gone while the station is off, the controller starts again
 // (with a second point for those of the restoration) and runs until its saved requests and
-// charge file are drained. The central system's record is then judged: every StartTransaction
-// stopped exactly once with its own id, meterStop no lower than a delivered meter value and the
-// StopTransaction no earlier than them, nothing under a second MessageID. A point that is never
-// reached fails the case.
+// charge file are drained. The central system's record is then judged: it holds the
+// transactions the case expects (the charge's: its StartTransaction answered, then one
+// StopTransaction with that id), every StartTransaction stopped exactly once with its own id,
+// meterStop no lower than a delivered meter value and the StopTransaction no earlier than them,
+// nothing under a second MessageID. A point that is never reached (the controller not ended by
+// SIGKILL after that point's line) fails the case; a SIGKILL from outside is no cut at a point.
 
 #include "site.h"
 #include "verificateur_ocpp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +34,12 @@ struct Cas {
     // The central system away until the last run: the transaction's messages wait in the saved
     // requests, each change a journal record.
     bool horsLigne = false;
+    // The action whose first request the central system answers with HTTP 503 (the saved
+    // request's attempt then counted), none when null.
+    const char* echoue = nullptr;
+    // What the central system must have received in the end: the transactions started and then
+    // stopped, each "identity/id of its StartTransaction's answer", in order.
+    std::vector<std::string> recues = {"DEMO-AC/101"};
 };
 
 class CoupuresCiblees : public testing::TestWithParam<Cas> {
@@ -73,6 +83,11 @@ TEST_P(CoupuresCiblees, NoTransactionLostOrBehindItsMeterValues)
     const Cas& cas = GetParam();
     Site::Options options;
     options.ecran = true;
+    if (cas.echoue != nullptr) {
+        Json::Value echec;
+        echec["behaviour"] = "http503";
+        options.premieresReponses[cas.echoue].append(echec);
+    }
     site = std::make_unique<Site>(std::string("CoupuresCiblees.") + cas.nom, options);
     // The badge is known to the station: the charge needs no Authorize.
     site->racine.ecrire("/home/root/users.xml", "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" +
@@ -90,24 +105,41 @@ TEST_P(CoupuresCiblees, NoTransactionLostOrBehindItsMeterValues)
     site->centrale->reprendre();
     site->demarrerStation();
     std::vector<std::string> fautes;
+    std::vector<std::string> recues;
     attendreQue(
         [&] {
-            fautes = verifierEchange(site->centrale->requetes(), site->transactions());
-            return vide() && fautes.empty();
+            const std::vector<Json::Value> requetes = site->centrale->requetes();
+            fautes = verifierEchange(requetes, site->transactions());
+            recues = transactionsArretees(requetes, site->transactions());
+            return vide() && fautes.empty() && recues == cas.recues;
         },
         180s, 200ms);
     EXPECT_TRUE(vide()) << site->racine.lire("/home/root/ocpp_save.xml");
-    EXPECT_THAT(fautes, testing::IsEmpty())
-        << "central system's record: " << site->sorties() << "/central-journal.jsonl";
+    const std::string record = "central system's record: " + site->sorties() + "/central-journal.jsonl";
+    EXPECT_THAT(fautes, testing::IsEmpty()) << record;
+    EXPECT_THAT(recues, testing::ElementsAreArray(cas.recues)) << record;
+}
+
+// A controller killed from outside while its crash point is not reached is no cut at that
+// point, though it ends by SIGKILL all the same.
+TEST(CoupureCiblee, ASigkillFromOutsideIsNotTheCrashPoint)
+{
+    Site site("CoupureCiblee.SigkillDuDehors", Site::Options());
+    site.demarrerStation("charge-arret-avant");
+    ASSERT_TRUE(site.attendreConsole("Restoration: saved charge's data -> processing"));
+    ASSERT_EQ(::kill(site.pidStation(), SIGKILL), 0);
+    EXPECT_FALSE(site.attendreCoupure(60s));
 }
 
 // One case a point (the n-th time it is reached where the charge reaches it more than once).
+// A cut before the StartTransaction reached the saved requests leaves no transaction: nothing of
+// the charge reaches the central system (its StopTransaction, without an id, would close none).
 const Cas kCas[] = {
     // The charge record: written at the sequence's start, before its StartTransaction.
-    {"ChargeEcriteAvant", {"charge-ecrite-avant:1"}},
-    {"ChargeEcriteApres", {"charge-ecrite-apres:2"}},
+    {"ChargeEcriteAvant", {"charge-ecrite-avant:1"}, false, nullptr, {}},
+    {"ChargeEcriteApres", {"charge-ecrite-apres:2"}, false, nullptr, {}},
     // The saved requests: the StartTransaction added, answered (its id), removed.
-    {"StartAjoutAvant", {"ocpp-ajout-avant/StartTransaction"}},
+    {"StartAjoutAvant", {"ocpp-ajout-avant/StartTransaction"}, false, nullptr, {}},
     {"StartAjoutApres", {"ocpp-ajout-apres/StartTransaction"}},
     {"StartIdAvant", {"ocpp-id-avant/StartTransaction"}},
     {"StartIdApres", {"ocpp-id-apres/StartTransaction"}},
@@ -142,6 +174,12 @@ const Cas kCas[] = {
     {"ChargeVideeApres", {"charge-videe-apres:1"}},
     {"StopRetraitAvant", {"ocpp-retrait-avant/StopTransaction"}},
     {"StopRetraitApres", {"ocpp-retrait-apres/StopTransaction"}},
+    // A saved request's attempt counted after a failed send: the StartTransaction's, then the
+    // StopTransaction's (the first of each answered with HTTP 503).
+    {"MajStartAvant", {"ocpp-maj-avant/StartTransaction"}, false, "StartTransaction"},
+    {"MajStartApres", {"ocpp-maj-apres/StartTransaction"}, false, "StartTransaction"},
+    {"MajStopAvant", {"ocpp-maj-avant/StopTransaction"}, false, "StopTransaction"},
+    {"MajStopApres", {"ocpp-maj-apres/StopTransaction"}, false, "StopTransaction"},
     // The restoration of a charge cut while running, then of one cut after its end.
     {"RestaurationStopAvant", {"meter-values-apres:2", "restauration-stop-avant"}},
     {"RestaurationStopApres", {"meter-values-apres:2", "restauration-stop-apres"}},

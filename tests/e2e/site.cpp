@@ -167,6 +167,15 @@ void Site::preparerRacine()
         reponse["transactionId"] = id;
         script["StartTransaction"].append(reponse);
     }
+    for (const std::string& action : options_.premieresReponses.getMemberNames()) {
+        Json::Value reponses = options_.premieresReponses[action];
+        if (script.isMember(action))
+            for (const Json::Value& reponse : script[action])
+                reponses.append(reponse);
+        else
+            reponses.append(Json::Value(Json::objectValue));  // the action's usual answer
+        script[action] = reponses;
+    }
     centrale->scripter(Json::writeString(Json::StreamWriterBuilder(), script));
     // The machine's commands (clock, reboot, network...) are recorded, never run.
     for (const char* commande : {"date", "hwclock", "reboot", "sync", "ip", "ifconfig", "kill", "pidof"})
@@ -227,6 +236,7 @@ void Site::lancerEcran()
 void Site::demarrerStation(const std::string& pointDeCoupure)
 {
     ++executions_;
+    pointDeCoupure_ = pointDeCoupure;
     if (!pointDeCoupure.empty())
         ::setenv("STATION_CRASH_AT", pointDeCoupure.c_str(), 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -241,7 +251,7 @@ void Site::demarrerStation(const std::string& pointDeCoupure)
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    station_ = lancerVers({PROGRAMME}, sorties_ + "/station-" + std::to_string(executions_) + ".log");
+    station_ = lancerVers({PROGRAMME}, sortieStation(executions_));
     ::unsetenv("STATION_CRASH_AT");
     if (asan != nullptr)
         ::setenv("ASAN_OPTIONS", asanTest.c_str(), 1);
@@ -261,7 +271,12 @@ bool Site::attendreCoupure(std::chrono::seconds limite)
         !attendreQue([&] { return ::waitpid(station_, &statut, WNOHANG) == station_; }, limite, 20ms))
         return false;
     station_ = -1;
-    return WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL;
+    if (!WIFSIGNALED(statut) || WTERMSIG(statut) != SIGKILL || pointDeCoupure_.empty())
+        return false;
+    // The controller names the point it ends at, without the count of times.
+    const std::string point = pointDeCoupure_.substr(0, pointDeCoupure_.rfind(':'));
+    const std::string ligne = "STATION_CRASH_AT: power cut at " + point + "\n";
+    return lireFichier(sortieStation(executions_)).find(ligne) != std::string::npos;
 }
 
 void Site::installer(const std::string& source, const std::string& cheminStation) const
@@ -397,8 +412,13 @@ std::string Site::console() const
 {
     std::string texte;
     for (int i = 1; i <= executions_; ++i)
-        texte += lireFichier(sorties_ + "/station-" + std::to_string(i) + ".log");
+        texte += lireFichier(sortieStation(i));
     return texte;
+}
+
+std::string Site::sortieStation(int execution) const
+{
+    return sorties_ + "/station-" + std::to_string(execution) + ".log";
 }
 
 std::string Site::sortieCartes() const

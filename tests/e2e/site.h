@@ -29,6 +29,10 @@ public:
         std::string borne;
         // Changes to the sample's setup.xml: each pattern (a regular expression) replaced.
         std::vector<std::pair<std::string, std::string>> setup;
+        // Answers the central system gives first, per action (entries of its script, see
+        // tools/central_ocpp/central.js), before its usual ones: {"StopTransaction":
+        // [{"behaviour": "http503"}]} fails the first StopTransaction only.
+        Json::Value premieresReponses;
     };
 
     // nom: the test's output folder under the build's e2e outputs.
@@ -41,8 +45,10 @@ public:
     // a crash point (STATION_CRASH_AT's "name[/detail][:n]"), that run ends there as in a power
     // cut.
     void demarrerStation(const std::string& pointDeCoupure = {});
-    // True once the controller has ended by itself with SIGKILL (its crash point), within the
-    // limit; it is then no longer running.
+    // True once the controller has ended by itself with SIGKILL at the crash point it was
+    // started with, having written that point's line, within the limit; it is then no longer
+    // running. Any other end (another signal, an exit, a SIGKILL without the point's line) is
+    // false too.
     bool attendreCoupure(std::chrono::seconds limite);
     // The power cut: SIGKILL, nothing saved on the way out.
     void tuerStation();
@@ -126,6 +132,8 @@ private:
     void lancerGridwarden();
     void lancerCartes();
     void lancerEcran();
+    // The file of the controller's output of that run (the first is 1).
+    std::string sortieStation(int execution) const;
     // Waits until the last panel shown is the standby one.
     bool attendreVeille() const;
 
@@ -135,6 +143,8 @@ private:
     std::string affichage_;
     int portGridwarden_ = 0;
     int executions_ = 0;
+    // The crash point of the controller's current run ("name[/detail][:n]"), empty without.
+    std::string pointDeCoupure_;
     pid_t gridwarden_ = -1;
     pid_t cartes_ = -1;
     pid_t xvfb_ = -1;

@@ -165,10 +165,10 @@ bool estTransactionnel(const std::string& action)
     return action == "StartTransaction" || action == "StopTransaction" || action == "MeterValues";
 }
 
-}  // namespace
-
-std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregistrements,
-                                         const std::vector<int>& transactions)
+// The walk of the record: its faults, and in `arretees` the transactions stopped.
+std::vector<std::string> examiner(const std::vector<Json::Value>& enregistrements,
+                                  const std::vector<int>& transactions,
+                                  std::vector<std::string>& arretees)
 {
     std::vector<std::string> fautes;
     std::map<std::string, std::size_t> departs;   // StartTransactions seen, per charge point
@@ -286,10 +286,28 @@ std::vector<std::string> verifierEchange(const std::vector<Json::Value>& enregis
         if (!releve.texteHeure.empty() && rfc3339(heure) && instant(heure) < releve.heure)
             fautes.push_back(ou + "transaction " + id + " stopped at " + heure +
                              ", before its meter values of " + releve.texteHeure);
-        ouvertes.erase(cle);
+        if (ouvertes.erase(cle) != 0)
+            arretees.push_back(cle);
         closes.insert(cle);
     }
     for (const std::string& cle : ouvertes)
         fautes.push_back("transaction " + cle + " was never stopped");
     return fautes;
+}
+
+}  // namespace
+
+std::vector<std::string> verifierEchange(const std::vector<Json::Value>& requetes,
+                                         const std::vector<int>& transactions)
+{
+    std::vector<std::string> arretees;
+    return examiner(requetes, transactions, arretees);
+}
+
+std::vector<std::string> transactionsArretees(const std::vector<Json::Value>& requetes,
+                                              const std::vector<int>& transactions)
+{
+    std::vector<std::string> arretees;
+    examiner(requetes, transactions, arretees);
+    return arretees;
 }

@@ -20,3 +20,10 @@
 // transaction may be stopped under either.
 std::vector<std::string> verifierEchange(const std::vector<Json::Value>& requetes,
                                          const std::vector<int>& transactions);
+
+// The transactions the record shows started and then stopped, in the order of their first
+// StopTransaction: each as "identity/id", with the id first answered to its StartTransaction
+// (a StartTransaction processed again is the same transaction). Only a transaction that reached
+// the central system at both ends is there: one whose requests never came is missing.
+std::vector<std::string> transactionsArretees(const std::vector<Json::Value>& requetes,
+                                              const std::vector<int>& transactions);

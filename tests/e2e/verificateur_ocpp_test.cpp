@@ -4,7 +4,8 @@
 // never stopped, a meterStop below a delivered meter value or a stop dated before one, a message
 // sent again under a new MessageID, a body the central system refused) gives that fault. The
 // central system's notes on how it met a request (answered from the record of its MessageID,
-// met by a behaviour, refused) say which requests took a transaction id.
+// met by a behaviour, refused) say which requests took a transaction id. The transactions counted
+// as received are those started and then stopped.
 
 #include "verificateur_ocpp.h"
 
@@ -95,6 +96,22 @@ TEST(VerificateurOcpp, ASoundExchangePasses)
         arret("104", "Local", "u11"),
     };
     EXPECT_THAT(verifierEchange(echange, {101, 102, 103, 104}), IsEmpty());
+    // Each transaction once, under its first id, whatever id its stop carried.
+    EXPECT_THAT(transactionsArretees(echange, {101, 102, 103, 104}),
+                ElementsAre("CP-1/101", "CP-1/102", "CP-1/104"));
+}
+
+// What reached the central system at both ends: nothing from an empty record, nor from a
+// transaction whose stop never came or that was never started, and one stop a transaction.
+TEST(VerificateurOcpp, OnlyTransactionsStartedThenStoppedAreCounted)
+{
+    EXPECT_THAT(transactionsArretees({}, {101, 102}), IsEmpty());
+    EXPECT_THAT(transactionsArretees({depart("u1"), mesure("101", "10", "u2")}, {101, 102}), IsEmpty());
+    EXPECT_THAT(transactionsArretees({arret("101", "PowerLoss", "u1")}, {101, 102}), IsEmpty());
+    EXPECT_THAT(transactionsArretees({depart("u1"), arret("101", "Local", "u2"),
+                                      arret("101", "PowerLoss", "u3")},
+                                     {101, 102}),
+                ElementsAre("CP-1/101"));
 }
 
 TEST(VerificateurOcpp, EachFaultOfARecordIsReported)

@@ -83,10 +83,12 @@ protected:
     }
 
     // Waits for the moment, then a random delay (the cut's own randomness, not a wait for an
-    // outcome); false when the controller ended by itself. A StartTransaction or a restoration
-    // not seen within the limit (the central system busy, nothing restored) leaves the cut at a
-    // moment as random as the others.
-    bool attendreMoment(Moment moment, std::mt19937& hasard)
+    // outcome); what keeps the cut from that moment, empty when nothing does: the controller
+    // ended by itself, or no unplug within the limit (the controller unplugs a vehicle every few
+    // seconds: a cut counted after an unplug must come after one). A StartTransaction or a
+    // restoration not seen within the limit (the central system busy, nothing restored) leaves
+    // the cut at a moment as random as the others.
+    std::string attendreMoment(Moment moment, std::mt19937& hasard)
     {
         if (moment == Moment::apresReponseStart) {
             const std::size_t avant = startsRecus();
@@ -94,8 +96,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 1000));
         } else if (moment == Moment::apresDebranchement) {
             const std::size_t avant = racine.lire("/debranchements.txt").size();
-            attendreQue([&] { return racine.lire("/debranchements.txt").size() > avant || !vivant(); },
-                        60s, 2ms);
+            if (!attendreQue([&] { return racine.lire("/debranchements.txt").size() > avant || !vivant(); },
+                             60s, 2ms))
+                return "no unplug within 60 s";
             std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 1000));
         } else if (moment == Moment::pendantRestauration) {
             attendreQue(
@@ -110,7 +113,7 @@ protected:
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(hasard() % 8000));
         }
-        return vivant();
+        return vivant() ? "" : "the controller ended by itself";
     }
 };
 
@@ -144,11 +147,10 @@ TEST_F(CoupuresAleatoires, NothingLostNothingTwiceWhateverTheMomentOfTheCuts)
                               : tirage < 5           ? Moment::apresDebranchement
                               : tirage < 7           ? Moment::pendantRestauration
                                                      : Moment::auHasard;
-        ++moments[moment];
         lancer("enchainer", {std::to_string(hasard())});
-        ASSERT_TRUE(attendreMoment(moment, hasard))
-            << "cut " << i << ": the controller ended by itself\n"
-            << racine.lire("/erreurs-enchainer.txt");
+        const std::string empechement = attendreMoment(moment, hasard);
+        ASSERT_EQ(empechement, "") << "cut " << i << "\n" << racine.lire("/erreurs-enchainer.txt");
+        ++moments[moment];
         tuer();
         consoles += racine.lire("/console.txt");
     }
