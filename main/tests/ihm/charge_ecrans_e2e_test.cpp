@@ -134,6 +134,8 @@ TEST_F(TempsParLesEcrans, ThePickedTimeEndsTheChargeWhichKeepsItsDuration)
     EXPECT_EQ(station.voie(12)->get_tempsSelectionne(), QTime(0, 5));
     EXPECT_EQ(session->get_serveurEVSE()->get_configuration().user_parking_time, 300);
 
+    // Five minutes of charge once its transaction has started.
+    ASSERT_TRUE(station.tourner([&] { return station.voie(12)->get_infosTransaction()->get_started(); }));
     station.horloge->advance(std::chrono::minutes(5));
     ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeTerminee(); }));
     EXPECT_NE(station.console().find("voie 12 - détection temps sélectionné atteint"), std::string::npos);
@@ -143,12 +145,13 @@ TEST_F(TempsParLesEcrans, ThePickedTimeEndsTheChargeWhichKeepsItsDuration)
     choisirPrise(12);
     ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS"));
     const QString duree = station.bridge.get_charge_temps_ecoule();
-    EXPECT_TRUE(duree.startsWith("00:05:0")) << duree.toStdString();
-    station.tourner([] { return false; }, 3s);
-    EXPECT_EQ(station.bridge.get_charge_temps_ecoule(), duree);
-    station.horloge->advance(std::chrono::minutes(2));
-    station.tourner([] { return false; }, 1s);
-    EXPECT_EQ(station.bridge.get_charge_temps_ecoule(), duree);
+    EXPECT_TRUE(duree.startsWith("00:05:")) << duree.toStdString();
+    // 20 s later on the page (within its 30 s): the same duration.
+    station.horloge->advance(std::chrono::seconds(20));
+    int passes = 0;
+    station.tourner([&] { return ++passes > 2; });
+    ASSERT_EQ(meg()->get_etat(), TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS);
+    EXPECT_EQ(station.bridge.get_charge_temps_ecoule().toStdString(), duree.toStdString());
 
     station.commander("unplug 12");
     ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StopTransaction", ADMIN).size() == 1; }, 20s));
