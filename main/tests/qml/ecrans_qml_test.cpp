@@ -650,9 +650,11 @@ TEST_F(EcransQml, TheParkingTimePickedIsTheChargesLimitAndTheStayAnnounced)
     creerVoies();
     actualiserModele = true;
     config->set_cbnfc(false);
+    // The session's set-point server listens (its port may be held a while by another run).
     Session* session = connecteur(12)->get_session();
-    for (int i = 0; i < 500 && !session->serveurEnEcoute(); ++i)
+    for (int i = 0; i < 6000 && !session->serveurEnEcoute(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(session->serveurEnEcoute());
     struct Cas {
         const char* nom;
         bool page;
