@@ -45,16 +45,44 @@ int64_t maintenantMs()
 
 }  // namespace
 
-Chronometre::Chronometre(VoieDeCharge* voie_) : voie(voie_), debutMs(maintenantMs()) {}
+Chronometre::Chronometre(VoieDeCharge* voie_)
+    : voie(voie_), debutMs(maintenantMs()), finMs(debutMs)
+{
+}
 
 void Chronometre::redemarrer()
 {
+    std::lock_guard<std::mutex> verrou(mutex);
     debutMs = maintenantMs();
+    arrete = false;
+}
+
+void Chronometre::arreter()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    if (arrete)
+        return;
+    finMs = maintenantMs();
+    arrete = true;
+}
+
+void Chronometre::remettreAZero()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    debutMs = finMs = maintenantMs();
+    arrete = true;
+}
+
+bool Chronometre::estArrete() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return arrete;
 }
 
 int64_t Chronometre::elapsed() const
 {
-    return maintenantMs() - debutMs;
+    std::lock_guard<std::mutex> verrou(mutex);
+    return (arrete ? finMs : maintenantMs()) - debutMs;
 }
 
 void InfosTransaction::tracer(const std::string& libelle, int32_t valeur) const
@@ -115,6 +143,7 @@ void InfosTransaction::demanderDemarrage()
 
 void InfosTransaction::demanderArret(int32_t valeur, long heure, int raison)
 {
+    voie->get_infosCharge()->get_chronometre()->arreter();
     set_stopped(false);
     set_meterStop(valeur);
     heureArret = heure;
@@ -233,6 +262,12 @@ void InfosCharge::razEnergie()
 {
     energie = 0.0f;
     voie->get_infosTransaction()->set_meterStart(0);
+}
+
+void InfosCharge::debuterCharge()
+{
+    razEnergie();
+    chronometre.remettreAZero();
 }
 
 std::string InfosCharge::get_energieTexte() const

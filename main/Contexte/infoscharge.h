@@ -21,19 +21,31 @@ int32_t energieEnWhEntiers(double wh);
 // trailing zeros ("1234.5", "1234567", "0"); what is not a finite number is written "0".
 std::string texteEnergieWh(double wh);
 
-// Billing time of a charge, on the station's monotonic clock.
+// Billing time of a charge, on the station's monotonic clock. It runs from its start and stops
+// with the charge: an ended charge keeps its duration until the next charge of the lane sets it
+// back to 0. It reads 0 until a first start.
 class Chronometre {
 public:
     explicit Chronometre(VoieDeCharge* voie);
 
+    // Runs from now.
     void redemarrer();
-    // Milliseconds since the last start.
+    // Stopped now, keeping the time it ran; nothing when it is not running.
+    void arreter();
+    // Stopped at 0.
+    void remettreAZero();
+    bool estArrete() const;
+    // Milliseconds since the last start, up to the stop once stopped.
     int64_t elapsed() const;
     VoieDeCharge* get_voie() const { return voie; }
 
 private:
     VoieDeCharge* const voie;
-    std::atomic<int64_t> debutMs{0};
+    // The sequence threads start and stop it, the screens and the lane read it.
+    mutable std::mutex mutex;
+    int64_t debutMs;
+    int64_t finMs;
+    bool arrete = true;
 };
 
 class InfosTransaction {
@@ -56,7 +68,8 @@ public:
 
     // Started cleared, then the start command raised.
     void demanderDemarrage();
-    // Stopped cleared, meterStop stored, then the stop command raised. A charge closed by its
+    // Stopped cleared, meterStop stored, then the stop command raised; the charge's billing time
+    // stops, if its sequence has not stopped it already. A charge closed by its
     // sequence gives the stop's time (epoch s) and reason too, those its saved record carries,
     // so that its StopTransaction and the one a restoration would make from the record are the
     // same; 0 and -1 leave them to the moment the StopTransaction is made.
@@ -123,6 +136,8 @@ public:
     // Until the transaction has started, meterStart follows the energy (whole Wh, rounded up).
     void set_energie(float wh);
     void razEnergie();
+    // A new charge on the lane: no energy and no billing time yet.
+    void debuterCharge();
     float get_energie() const { return energie; }
     // kWh with two decimals, fixed notation.
     std::string get_energieTexte() const;

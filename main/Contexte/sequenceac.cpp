@@ -58,7 +58,7 @@ SequenceAC::SequenceAC(VoieDeCharge* voie_)
     CablesConnecteur& cables = connecteur->get_cables();
     if (!cables.get_cableVehicule().peutDetecterBranchement())
         cables.get_cableSimule().set_branche(true);
-    voie->get_infosCharge()->razEnergie();
+    voie->get_infosCharge()->debuterCharge();
     voie->razEtatCommande();
     if (ConfigurationProduit::instance().estVariante0()) {
         voie->get_infosTransaction()->demanderDemarrage();
@@ -273,6 +273,8 @@ void SequenceAC::finDeSequence()
 {
     finEnCours = true;
     voie->set_finSequenceEnCours(true);
+    // The charge's duration is the one it has now, however long the vehicle then stays.
+    voie->get_infosCharge()->get_chronometre()->arreter();
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------DEBUT", NIVEAU_SEQUENCE);
     timer.stop();
     timer.disconnect();

@@ -91,7 +91,7 @@ SequenceDC::SequenceDC(VoieDeCharge* voie_, EsclaveGPU* carteGPU_)
         voie->verrouillerPrise();
     set_chargeEnCours(voie->get_id(), 0);
     voie->set_compteurConfirmation(0);
-    voie->get_infosCharge()->razEnergie();
+    voie->get_infosCharge()->debuterCharge();
     commanderCarteDC(COMMANDE_DC_LANCEMENT);
     if (type == TYPE_CHADEMO)
         marquerCableSimule(true);
@@ -363,6 +363,8 @@ void SequenceDC::finDeSequence()
 {
     finEnCours = true;
     voie->set_finSequenceEnCours(true);
+    // The charge's duration is the one it has now, however long the vehicle then stays.
+    voie->get_infosCharge()->get_chronometre()->arreter();
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------DEBUT", NIVEAU_SEQUENCE);
     tracer("DC  - raison de fin de charge:  " + std::to_string(lireDC(11)));
     tracer("DC  - during charge:            " + std::to_string(lireDC(15)));

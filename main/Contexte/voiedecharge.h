@@ -197,7 +197,8 @@ public:
     // charge in neither the file nor the saved requests.
     void cloturerCharge(FilMeter& meter);
     bool get_chargeFermee() const;
-    // Billing time of the charge, "hh:mm:ss" ("00:00:00" until the transaction has started).
+    // Billing time of the charge, "hh:mm:ss": "00:00:00" until its transaction has started, then
+    // counting until the charge stops; an ended charge keeps it until the lane's next charge.
     QString get_tempsEcoule() const;
     std::string get_tempsEcouleTexte() const;
     // The station paths of the lane's save files.

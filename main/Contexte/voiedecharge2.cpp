@@ -226,9 +226,10 @@ double VoieDeCharge::calculerMontant() const
 
 QString VoieDeCharge::get_tempsEcoule() const
 {
-    if (!infosTransaction.get_started())
+    const Chronometre& chronometre = *infosCharge.get_chronometre();
+    if (!infosTransaction.get_started() && !chronometre.estArrete())
         return QStringLiteral("00:00:00");
-    const int64_t ms = infosCharge.get_chronometre()->elapsed();
+    const int64_t ms = chronometre.elapsed();
     return QTime(0, 0, 0).addMSecs(static_cast<int>(ms % (24LL * 3600 * 1000))).toString("hh:mm:ss");
 }
 

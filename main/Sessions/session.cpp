@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kPasRelanceArretMs = 10000;
 constexpr int kRelanceArretMaxMs = 600000;
-// Every kind announces these, whatever the user selected.
+// Every kind announces this shortest charge, and this stay when no user picked one.
 constexpr int kTempsChargeMin = 60;
 constexpr int kTempsStationnementAnnonce = 3600;
 
@@ -98,19 +98,21 @@ std::string Session::decrireGenre(const std::string& genre) const
            ") temps stationnement(" + std::to_string(tempsStationnement) + " sec)";
 }
 
-bool Session::ouvrir(const std::string& id, int temps, bool distant, bool reprise_)
+bool Session::ouvrir(const std::string& id, int temps, bool distant, bool reprise_, bool choisi)
 {
     std::lock_guard<std::recursive_mutex> garde(verrouEMS);
     if (ouverte) {
         journaliser(NIVEAU_ATTENTION, "session déjà ouverte, " + decrire());
         return false;
     }
-    return demarrer(id, temps, distant, reprise_);
+    return demarrer(id, temps, distant, reprise_, choisi);
 }
 
-bool Session::demarrer(const std::string& id, int temps, bool distant, bool reprise_)
+bool Session::demarrer(const std::string& id, int temps, bool distant, bool reprise_, bool choisi)
 {
     reinitialiser();
+    // Known before the service is asked: it is told the stay.
+    tempsChoisi = choisi ? temps : 0;
     journaliser(NIVEAU_INFO, "Starting a session...");
     // The service would send this session's set-points to a port it does not listen on (or
     // that another station's session holds): no session is opened that cannot get them.
@@ -121,6 +123,7 @@ bool Session::demarrer(const std::string& id, int temps, bool distant, bool repr
                                        ": no set-point could reach the session");
     if (!ecoute || !StartEMSSession()) {
         journaliser(NIVEAU_ERREUR, "StartSession failed !");
+        tempsChoisi = 0;
         return false;
     }
     {
@@ -271,7 +274,7 @@ bool Session::ouvrirSessionEMS(int chargeMode, int phaseId, int courantMax, int 
     conf.max_current = courantMax;
     conf.min_current = courantMin;
     conf.min_charging_time = kTempsChargeMin;
-    conf.user_parking_time = kTempsStationnementAnnonce;
+    conf.user_parking_time = tempsChoisi != 0 ? tempsChoisi.load() : kTempsStationnementAnnonce;
     std::string ref;
     EMSClient& client = serveur->get_client();
     if (client.StartSession(adresseEMS, ref, conf) == 1) {

@@ -41,8 +41,12 @@ class Session : public QObject {
 public:
     ~Session() override;
 
-    // False when already open (logged, nothing changes) or when the service refused.
-    bool ouvrir(const std::string& id, int temps, bool ouverteADistance, bool reprise);
+    // False when already open (logged, nothing changes) or when the service refused. With
+    // tempsChoisi the parking time is the one the user picked on the screens: the service is told
+    // that stay and the charge is limited to it. Otherwise no user chose a time: the service hears
+    // the usual stay and the charge runs its lane's longest time.
+    bool ouvrir(const std::string& id, int temps, bool ouverteADistance, bool reprise,
+                bool tempsChoisi = false);
     // Confirms the start when identifier and parking time are those of the opening.
     void confirmer(const std::string& id, int temps);
     // The next actualiser stops the session on the service.
@@ -80,6 +84,8 @@ public:
     std::string get_userID() const;
     bool estUtilisateur(const std::string& id) const;
     int get_tempsStationnement() const { return tempsStationnement; }
+    // The parking time the user picked, in seconds; 0 when no user chose one.
+    int get_tempsChoisi() const { return tempsChoisi; }
     bool chargeNotifieeEnLancement() const { return chargeNotifieeEnLancement_; }
     bool chargeNotifieeLancee() const { return chargeNotifieeLancee_; }
     bool chargeNotifieeTerminee() const { return chargeNotifieeTerminee_; }
@@ -104,7 +110,8 @@ public:
 protected:
     Session(int idConnecteur, const AdresseEVSE& adresse);
 
-    bool demarrer(const std::string& id, int temps, bool ouverteADistance, bool reprise);
+    bool demarrer(const std::string& id, int temps, bool ouverteADistance, bool reprise,
+                  bool tempsChoisi);
     // "Session reference (<ref>) ".
     std::string prefixeReference() const;
     // The description of a kind: its text right-aligned on 12 columns.
@@ -132,6 +139,7 @@ private:
     std::atomic<bool> chargeNotifieeLancee_{false};
     std::atomic<bool> chargeNotifieeTerminee_{false};
     std::atomic<int> tempsStationnement{0};
+    std::atomic<int> tempsChoisi{0};
     std::atomic<uint16_t> consigne{0};
     std::atomic<session_etape_notifiee> etapeNotifiee{ETAPE_AUCUNE};
     std::atomic<bool> ouverteADistance{false};

@@ -198,6 +198,11 @@ void InteractionsQMLCPP::set_session_saisieTOTP(const QString& saisieFinale)
     ordonner("set_session_otp_saisieClavier", Q_ARG(std::string, saisieFinale.toStdString()));
 }
 
+void InteractionsQMLCPP::set_session_toucheSaisie()
+{
+    ordonner("relancerAttenteIdentification");
+}
+
 QString InteractionsQMLCPP::get_countdown()
 {
     uint secondes = 0;

@@ -54,6 +54,8 @@ public:
     Q_INVOKABLE void set_session_BoutonGENERIQUEII_appuye();
     Q_INVOKABLE void set_session_BoutonVALIDER_ARUresetable_sortie_appuye();
     Q_INVOKABLE void set_session_saisieTOTP(const QString& saisieFinale);
+    // A key of the code touched (typed or erased): the identification page waits again.
+    Q_INVOKABLE void set_session_toucheSaisie();
     Q_INVOKABLE QString get_countdown();
     Q_INVOKABLE QString get_chargeDifferee_positionSelectionnee();
     Q_INVOKABLE QString get_chargeDifferee_positionSuivante();

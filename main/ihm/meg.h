@@ -262,6 +262,9 @@ signals:
 public slots:
     // One step of the machine.
     void process();
+    // A key touched on the identification page: while it waits for an identifier, it waits its
+    // whole time again from now (a badge still has the page's time from its start).
+    void relancerAttenteIdentification();
 
     void set_enARU_nonResetable(bool v);
     void set_enARU_resetable(bool v);
@@ -549,8 +552,8 @@ private:
     int duree_TempsSelectionne() const;
     // The selected connector's session is open with its charge notified launched and not ended.
     bool chargeSelectionneeEnCours() const;
-    // Keeps the duration and energy of the selected connector's charge while it runs, for the
-    // unplug page: once the charge is over its lane no longer tells its duration.
+    // Keeps the duration and energy of the selected connector's charge, running or ended, for
+    // the unplug page: the lane's figures are another charge's once a new one starts there.
     void retenirResumeCharge();
 
     mutable std::recursive_mutex verrou;
@@ -619,6 +622,9 @@ private:
     bool session_ID_valider = false;
     int session_VoieSelectionnee = 0;
     std::string session_TempsSelectionne;
+    // The parking time comes from the driver's touch on its page (not set by the screens when
+    // they skip that page).
+    bool tempsChoisiParConducteur = false;
     bool commandeCharge_start = false;
     bool commandeCharge_stop = false;
     bool chargeDifferee_annuler = false;

@@ -72,7 +72,11 @@ bool MEG::chargeSelectionneeEnCours() const
 
 void MEG::retenirResumeCharge()
 {
-    if (!chargeSelectionneeEnCours())
+    // The selected connector's session has launched its charge: the lane's figures are that
+    // charge's, running or ended (its duration stopped with it).
+    Connecteur* connecteur = connecteurSelectionne(false);
+    if (connecteur == nullptr || !connecteur->get_session()->estOuverte() ||
+        !connecteur->get_session()->chargeNotifieeLancee())
         return;
     if (VoieDeCharge* voie = trouverVoie(static_cast<unsigned>(session_VoieSelectionnee))) {
         resumeCharge_duree = voie->get_tempsEcoule();
@@ -275,7 +279,7 @@ void MEG::etapeCharge()
         break;
     case AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS__B:
         if (finAffichage(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS, INFOS_CHARGE))
-            session_BoutonGENERIQUE_appuyes[1] = false;
+            effacerGeneriques12();
         break;
     case TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS:
         testerChargeTerminee();
@@ -452,7 +456,8 @@ void MEG::ouvrirSession()
         return;
     }
     if (!connecteur->get_session()->ouvrir(session_ID, duree_TempsSelectionne(),
-                                           remoteStart_ouvre_session_, false)) {
+                                           remoteStart_ouvre_session_, false,
+                                           tempsChoisiParConducteur)) {
         log(NIVEAU_ERREUR, "Ouverture de session refusée");
         changerEtat(AFF_PANNEAU__SESSION__ERREUR__CHARGE_REJETEE__A);
         return;
@@ -563,6 +568,7 @@ void MEG::testerChargeEnCours()
 
 void MEG::testerChargeTerminee()
 {
+    retenirResumeCharge();
     int candidat = etat;
     bool arretDemande = false;
     if (minuteurExpire()) {
@@ -571,6 +577,10 @@ void MEG::testerChargeTerminee()
     } else if (session_BoutonGENERIQUE_appuyes[1]) {
         session_BoutonGENERIQUE_appuyes[1] = false;
         arretDemande = true;
+    } else if (session_BoutonGENERIQUE_appuyes[2]) {
+        // The driver's way back: the charge is over, nothing is asked of it.
+        session_BoutonGENERIQUE_appuyes[2] = false;
+        candidat = REINITIALISATION;
     }
     Connecteur* connecteur = connecteurSelectionne(true);
     if (connecteur == nullptr) {

@@ -78,6 +78,13 @@ void MEG::process()
     etape();
 }
 
+void MEG::relancerAttenteIdentification()
+{
+    std::lock_guard<std::recursive_mutex> garde(verrou);
+    if (etat == TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE || etat == TEST_ID_ACQUIS_ATTENTEAFFICHEE)
+        relancerMinuteur(ACQUISITION);
+}
+
 void MEG::etape()
 {
     etat_precedent = etat;
@@ -394,6 +401,7 @@ void MEG::reinitialiserFin()
     session_ID.clear();
     session_VoieSelectionnee = 0;
     session_TempsSelectionne.clear();
+    tempsChoisiParConducteur = false;
     remoteStop_shunt_validation_ = false;
     arretParCode = false;
     remoteStart_ouvre_session_ = false;
@@ -819,6 +827,7 @@ void MEG::afficherTempsStationnement()
         !drapeauBorne(&ChargePointInfos::get_delayed_charges_enable) ||
         (remoteStart_ouvre_session_ &&
          drapeauBorne(&ChargePointInfos::get_SkipUserActionsOnRemoteStartTxRequests));
+    tempsChoisiParConducteur = !sansChoix;
     if (!sansChoix) {
         montrer(&MEG::sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION,
                 PANNEAU_TEMPS_STATIONNEMENT_SELECTION,

@@ -1,5 +1,6 @@
 // The plug-in wait: the countdown, the wrong-cable and two-vehicle warnings, the skip button
-// where the station cannot see the plug, and the cancel.
+// where the station cannot see the plug, and the cancel, which the cancel page then explains (for
+// a socket as for a side).
 import QtQuick
 
 Page {
@@ -50,9 +51,8 @@ Page {
         onTouche: actionsCPP.set_session_BoutonGENERIQUE_appuye(1)
     }
     Bouton {
-        objectName: attente.prise !== 0 ? "GENERIQUE2" : "RETOUR"
+        objectName: "GENERIQUE2"
         texte: qsTr("Annuler")
-        onTouche: attente.prise !== 0 ? actionsCPP.set_session_BoutonGENERIQUE_appuye(2)
-                                      : actionsCPP.set_session_BoutonRETOUR_appuye()
+        onTouche: actionsCPP.set_session_BoutonGENERIQUE_appuye(2)
     }
 }

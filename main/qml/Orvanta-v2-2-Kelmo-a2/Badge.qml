@@ -58,6 +58,8 @@ Page {
                 focus: true
                 inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhPreferUppercase
                 maximumLength: 10
+                // Every key (or erase) gives the driver the page's whole wait again.
+                onTextChanged: actionsCPP.set_session_toucheSaisie()
                 validator: RegularExpressionValidator {
                     regularExpression: /[0-9]{0,6}|[0-9]{6}[0-9A-Fa-f]{1,4}/
                 }

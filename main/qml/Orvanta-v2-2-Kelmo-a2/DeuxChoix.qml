@@ -1,4 +1,5 @@
-// A page with two answers: generic button 1 and generic button 2, with the texts given.
+// A page with two answers: generic button 1 and generic button 2, with the texts given; an
+// answer without text is not offered.
 import QtQuick
 
 Page {
@@ -18,6 +19,7 @@ Page {
     }
     Bouton {
         objectName: "GENERIQUE1"
+        visible: texte.length > 0
         texte: deux.choix1
         onTouche: actionsCPP.set_session_BoutonGENERIQUE_appuye(1)
     }

@@ -5,6 +5,8 @@ import QtQuick
 Identification {
     id: refus
     readonly property int motif: actionsCPP.get_motifRefus()
+    // The connector's charge was started with a code: no badge can stop it.
+    readonly property bool chargeParCode: actionsCPP.chargeOuverteParCode()
     // By reason number: the reason, then the next step.
     readonly property var textes: ({
         1: [qsTr("Ce badge n'est pas reconnu ou n'est pas autorisé sur cette borne."),
@@ -14,9 +16,11 @@ Identification {
         3: [qsTr("La vérification de votre identifiant n'a pas reçu de réponse."),
             qsTr("Recommencez dans un instant.")],
         4: [qsTr("Ce code est valable, mais c'est un code de démarrage : il n'arrête pas une charge."),
-            qsTr("Tapez le code d'arrêt de votre charge, ou présentez le badge qui l'a lancée.")],
+            chargeParCode ? qsTr("Tapez le code d'arrêt de votre charge, ou débranchez le véhicule.")
+                          : qsTr("Tapez le code d'arrêt de votre charge, ou présentez le badge qui l'a lancée.")],
         5: [qsTr("Cette charge a été lancée avec un autre identifiant."),
-            qsTr("Présentez le badge qui l'a lancée, ou tapez le code d'arrêt de cette charge.")],
+            chargeParCode ? qsTr("Elle a été lancée avec un code : tapez le code d'arrêt de cette charge, ou débranchez le véhicule.")
+                          : qsTr("Présentez le badge qui l'a lancée, ou tapez le code d'arrêt de cette charge.")],
         6: [qsTr("Aucune charge n'est en cours sur cette prise."),
             qsTr("Touchez l'écran d'accueil, puis choisissez la prise de votre charge.")],
         7: [qsTr("Cette prise n'est pas disponible."),

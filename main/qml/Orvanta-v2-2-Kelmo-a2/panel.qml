@@ -44,7 +44,7 @@ Rectangle {
         "sigAFF_PANNEAU__SESSION_OUVERTE__DIFFEREE__INFOS": ["Differee.qml", "differee_infos", qsTr("Charge différée"), "", qsTr("Annuler la charge"), qsTr("Retour")],
         "sigAFF_PANNEAU__SESSION_OUVERTE__DIFFEREE_ANNULEE": ["Message.qml", "differee_annulee", qsTr("Charge différée annulée"), ""],
         "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS": ["ChargeInfos.qml", "charge_en_cours", qsTr("Charge en cours"), "", qsTr("Arrêter la charge"), qsTr("Retour")],
-        "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS": ["ChargeInfos.qml", "charge_terminee", qsTr("Charge terminée"), "", qsTr("Terminer"), ""],
+        "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS": ["ChargeInfos.qml", "charge_terminee", qsTr("Charge terminée"), "", qsTr("Terminer"), qsTr("Retour")],
         "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE": ["Message.qml", "arret_charge", qsTr("Arrêt de la charge"), qsTr("Veuillez patienter")],
         "sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE": ["Debrancher.qml", "debrancher", qsTr("Débranchez votre véhicule"), ""],
         "sigAFF_PANNEAU__SMS__NUMERO_EN_ID_POUR_SESSION": ["DeuxChoix.qml", "sms", qsTr("Identifiant reçu par SMS"), "", qsTr("Quitter"), qsTr("Continuer")],

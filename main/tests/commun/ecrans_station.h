@@ -113,16 +113,17 @@ protected:
         EXPECT_TRUE(QMetaObject::invokeMethod(meg(), methode, Qt::DirectConnection,
                                               Q_ARG(bool, true)));
     }
-    // On the parking-time panel: "30 min", then the vehicle plugged (the user skipping the wait
-    // when the connector cannot see the plug itself), up to the launch panel once the session is
-    // open and has its set-point. Meanwhile the station runs in real time: the energy-management
-    // service gives its set-point on its own time.
-    void choisirTempsEtBrancher(const std::string& branchement, bool passerAttente)
+    // On the parking-time panel: that time ("30 min" unless said otherwise), then the vehicle
+    // plugged (the user skipping the wait when the connector cannot see the plug itself), up to
+    // the launch panel once the session is open and has its set-point. Meanwhile the station runs
+    // in real time: the energy-management service gives its set-point on its own time.
+    void choisirTempsEtBrancher(const std::string& branchement, bool passerAttente,
+                                const char* temps = "30 min")
     {
         ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION"));
         ASSERT_TRUE(etat(TEST_TEMPS_SELECTIONNE));
         EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_TempsSelectionne",
-                                              Qt::DirectConnection, Q_ARG(QString, "30 min")));
+                                              Qt::DirectConnection, Q_ARG(QString, temps)));
         ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT"));
         station.cadenceReelle = true;
         station.commander(branchement.c_str());

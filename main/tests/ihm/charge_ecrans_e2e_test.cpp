@@ -112,6 +112,53 @@ TEST_P(ChargeParLesEcrans, FromTheConnectorChoiceToTheUnplug)
     EXPECT_EQ(transactions("StartTransaction"), 1u);
 }
 
+// The driver picks 5 minutes: the lane ends the charge when they have passed on the station
+// clock, and the service was told that stay. The ended charge keeps that duration on its page
+// while the vehicle stays plugged, and its billing line says the same once the vehicle leaves.
+class TempsParLesEcrans : public EcransStation {
+protected:
+    TempsParLesEcrans() : EcransStation(true) {}
+};
+
+TEST_F(TempsParLesEcrans, ThePickedTimeEndsTheChargeWhichKeepsItsDuration)
+{
+    Session* session = station.connecteur(12)->get_session();
+    // The session's set-point server listens (its port may be held a while by another run).
+    ASSERT_TRUE(station.tourner([&] { return session->serveurEnEcoute(); }, 60s));
+    choisirPrise(12);
+    presenterBadge(ADMIN);
+    choisirTempsEtBrancher("plug 12", false, "5 min");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeLancee(); }));
+    EXPECT_NE(station.console().find("Commande start sur voie 12 -> temps: 5 min"), std::string::npos);
+    EXPECT_EQ(station.voie(12)->get_tempsSelectionne(), QTime(0, 5));
+    EXPECT_EQ(session->get_serveurEVSE()->get_configuration().user_parking_time, 300);
+
+    // Five minutes of charge once its transaction has started.
+    ASSERT_TRUE(station.tourner([&] { return station.voie(12)->get_infosTransaction()->get_started(); }));
+    station.horloge->advance(std::chrono::minutes(5));
+    ASSERT_TRUE(station.tourner([&] { return session->chargeNotifieeTerminee(); }));
+    EXPECT_NE(station.console().find("voie 12 - détection temps sélectionné atteint"), std::string::npos);
+
+    // Back on standby, the driver picks the socket again: the ended charge, its duration.
+    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VEILLE"));
+    choisirPrise(12);
+    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS"));
+    const QString duree = station.bridge.get_charge_temps_ecoule();
+    EXPECT_TRUE(duree.startsWith("00:05:")) << duree.toStdString();
+    // 20 s later on the page (within its 30 s): the same duration.
+    station.horloge->advance(std::chrono::seconds(20));
+    int passes = 0;
+    station.tourner([&] { return ++passes > 2; });
+    ASSERT_EQ(meg()->get_etat(), TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS);
+    EXPECT_EQ(station.bridge.get_charge_temps_ecoule().toStdString(), duree.toStdString());
+
+    station.commander("unplug 12");
+    ASSERT_TRUE(station.tourner([&] { return requetesOCPP("StopTransaction", ADMIN).size() == 1; }, 20s));
+    EXPECT_NE(station.console().find("Temps de facturation: " + duree.toStdString()), std::string::npos);
+    EXPECT_TRUE(station.tourner([&] { return session->estFermee(); }));
+}
+
 // The codes judged by the station itself (local method), or the sample's set-up: a central
 // system that accepts every identifier it is asked about (server method).
 class CodeParLesEcrans : public EcransStation, public testing::WithParamInterface<bool> {

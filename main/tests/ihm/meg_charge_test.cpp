@@ -468,9 +468,10 @@ TEST_F(MegCharge, TheSameBadgeStopsTheChargeOnItsLane)
             EXPECT_EQ(meg().get_etat(), TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE);
             const QString duree = voie->get_tempsEcoule();
             EXPECT_NE(duree, "00:00:00");
+            // Over: its sequence stopped its duration, then the lane ended its transaction. The
+            // unplug page's summary has the charge as it ended.
+            voie->get_infosCharge()->get_chronometre()->arreter();
             session(prise)->notifierChargeTerminee();
-            // Over, the lane no longer tells the charge's duration: the unplug page's summary
-            // has it, as last seen while the charge ran.
             voie->get_infosTransaction()->raz();
             ASSERT_TRUE(jusqua(c.etat));
             EXPECT_EQ(meg().get_charge_resume_conso(), "0.18");

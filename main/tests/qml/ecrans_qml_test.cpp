@@ -4,6 +4,8 @@
 
 #include "Configuration/etat_global.h"
 #include "Contexte/requetes_voies.h"
+#include "Boucle/lancement_sessions.h"
+#include "Contexte/fil_meter.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
@@ -24,6 +26,7 @@
 #include <QTest>
 
 #include <functional>
+#include <thread>
 #include <map>
 #include <set>
 
@@ -159,6 +162,33 @@ protected:
             if (QQuickItem* trouve = trouver(enfant, nom))
                 return trouve;
         return nullptr;
+    }
+    // The page shown, once the panels the machine emitted have reached the screens.
+    QQuickItem* pageAffichee()
+    {
+        QCoreApplication::processEvents();
+        auto* chargeur = vue->rootObject()->findChild<QQuickItem*>("page");
+        return chargeur == nullptr ? nullptr : chargeur->childItems().value(0);
+    }
+    // The button of the page that shows that text.
+    static QQuickItem* boutonDeTexte(QQuickItem* item, const QString& texte)
+    {
+        if (item->property("texte").toString() == texte && item->isVisible())
+            return item;
+        for (QQuickItem* enfant : item->childItems())
+            if (QQuickItem* trouve = boutonDeTexte(enfant, texte))
+                return trouve;
+        return nullptr;
+    }
+    // A mouse click in the middle of that item.
+    bool cliquer(QQuickItem* bouton)
+    {
+        if (bouton == nullptr || !bouton->isVisible())
+            return false;
+        const QPointF centre = bouton->mapToScene(QPointF(bouton->width() / 2, bouton->height() / 2));
+        QTest::mouseClick(vue.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+        return true;
     }
     // A mouse click in the middle of the named item of the page shown.
     bool toucher(QQuickItem* page, const char* nomBouton)
@@ -591,10 +621,12 @@ TEST_F(EcransQml, TheChargePageOfACodeSaysHowItStops)
         ASSERT_TRUE(session->ouvrir(utilisateur, 1800, false, false));
         QQuickItem* page = montrer("sigAFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS");
         ASSERT_NE(page, nullptr);
-        QQuickItem* consigne = trouver(page, "arretParCode");
+        QQuickItem* consigne = trouver(page, "consigne");
         ASSERT_NE(consigne, nullptr);
         EXPECT_EQ(consigne->isVisible(), utilisateur == "c/482910");
-        EXPECT_TRUE(consigne->property("text").toString().contains("« Arrêter la charge » puis tapez un code d'arrêt"));
+        // The guillemets hold their words on the line: never a line that starts with "»".
+        EXPECT_TRUE(consigne->property("text").toString().contains(
+            QString::fromUtf8("«\u00a0Arrêter la charge\u00a0» puis tapez un code d'arrêt")));
         boutons.push_back(trouver(page, "GENERIQUE1")->mapToScene(QPointF(0, 0)).y());
         if (consigne->isVisible()) {
             EXPECT_GT(consigne->mapToScene(QPointF(0, 0)).y(), boutons.back());
@@ -608,6 +640,225 @@ TEST_F(EcransQml, TheChargePageOfACodeSaysHowItStops)
     }
     // Below the buttons, which keep their places.
     EXPECT_EQ(boutons.front(), boutons.back());
+}
+
+// The parking time the driver picks on its page is the charge's limit on its lane and the stay
+// announced to the energy-management service. Where the page is skipped (delayed charges off:
+// the screens set 2 h themselves), no driver chose: the lane's longest time, the usual stay.
+TEST_F(EcransQml, TheParkingTimePickedIsTheChargesLimitAndTheStayAnnounced)
+{
+    creerVoies();
+    actualiserModele = true;
+    config->set_cbnfc(false);
+    // The session's set-point server listens (its port may be held a while by another run).
+    Session* session = connecteur(12)->get_session();
+    for (int i = 0; i < 6000 && !session->serveurEnEcoute(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(session->serveurEnEcoute());
+    struct Cas {
+        const char* nom;
+        bool page;
+        const char* temps;
+        int sejour;
+    } const cas[] = {{"picked on its page", true, "temps: 5 min", 300},
+                     {"page skipped", false, "temps: 24 h", 3600}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        infos.set_delayed_charges_enable(c.page, false);
+        presenterBadge(12, "BADGE");
+        ASSERT_TRUE(jusqua(TEST_ID_VALIDE));
+        meg().set_session_ID_valide(MEG_RESULTAT_ACCEPTE);
+        ASSERT_TRUE(jusqua(TEST_TEMPS_SELECTIONNE));
+        if (c.page) {
+            EXPECT_EQ(pont->get_corps_actuel(), "temps_stationnement");
+            EXPECT_TRUE(toucher(pageAffichee(), "temps_5 min"));
+        }
+        connecteur(12)->get_cables().get_cableSimule().set_branche(true);
+        ASSERT_TRUE(jusqua(TEST__SESSION__OUVERTE__PEUT_LANCER_CHARGE));
+        meg().set_session_ID_valide(MEG_RESULTAT_AUCUN);
+        ServeurEVSE* serveur = session->get_serveurEVSE();
+        ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 16,
+                                           serveur->get_ipAddr()),
+                  1);
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT__B));
+        EXPECT_TRUE(session->estConfirmee());
+        ASSERT_FALSE(service.requetes(1).empty());
+        EXPECT_EQ(service.requetes(1).back()["user_parking_time"].asInt(), c.sejour);
+        // The main loop launches the confirmed session on its lane.
+        testing::internal::CaptureStdout();
+        contexte.get_modele()->actualiser();
+        lancerSessionsConfirmees(*contexte.get_modele());
+        const std::string lancement = testing::internal::GetCapturedStdout();
+        EXPECT_NE(lancement.find("Commande start sur voie 12 -> " + std::string(c.temps)),
+                  std::string::npos)
+            << lancement;
+
+        connecteur(12)->get_cables().get_cableSimule().set_branche(false);
+        session->demanderFermeture();
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+        for (int i = 0; i < 50 && session->estOuverte(); ++i)
+            etape();
+        ASSERT_TRUE(session->estFermee());
+    }
+}
+
+// A charge's duration stops with the charge: its ended page, and the billing line once its
+// transaction ends, keep the duration it had at its stop, however long the vehicle stays.
+TEST_F(EcransQml, AnEndedChargeKeepsItsDurationOnItsPageAndItsBillingLine)
+{
+    creerVoies();
+    config->set_cbnfc(false);
+    VoieDeCharge* voie = trouverVoie(12);
+    Session* session = ouvrirSessionLancee(12, "BADGE");
+    voie->get_infosCharge()->get_chronometre()->redemarrer();
+    voie->get_infosTransaction()->set_started(true);
+    horloge.advance(std::chrono::minutes(2));
+    // The driver follows it on its page.
+    demarrer();
+    meg().set_session_BoutonRETOUR_appuye(true);
+    ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+    meg().set_session_VoieSelectionnee(12);
+    ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__EN_COURS__INFOS));
+    // Its sequence closes it: the end of the charge.
+    FilMeter sansFil;
+    voie->cloturerCharge(sansFil);
+    const QString duree = pont->get_charge_temps_ecoule();
+    EXPECT_TRUE(duree.startsWith("00:02:")) << duree.toStdString();
+    session->notifierChargeTerminee();
+    ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS));
+    QQuickItem* page = pageAffichee();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(pont->get_corps_actuel(), "charge_terminee");
+    horloge.advance(std::chrono::seconds(20));
+    etape();
+    EXPECT_EQ(meg().get_etat(), TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS);
+    EXPECT_EQ(pont->get_charge_temps_ecoule().toStdString(), duree.toStdString());
+    // The lane update ends its transaction: the billing time is that duration, which the page
+    // still shows.
+    testing::internal::CaptureStdout();
+    voie->actualiser_voie();
+    const std::string fin = testing::internal::GetCapturedStdout();
+    EXPECT_NE(fin.find("Temps de facturation: " + duree.toStdString()), std::string::npos) << fin;
+    EXPECT_EQ(pont->get_charge_temps_ecoule().toStdString(), duree.toStdString());
+    EXPECT_TRUE(page->property("detail").toString().contains(duree) ||
+                QTest::qWaitFor([&] { return page->property("detail").toString().contains(duree); }, 3000))
+        << page->property("detail").toString().toStdString();
+    session->demanderFermeture();
+}
+
+// The identification page waits 15 s for a badge; each key touched on its keypad gives the
+// driver 15 s more from that touch, so that a code read off a phone can be typed at a finger's
+// pace.
+TEST_F(EcransQml, EachKeyTouchedGivesTheIdentificationPageItsWaitAgain)
+{
+    config->set_cbnfc(false);
+    struct Cas {
+        const char* nom;
+        int toucheA;  // the step (100 ms) of the touch; -1: none
+        int fin;      // the step where the page gives up
+    } const cas[] = {{"no touch", -1, 150}, {"a key at 11 s", 110, 260}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_NO_FATAL_FAILURE(choisirPrise(12));
+        ASSERT_EQ(pont->get_corps_actuel(), "badge");
+        int pas = 0;
+        for (; pas < 400 && (meg().get_etat() == TEST_AVANT_ID_ACQUIS_ATTENTEAFFICHEE ||
+                             meg().get_etat() == TEST_ID_ACQUIS_ATTENTEAFFICHEE);
+             ++pas) {
+            if (pas == c.toucheA) {
+                EXPECT_TRUE(toucher(pageAffichee(), "touche_4"));
+            }
+            etape();
+        }
+        EXPECT_EQ(meg().get_etat(), REINITIALISATION);
+        EXPECT_NEAR(pas, c.fin, 2);
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+    }
+}
+
+// "Annuler" on the plug-in wait, for a socket or for a side: the cancel page says the driver
+// cancelled, then the screens go back to standby.
+TEST_F(EcransQml, CancellingThePlugInWaitShowsTheCancelPage)
+{
+    config->set_cbnfc(false);
+    for (const bool cote : {false, true}) {
+        SCOPED_TRACE(cote ? "side" : "socket");
+        if (cote) {
+            demarrer();
+            meg().set_session_BoutonRETOUR_appuye(true);
+            ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+            meg().set_session_ID("BADGE");
+            meg().set_session_displayGroupSelected(1);
+        } else {
+            presenterBadge(12, "BADGE");
+        }
+        accepterEtAttendreBranchement();
+        ASSERT_TRUE(jusqua(cote ? TEST_VE_BRANCHE_CONNECTEUR_INCONNU : TEST_VE_BRANCHE_CONNECTEUR_CONNU));
+        QQuickItem* page = pageAffichee();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(pont->get_corps_actuel(), "attente_branchement");
+        EXPECT_TRUE(cliquer(boutonDeTexte(page, "Annuler")));
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VE__BRANCHEMENT_ANNULE__B));
+        page = pageAffichee();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(pont->get_corps_actuel(), "branchement_annule");
+        EXPECT_TRUE(page->property("texte").toString().contains("annulé"));
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+    }
+}
+
+// The page of a charge that has ended tells the driver to unplug and has its way back; a charge
+// started with a code asks no stop code once it is over.
+TEST_F(EcransQml, TheEndedChargePageSaysToUnplugAndGoesBack)
+{
+    config->set_cbnfc(false);
+    for (const std::string utilisateur : {"c/482910", "BADGE"}) {
+        SCOPED_TRACE(utilisateur);
+        Session* session = ouvrirSessionLancee(21, utilisateur);
+        session->notifierChargeTerminee();
+        demarrer();
+        meg().set_session_BoutonRETOUR_appuye(true);
+        ASSERT_TRUE(jusqua(TEST__PRISE__SELECTIONNEE));
+        meg().set_session_VoieSelectionnee(21);
+        ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__TERMINEE__INFOS));
+        QQuickItem* page = pageAffichee();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(pont->get_corps_actuel(), "charge_terminee");
+        QQuickItem* consigne = trouver(page, "consigne");
+        ASSERT_NE(consigne, nullptr);
+        EXPECT_TRUE(consigne->isVisible());
+        const QString texte = consigne->property("text").toString();
+        EXPECT_TRUE(texte.contains("débranchez")) << texte.toStdString();
+        EXPECT_FALSE(texte.contains("code d'arrêt")) << texte.toStdString();
+        EXPECT_EQ(trouver(page, "GENERIQUE1")->isVisible(), utilisateur == "BADGE");
+        EXPECT_TRUE(cliquer(boutonDeTexte(page, "Retour")));
+        EXPECT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+        session->demanderFermeture();
+        for (int i = 0; i < 50 && session->estOuverte(); ++i) {
+            contexte.get_modele()->actualiser();
+            horloge.advance(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(session->estFermee());
+    }
+}
+
+// An identifier refused on a charge started with a code: what to do next is its stop code (or
+// the unplug), never a badge that did not start it.
+TEST_F(EcransQml, ARefusalOnACodesChargeAdvisesItsStopCode)
+{
+    config->set_cbnfc(false);
+    ouvrirSessionLancee(21, "c/482910");
+    for (const meg_motif_refus motif : {MOTIF_REFUS_AUTRE_ID, MOTIF_REFUS_PAS_CODE_ARRET}) {
+        SCOPED_TRACE(motif);
+        ASSERT_NO_FATAL_FAILURE(refuser(motif));
+        QQuickItem* page = pageAffichee();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(pont->get_corps_actuel(), "badge_refus");
+        const QString suite = trouver(page, "suite")->property("text").toString();
+        EXPECT_FALSE(suite.contains("badge")) << suite.toStdString();
+        EXPECT_TRUE(suite.contains("code d'arrêt")) << suite.toStdString();
+        ASSERT_TRUE(jusqua(AFF_PANNEAU__VEILLE__B));
+    }
 }
 
 // The unplug page after a charge the screens never saw (a charge refused before it started):
