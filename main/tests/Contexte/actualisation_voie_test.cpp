@@ -17,6 +17,16 @@
 #include "ocpp/gestion_ocpp.h"
 #include "voies_essai.h"
 #include "sauvegarde_essai.h"
+#include "attente_essai.h"
+#include "ocpp/parseur_xml_ocpp.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -513,7 +523,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     VoieDeCharge& v = *voie12;
     v.get_infosCharge()->set_idTag("ABC");
     EXPECT_TRUE(v.get_chargeFermee());
-    EXPECT_FALSE(v.sauvegarderChargeSiOuverte());
+    EXPECT_FALSE(v.reecrireCharge());
     EXPECT_FALSE(racine.existe("/home/root/charge_save_12.txt"));
 
     // A charge starts (the sequence's save opens it), its StartTransaction is answered.
@@ -539,7 +549,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     // A save that comes now keeps that end.
     horloge.advance(std::chrono::seconds(5));
     v.get_infosCharge()->set_energie(2600.0f);
-    EXPECT_TRUE(v.sauvegarderChargeSiOuverte());
+    EXPECT_TRUE(v.reecrireCharge());
     ASSERT_TRUE(lue.lire());
     EXPECT_EQ(lue.get_meterStopArrondi(), 2501);
     EXPECT_EQ(lue.get_timestamp(), fin);
@@ -559,7 +569,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     EXPECT_TRUE(racine.existe("/home/root/charge_save_12.txt"));
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
     EXPECT_TRUE(v.get_chargeFermee());
-    EXPECT_FALSE(v.sauvegarderChargeSiOuverte());
+    EXPECT_FALSE(v.reecrireCharge());
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
 
     // Had the cut come before the emptying, the restoration would find that StopTransaction
@@ -573,6 +583,141 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     v.sauvegarderCharge();
     ASSERT_TRUE(lue.lire());
     EXPECT_EQ(lue.get_raisonArret(), -1);
+}
+
+// The station's folder /home/root on a small file system of its own (a tmpfs) that the test
+// fills up and frees: the refusals of a real full disk.
+class DisqueDeStation {
+public:
+    explicit DisqueDeStation(std::string dossier_) : dossier(std::move(dossier_))
+    {
+        monte = ::mount("tmpfs", dossier.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
+        erreur = monte ? 0 : errno;
+    }
+    ~DisqueDeStation()
+    {
+        if (monte)
+            ::umount2(dossier.c_str(), MNT_DETACH);
+    }
+    bool estMonte() const { return monte; }
+    std::string raison() const { return std::strerror(erreur); }
+    // A filler file grown until the file system refuses.
+    void remplir()
+    {
+        const int fd = ::open((dossier + "/remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string bloc(4096, 'x');
+        while (::write(fd, bloc.data(), bloc.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        // What a page still takes.
+        while (::write(fd, bloc.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    void liberer() { ::unlink((dossier + "/remplissage").c_str()); }
+
+private:
+    const std::string dossier;
+    bool monte = false;
+    int erreur = 0;
+};
+
+// The disk is full when the charge ends: neither its end nor its StopTransaction can be
+// written. The charge file keeps the charge, a new charge on the lane is refused, and once the
+// disk has room the next lane update writes the end and saves that StopTransaction once.
+TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhenThereIsRoom)
+{
+    DisqueDeStation disque(racine.chemin("/home/root"));
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    VoieDeCharge& v = *voie12;
+    chargeSauvee(v, "ABC", true);
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
+    v.get_infosCharge()->set_energie(2500.4f);
+    horloge.advance(std::chrono::seconds(30));
+    const std::string enCours = racine.lire("/home/root/charge_save_12.txt");
+    ASSERT_NE(enCours.find(" tid 77 "), std::string::npos) << enCours;
+
+    disque.remplir();
+    reprendreCapture();
+    v.set_etatCommande(RAISON_EV_DISCONNECTED);
+    FilMeter meter;
+    const long fin = maintenant();
+    v.cloturerCharge(meter);
+    for (int passe = 0; passe < 3; ++passe)
+        v.actualiser_voie();
+    EXPECT_TRUE(requetesSauvees("StopTransaction").empty());
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), enCours);
+    std::string lignes = sortie();
+    EXPECT_EQ(compter(lignes, "[ X ][ V   12] StopTransaction non sauvegardé -> fin de charge gardée "
+                              "dans " + racine.chemin("/home/root/charge_save_12.txt") +
+                              ", nouvel essai à la prochaine actualisation"),
+              3)
+        << lignes;
+    EXPECT_EQ(lignes.find("raz fichier"), std::string::npos) << lignes;
+    EXPECT_TRUE(v.finEnAttente());
+    // A new charge would write over it: refused.
+    EXPECT_EQ(v.executerCommande(COMMANDE_LANCEMENT, true), 2);
+    v.sauvegarderCharge();
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), enCours);
+    EXPECT_NE(sortie().find("lancement refusé"), std::string::npos);
+
+    disque.liberer();
+    v.actualiser_voie();
+    v.actualiser_voie();
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].transactionId, 77);
+    EXPECT_EQ(stops[0].meterStop, 2501);
+    EXPECT_EQ(stops[0].timestamp, fin);
+    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+    EXPECT_FALSE(v.finEnAttente());
+    EXPECT_EQ(compter(sortie(), "Temps de facturation: "), 1);
+}
+
+// The link takes the StopTransaction from the saved requests the moment it can (a thread that
+// looks for it without pause, as the pump does), has it answered and removed, and the power is
+// cut right there: a restart finds the charge file as it then stands. The file no longer holds
+// the end once the link can take its StopTransaction, so the restart closes nothing a second
+// time: the central system gets one StopTransaction for each charge.
+TEST_F(ActualisationVoie, TheLinkCannotSendTheStopWhileTheChargeFileStillHoldsTheEnd)
+{
+    VoieDeCharge& v = *voie12;
+    ParseurXML_OCPP* sauvegarde = ocpp->get_file_messages()->get_sauvegarde();
+    for (int charge = 0; charge < 10; ++charge) {
+        SCOPED_TRACE(charge);
+        chargeSauvee(v, "ABC", true);
+        ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 100 + charge));
+        FilMeter meter;
+        v.cloturerCharge(meter);
+        std::atomic<bool> pris{false};
+        std::string fichierALaCoupure;
+        std::thread lien([&] {
+            while (!pris) {
+                std::unique_ptr<MessageOCPP> m = sauvegarde->charger_message("BORNE-A");
+                if (m && m->get_type() == "StopTransaction") {
+                    sauvegarde->supprimer(*m);
+                    fichierALaCoupure = racine.lire("/home/root/charge_save_12.txt");
+                    pris = true;
+                }
+            }
+        });
+        v.actualiser_voie();
+        const bool envoye = attendreQue([&] { return pris.load(); });
+        pris = true;
+        lien.join();
+        ASSERT_TRUE(envoye);
+        // The restart on the disk left by the cut.
+        racine.ecrire("/home/root/charge_save_12.txt", fichierALaCoupure);
+        ChargeSauvegardee restauree(v.get_cheminCharge());
+        if (restauree.lire())
+            ocpp->envoyer_StopTransaction_sauvegardee(restauree);
+        EXPECT_TRUE(requetesSauvees("StopTransaction").empty()) << fichierALaCoupure;
+        racine.ecrire("/home/root/charge_save_12.txt", "");
+        ocpp->get_file_messages()->effacer_sauvegarde();
+    }
 }
 
 // A charge closed before the lane update made its StartTransaction: both are made in one pass,
