@@ -24,6 +24,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
+#include <functional>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
@@ -677,47 +681,137 @@ TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhe
     EXPECT_EQ(compter(sortie(), "Temps de facturation: "), 1);
 }
 
-// The link takes the StopTransaction from the saved requests the moment it can (a thread that
-// looks for it without pause, as the pump does), has it answered and removed, and the power is
-// cut right there: a restart finds the charge file as it then stands. The file no longer holds
-// the end once the link can take its StopTransaction, so the restart closes nothing a second
-// time: the central system gets one StopTransaction for each charge.
+// Holds, once armed, the first opening of a file of that folder whose name begins with the
+// prefix (the instant a writer creates its temporary file) until the condition holds or the
+// limit has passed; every other opening goes on at once. Through the kernel's permission
+// events on the folder: no seam in the code under test.
+class RetenueOuverture {
+public:
+    RetenueOuverture(const std::string& dossier, std::string prefixe_,
+                     std::function<bool()> condition_, std::chrono::milliseconds limite_)
+        : prefixe(std::move(prefixe_)), condition(std::move(condition_)), limite(limite_)
+    {
+        fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (fan >= 0 && ::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                        AT_FDCWD, dossier.c_str()) != 0) {
+            ::close(fan);
+            fan = -1;
+        }
+        if (fan >= 0)
+            fil = std::thread([this] { servir(); });
+    }
+    ~RetenueOuverture()
+    {
+        fin = true;
+        if (fil.joinable())
+            fil.join();
+        if (fan >= 0)
+            ::close(fan);
+    }
+    bool estPrete() const { return fan >= 0; }
+    void armer() { arme = true; }
+    // The opening was held, then let go.
+    bool aRetenu() const { return retenue; }
+
+private:
+    void repondre(int fd)
+    {
+        const fanotify_response reponse{fd, FAN_ALLOW};
+        const ssize_t ignore = ::write(fan, &reponse, sizeof reponse);
+        (void)ignore;
+        ::close(fd);
+    }
+    void servir()
+    {
+        int tenu = -1;
+        std::chrono::steady_clock::time_point depuis;
+        while (!fin || tenu >= 0) {
+            pollfd p{fan, POLLIN, 0};
+            ::poll(&p, 1, 5);
+            alignas(fanotify_event_metadata) char tampon[4096];
+            ssize_t lu = ::read(fan, tampon, sizeof tampon);
+            for (auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
+                 lu > 0 && FAN_EVENT_OK(m, lu); m = FAN_EVENT_NEXT(m, lu)) {
+                if (m->fd < 0)
+                    continue;
+                char chemin[PATH_MAX] = {};
+                const std::string lien = "/proc/self/fd/" + std::to_string(m->fd);
+                const ssize_t n = ::readlink(lien.c_str(), chemin, sizeof chemin - 1);
+                const std::string nom = n > 0 ? std::string(chemin, static_cast<size_t>(n)) : "";
+                const std::string base = nom.substr(nom.find_last_of('/') + 1);
+                if (tenu < 0 && arme && base.rfind(prefixe, 0) == 0) {
+                    tenu = m->fd;
+                    depuis = std::chrono::steady_clock::now();
+                    arme = false;
+                } else {
+                    repondre(m->fd);
+                }
+            }
+            if (tenu >= 0 &&
+                (fin || condition() || std::chrono::steady_clock::now() - depuis > limite)) {
+                repondre(tenu);
+                tenu = -1;
+                retenue = true;
+            }
+        }
+    }
+
+    int fan = -1;
+    const std::string prefixe;
+    const std::function<bool()> condition;
+    const std::chrono::milliseconds limite;
+    std::atomic<bool> fin{false};
+    std::atomic<bool> arme{false};
+    std::atomic<bool> retenue{false};
+    std::thread fil;
+};
+
+// The emptying of the charge file is held at its start (its temporary file's creation) until
+// the link has taken the StopTransaction from the saved requests (a thread that looks for it
+// without pause, as the pump does), had it answered and removed, or for 2 s; the power is cut
+// where the link took it: a restart finds the charge file as it then stood. The link cannot
+// take the StopTransaction before the file is emptied, so the restart closes nothing a second
+// time: the central system gets one StopTransaction for the charge. (On a lane that empties the
+// file after the request's record, the link takes it within the hold and the restart sends a
+// second one.)
 TEST_F(ActualisationVoie, TheLinkCannotSendTheStopWhileTheChargeFileStillHoldsTheEnd)
 {
     VoieDeCharge& v = *voie12;
     ParseurXML_OCPP* sauvegarde = ocpp->get_file_messages()->get_sauvegarde();
-    for (int charge = 0; charge < 10; ++charge) {
-        SCOPED_TRACE(charge);
-        chargeSauvee(v, "ABC", true);
-        ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 100 + charge));
-        FilMeter meter;
-        v.cloturerCharge(meter);
-        std::atomic<bool> pris{false};
-        std::string fichierALaCoupure;
-        std::thread lien([&] {
-            while (!pris) {
-                std::unique_ptr<MessageOCPP> m = sauvegarde->charger_message("BORNE-A");
-                if (m && m->get_type() == "StopTransaction") {
-                    sauvegarde->supprimer(*m);
-                    fichierALaCoupure = racine.lire("/home/root/charge_save_12.txt");
-                    pris = true;
-                }
+    std::atomic<bool> pris{false};
+    RetenueOuverture retenue(racine.chemin("/home/root"), "charge_save_12.txt.tmp-",
+                             [&] { return pris.load(); }, std::chrono::seconds(2));
+    if (!retenue.estPrete())
+        GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
+    chargeSauvee(v, "ABC", true);
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 100));
+    FilMeter meter;
+    v.cloturerCharge(meter);
+    std::string fichierALaCoupure;
+    std::atomic<bool> arret{false};
+    std::thread lien([&] {
+        while (!pris && !arret) {
+            std::unique_ptr<MessageOCPP> m = sauvegarde->charger_message("BORNE-A");
+            if (m && m->get_type() == "StopTransaction") {
+                sauvegarde->supprimer(*m);
+                fichierALaCoupure = racine.lire("/home/root/charge_save_12.txt");
+                pris = true;
             }
-        });
-        v.actualiser_voie();
-        const bool envoye = attendreQue([&] { return pris.load(); });
-        pris = true;
-        lien.join();
-        ASSERT_TRUE(envoye);
-        // The restart on the disk left by the cut.
-        racine.ecrire("/home/root/charge_save_12.txt", fichierALaCoupure);
-        ChargeSauvegardee restauree(v.get_cheminCharge());
-        if (restauree.lire())
-            ocpp->envoyer_StopTransaction_sauvegardee(restauree);
-        EXPECT_TRUE(requetesSauvees("StopTransaction").empty()) << fichierALaCoupure;
-        racine.ecrire("/home/root/charge_save_12.txt", "");
-        ocpp->get_file_messages()->effacer_sauvegarde();
-    }
+        }
+    });
+    retenue.armer();
+    v.actualiser_voie();
+    const bool envoye = attendreQue([&] { return pris.load(); });
+    arret = true;
+    lien.join();
+    ASSERT_TRUE(envoye);
+    EXPECT_TRUE(retenue.aRetenu());
+    // The restart on the disk left by the cut.
+    racine.ecrire("/home/root/charge_save_12.txt", fichierALaCoupure);
+    ChargeSauvegardee restauree(v.get_cheminCharge());
+    if (restauree.lire())
+        ocpp->envoyer_StopTransaction_sauvegardee(restauree);
+    EXPECT_TRUE(requetesSauvees("StopTransaction").empty()) << fichierALaCoupure;
 }
 
 // A charge closed before the lane update made its StartTransaction: both are made in one pass,

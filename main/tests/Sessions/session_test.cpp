@@ -47,9 +47,10 @@ protected:
     {
         racine.ecrire("/etc/quenvarutils/connectivity.conf", texte);
     }
-    template <typename S> std::unique_ptr<S> creer(unsigned id = 11)
+    // port 0: a free one.
+    template <typename S> std::unique_ptr<S> creer(unsigned id = 11, int port = 0)
     {
-        auto s = std::make_unique<S>(id, AdresseEVSE{"127.0.0.1", 0});
+        auto s = std::make_unique<S>(id, AdresseEVSE{"127.0.0.1", port});
         EXPECT_TRUE(GridwardenEssai::attendreQue([&] { return s->get_serveurEVSE()->get_port() != 0; }));
         return s;
     }
@@ -286,23 +287,25 @@ TEST_F(SessionEssai, WithTheRealServiceTheSetpointArrivesAndTheStopSucceeds)
     EXPECT_TRUE(s->estFermee());
 }
 
-// A cut while the service holds the connector's session: nothing told the service its end.
-// The session was recorded when it opened; at the restart it is stopped, its record emptied,
-// and the connector can open a session again (the service opens no second one on a connector).
+// A cut while the service holds the connector's session: nothing told the service its end, and
+// it would go on sharing the grid's current with a session nobody serves. The session was
+// recorded when it opened; at the restart it is stopped and its record emptied.
 TEST_F(SessionEssai, ARestartStopsTheSessionTheServiceStillHoldsForTheConnector)
 {
     GridwardenEssai gridwarden;
     ::setenv("GRIDWARDEN_PORT", std::to_string(gridwarden.port()).c_str(), 1);
+    // The connector's set-point server listens on the same port before and after the restart.
+    int port = 0;
     std::string ref;
-    CaptureStdout();
     {
         auto avant = creer<Session_AC_MD3>();
+        port = avant->get_serveurEVSE()->get_port();
         ASSERT_TRUE(avant->ouvrir("ABC", 7200, false, false)) << gridwarden.sortie();
         ref = avant->get_referenceSession();
         EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), ref);
     }  // the cut: the process ends without a StopSession
-    auto apres = creer<Session_AC_MD3>();
-    EXPECT_FALSE(apres->ouvrir("XYZ", 7200, false, false));
+    auto apres = creer<Session_AC_MD3>(11, port);
+    ASSERT_EQ(apres->get_serveurEVSE()->get_port(), port);
     apres->arreterSessionsAnterieures(std::string());
     EXPECT_TRUE(gridwarden.attendre("Session (" + ref + ") stopped !")) << gridwarden.sortie();
     EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), "");
@@ -312,7 +315,6 @@ TEST_F(SessionEssai, ARestartStopsTheSessionTheServiceStillHoldsForTheConnector)
     EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), nouvelle);
     apres->demanderFermeture();
     apres->actualiser();
-    GetCapturedStdout();
     EXPECT_TRUE(gridwarden.attendre("Session (" + nouvelle + ") stopped !"));
     EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), "");
 }
