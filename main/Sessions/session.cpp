@@ -114,8 +114,8 @@ bool Session::ouvrir(const std::string& id, int temps, bool distant, bool repris
 
 bool Session::demarrer(const std::string& id, int temps, bool distant, bool reprise_)
 {
-    // A session from before a restart still held on the service would have the new one
-    // refused: tried again now, whatever the retry wait.
+    // A session from before a restart that the service may still hold is tried again first,
+    // whatever the retry wait.
     if (anterieuresEnAttente) {
         relanceArmee = false;
         arreterAnterieures();
@@ -290,9 +290,11 @@ void Session::arreterSessionsAnterieures(const std::string& referenceCharge)
     std::lock_guard<std::recursive_mutex> garde(verrouEMS);
     std::string enregistree;
     plateforme::readFile(plateforme::stationPath(get_cheminSessionEMS()), enregistree);
-    for (const std::string& ref : {referenceCharge, enregistree})
-        if (!ref.empty() && std::find(anterieures.begin(), anterieures.end(), ref) == anterieures.end())
+    for (const std::string& ref : {referenceCharge, enregistree}) {
+        if (!ref.empty() &&
+            std::find(anterieures.begin(), anterieures.end(), ref) == anterieures.end())
             anterieures.push_back(ref);
+    }
     anterieuresEnAttente = !anterieures.empty();
     arreterAnterieures();
 }
@@ -300,8 +302,8 @@ void Session::arreterSessionsAnterieures(const std::string& referenceCharge)
 void Session::arreterAnterieures()
 {
     std::lock_guard<std::recursive_mutex> garde(verrouEMS);
-    // A session opened since holds the connector's place on the service: the earlier ones are
-    // gone from it (it opens no second session on one connector).
+    // A session opened since holds the connector's place on the service, which opens one only
+    // once it has dropped the one it held there: the earlier ones are gone from it.
     if (ouverte) {
         anterieures.clear();
         anterieuresEnAttente = false;
