@@ -50,7 +50,8 @@ public:
     enum class Ajout { pris, ecarte, nonSauvegarde };
     // ajouter_message, with its outcome; sousVerrou as the saved-request file's add takes it
     // (a persistent kind only: run once the request is on disk, before it can be sent).
-    Ajout ajouter(std::unique_ptr<MessageOCPP> message, const std::function<bool()>& sousVerrou = {});
+    Ajout ajouter(std::unique_ptr<MessageOCPP> message,
+                  const std::function<bool()>& sousVerrou = {});
 
     // One pass over the lists; true when a request was sent or removed (another pass may have
     // work at once).

@@ -608,7 +608,8 @@ public:
     // A filler file grown until the file system refuses.
     void remplir()
     {
-        const int fd = ::open((dossier + "/remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd =
+            ::open((dossier + "/remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         const std::string bloc(4096, 'x');
         while (::write(fd, bloc.data(), bloc.size()) > 0) {

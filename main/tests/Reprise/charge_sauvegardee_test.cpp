@@ -23,8 +23,8 @@ using testing::internal::GetCapturedStdout;
 
 const std::string kChemin = "/home/root/charge_save_12.txt";
 // What a lane writes: a running charge at the test clock's time (5000), unless an end is given.
-ChargeSauvegardee::Donnees donnees(unsigned voie, const std::string& id, unsigned pmax, unsigned tid,
-                                   double meterStop, const std::string& parentID,
+ChargeSauvegardee::Donnees donnees(unsigned voie, const std::string& id, unsigned pmax,
+                                   unsigned tid, double meterStop, const std::string& parentID,
                                    const std::string& sessionRef, long timestamp = 5000,
                                    std::optional<int> raisonArret = std::nullopt)
 {
@@ -269,7 +269,8 @@ TEST_F(FichierCharge, LinesWrittenEarlierReadTheSame)
 TEST_F(FichierCharge, AnEndedChargeCarriesItsEndAndReadsItBack)
 {
     // Written with the end's time, not the clock's; the reason's code after "stop".
-    ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1", 4321, 1));
+    ChargeSauvegardee(kChemin).ecrire(
+        donnees(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1", 4321, 1));
     EXPECT_EQ(racine.lire(kChemin), "charge voie 12 id ABC pmax 22000 tid 1842 meterStop 5322 "
                                     "parentID NR timestamp 4321 sessionRef S1 stop 1");
     ChargeSauvegardee c(kChemin);
@@ -326,7 +327,8 @@ TEST_F(FichierCharge, AWriterKilledMidSaveLeavesTheOldOrANewLine)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (unsigned n = 2;; ++n)
-                ChargeSauvegardee(kChemin).ecrire(donnees(12, "NOUVEAU", 22000, n, n * 1000.0, "NR", "S1"));
+                ChargeSauvegardee(kChemin).ecrire(
+                    donnees(12, "NOUVEAU", 22000, n, n * 1000.0, "NR", "S1"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * essai));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
