@@ -43,6 +43,7 @@
 #include "remote_management/firmware_updator.h"
 #include "remote_management/gestionnaire_smart_charging.h"
 #include "Cartes/screen_buffer.h"
+#include "system/atomic_file.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
 #include "system/crash_point.h"
@@ -292,10 +293,20 @@ void GestionContexte::restaurerCharges()
             continue;
         const std::string chemin =
             "/home/root/charge_save_" + std::to_string(voie->get_id()) + ".txt";
+        Connecteur* connecteur = modele->get_connecteur(voie->get_id());
+        Session* session = connecteur != nullptr ? connecteur->get_session() : nullptr;
+        // What writes cut short by the power loss left beside the files.
+        plateforme::removeTemporaryLeftovers(plateforme::stationPath(chemin));
+        if (session != nullptr)
+            plateforme::removeTemporaryLeftovers(
+                plateforme::stationPath(session->get_cheminSessionEMS()));
         log(NIVEAU_PROCEDURE, debut + "processing " + plateforme::stationPath(chemin));
         ChargeSauvegardee charge(chemin);
         if (!charge.lire()) {
             log(NIVEAU_PROCEDURE, debut + "file not found");
+            // A session the service may still hold for the connector, no charge with it.
+            if (session != nullptr)
+                session->arreterSessionsAnterieures(std::string());
             continue;
         }
         log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
@@ -311,13 +322,14 @@ void GestionContexte::restaurerCharges()
         plateforme::crashPoint("restauration-stop-apres");
         log(NIVEAU_PROCEDURE, debut + "resetting file");
         charge.effacer();
-        Connecteur* connecteur = modele->get_connecteur(voie->get_id());
-        if (connecteur == nullptr) {
+        if (session == nullptr) {
             log(NIVEAU_PROCEDURE, debut + "connector not found");
             continue;
         }
+        // The charge's session, and the one recorded for the connector if it differs; kept
+        // until the service has their end.
         log(NIVEAU_PROCEDURE, debut + "generating EMS StopSession message");
-        connecteur->get_session()->StopEMSSession(charge.get_sessionRef());
+        session->arreterSessionsAnterieures(charge.get_sessionRef());
         // A charge that had ended before the cut (its vehicle left, or it was stopped) is not
         // started again.
         if (charge.get_raisonArret() >= 0) {

@@ -132,7 +132,7 @@ void InfosTransaction::set_transactionId(int32_t n)
 {
     transactionId = n;
     if (n != 0)
-        voie->sauvegarderChargeSiOuverte();
+        voie->reecrireCharge();
 }
 
 void InfosTransaction::demanderDemarrage()
@@ -185,7 +185,7 @@ bool InfosTransaction::poserTransactionIdDuStart(const std::string& uuid, int32_
         transactionId = n;
     }
     if (n != 0)
-        voie->sauvegarderChargeSiOuverte();
+        voie->reecrireCharge();
     return true;
 }
 

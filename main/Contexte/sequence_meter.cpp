@@ -77,7 +77,7 @@ void Sequence_Meter::envoyerMeterValues()
     const long heure = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
                                              plateforme::horloge().wall().time_since_epoch())
                                              .count());
-    const bool sauvee = voie->sauvegarderChargeSiOuverte(static_cast<double>(energie), heure);
+    const bool sauvee = voie->sauvegarderMesure(static_cast<double>(energie), heure);
     compteurSauvegarde = 0;
     GestionOCPP* ocpp = voie->get_gestionOCPP();
     if (!sauvee || ocpp == nullptr)
@@ -93,7 +93,7 @@ void Sequence_Meter::envoyerMeterValues()
 
 void Sequence_Meter::sauvegarderCharge()
 {
-    voie->sauvegarderChargeSiOuverte();
+    voie->reecrireCharge();
     compteurSauvegarde = 0;
 }
 

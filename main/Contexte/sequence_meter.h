@@ -9,7 +9,7 @@
 //
 // A sample interval of 0 (or below) disables the periodic MeterValues, as in OCPP; the saves
 // of the charge file go on. The worker's saves are refused once the lane's charge is closed
-// (`VoieDeCharge::effacerSauvegardeCharge`), under the lane's charge-file lock, so a pass that
+// (`VoieDeCharge::cloturerCharge`), under the lane's charge-file lock, so a pass that
 // comes after the closing cannot bring a finished charge back into the file.
 
 #include <QObject>

@@ -104,6 +104,14 @@ int VoieDeCharge::executerCommande(int commande, bool forcer)
             journaliser(tag, NIVEAU_ERREUR, "[executerCommande] pas de gestionnaire de puissance");
             return 2;
         }
+        // The charge file still holds the previous charge's end, whose StopTransaction the
+        // saved requests have refused so far: a new charge would write over it.
+        if (finEnAttente()) {
+            journaliser(tag, NIVEAU_ERREUR,
+                        "[executerCommande] StopTransaction de la charge précédente non "
+                        "sauvegardé - lancement refusé");
+            return 2;
+        }
         const int resultat = puissance->demandeLancement(id, forcer);
         if (resultat == 1)
             return 1;

@@ -16,6 +16,7 @@
 // charge file has a lock of its own (below).
 
 #include "Contexte/infoscharge.h"
+#include "Reprise/charge_sauvegardee.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class Connecteur;
@@ -161,7 +163,11 @@ public:
     // The transaction tracking step, first step of the lane update.
     void suivreTransaction();
     void envoyerStartTransaction();
-    void envoyerStopTransaction();
+    // Makes the StopTransaction; true once it is saved (the charge file emptied under the
+    // store's lock, before the link can send it) or, without OCPP or dropped at intake, when it
+    // never will be. False when the saved requests refused it: the charge file keeps the end,
+    // and the next lane update tries again.
+    bool envoyerStopTransaction();
     // Amount of the running charge in the tariff's unit; 0 without bank-card payment.
     double calculerMontant() const;
     // The tariff rule on a whole number of minutes of charge.
@@ -175,27 +181,32 @@ public:
     int restaurerStatut() const;
     void sauvegarderStatut(int valeur) const;
     // The sequences' save of a charge that starts: writes /home/root/charge_save_<id>.txt with
-    // the running charge and opens it for the other saves.
+    // the running charge and opens it for the other saves. Refused while the file holds an end
+    // whose StopTransaction is not saved (the lane refuses a launch then).
     void sauvegarderCharge();
-    // The other saves (the meter-values worker, the StartTransaction and its answer): refused
-    // (false) once the charge is closed and emptied, so that a save that comes after cannot
-    // bring back a finished charge. A closed charge whose StopTransaction is not yet saved keeps
-    // its end (meterStop, time, reason) in the file, with the transaction id known now.
-    bool sauvegarderChargeSiOuverte();
+    // Rewrites the file with what the lane holds now (the StartTransaction's time, the
+    // transaction id its answer gave, the meter-values worker's periodic save): the running
+    // charge at the present energy and time, or a closed charge's end (meterStop, time,
+    // reason) while its StopTransaction is not saved. Refused (false) once the charge is closed
+    // and its end saved, so that a save that comes after cannot bring back a finished charge.
+    bool reecrireCharge();
     // The meter-values worker's save before a MeterValues, with its energy and time: refused
     // (false: no MeterValues) once the charge is closed, its end already asked.
-    bool sauvegarderChargeSiOuverte(double energie, long heure);
+    bool sauvegarderMesure(double energie, long heure);
     // Opens the charge for the saves of its meter-values worker (the worker's creation).
     void ouvrirSauvegardeCharge();
-    // Empties the file of a closed charge once its StopTransaction is saved (the lane update
-    // after the StopTransaction); a charge opened since keeps its file.
-    void effacerSauvegardeCharge();
+    // Empties the file of a closed charge once its StopTransaction is saved; a charge opened
+    // since keeps its file. False when the file could not be emptied.
+    bool effacerSauvegardeCharge();
     // The end of a charge as the sequences close it: no longer launched, the meter-values worker
     // ended, the charge file rewritten with the charge's end (meterStop in whole Wh, the time,
     // the reason) and closed, then the StopTransaction asked with that same end. The lane
-    // update makes the StopTransaction, then empties the file: at no instant is the end of the
-    // charge in neither the file nor the saved requests.
+    // update saves the StopTransaction and empties the file in one step of the saved requests:
+    // at no instant is the end of the charge in neither the file nor the saved requests, nor
+    // can the link send it while the file still holds it.
     void cloturerCharge(FilMeter& meter);
+    // A closed charge whose StopTransaction is not saved yet.
+    bool finEnAttente() const;
     bool get_chargeFermee() const;
     // Billing time of the charge, "hh:mm:ss": "00:00:00" until its transaction has started, then
     // counting until the charge stops; an ended charge keeps it until the lane's next charge.
@@ -219,9 +230,15 @@ private:
     int lireB(int registre) const;
     bool estPriseCHADEMO() const;
     int lireRegistreGPU(int registre) const;
-    // The file from the running charge (that energy and time, 0: now), or from the closed
-    // charge's end while it waits for its StopTransaction.
-    void ecrireChargeSansVerrou(double energie, long heure);
+    // The file's line of the running charge at that energy and time, and of the closed
+    // charge's end.
+    ChargeSauvegardee::Donnees ligneCharge(double energie, long heure) const;
+    ChargeSauvegardee::Donnees ligneFin() const;
+    // Writes the line; false (logged) when the file could not be written.
+    bool ecrireSansVerrou(const ChargeSauvegardee::Donnees& ligne);
+    // No StopTransaction will ever be saved for the closed charge (no transaction, no OCPP):
+    // its file is emptied and its end forgotten.
+    void abandonnerFin();
 
     std::atomic<bool> situationARU{false};
     Esclave* const carte;
@@ -264,12 +281,14 @@ private:
     std::atomic<bool> statusNotificationDemandee{false};
     // The charge file and the "charge closed" flag: the meter-values worker saves and the
     // closing empties under this lock. The end of a closed charge until its StopTransaction is
-    // saved (raison -1: none).
+    // saved, and whether the file holds it.
     mutable std::mutex verrouCharge;
     bool chargeFermee = true;
     struct FinCharge {
         int32_t meterStop = 0;
         long heure = 0;
-        int raison = -1;
-    } finCharge;
+        int raison = 0;
+    };
+    std::optional<FinCharge> finCharge;
+    bool finEcrite = false;
 };

@@ -142,11 +142,14 @@ void VoieDeCharge::suivreTransaction()
     if (!infosTransaction.get_cmdStop())
         return;
     if (infosTransaction.get_started() && !infosTransaction.get_stopped()) {
-        envoyerStopTransaction();
+        // Not saved: the file keeps the end, and the next update tries again.
+        if (!envoyerStopTransaction())
+            return;
         infosTransaction.set_stopped(true);
+    } else {
+        // No transaction to end: nothing to wait for.
+        abandonnerFin();
     }
-    // The end of the charge is in the saved requests now (or there is no transaction to end).
-    effacerSauvegardeCharge();
     journaliser(tag, NIVEAU_INFO, "Temps de facturation: " + get_tempsEcouleTexte());
     // The charge is over: its payment, if it has one, is to be closed. A charge without payment
     // leaves no request behind, which the next user's card payment would take for its own.
@@ -170,30 +173,53 @@ void VoieDeCharge::envoyerStartTransaction()
     const long fin = infosTransaction.get_cmdStop() ? infosTransaction.get_heureArret() : 0;
     if (fin != 0 && fin < debut)
         debut = fin;
-    sauvegarderChargeSiOuverte();
+    reecrireCharge();
     ocpp->envoyer_StartTransaction(
         this, get_connecteurOCPP(), infosCharge.get_idTag(), get_identitePDC(),
         infosTransaction.get_meterStart(), debut,
         [this](const std::string& uuid) { infosTransaction.set_idMessageStart(uuid); });
 }
 
-void VoieDeCharge::envoyerStopTransaction()
+bool VoieDeCharge::envoyerStopTransaction()
 {
     if (ocpp == nullptr) {
         journaliser(tag, NIVEAU_ERREUR, "StopTransaction -> pas de gestionnaire OCPP");
+        abandonnerFin();
     } else {
+        {
+            // An end the disk refused at the close is written again first, so that the file
+            // holds it while the StopTransaction cannot be saved.
+            std::lock_guard<std::mutex> verrou(verrouCharge);
+            if (chargeFermee && finCharge && !finEcrite)
+                finEcrite = ecrireSansVerrou(ligneFin());
+        }
         // A charge its sequence closed ends as its saved file says.
         const long heure = infosTransaction.get_heureArret();
         const int raison = infosTransaction.get_raisonArret();
         plateforme::crashPoint("stop-transaction-avant");
-        ocpp->envoyer_StopTransaction(heure != 0 ? heure : maintenantSecondesMur(), this,
-                                      infosCharge.get_idTag(), infosTransaction.get_transactionId(),
-                                      infosTransaction.get_meterStop(), get_connecteurOCPP(),
-                                      raison >= 0 ? raison : get_etatCommande(), get_identitePDC());
+        // The file is emptied under the saved requests' lock, right after the StopTransaction's
+        // record: the link cannot send it (and have it answered and removed) while the file
+        // still holds the end, which a cut would then close a second time.
+        const FileMessagesOCPP::Ajout ajout = ocpp->envoyer_StopTransaction(
+            heure != 0 ? heure : maintenantSecondesMur(), this, infosCharge.get_idTag(),
+            infosTransaction.get_transactionId(), infosTransaction.get_meterStop(),
+            get_connecteurOCPP(), raison >= 0 ? raison : get_etatCommande(), get_identitePDC(),
+            [this] { return effacerSauvegardeCharge(); });
         plateforme::crashPoint("stop-transaction-apres");
+        if (ajout == FileMessagesOCPP::Ajout::nonSauvegarde) {
+            journaliser(tag, NIVEAU_ERREUR,
+                        "StopTransaction non sauvegardé -> fin de charge gardée dans " +
+                            plateforme::stationPath(get_cheminCharge()) +
+                            ", nouvel essai à la prochaine actualisation");
+            return false;
+        }
+        // Dropped at intake (OCPP off on the charge point): no StopTransaction will ever be.
+        if (ajout == FileMessagesOCPP::Ajout::ecarte)
+            abandonnerFin();
     }
     razEtatCommande();
     infosTransaction.terminerTransaction();
+    return true;
 }
 
 // ---- Amount and billing time
@@ -299,66 +325,103 @@ void VoieDeCharge::sauvegarderStatut(int valeur) const
 
 // ---- Charge file
 
-void VoieDeCharge::ecrireChargeSansVerrou(double energie, long heure)
+ChargeSauvegardee::Donnees VoieDeCharge::ligneCharge(double energie, long heure) const
 {
     Connecteur* connecteur = get_connecteur();
-    const unsigned pmax =
-        connecteur != nullptr ? connecteur->get_infosPuissance().get_puissanceMaxSouhaitee() : 0;
     Session* session = connecteur != nullptr ? connecteur->get_session() : nullptr;
-    const std::string reference = session != nullptr ? session->get_referenceSession() : std::string();
+    ChargeSauvegardee::Donnees ligne;
+    ligne.voie = id;
+    ligne.id = infosCharge.get_idTag();
+    ligne.pmax =
+        connecteur != nullptr ? connecteur->get_infosPuissance().get_puissanceMaxSouhaitee() : 0;
+    ligne.tid = static_cast<unsigned>(infosTransaction.get_transactionId());
+    ligne.meterStop = energie;
     // A charge without parent id is saved with "NR" in its place; the saved-charge record
     // writes "NR" for an empty session reference.
-    const std::string parentId = infosCharge.get_parentId();
-    const bool finie = finCharge.raison >= 0;
-    ChargeSauvegardee(get_cheminCharge())
-        .ecrire(id, infosCharge.get_idTag(), pmax,
-                static_cast<unsigned>(infosTransaction.get_transactionId()),
-                finie ? static_cast<double>(finCharge.meterStop) : energie,
-                parentId.empty() ? ChargeSauvegardee::kSansValeur : parentId, reference,
-                finie ? finCharge.heure : heure, finCharge.raison);
+    ligne.parentID = infosCharge.get_parentId();
+    if (ligne.parentID.empty())
+        ligne.parentID = ChargeSauvegardee::kSansValeur;
+    ligne.sessionRef = session != nullptr ? session->get_referenceSession() : std::string();
+    ligne.timestamp = heure;
+    return ligne;
+}
+
+ChargeSauvegardee::Donnees VoieDeCharge::ligneFin() const
+{
+    ChargeSauvegardee::Donnees ligne =
+        ligneCharge(static_cast<double>(finCharge->meterStop), finCharge->heure);
+    ligne.raisonArret = finCharge->raison;
+    return ligne;
+}
+
+bool VoieDeCharge::ecrireSansVerrou(const ChargeSauvegardee::Donnees& ligne)
+{
+    return ChargeSauvegardee(get_cheminCharge()).ecrire(ligne);
 }
 
 void VoieDeCharge::sauvegarderCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
+    if (chargeFermee && finCharge) {
+        journaliser(tag, NIVEAU_ERREUR,
+                    "Sauvegarde des infos charge -> fin de la charge précédente non sauvegardée, "
+                    "fichier gardé");
+        return;
+    }
     chargeFermee = false;
-    finCharge = FinCharge();
-    ecrireChargeSansVerrou(static_cast<double>(infosCharge.get_energie()), 0);
+    ecrireSansVerrou(
+        ligneCharge(static_cast<double>(infosCharge.get_energie()), maintenantSecondesMur()));
 }
 
-bool VoieDeCharge::sauvegarderChargeSiOuverte()
+bool VoieDeCharge::reecrireCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
-    if (chargeFermee && finCharge.raison < 0)
+    if (!chargeFermee) {
+        ecrireSansVerrou(
+            ligneCharge(static_cast<double>(infosCharge.get_energie()), maintenantSecondesMur()));
+        return true;
+    }
+    if (!finCharge)
         return false;
-    ecrireChargeSansVerrou(static_cast<double>(infosCharge.get_energie()), 0);
+    finEcrite = ecrireSansVerrou(ligneFin());
     return true;
 }
 
-bool VoieDeCharge::sauvegarderChargeSiOuverte(double energie, long heure)
+bool VoieDeCharge::sauvegarderMesure(double energie, long heure)
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
     if (chargeFermee)
         return false;
-    ecrireChargeSansVerrou(energie, heure);
+    ecrireSansVerrou(ligneCharge(energie, heure));
     return true;
 }
 
 void VoieDeCharge::ouvrirSauvegardeCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
+    if (chargeFermee && finCharge)
+        return;  // refused, as sauvegarderCharge says
     chargeFermee = false;
-    finCharge = FinCharge();
 }
 
-void VoieDeCharge::effacerSauvegardeCharge()
+bool VoieDeCharge::effacerSauvegardeCharge()
 {
     std::lock_guard<std::mutex> verrou(verrouCharge);
     if (!chargeFermee)
-        return;
+        return true;
     journaliser(tag, NIVEAU_INFO, "Sauvegarde des infos charge -> raz fichier");
-    finCharge = FinCharge();
-    ChargeSauvegardee(get_cheminCharge()).effacer();
+    if (!ChargeSauvegardee(get_cheminCharge()).effacer())
+        return false;
+    finCharge.reset();
+    return true;
+}
+
+void VoieDeCharge::abandonnerFin()
+{
+    // A file that cannot be emptied is left to the next start-up's restoration.
+    effacerSauvegardeCharge();
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    finCharge.reset();
 }
 
 void VoieDeCharge::cloturerCharge(FilMeter& meter)
@@ -373,14 +436,20 @@ void VoieDeCharge::cloturerCharge(FilMeter& meter)
     {
         std::lock_guard<std::mutex> verrou(verrouCharge);
         if (!chargeFermee) {
-            finCharge = {meterStop, heure, raison};
-            ecrireChargeSansVerrou(0, 0);
+            finCharge = FinCharge{meterStop, heure, raison};
+            finEcrite = ecrireSansVerrou(ligneFin());
         }
         chargeFermee = true;
     }
     // Asked only once the file holds the end: the lane update may make the StopTransaction and
     // empty the file at once.
     infosTransaction.demanderArret(meterStop, heure, raison);
+}
+
+bool VoieDeCharge::finEnAttente() const
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    return chargeFermee && finCharge.has_value();
 }
 
 bool VoieDeCharge::get_chargeFermee() const

@@ -147,19 +147,16 @@ std::string ChargeSauvegardee::decoderChamp(const std::string& champ)
     return texte;
 }
 
-void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned pmax_, unsigned tid_,
-                               double meterStop_, const std::string& parentID_,
-                               const std::string& sessionRef_, long timestamp_, int raisonArret_)
+bool ChargeSauvegardee::ecrire(const Donnees& d)
 {
-    std::string ligne =
-        "charge voie " + std::to_string(voie_) + " id " + encoderChamp(id_) + " pmax " +
-        std::to_string(pmax_) + " tid " + std::to_string(tid_) + " meterStop " +
-        texteEnergie(meterStop_) + " parentID " + encoderChamp(parentID_) + " timestamp " +
-        std::to_string(timestamp_ != 0 ? timestamp_ : maintenant()) + " sessionRef " +
-        encoderReference(sessionRef_);
-    if (raisonArret_ >= 0)
-        ligne += " stop " + std::to_string(raisonArret_);
-    const bool arret = raisonArret_ >= 0;
+    std::string ligne = "charge voie " + std::to_string(d.voie) + " id " + encoderChamp(d.id) +
+                        " pmax " + std::to_string(d.pmax) + " tid " + std::to_string(d.tid) +
+                        " meterStop " + texteEnergie(d.meterStop) + " parentID " +
+                        encoderChamp(d.parentID) + " timestamp " + std::to_string(d.timestamp) +
+                        " sessionRef " + encoderReference(d.sessionRef);
+    if (d.raisonArret)
+        ligne += " stop " + std::to_string(*d.raisonArret);
+    const bool arret = d.raisonArret.has_value();
     std::lock_guard<std::mutex> garde(verrouFichier(chemin));
     plateforme::crashPoint(arret ? "charge-arret-avant" : "charge-ecrite-avant");
     const bool ecrit = plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne);
@@ -168,6 +165,7 @@ void ChargeSauvegardee::ecrire(unsigned voie_, const std::string& id_, unsigned 
         journaliser(tag, NIVEAU_ERREUR, "Sauvegarde des infos charge -> le fichier " +
                                             plateforme::stationPath(chemin) +
                                             " ne peut pas etre ouvert - ECHEC");
+    return ecrit;
 }
 
 bool ChargeSauvegardee::effacer()

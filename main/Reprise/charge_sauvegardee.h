@@ -29,17 +29,29 @@
 // under the station root. Writes replace the file atomically, under a lock per path, so a power
 // cut or a second writer of the same lane leaves either the old or the new line.
 
+#include <optional>
 #include <string>
 
 class ChargeSauvegardee {
 public:
     explicit ChargeSauvegardee(const std::string& chemin);
 
-    // timestamp 0: now. raisonArret: the stop reason of a charge that has ended, -1 for a
-    // running charge.
-    void ecrire(unsigned voie, const std::string& id, unsigned pmax, unsigned tid, double meterStop,
-                const std::string& parentID, const std::string& sessionRef, long timestamp = 0,
-                int raisonArret = -1);
+    // What a write puts in the file.
+    struct Donnees {
+        unsigned voie = 0;
+        std::string id;
+        unsigned pmax = 0;
+        unsigned tid = 0;
+        double meterStop = 0;  // Wh
+        std::string parentID;
+        std::string sessionRef;
+        long timestamp = 0;  // seconds since 1970
+        // The stop reason of a charge that has ended; none for a running charge.
+        std::optional<int> raisonArret;
+    };
+    // True once the line is on disk; otherwise the file keeps what it held and the failure is
+    // logged.
+    bool ecrire(const Donnees& donnees);
     // True when a valid line was read; the fields then hold it.
     bool lire();
     // Empties the file (length 0); the file stays. False, logged at the error level, when it

@@ -5,9 +5,13 @@
 #include "Sessions/session_etats.h"
 #include "common/log.h"
 #include "quenvarutils/quenvarutils.h"
+#include "system/atomic_file.h"
 #include "system/clock.h"
+#include "system/station_path.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <system_error>
 
@@ -110,6 +114,12 @@ bool Session::ouvrir(const std::string& id, int temps, bool distant, bool repris
 
 bool Session::demarrer(const std::string& id, int temps, bool distant, bool reprise_, bool choisi)
 {
+    // A session from before a restart that the service may still hold is tried again first,
+    // whatever the retry wait.
+    if (anterieuresEnAttente) {
+        relanceArmee = false;
+        arreterAnterieures();
+    }
     reinitialiser();
     // Known before the service is asked: it is told the stay.
     tempsChoisi = choisi ? temps : 0;
@@ -169,6 +179,8 @@ void Session::notifierChargeTerminee()
 void Session::actualiser()
 {
     annoncerServeurEnEcoute();
+    if (anterieuresEnAttente)
+        arreterAnterieures();
     if (ouverte) {
         // A set-point request of the service is an answer even when it grants 0.
         const bool demandee = serveur->prendreConsigneDemandee();
@@ -239,18 +251,74 @@ void Session::StopEMSSession(const std::string& reference)
     if (client.StopSession(adresseEMS, ref) == 1) {
         journaliser(NIVEAU_RETRAIT, "StopEMSSession succeeded !");
         journaliser(NIVEAU_RETRAIT, decrire());
+        oublierSessionEMS(ref);
         reinitialiser();
     } else if (client.GetActionReport().status == IpcJsonBase::kStatusUnreachable) {
-        delaiRelanceArret = std::min(delaiRelanceArret + kPasRelanceArretMs, kRelanceArretMaxMs);
-        echeanceRelance = maintenantMs() + delaiRelanceArret;
-        relanceArmee = true;
-        journaliser(NIVEAU_ERREUR, "StopEMSSession Failed ! Retrying StopEMSSession in " +
-                                       std::to_string(delaiRelanceArret / 1000) + " seconds");
+        armerRelanceArret();
     } else {
         journaliser(NIVEAU_RETRAIT, "StopEMSSession: session was no more active on EMS side !");
         journaliser(NIVEAU_RETRAIT, decrire());
+        oublierSessionEMS(ref);
         reinitialiser();
     }
+}
+
+void Session::armerRelanceArret()
+{
+    delaiRelanceArret = std::min(delaiRelanceArret + kPasRelanceArretMs, kRelanceArretMaxMs);
+    echeanceRelance = maintenantMs() + delaiRelanceArret;
+    relanceArmee = true;
+    journaliser(NIVEAU_ERREUR, "StopEMSSession Failed ! Retrying StopEMSSession in " +
+                                   std::to_string(delaiRelanceArret / 1000) + " seconds");
+}
+
+std::string Session::get_cheminSessionEMS() const
+{
+    return "/home/root/ems_session_" + std::to_string(idConnecteur) + ".txt";
+}
+
+void Session::oublierSessionEMS(const std::string& reference)
+{
+    const std::string chemin = plateforme::stationPath(get_cheminSessionEMS());
+    std::string enregistree;
+    if (reference.empty() || !plateforme::readFile(chemin, enregistree) || enregistree != reference)
+        return;
+    if (!plateforme::writeFileAtomically(chemin, std::string()))
+        journaliser(NIVEAU_ERREUR, "Session EMS -> le fichier " + chemin +
+                                       " ne peut pas etre vidé - ECHEC: " + std::strerror(errno));
+}
+
+void Session::arreterSessionsAnterieures(const std::string& referenceCharge)
+{
+    std::lock_guard<std::recursive_mutex> garde(verrouEMS);
+    std::string enregistree;
+    plateforme::readFile(plateforme::stationPath(get_cheminSessionEMS()), enregistree);
+    for (const std::string& ref : {referenceCharge, enregistree}) {
+        if (!ref.empty() &&
+            std::find(anterieures.begin(), anterieures.end(), ref) == anterieures.end())
+            anterieures.push_back(ref);
+    }
+    anterieuresEnAttente = !anterieures.empty();
+    arreterAnterieures();
+}
+
+void Session::arreterAnterieures()
+{
+    std::lock_guard<std::recursive_mutex> garde(verrouEMS);
+    // A session opened since holds the connector's place on the service, which opens one only
+    // once it has dropped the one it held there: the earlier ones are gone from it.
+    if (ouverte) {
+        anterieures.clear();
+        anterieuresEnAttente = false;
+        return;
+    }
+    while (!anterieures.empty() && !relanceEnAttente()) {
+        StopEMSSession(anterieures.front());
+        if (relanceArmee)
+            break;  // the service cannot be reached: again once the wait is over
+        anterieures.erase(anterieures.begin());
+    }
+    anterieuresEnAttente = !anterieures.empty();
 }
 
 bool Session::GetEMSActiveState()
@@ -280,6 +348,13 @@ bool Session::ouvrirSessionEMS(int chargeMode, int phaseId, int courantMax, int 
     if (client.StartSession(adresseEMS, ref, conf) == 1) {
         serveur->set_session_ref(ref);
         serveur->set_configuration(conf);
+        // Kept until the service has the session's end, so that a restart can stop it. A cut
+        // before the record is written leaves the session unknown here.
+        const std::string chemin = plateforme::stationPath(get_cheminSessionEMS());
+        if (!plateforme::writeFileAtomically(chemin, ref))
+            journaliser(NIVEAU_ERREUR, "Session EMS -> le fichier " + chemin +
+                                           " ne peut pas etre ouvert - ECHEC: " +
+                                           std::strerror(errno));
         return true;
     }
     std::cout << ("Start session Failed !\nReturn status = " +

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 enum session_etape_notifiee { ETAPE_AUCUNE = 0, ETAPE_CHARGE_LANCEE = 1, ETAPE_CHARGE_TERMINEE = 2 };
 // Registered with the meta-type system only; nothing carries them.
@@ -63,6 +64,14 @@ public:
     session_etape_notifiee changerEtapeNotifiee(session_etape_notifiee etape);
     // Stops the session on the service (the given reference, or the session's own when empty).
     void StopEMSSession(const std::string& reference);
+    // At start-up, before any session opens on the connector: the sessions the service may still
+    // hold for it from before the restart are stopped: the given one (a restored charge's) and
+    // the one recorded in /home/root/ems_session_<connector>.txt when it opened (its record is
+    // emptied once the service has its end). One the service cannot be reached for is tried
+    // again at the steps after, on the StopSession retry delays, until the service has it.
+    void arreterSessionsAnterieures(const std::string& referenceCharge);
+    // The station path of the record of the session open on the service.
+    std::string get_cheminSessionEMS() const;
     // Whether the station's own energy-management service is the enabled one.
     bool GetEMSActiveState();
 
@@ -124,6 +133,12 @@ protected:
 
 private:
     bool relanceEnAttente() const;
+    // The retry wait after a StopSession the service could not be reached for.
+    void armerRelanceArret();
+    // The service has the end of that session: its record is emptied when it names it.
+    void oublierSessionEMS(const std::string& reference);
+    // One attempt at each earlier session still to stop, while the service answers.
+    void arreterAnterieures();
     // Says "EVSE server started !" once the server listens; true once said.
     bool annoncerServeurEnEcoute();
 
@@ -156,6 +171,9 @@ private:
     // The retry wait: armed until this time of the station's monotonic clock.
     std::atomic<bool> relanceArmee{false};
     std::atomic<std::chrono::steady_clock::rep> echeanceRelance{0};
+    // Sessions from before the restart still to stop (under verrouEMS).
+    std::vector<std::string> anterieures;
+    std::atomic<bool> anterieuresEnAttente{false};
 };
 
 class Session_AC : public Session {

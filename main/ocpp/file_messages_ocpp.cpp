@@ -61,30 +61,37 @@ void FileMessagesOCPP::rejeter(std::unique_ptr<MessageOCPP> message, int niveau,
 
 bool FileMessagesOCPP::ajouter_message(std::unique_ptr<MessageOCPP> message)
 {
+    return ajouter(std::move(message)) == Ajout::pris;
+}
+
+FileMessagesOCPP::Ajout FileMessagesOCPP::ajouter(std::unique_ptr<MessageOCPP> message,
+                                                  const std::function<bool()>& sousVerrou)
+{
     const PDC_Infos_OCPP* infos = infosPDC(message->get_chargeBoxIdentity());
     const int priorite = message->get_priorite();
     if (infos == nullptr || !infos->get_ocpp_actif() || priorite < 0 ||
         priorite >= NOMBRE_PRIORITES) {
         const std::string type = message->get_type();
         rejeter(std::move(message), NIVEAU_ATTENTION, "message supprimé: [" + type + "]");
-        return false;
+        return Ajout::ecarte;
     }
-    bool pris = true;
+    Ajout resultat = Ajout::pris;
     if (message->est_persistant()) {
         // Dropped here rather than saved to stay stuck: it could never be sent.
         if (!message->get_requete_complete()) {
             const std::string type = message->get_type();
             rejeter(std::move(message), NIVEAU_ERREUR, type + "-> manque requis en requete, échec");
-            return false;
+            return Ajout::ecarte;
         }
-        pris = sauvegarde->ajouter(*message);
+        if (!sauvegarde->ajouter(*message, sousVerrou))
+            resultat = Ajout::nonSauvegarde;
     } else {
         std::lock_guard<std::mutex> verrou(mutex);
         listes[priorite].push_back(std::move(message));
     }
     if (gestion != nullptr)
         gestion->reveiller_pompe();
-    return pris;
+    return resultat;
 }
 
 void FileMessagesOCPP::armer_echeance_envoi()

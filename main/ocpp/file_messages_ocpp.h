@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -44,6 +45,13 @@ public:
     // callback runs first (an Authorize is never left undecided), then it is logged and freed.
     // True when the request was listed, or saved on disk.
     bool ajouter_message(std::unique_ptr<MessageOCPP> message);
+    // What became of a request handed to the queue: listed or saved on disk, dropped at intake
+    // (it will never exist), or not saved (the disk refused it: it may be handed again).
+    enum class Ajout { pris, ecarte, nonSauvegarde };
+    // ajouter_message, with its outcome; sousVerrou as the saved-request file's add takes it
+    // (a persistent kind only: run once the request is on disk, before it can be sent).
+    Ajout ajouter(std::unique_ptr<MessageOCPP> message,
+                  const std::function<bool()>& sousVerrou = {});
 
     // One pass over the lists; true when a request was sent or removed (another pass may have
     // work at once).

@@ -292,15 +292,17 @@ std::string GestionOCPP::envoyer_StartTransaction(
     return enfiler(std::move(message));
 }
 
-void GestionOCPP::envoyer_StopTransaction(long timestamp, void* demandeur,
-                                          const std::string& idTag, int32_t transactionId,
-                                          int32_t meterStop, unsigned connectorId, int raison,
-                                          const std::string& chargePointIdentity)
+FileMessagesOCPP::Ajout GestionOCPP::envoyer_StopTransaction(
+    long timestamp, void* demandeur, const std::string& idTag, int32_t transactionId,
+    int32_t meterStop, unsigned connectorId, int raison, const std::string& chargePointIdentity,
+    const std::function<bool()>& sousVerrou)
 {
-    enfiler(std::make_unique<MessageOCPP_StopTransaction>(
-        identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, transactionId,
-        timestamp != 0 ? timestamp : maintenant(), meterStop, idTag,
-        static_cast<int>(connectorId), static_cast<unsigned>(raison), true));
+    return file->ajouter(std::make_unique<MessageOCPP_StopTransaction>(
+                             identiteOuStation(chargePointIdentity), urlCentrale(), demandeur,
+                             this, transactionId, timestamp != 0 ? timestamp : maintenant(),
+                             meterStop, idTag, static_cast<int>(connectorId),
+                             static_cast<unsigned>(raison), true),
+                         sousVerrou);
 }
 
 void GestionOCPP::envoyer_MeterValues(void* demandeur, unsigned connectorId,

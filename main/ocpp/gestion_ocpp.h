@@ -16,6 +16,7 @@
 //
 // The manager owns the station's users lists (/home/root/users.xml).
 
+#include "ocpp/file_messages_ocpp.h"
 #include "ocpp/message_ocpp.h"
 #include "remote_management/limite_connecteur.h"
 
@@ -205,9 +206,12 @@ public:
         const std::function<void(const std::string&)>& avantEnvoi = {});
     // StopTransaction at the time given, or now when it is 0; an empty identity is replaced by
     // the station's. transactionId 0: the id the StartTransaction answer gives the table.
-    void envoyer_StopTransaction(long timestamp, void* demandeur, const std::string& idTag,
-                                 int32_t transactionId, int32_t meterStop, unsigned connectorId,
-                                 int raison, const std::string& chargePointIdentity);
+    // sousVerrou runs once the request is saved, before it can be sent (the lane empties its
+    // charge file there); when it fails, the request is withdrawn and not saved.
+    FileMessagesOCPP::Ajout envoyer_StopTransaction(
+        long timestamp, void* demandeur, const std::string& idTag, int32_t transactionId,
+        int32_t meterStop, unsigned connectorId, int raison, const std::string& chargePointIdentity,
+        const std::function<bool()>& sousVerrou = {});
     // MeterValues with one sampled value (Wh, as given) at that time (0: now).
     void envoyer_MeterValues(void* demandeur, unsigned connectorId, int32_t transactionId,
                              const std::string& valeur, const std::string& chargePointIdentity,

@@ -441,7 +441,7 @@ void ParseurXML_OCPP::charger()
     if (erreur != tinyxml2::XML_SUCCESS) {
         generationFichier = 0;
         squelette();
-        ecrire("[Generation]");
+        ecrire("[Generation]", {});
         return;
     }
     tailleFichier = contenu.size();
@@ -455,7 +455,7 @@ void ParseurXML_OCPP::charger()
         std::max({derniereGeneration, generationFichier, generation_journal(journalLu)});
     // The changes played go into the file at once, so the journal starts afresh.
     if (etat->rejouer(journalLu, contenu, cheminJournal) > 0)
-        ecrire("[Generation]");
+        ecrire("[Generation]", {});
     else
         remettre_journal(contenu);
 }
@@ -519,7 +519,7 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
     return true;
 }
 
-bool ParseurXML_OCPP::ecrire(const char* operation)
+bool ParseurXML_OCPP::ecrire(const char* operation, std::string_view type)
 {
     // Each rewrite that holds requests gets the next number, which its journal will name; the
     // empty store is the bare skeleton, which no journal record ever follows.
@@ -534,10 +534,10 @@ bool ParseurXML_OCPP::ecrire(const char* operation)
     tinyxml2::XMLPrinter imprimante;
     document.Print(&imprimante);
     const std::string contenu(imprimante.CStr(), static_cast<size_t>(imprimante.CStrSize() - 1));
-    plateforme::crashPoint("ocpp-reecriture-avant", typeEnCours);
+    plateforme::crashPoint("ocpp-reecriture-avant", type);
     const bool ecrit = plateforme::writeFileAtomically(chemin, contenu);
     // Between the rename and the journal's emptying: the journal left names the file before.
-    plateforme::crashPoint("ocpp-reecriture-apres", typeEnCours);
+    plateforme::crashPoint("ocpp-reecriture-apres", type);
     if (!ecrit) {
         // The next operation reloads what the disk holds, so memory never runs ahead of it.
         charge = false;
@@ -563,7 +563,8 @@ bool ParseurXML_OCPP::vide() const
     return true;
 }
 
-bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistrements)
+bool ParseurXML_OCPP::noter(const char* operation, std::string_view type,
+                            const std::string& enregistrements)
 {
     // Once empty, the file is the skeleton at once, as operators and readers expect it; a list
     // made meanwhile is in no file yet.
@@ -579,7 +580,7 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
     // no journal record: the change rewrites it, numbered.
     if (!journalPret || vide() || cree || generationFichier == 0 ||
         tailleJournal + ajout.size() > tailleFichier)
-        return ecrire(operation);
+        return ecrire(operation, type);
     // Records are written over zeros laid down ahead of them, a stretch at a time (no further
     // than the file's size, which the journal never passes): the journal's size stays the same,
     // so synchronising a record carries no change of the file system's metadata.
@@ -589,9 +590,9 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
         bloc.resize(std::max(besoin, std::min(besoin + AVANCE_JOURNAL, tailleFichier)) -
                         tailleJournal,
                     '\0');
-    plateforme::crashPoint("ocpp-journal-avant", typeEnCours);
+    plateforme::crashPoint("ocpp-journal-avant", type);
     const bool ecrit = ecrire_a(journal, bloc, tailleJournal) && ::fdatasync(journal) == 0;
-    plateforme::crashPoint("ocpp-journal-apres", typeEnCours);
+    plateforme::crashPoint("ocpp-journal-apres", type);
     if (ecrit) {
         capaciteJournal = std::max(capaciteJournal, tailleJournal + bloc.size());
         tailleJournal = besoin;
@@ -609,12 +610,12 @@ bool ParseurXML_OCPP::noter(const char* operation, const std::string& enregistre
     return false;
 }
 
-ParseurXML_OCPP::Liste& ParseurXML_OCPP::liste(int priorite)
+ParseurXML_OCPP::Liste& ParseurXML_OCPP::liste(int priorite, std::string_view type)
 {
     bool cree = false;
     Liste& l = etat->liste(priorite, cree);
     if (cree)
-        ecrire("[RecupBaliseMsg]");
+        ecrire("[RecupBaliseMsg]", type);
     return l;
 }
 
@@ -668,20 +669,27 @@ std::unique_ptr<MessageOCPP> ParseurXML_OCPP::reconstruire(const XMLElement& ele
     return nullptr;
 }
 
-bool ParseurXML_OCPP::ajouter(const MessageOCPP& message)
+bool ParseurXML_OCPP::ajouter(const MessageOCPP& message, const std::function<bool()>& sousVerrou)
 {
     if (!message.est_persistant())
         return false;
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
-    typeEnCours = message.get_type();
-    plateforme::crashPoint("ocpp-ajout-avant", typeEnCours);
+    const std::string type = message.get_type();
+    plateforme::crashPoint("ocpp-ajout-avant", type);
     const int p = message.get_priorite();
-    Liste& l = liste(p);
+    Liste& l = liste(p, type);
     XMLElement& element = ecrire_element(*l.messages, message);
     Etat::indexer(l, element);
-    const bool note = noter("[Ajout]", enregistrement('A', p, element));
-    plateforme::crashPoint("ocpp-ajout-apres", typeEnCours);
+    bool note = noter("[Ajout]", type, enregistrement('A', p, element));
+    plateforme::crashPoint("ocpp-ajout-apres", type);
+    // What must follow the record before anyone can take the request: nothing could send it in
+    // between. When that fails, the request is withdrawn, as though it had never been added.
+    if (note && sousVerrou && !sousVerrou()) {
+        log(NIVEAU_ERREUR, "[Ajout] " + type + " " + message.get_uuid() + " retiré");
+        retirer(message);
+        note = false;
+    }
     return note;
 }
 
@@ -690,7 +698,7 @@ std::unique_ptr<MessageOCPP> ParseurXML_OCPP::charger_message(const std::string&
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
     for (int p = 0; p < NOMBRE_PRIORITES; ++p)
-        for (XMLElement* e = liste(p).messages->FirstChildElement(); e;
+        for (XMLElement* e = liste(p, {}).messages->FirstChildElement(); e;
              e = e->NextSiblingElement()) {
             std::unique_ptr<MessageOCPP> message = reconstruire(*e, p);
             if (message && (identite.empty() || message->get_chargeBoxIdentity() == identite))
@@ -705,18 +713,18 @@ void ParseurXML_OCPP::mettre_a_jour(const MessageOCPP& message)
         return;
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
-    typeEnCours = message.get_type();
-    plateforme::crashPoint("ocpp-maj-avant", typeEnCours);
+    const std::string type = message.get_type();
+    plateforme::crashPoint("ocpp-maj-avant", type);
     const int p = message.get_priorite();
-    Liste& l = liste(p);
+    Liste& l = liste(p, type);
     XMLElement& nouveau = ecrire_element(*l.messages, message);
     const std::string note = enregistrement('M', p, nouveau);
     // An element no longer saved: nothing changes, and the file is written whole all the same.
     if (Etat::remplacer(l, nouveau))
-        noter("[Maj]", note);
+        noter("[Maj]", type, note);
     else
-        ecrire("[Maj]");
-    plateforme::crashPoint("ocpp-maj-apres", typeEnCours);
+        ecrire("[Maj]", type);
+    plateforme::crashPoint("ocpp-maj-apres", type);
 }
 
 int ParseurXML_OCPP::supprimer(const MessageOCPP& message)
@@ -725,21 +733,24 @@ int ParseurXML_OCPP::supprimer(const MessageOCPP& message)
         return 1;
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
-    typeEnCours = message.get_type();
-    plateforme::crashPoint("ocpp-retrait-avant", typeEnCours);
-    const int p = message.get_priorite();
-    bool note = false;
-    if (Etat::retirer(liste(p), cle(message.get_type(), message.get_uuid())) == 0) {
-        note = ecrire("[Suppr]");
-    } else {
-        XMLDocument morceau;
-        XMLElement* cible = morceau.NewElement(message.get_type().c_str());
-        morceau.InsertFirstChild(cible);
-        cible->InsertNewChildElement("uuid")->SetText(message.get_uuid().c_str());
-        note = noter("[Suppr]", enregistrement('S', p, *cible));
-    }
-    plateforme::crashPoint("ocpp-retrait-apres", typeEnCours);
+    const std::string type = message.get_type();
+    plateforme::crashPoint("ocpp-retrait-avant", type);
+    const bool note = retirer(message);
+    plateforme::crashPoint("ocpp-retrait-apres", type);
     return note ? 0 : 1;
+}
+
+bool ParseurXML_OCPP::retirer(const MessageOCPP& message)
+{
+    const std::string type = message.get_type();
+    const int p = message.get_priorite();
+    if (Etat::retirer(liste(p, type), cle(type, message.get_uuid())) == 0)
+        return ecrire("[Suppr]", type);
+    XMLDocument morceau;
+    XMLElement* cible = morceau.NewElement(type.c_str());
+    morceau.InsertFirstChild(cible);
+    cible->InsertNewChildElement("uuid")->SetText(message.get_uuid().c_str());
+    return noter("[Suppr]", type, enregistrement('S', p, *cible));
 }
 
 int ParseurXML_OCPP::nettoyer()
@@ -747,7 +758,7 @@ int ParseurXML_OCPP::nettoyer()
     std::lock_guard<std::mutex> verrou(mutex);
     charge = true;
     squelette();
-    return ecrire("[Nettoyage]") ? 0 : 1;
+    return ecrire("[Nettoyage]", {}) ? 0 : 1;
 }
 
 void ParseurXML_OCPP::effacer()
@@ -772,12 +783,12 @@ void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransactio
 {
     std::lock_guard<std::mutex> verrou(mutex);
     charger();
-    typeEnCours = start.get_type();
-    plateforme::crashPoint("ocpp-id-avant", typeEnCours);
+    const std::string type = start.get_type();
+    plateforme::crashPoint("ocpp-id-avant", type);
     std::string notes;
     bool entier = false;
     for (int p = 0; p < NOMBRE_PRIORITES; ++p) {
-        Liste& l = liste(p);
+        Liste& l = liste(p, type);
         bool apres = false;
         for (XMLElement* e = l.messages->FirstChildElement(); e; e = e->NextSiblingElement()) {
             const XMLElement* entete = e->FirstChildElement("header");
@@ -808,8 +819,8 @@ void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransactio
         }
     }
     if (entier)
-        ecrire("[Maj]");
+        ecrire("[Maj]", type);
     else if (!notes.empty())
-        noter("[Maj]", notes);
-    plateforme::crashPoint("ocpp-id-apres", typeEnCours);
+        noter("[Maj]", type, notes);
+    plateforme::crashPoint("ocpp-id-apres", type);
 }

@@ -28,9 +28,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <tinyxml2.h>
 
@@ -45,8 +47,10 @@ public:
     ParseurXML_OCPP& operator=(const ParseurXML_OCPP&) = delete;
 
     // Appends the request's element at the end of its priority's list (persistent kinds only);
-    // true once it is on disk.
-    bool ajouter(const MessageOCPP& message);
+    // true once it is on disk. sousVerrou, when given, runs once the record is on disk and
+    // before any other operation of the store can see the request (so before it can be sent);
+    // when it fails (false), the request is withdrawn and the add fails.
+    bool ajouter(const MessageOCPP& message, const std::function<bool()>& sousVerrou = {});
     // A new object for the oldest saved request of the highest priority of that charge point
     // (any charge point for an empty identity); none when there is none. Elements that yield no
     // request (other kinds, missing fields) are passed over and left in place.
@@ -84,18 +88,23 @@ private:
     struct Liste;
     class Etat;
 
-    // The "messages" of the priority, made (and written) when missing.
-    Liste& liste(int priorite);
+    // The "messages" of the priority, made (and written) when missing. type: the kind of
+    // request the operation under way is about, the detail of its crash points (none for a
+    // load or a clean-up).
+    Liste& liste(int priorite, std::string_view type);
     // Loads the file and plays its journal, once: run first by each operation, never in the
     // middle of one (a load replaces the lists the operation holds).
     void charger();
     void squelette();
     // Writes the whole document and starts the journal afresh; false (and one line) when the
     // file could not be written.
-    bool ecrire(const char* operation);
+    bool ecrire(const char* operation, std::string_view type);
     // Appends the records to the journal and synchronises it, or writes the whole document when
     // the journal has grown past the file, the store is empty or the journal is not usable.
-    bool noter(const char* operation, const std::string& enregistrements);
+    bool noter(const char* operation, std::string_view type, const std::string& enregistrements);
+    // Removes every element of the request's kind and uuid and notes it; false when the write
+    // failed.
+    bool retirer(const MessageOCPP& message);
     // Empties the journal, whose first record will follow that content of the file; false on
     // failure.
     bool remettre_journal(const std::string& contenuFichier);
@@ -124,6 +133,4 @@ private:
     // highest one met, file or journal: the next rewrite takes the one after it.
     uint64_t generationFichier = 0;
     uint64_t derniereGeneration = 0;
-    // The kind of request the change under way is about: the detail of its crash points.
-    std::string typeEnCours;
 };

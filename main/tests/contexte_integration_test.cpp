@@ -120,6 +120,25 @@ TEST_F(Integration, ACAndDCChargesRunTogetherUnderTheMainLoop)
     EXPECT_EQ(station->racine.lire("/home/root/charge_save_32.txt"), "");
 }
 
+// A start-up after a cut that came before the service had the end of connector 12's session:
+// no charge holds that session, which is stopped from its record all the same (the service
+// would refuse every later opening on the connector), and what writes the cut interrupted left
+// beside the charge file and the record goes.
+TEST(IntegrationReprise, TheRecordedSessionIsStoppedAndLeftoverTemporariesRemoved)
+{
+    StationIntegree station([](StationIntegree& s) {
+        s.racine.ecrire("/home/root/ems_session_12.txt", "R9");
+        s.racine.ecrire("/home/root/charge_save_12.txt.tmp-a1B2c3", "charge voie 12");
+        s.racine.ecrire("/home/root/ems_session_12.txt.tmp-d4E5f6", "R8");
+    });
+    const std::vector<Json::Value> arrets = station.service->requetes(2);
+    ASSERT_EQ(arrets.size(), 1u) << station.console();
+    EXPECT_EQ(arrets[0]["session_ref"].asString(), "R9");
+    EXPECT_EQ(station.racine.lire("/home/root/ems_session_12.txt"), "");
+    EXPECT_FALSE(station.racine.existe("/home/root/charge_save_12.txt.tmp-a1B2c3"));
+    EXPECT_FALSE(station.racine.existe("/home/root/ems_session_12.txt.tmp-d4E5f6"));
+}
+
 // The station composed on a manual station clock, its loop stepped by the test for 16 s: during
 // the start-up delay it closes both side hatches (at the hatch group's first update, then once a
 // second for five seconds), it counts its ten seconds, sends the all-boards frame once a second

@@ -41,6 +41,10 @@ ReadResult readFile(const std::string& path, std::string& content,
 // silently replaced. Returns the new name, or an empty text when the rename failed.
 std::string renameCorruptAside(const std::string& path);
 
+// Removes the temporary files ("<path>.tmp-XXXXXX") that writes of path cut short by a power
+// loss left beside it; the number removed.
+int removeTemporaryLeftovers(const std::string& path);
+
 // fsync of the folder holding path (after a rename or an unlink in it).
 bool syncParentDirectory(const std::string& path);
 

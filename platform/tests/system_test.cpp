@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,6 +278,27 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary)
     EXPECT_FALSE(writeFileAtomically(root.path() + "/inway", "x"));
     EXPECT_TRUE(fs::is_directory(root.path() + "/inway"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator{}), 1);
+}
+
+// What writes cut short by a power loss left: the file's own temporaries only.
+TEST(AtomicFile, LeftoverTemporariesOfAFileAreRemoved)
+{
+    TemporaryRoot root;
+    const std::string path = root.path() + "/charge_save_12.txt";
+    std::ofstream(path) << "kept";
+    for (const char* name : {"/charge_save_12.txt.tmp-a1B2c3", "/charge_save_12.txt.tmp-ZZZZZZ",
+                             "/charge_save_12.txt.tmp-short", "/charge_save_13.txt.tmp-a1B2c3",
+                             "/charge_save_12.txt.tmp-a1B2c3d", "/ocpp_save.xml.tmp-a1B2c3"})
+        std::ofstream(root.path() + name) << "x";
+    EXPECT_EQ(removeTemporaryLeftovers(path), 2);
+    std::set<std::string> left;
+    for (const auto& f : fs::directory_iterator(root.path()))
+        left.insert(f.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"charge_save_12.txt", "charge_save_12.txt.tmp-short",
+                                           "charge_save_13.txt.tmp-a1B2c3",
+                                           "charge_save_12.txt.tmp-a1B2c3d",
+                                           "ocpp_save.xml.tmp-a1B2c3"}));
+    EXPECT_EQ(removeTemporaryLeftovers(root.path() + "/absent/x.txt"), 0);
 }
 
 TEST(ReadFile, ReadsARegularFileUpToTheCapOnly)

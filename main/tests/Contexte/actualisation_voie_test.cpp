@@ -17,6 +17,20 @@
 #include "ocpp/gestion_ocpp.h"
 #include "voies_essai.h"
 #include "sauvegarde_essai.h"
+#include "attente_essai.h"
+#include "ocpp/parseur_xml_ocpp.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <climits>
+#include <functional>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -513,7 +527,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     VoieDeCharge& v = *voie12;
     v.get_infosCharge()->set_idTag("ABC");
     EXPECT_TRUE(v.get_chargeFermee());
-    EXPECT_FALSE(v.sauvegarderChargeSiOuverte());
+    EXPECT_FALSE(v.reecrireCharge());
     EXPECT_FALSE(racine.existe("/home/root/charge_save_12.txt"));
 
     // A charge starts (the sequence's save opens it), its StartTransaction is answered.
@@ -539,7 +553,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     // A save that comes now keeps that end.
     horloge.advance(std::chrono::seconds(5));
     v.get_infosCharge()->set_energie(2600.0f);
-    EXPECT_TRUE(v.sauvegarderChargeSiOuverte());
+    EXPECT_TRUE(v.reecrireCharge());
     ASSERT_TRUE(lue.lire());
     EXPECT_EQ(lue.get_meterStopArrondi(), 2501);
     EXPECT_EQ(lue.get_timestamp(), fin);
@@ -559,7 +573,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     EXPECT_TRUE(racine.existe("/home/root/charge_save_12.txt"));
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
     EXPECT_TRUE(v.get_chargeFermee());
-    EXPECT_FALSE(v.sauvegarderChargeSiOuverte());
+    EXPECT_FALSE(v.reecrireCharge());
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
 
     // Had the cut come before the emptying, the restoration would find that StopTransaction
@@ -573,6 +587,232 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     v.sauvegarderCharge();
     ASSERT_TRUE(lue.lire());
     EXPECT_EQ(lue.get_raisonArret(), -1);
+}
+
+// The station's folder /home/root on a small file system of its own (a tmpfs) that the test
+// fills up and frees: the refusals of a real full disk.
+class DisqueDeStation {
+public:
+    explicit DisqueDeStation(std::string dossier_) : dossier(std::move(dossier_))
+    {
+        monte = ::mount("tmpfs", dossier.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
+        erreur = monte ? 0 : errno;
+    }
+    ~DisqueDeStation()
+    {
+        if (monte)
+            ::umount2(dossier.c_str(), MNT_DETACH);
+    }
+    bool estMonte() const { return monte; }
+    std::string raison() const { return std::strerror(erreur); }
+    // A filler file grown until the file system refuses.
+    void remplir()
+    {
+        const int fd =
+            ::open((dossier + "/remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string bloc(4096, 'x');
+        while (::write(fd, bloc.data(), bloc.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        // What a page still takes.
+        while (::write(fd, bloc.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    void liberer() { ::unlink((dossier + "/remplissage").c_str()); }
+
+private:
+    const std::string dossier;
+    bool monte = false;
+    int erreur = 0;
+};
+
+// The disk is full when the charge ends: neither its end nor its StopTransaction can be
+// written. The charge file keeps the charge, a new charge on the lane is refused, and once the
+// disk has room the next lane update writes the end and saves that StopTransaction once.
+TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhenThereIsRoom)
+{
+    DisqueDeStation disque(racine.chemin("/home/root"));
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    VoieDeCharge& v = *voie12;
+    chargeSauvee(v, "ABC", true);
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
+    v.get_infosCharge()->set_energie(2500.4f);
+    horloge.advance(std::chrono::seconds(30));
+    const std::string enCours = racine.lire("/home/root/charge_save_12.txt");
+    ASSERT_NE(enCours.find(" tid 77 "), std::string::npos) << enCours;
+
+    disque.remplir();
+    reprendreCapture();
+    v.set_etatCommande(RAISON_EV_DISCONNECTED);
+    FilMeter meter;
+    const long fin = maintenant();
+    v.cloturerCharge(meter);
+    for (int passe = 0; passe < 3; ++passe)
+        v.actualiser_voie();
+    EXPECT_TRUE(requetesSauvees("StopTransaction").empty());
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), enCours);
+    std::string lignes = sortie();
+    EXPECT_EQ(compter(lignes, "[ X ][ V   12] StopTransaction non sauvegardé -> fin de charge gardée "
+                              "dans " + racine.chemin("/home/root/charge_save_12.txt") +
+                              ", nouvel essai à la prochaine actualisation"),
+              3)
+        << lignes;
+    EXPECT_EQ(lignes.find("raz fichier"), std::string::npos) << lignes;
+    EXPECT_TRUE(v.finEnAttente());
+    // A new charge would write over it: refused.
+    EXPECT_EQ(v.executerCommande(COMMANDE_LANCEMENT, true), 2);
+    v.sauvegarderCharge();
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), enCours);
+    EXPECT_NE(sortie().find("lancement refusé"), std::string::npos);
+
+    disque.liberer();
+    v.actualiser_voie();
+    v.actualiser_voie();
+    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].transactionId, 77);
+    EXPECT_EQ(stops[0].meterStop, 2501);
+    EXPECT_EQ(stops[0].timestamp, fin);
+    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+    EXPECT_FALSE(v.finEnAttente());
+    EXPECT_EQ(compter(sortie(), "Temps de facturation: "), 1);
+}
+
+// Holds, once armed, the first opening of a file of that folder whose name begins with the
+// prefix (the instant a writer creates its temporary file) until the condition holds or the
+// limit has passed; every other opening goes on at once. Through the kernel's permission
+// events on the folder: no seam in the code under test.
+class RetenueOuverture {
+public:
+    RetenueOuverture(const std::string& dossier, std::string prefixe_,
+                     std::function<bool()> condition_, std::chrono::milliseconds limite_)
+        : prefixe(std::move(prefixe_)), condition(std::move(condition_)), limite(limite_)
+    {
+        fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (fan >= 0 && ::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                        AT_FDCWD, dossier.c_str()) != 0) {
+            ::close(fan);
+            fan = -1;
+        }
+        if (fan >= 0)
+            fil = std::thread([this] { servir(); });
+    }
+    ~RetenueOuverture()
+    {
+        fin = true;
+        if (fil.joinable())
+            fil.join();
+        if (fan >= 0)
+            ::close(fan);
+    }
+    bool estPrete() const { return fan >= 0; }
+    void armer() { arme = true; }
+    // The opening was held, then let go.
+    bool aRetenu() const { return retenue; }
+
+private:
+    void repondre(int fd)
+    {
+        const fanotify_response reponse{fd, FAN_ALLOW};
+        const ssize_t ignore = ::write(fan, &reponse, sizeof reponse);
+        (void)ignore;
+        ::close(fd);
+    }
+    void servir()
+    {
+        int tenu = -1;
+        std::chrono::steady_clock::time_point depuis;
+        while (!fin || tenu >= 0) {
+            pollfd p{fan, POLLIN, 0};
+            ::poll(&p, 1, 5);
+            alignas(fanotify_event_metadata) char tampon[4096];
+            ssize_t lu = ::read(fan, tampon, sizeof tampon);
+            for (auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
+                 lu > 0 && FAN_EVENT_OK(m, lu); m = FAN_EVENT_NEXT(m, lu)) {
+                if (m->fd < 0)
+                    continue;
+                char chemin[PATH_MAX] = {};
+                const std::string lien = "/proc/self/fd/" + std::to_string(m->fd);
+                const ssize_t n = ::readlink(lien.c_str(), chemin, sizeof chemin - 1);
+                const std::string nom = n > 0 ? std::string(chemin, static_cast<size_t>(n)) : "";
+                const std::string base = nom.substr(nom.find_last_of('/') + 1);
+                if (tenu < 0 && arme && base.rfind(prefixe, 0) == 0) {
+                    tenu = m->fd;
+                    depuis = std::chrono::steady_clock::now();
+                    arme = false;
+                } else {
+                    repondre(m->fd);
+                }
+            }
+            if (tenu >= 0 &&
+                (fin || condition() || std::chrono::steady_clock::now() - depuis > limite)) {
+                repondre(tenu);
+                tenu = -1;
+                retenue = true;
+            }
+        }
+    }
+
+    int fan = -1;
+    const std::string prefixe;
+    const std::function<bool()> condition;
+    const std::chrono::milliseconds limite;
+    std::atomic<bool> fin{false};
+    std::atomic<bool> arme{false};
+    std::atomic<bool> retenue{false};
+    std::thread fil;
+};
+
+// The emptying of the charge file is held at its start (its temporary file's creation) until
+// the link has taken the StopTransaction from the saved requests (a thread that looks for it
+// without pause, as the pump does), had it answered and removed, or for 2 s; the power is cut
+// where the link took it: a restart finds the charge file as it then stood. The link cannot
+// take the StopTransaction before the file is emptied, so the restart closes nothing a second
+// time: the central system gets one StopTransaction for the charge. (On a lane that empties the
+// file after the request's record, the link takes it within the hold and the restart sends a
+// second one.)
+TEST_F(ActualisationVoie, TheLinkCannotSendTheStopWhileTheChargeFileStillHoldsTheEnd)
+{
+    VoieDeCharge& v = *voie12;
+    ParseurXML_OCPP* sauvegarde = ocpp->get_file_messages()->get_sauvegarde();
+    std::atomic<bool> pris{false};
+    RetenueOuverture retenue(racine.chemin("/home/root"), "charge_save_12.txt.tmp-",
+                             [&] { return pris.load(); }, std::chrono::seconds(2));
+    if (!retenue.estPrete())
+        GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
+    chargeSauvee(v, "ABC", true);
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 100));
+    FilMeter meter;
+    v.cloturerCharge(meter);
+    std::string fichierALaCoupure;
+    std::atomic<bool> arret{false};
+    std::thread lien([&] {
+        while (!pris && !arret) {
+            std::unique_ptr<MessageOCPP> m = sauvegarde->charger_message("BORNE-A");
+            if (m && m->get_type() == "StopTransaction") {
+                sauvegarde->supprimer(*m);
+                fichierALaCoupure = racine.lire("/home/root/charge_save_12.txt");
+                pris = true;
+            }
+        }
+    });
+    retenue.armer();
+    v.actualiser_voie();
+    const bool envoye = attendreQue([&] { return pris.load(); });
+    arret = true;
+    lien.join();
+    ASSERT_TRUE(envoye);
+    EXPECT_TRUE(retenue.aRetenu());
+    // The restart on the disk left by the cut.
+    racine.ecrire("/home/root/charge_save_12.txt", fichierALaCoupure);
+    ChargeSauvegardee restauree(v.get_cheminCharge());
+    if (restauree.lire())
+        ocpp->envoyer_StopTransaction_sauvegardee(restauree);
+    EXPECT_TRUE(requetesSauvees("StopTransaction").empty()) << fichierALaCoupure;
 }
 
 // A charge closed before the lane update made its StartTransaction: both are made in one pass,

@@ -47,7 +47,16 @@ protected:
     void enregistrer(unsigned voie, const std::string& id)
     {
         const std::string chemin = "/home/root/charge_save_" + std::to_string(voie) + ".txt";
-        ChargeSauvegardee(chemin).ecrire(voie, id, 22000, 7, 1500.7, "NR", "OLD");
+        ChargeSauvegardee::Donnees d;
+        d.voie = voie;
+        d.id = id;
+        d.pmax = 22000;
+        d.tid = 7;
+        d.meterStop = 1500.7;
+        d.parentID = "NR";
+        d.sessionRef = "OLD";
+        d.timestamp = 100;
+        ChargeSauvegardee(chemin).ecrire(d);
         ChargeSauvegardee charge(chemin);
         CaptureStdout();
         ASSERT_TRUE(charge.lire());

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
@@ -21,6 +22,25 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 const std::string kChemin = "/home/root/charge_save_12.txt";
+// What a lane writes: a running charge at the test clock's time (5000), unless an end is given.
+ChargeSauvegardee::Donnees donnees(unsigned voie, const std::string& id, unsigned pmax,
+                                   unsigned tid, double meterStop, const std::string& parentID,
+                                   const std::string& sessionRef, long timestamp = 5000,
+                                   std::optional<int> raisonArret = std::nullopt)
+{
+    ChargeSauvegardee::Donnees d;
+    d.voie = voie;
+    d.id = id;
+    d.pmax = pmax;
+    d.tid = tid;
+    d.meterStop = meterStop;
+    d.parentID = parentID;
+    d.sessionRef = sessionRef;
+    d.timestamp = timestamp;
+    d.raisonArret = raisonArret;
+    return d;
+}
+
 const std::string kLigne =
     "charge voie 12 id ABC pmax 22000 tid 7 meterStop 1500 parentID NR timestamp 100 sessionRef S1";
 
@@ -155,9 +175,9 @@ TEST_F(FichierCharge, AMissingFileIsReportedAndNotCreated)
     EXPECT_FALSE(racine.existe("/home/root/charge_save_99.txt"));
 }
 
-TEST_F(FichierCharge, WritesTheLineWithWholeWattHoursAndTheClockTime)
+TEST_F(FichierCharge, WritesTheLineWithWholeWattHoursAndItsTime)
 {
-    ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1");
+    ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1"));
     EXPECT_EQ(racine.lire(kChemin),
               "charge voie 12 id ABC pmax 22000 tid 1842 meterStop 5322 parentID NR timestamp 5000 sessionRef S1");
 }
@@ -179,7 +199,7 @@ TEST_F(FichierCharge, RoundTripOfLargeEnergiesAndEncodedTexts)
     };
     for (const auto& k : cas) {
         SCOPED_TRACE(k.id);
-        ChargeSauvegardee(kChemin).ecrire(12, k.id, 22000, 7, k.energie, k.parent, k.ref);
+        ChargeSauvegardee(kChemin).ecrire(donnees(12, k.id, 22000, 7, k.energie, k.parent, k.ref));
         const std::string texte = racine.lire(kChemin);
         EXPECT_EQ(texte.find_first_of("\n\r\t#"), std::string::npos) << texte;
         ChargeSauvegardee c(kChemin);
@@ -215,7 +235,7 @@ TEST_F(FichierCharge, EveryTextReadsBackAsWritten)
     };
     for (const auto& k : cas) {
         SCOPED_TRACE(k.nom);
-        ChargeSauvegardee(kChemin).ecrire(21, k.id, 7000, 3, 42, k.parent, k.ref);
+        ChargeSauvegardee(kChemin).ecrire(donnees(21, k.id, 7000, 3, 42, k.parent, k.ref));
         const std::string texte = racine.lire(kChemin);
         ChargeSauvegardee c(kChemin);
         CaptureStdout();
@@ -249,7 +269,8 @@ TEST_F(FichierCharge, LinesWrittenEarlierReadTheSame)
 TEST_F(FichierCharge, AnEndedChargeCarriesItsEndAndReadsItBack)
 {
     // Written with the end's time, not the clock's; the reason's code after "stop".
-    ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1", 4321, 1);
+    ChargeSauvegardee(kChemin).ecrire(
+        donnees(12, "ABC", 22000, 1842, 5321.5f, "NR", "S1", 4321, 1));
     EXPECT_EQ(racine.lire(kChemin), "charge voie 12 id ABC pmax 22000 tid 1842 meterStop 5322 "
                                     "parentID NR timestamp 4321 sessionRef S1 stop 1");
     ChargeSauvegardee c(kChemin);
@@ -258,7 +279,7 @@ TEST_F(FichierCharge, AnEndedChargeCarriesItsEndAndReadsItBack)
     EXPECT_EQ(c.get_timestamp(), 4321);
     EXPECT_EQ(c.get_meterStopArrondi(), 5322);
     // Written again as running, the end is gone.
-    c.ecrire(12, "ABC", 22000, 1842, 6000, "NR", "S1");
+    c.ecrire(donnees(12, "ABC", 22000, 1842, 6000, "NR", "S1"));
     ASSERT_TRUE(c.lire());
     EXPECT_EQ(c.get_raisonArret(), -1);
     EXPECT_EQ(c.get_timestamp(), 5000);
@@ -273,7 +294,7 @@ TEST_F(FichierCharge, AnEndedChargeCarriesItsEndAndReadsItBack)
 
 TEST_F(FichierCharge, EmptyingKeepsAnEmptyFileThatReadsAsNoCharge)
 {
-    ChargeSauvegardee(kChemin).ecrire(12, "ABC", 22000, 7, 10, "NR", "S1");
+    ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 10, "NR", "S1"));
     EXPECT_TRUE(ChargeSauvegardee(kChemin).effacer());
     EXPECT_TRUE(racine.existe(kChemin));
     EXPECT_EQ(racine.lire(kChemin), "");
@@ -299,14 +320,15 @@ TEST_F(FichierCharge, AFileThatCannotBeEmptiedIsReported)
 TEST_F(FichierCharge, AWriterKilledMidSaveLeavesTheOldOrANewLine)
 {
     plateforme::installerHorloge(nullptr);
-    ChargeSauvegardee(kChemin).ecrire(12, "ANCIEN", 22000, 1, 1, "NR", "S0");
+    ChargeSauvegardee(kChemin).ecrire(donnees(12, "ANCIEN", 22000, 1, 1, "NR", "S0"));
     const std::string ancienne = racine.lire(kChemin);
     for (int essai = 0; essai < 5; ++essai) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (unsigned n = 2;; ++n)
-                ChargeSauvegardee(kChemin).ecrire(12, "NOUVEAU", 22000, n, n * 1000.0, "NR", "S1");
+                ChargeSauvegardee(kChemin).ecrire(
+                    donnees(12, "NOUVEAU", 22000, n, n * 1000.0, "NR", "S1"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * essai));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);

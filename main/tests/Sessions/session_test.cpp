@@ -47,9 +47,10 @@ protected:
     {
         racine.ecrire("/etc/quenvarutils/connectivity.conf", texte);
     }
-    template <typename S> std::unique_ptr<S> creer(unsigned id = 11)
+    // port 0: a free one.
+    template <typename S> std::unique_ptr<S> creer(unsigned id = 11, int port = 0)
     {
-        auto s = std::make_unique<S>(id, AdresseEVSE{"127.0.0.1", 0});
+        auto s = std::make_unique<S>(id, AdresseEVSE{"127.0.0.1", port});
         EXPECT_TRUE(GridwardenEssai::attendreQue([&] { return s->get_serveurEVSE()->get_port() != 0; }));
         return s;
     }
@@ -283,6 +284,71 @@ TEST_F(SessionEssai, WithTheRealServiceTheSetpointArrivesAndTheStopSucceeds)
     s->actualiser();
     const std::string journal = GetCapturedStdout();
     EXPECT_NE(journal.find("StopEMSSession succeeded !"), std::string::npos) << journal;
+    EXPECT_TRUE(s->estFermee());
+}
+
+// A cut while the service holds the connector's session: nothing told the service its end, and
+// it would go on sharing the grid's current with a session nobody serves. The session was
+// recorded when it opened; at the restart it is stopped and its record emptied.
+TEST_F(SessionEssai, ARestartStopsTheSessionTheServiceStillHoldsForTheConnector)
+{
+    GridwardenEssai gridwarden;
+    ::setenv("GRIDWARDEN_PORT", std::to_string(gridwarden.port()).c_str(), 1);
+    // The connector's set-point server listens on the same port before and after the restart.
+    int port = 0;
+    std::string ref;
+    {
+        auto avant = creer<Session_AC_MD3>();
+        port = avant->get_serveurEVSE()->get_port();
+        ASSERT_TRUE(avant->ouvrir("ABC", 7200, false, false)) << gridwarden.sortie();
+        ref = avant->get_referenceSession();
+        EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), ref);
+    }  // the cut: the process ends without a StopSession
+    auto apres = creer<Session_AC_MD3>(11, port);
+    ASSERT_EQ(apres->get_serveurEVSE()->get_port(), port);
+    apres->arreterSessionsAnterieures(std::string());
+    EXPECT_TRUE(gridwarden.attendre("Session (" + ref + ") stopped !")) << gridwarden.sortie();
+    EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), "");
+    ASSERT_TRUE(apres->ouvrir("XYZ", 7200, false, false)) << gridwarden.sortie();
+    // Its own end empties the record it wrote.
+    const std::string nouvelle = apres->get_referenceSession();
+    EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), nouvelle);
+    apres->demanderFermeture();
+    apres->actualiser();
+    EXPECT_TRUE(gridwarden.attendre("Session (" + nouvelle + ") stopped !"));
+    EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), "");
+}
+
+// The service cannot be reached at the restart: the sessions from before it (the restored
+// charge's and the recorded one) are tried again at the steps after the retry delay, until the
+// service has them; the record is kept until then.
+TEST_F(SessionEssai, AnEarlierSessionIsStoppedOnceTheServiceCanBeReached)
+{
+    racine.ecrire("/home/root/ems_session_11.txt", "R7");
+    auto s = creer<Session_AC_MD3>();
+    service.rendreMuet(true);
+    CaptureStdout();
+    s->arreterSessionsAnterieures("R6");
+    s->actualiser();
+    horloge.advance(10s);
+    s->actualiser();
+    std::string journal = GetCapturedStdout();
+    EXPECT_EQ(compter(journal, "Stopping a session..."), 2) << journal;
+    EXPECT_NE(journal.find("Retrying StopEMSSession in 20 seconds"), std::string::npos) << journal;
+    EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), "R7");
+
+    service.rendreMuet(false);
+    horloge.advance(20s);
+    CaptureStdout();
+    s->actualiser();
+    s->actualiser();
+    journal = GetCapturedStdout();
+    const std::vector<Json::Value> arrets = service.requetes(2);
+    ASSERT_EQ(arrets.size(), 4u) << journal;
+    EXPECT_EQ(arrets[2]["session_ref"].asString(), "R6");
+    EXPECT_EQ(arrets[3]["session_ref"].asString(), "R7");
+    EXPECT_EQ(compter(journal, "StopEMSSession succeeded !"), 2) << journal;
+    EXPECT_EQ(racine.lire("/home/root/ems_session_11.txt"), "");
     EXPECT_TRUE(s->estFermee());
 }
 
