@@ -14,7 +14,8 @@
 //     the WS-Addressing response header (Action, RelatesTo). The script file, read at each
 //     request, maps an action to a behaviour: "fault" (a SOAP 1.2 fault with a Subcode),
 //     "stall" (never answer) or an object merged into the default answer. --cert and --key make
-//     it an https server.
+//     it an https server; --chunk N writes every answer N bytes at a time, each write one chunk
+//     (Transfer-Encoding: chunked).
 //
 //   node soap_peer.js call --wsdl <ChargePointService.wsdl> --url <endpoint> --identity <id>
 //                          --calls '[["Reset", {"type": "Soft"}], ...]' [--count N]
@@ -80,6 +81,21 @@ function text(headers, name) {
   return '';
 }
 
+// Has that answer written `size` bytes at a time, each write one chunk of its body.
+function inPieces(res, size) {
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  res.write = (data) => {
+    const bytes = Buffer.from(data);
+    for (let i = 0; i < bytes.length; i += size) write(bytes.subarray(i, i + size));
+    return true;
+  };
+  res.end = (data) => {
+    if (data && typeof data !== 'function') res.write(data);
+    return end();
+  };
+}
+
 function central() {
   const now = () => new Date().toISOString().replace(/\.\d+Z$/, 'Z');
   const defaults = {
@@ -113,6 +129,7 @@ function central() {
     : http.createServer();
   server.keepAliveTimeout = 1000;
   server.on('request', (req, res) => {
+    if (opts.chunk) inPieces(res, Number(opts.chunk));
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {

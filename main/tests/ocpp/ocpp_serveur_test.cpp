@@ -11,6 +11,7 @@
 #include "ocpp/serveur_soap_ocpp.h"
 #include "central_system.h"
 #include "enveloppes_soap.h"
+#include "requetes_morceaux.h"
 #include "serveur_ocpp_essai.h"
 
 #include <arpa/inet.h>
@@ -182,14 +183,7 @@ Json::Value posterEnMorceaux(const std::string& url, const std::string& dossier,
 {
     const std::string fichier = dossier + "/corps-" + std::to_string(corps.size()) + ".xml";
     std::ofstream(fichier, std::ios::binary) << corps;
-    const std::string sortie = CentralSystem::RunScript(
-        {SOAP_PEER_SCRIPT, "post", "--url", url, "--file", fichier, "--chunk", std::to_string(morceau)});
-    Json::Value resultat;
-    std::istringstream flux(sortie);
-    std::string erreurs;
-    if (!Json::parseFromStream(Json::CharReaderBuilder(), flux, &resultat, &erreurs))
-        resultat["error"] = "no outcome: " + sortie;
-    return resultat;
+    return CentralSystem::PostInChunks(url, fichier, morceau);
 }
 
 }  // namespace
@@ -810,32 +804,8 @@ TEST_F(ServeurOcpp, AChunkedBodyGrowingPastOneMebibyteIsRefusedAndTheNextCallerS
 // beside the chunks with 400; the server stays up for the next caller.
 TEST_F(ServeurOcpp, ChunkedFramingIsTakenOrRefusedWithItsStatus)
 {
-    const std::string enveloppe = appelVersionListe();
-    char taille[16];
-    std::snprintf(taille, sizeof taille, "%zx", enveloppe.size());
-    const std::string entetes = "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
-                                "Transfer-Encoding: chunked\r\n";
-    const struct {
-        const char* nom;
-        std::string requete;
-        const char* statut;
-    } cas[] = {
-        {"extensions and trailer fields",
-         entetes + "\r\n" + taille + ";name=\"v;1\"\r\n" + enveloppe + "\r\n0;end\r\nDigest: x\r\n\r\n", "200"},
-        {"a size that is no number", entetes + "\r\nzz\r\n" + enveloppe + "\r\n0\r\n\r\n", "400"},
-        {"data not followed by its line end",
-         entetes + "\r\n" + taille + "\r\n" + enveloppe + "XX0\r\n\r\n", "400"},
-        {"a control character in an extension",
-         entetes + "\r\n" + taille + ";a\x01\r\n" + enveloppe + "\r\n0\r\n\r\n", "400"},
-        {"a trailer field without colon",
-         entetes + "\r\n" + taille + "\r\n" + enveloppe + "\r\n0\r\nDigest x\r\n\r\n", "400"},
-        {"a size of 64 bits", entetes + "\r\nFFFFFFFFFFFFFFFF\r\n" + enveloppe, "413"},
-        {"a size that wraps around 64 bits", entetes + "\r\n1" + std::string(16, '0') + taille + "\r\n" +
-                                                  enveloppe + "\r\n0\r\n\r\n", "413"},
-        {"a length beside the chunks",
-         entetes + "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + taille + "\r\n" +
-             enveloppe + "\r\n0\r\n\r\n", "400"},
-    };
+    const std::vector<RequeteMorceaux> cas = requetesMorceaux(
+        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n", appelVersionListe());
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         const std::optional<std::string> reponse = echangerBrut(ecoute->get_port_lie(), c.requete);
