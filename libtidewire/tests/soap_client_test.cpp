@@ -63,6 +63,28 @@ TEST_F(SoapClient, AFaultEndsTheRequestWithItsCode)
     EXPECT_GE(WaitLine("Fault returned by superviser (code: \"InternalError\", reason: \"scripted fault\")"), 0);
 }
 
+// Answers in chunks, whatever their size, are read whole; one whose body passes 1 MiB is refused
+// as a communication failure.
+TEST_F(SoapClient, AnswersInChunksAreReadAndOnePastTheBoundIsRefused)
+{
+    {
+        auto central = Central("1.6", {"--chunk", "7"});
+        StartSoap();
+        auto outcome = Send("Heartbeat", Json::objectValue, "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp");
+        ASSERT_TRUE(outcome && outcome->Wait());
+        EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
+        EXPECT_FALSE(outcome->Response()["currentTime"].asString().empty()) << outcome->Response();
+    }
+    Script(R"({"DataTransfer":{"data":")" + std::string(1024 * 1024, 'x') + R"("}})");
+    auto central = Central("1.6", {"--chunk", "65536"});
+    auto outcome = Send("DataTransfer", Payload(R"({"vendorId":"V"})"),
+                        "http://127.0.0.1:" + std::to_string(central->port()) + "/ocpp");
+    ASSERT_TRUE(outcome && outcome->Wait());
+    EXPECT_FALSE(outcome->Succeeded());
+    EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_COMMUNICATION);
+    EXPECT_GE(WaitLine("Response above 1048576 bytes, refused"), 0);
+}
+
 TEST_F(SoapClient, AnUnreachableCentralSystemIsACommunicationFailure)
 {
     int port = 0;

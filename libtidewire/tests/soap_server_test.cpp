@@ -1,5 +1,6 @@
 // The central system's requests over SOAP: a client of the npm soap package, built from the
 // published charge point service description, calling the manager's server.
+#include "requetes_morceaux.h"
 #include "soap_support.h"
 
 #include <arpa/inet.h>
@@ -300,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CurlCase{"NoContentType", {"Content-Type:"}, 0, "000"},
                       CurlCase{"OneMebibyte", {kSoap}, kCapSize, "200"},
                       CurlCase{"OneMebibyteAndOneByte", {kSoap}, kCapSize + 1, "413"},
+                      CurlCase{"SoapPostChunked", {kSoap, "Transfer-Encoding: chunked"}, 0, "200"},
                       CurlCase{"OneMebibyteAndOneByteChunked", {kSoap, "Transfer-Encoding: chunked"}, kCapSize + 1,
                                "413"}),
     [](const ::testing::TestParamInfo<CurlCase>& info) { return info.param.name; });
@@ -339,6 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SoapHttp, AKeptAliveConnectionIsServedAgain)
 {
     EXPECT_EQ(Curl(Post(Body()), 2), "200 1\n200 0\n") << "the second request on the first connection";
+    std::vector<std::string> chunked = Post(Body());
+    chunked.insert(chunked.begin(), {"-H", "Transfer-Encoding: chunked"});
+    EXPECT_EQ(Curl(chunked, 2), "200 1\n200 1\n") << "a request in chunks closes its connection after the answer";
 }
 
 TEST_F(SoapHttp, ASecondRequestWhileOneIsHeldGets429AndAStalledOneIsDropped)
@@ -437,6 +442,61 @@ TEST_F(SoapHttp, AClientThatExpectsContinueIsToldToSendItsBody)
     ASSERT_TRUE(tooLarge.connected());
     ASSERT_TRUE(tooLarge.Send(Head(kCap + 1, "Expect: 100-continue\r\n")));
     EXPECT_EQ(tooLarge.ReadUntil(headEnds).rfind("HTTP/1.1 413 ", 0), 0u);
+}
+
+// A request whose body comes in chunks from node's HTTP client (HTTP/1.1 clients send larger
+// requests so) is served as one of announced length, however its chunks are cut.
+TEST_F(SoapHttp, AChunkedRequestIsServedWhateverItsChunks)
+{
+    const struct {
+        const char* name;
+        size_t size;
+        size_t chunk;
+    } cases[] = {
+        {"one chunk", 0, 0},
+        {"chunks of 7 bytes", 0, 7},
+        {"chunks of 1 byte", 0, 1},
+        {"1 MiB in chunks of 64 KiB", kCap, 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json::Value answer = CentralSystem::PostInChunks(Url(), Body(c.size), c.chunk);
+        EXPECT_EQ(answer["status"].asInt(), 200) << answer;
+        EXPECT_NE(answer["body"].asString().find("/ResetResponse"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(Served(), static_cast<int>(std::size(cases)));
+}
+
+// The bound holds on the decoded body as it grows: past 1 MiB it is refused with 413 (the client
+// still writing it), and the next caller is served.
+TEST_F(SoapHttp, AChunkedBodyGrowingPastOneMebibyteIsRefusedAndTheNextCallerServed)
+{
+    for (const size_t chunk : {size_t{65536}, size_t{0}}) {
+        SCOPED_TRACE(chunk);
+        const Json::Value answer = CentralSystem::PostInChunks(Url(), Body(kCap + 1), chunk);
+        EXPECT_EQ(answer["status"].asInt(), 413) << answer;
+        EXPECT_EQ(Curl(Post(Body())), "200 1\n");
+    }
+    EXPECT_EQ(Served(), 2);
+}
+
+// Chunked framing as it may come: extensions and trailer fields are taken, a malformed framing is
+// refused with 400, a size past the bound with 413 however many digits it has, and a length beside
+// the chunks with 400; the server stays up for the next caller.
+TEST_F(SoapHttp, ChunkedFramingIsTakenOrRefusedWithItsStatus)
+{
+    const std::vector<RequeteMorceaux> cases =
+        requetesMorceaux("POST / HTTP/1.1\r\nHost: cp\r\nContent-Type: application/soap+xml; charset=utf-8\r\n", Text());
+    for (const RequeteMorceaux& c : cases) {
+        SCOPED_TRACE(c.nom);
+        RawClient client(port_);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.Send(c.requete));
+        const std::string answer =
+            client.ReadUntil([](const std::string& text) { return text.find("\r\n\r\n") != std::string::npos; });
+        EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.statut + " ", 0), 0u) << answer;
+        EXPECT_EQ(Curl(Post(Body())), "200 1\n");
+    }
 }
 
 }  // namespace

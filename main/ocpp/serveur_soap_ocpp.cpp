@@ -283,7 +283,8 @@ void EcouteOCPP::lancer_connexion()
         ++connexions;
         etats.emplace(copie->soap,
                       EtatConnexion{copie->soap->socket, true, std::chrono::steady_clock::now(),
-                                    BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt, false});
+                                    BornesXml(ATTRIBUTS_MAX, PROFONDEUR_MAX), std::nullopt, false,
+                                    false, std::nullopt, false});
         eveiller_surveillance();
         if (arret)
             ::shutdown(copie->soap->socket, SHUT_RDWR);
@@ -338,6 +339,9 @@ void EcouteOCPP::marquer(struct soap* soap, bool attente)
     if (attente) {
         etat->second.bornes.reprendre();
         etat->second.corpsRestant.reset();
+        etat->second.corpsEnCours = false;
+        etat->second.morceaux.reset();
+        etat->second.excedent = false;
         ecoute->eveiller_surveillance();
     }
 }
@@ -347,11 +351,18 @@ int EcouteOCPP::requete_lue(struct soap* soap)
     // Bytes already received past the body belong to a next request sent without waiting for
     // this answer: the engine would drop them with its buffer and leave the peer waiting, so
     // this answer closes the connection and the peer sends that request again.
-    const EtatConnexion* etat = static_cast<EcouteOCPP*>(soap->user)->etat(soap);
-    if (etat != nullptr && etat->corpsRestant && *etat->corpsRestant < 0)
-        soap->keep_alive = 0;
+    auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
+    EtatConnexion* etat = ecoute->etat(soap);
+    int statut = SOAP_OK;
+    if (etat != nullptr) {
+        // A chunked body is whole before it is answered: it may still grow past the bound.
+        statut = ecoute->finir_morceaux(soap, *etat);
+        if ((etat->corpsRestant && *etat->corpsRestant < 0) || etat->excedent ||
+            (etat->morceaux && etat->morceaux->etat() != CorpsMorceaux::Etat::Fini))
+            soap->keep_alive = 0;
+    }
     marquer(soap, false);
-    return SOAP_OK;
+    return statut;
 }
 
 // Between two requests of one connection, what the previous one allocated is released.
@@ -380,21 +391,96 @@ int EcouteOCPP::lire_http(struct soap* soap)
 {
     auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
     EtatConnexion* etat = ecoute->etat(soap);
-    if (etat != nullptr)
+    if (etat != nullptr) {
         etat->corpsRestant.reset();
+        etat->morceaux.reset();
+    }
     const int erreur = ecoute->lireHttpMoteur(soap);
+    if (erreur != SOAP_OK || etat == nullptr)
+        return erreur;
     // What follows the headers in the engine's buffer is already the body's.
-    if (erreur == SOAP_OK && etat != nullptr && soap->length > 0 &&
-        (soap->mode & SOAP_IO) != SOAP_IO_CHUNK)
-        etat->corpsRestant = static_cast<long long>(soap->length) -
-                             static_cast<long long>(soap->buflen - soap->bufidx);
-    return erreur;
+    char* const debut = soap->buf + soap->bufidx;
+    size_t corps = soap->buflen - soap->bufidx;
+    if ((soap->imode & SOAP_IO) == SOAP_IO_CHUNK) {
+        // Which of the two ends the body is anybody's guess: refused.
+        if (soap->length > 0) {
+            etat->corpsRefuse = true;
+            return 400;
+        }
+        // The engine reads a plain body, decoded here (in place for what it holds already).
+        soap->imode &= ~SOAP_IO;
+        etat->morceaux.emplace(TAILLE_CORPS_MAX);
+        const CorpsMorceaux::Lecture lecture = etat->morceaux->lire(debut, corps, debut);
+        if (const int statut = statut_morceaux(*etat, lecture, corps))
+            return statut;
+        corps = lecture.corps;
+        soap->buflen = soap->bufidx + corps;
+    } else if (soap->length > 0) {
+        etat->corpsRestant =
+            static_cast<long long>(soap->length) - static_cast<long long>(corps);
+    }
+    // From here on the XML bounds count what is received; the headers are none of theirs.
+    etat->corpsEnCours = true;
+    return etat->bornes.lire(debut, corps) ? SOAP_OK : SOAP_SYNTAX_ERROR;
+}
+
+int EcouteOCPP::statut_morceaux(EtatConnexion& etat, const CorpsMorceaux::Lecture& lecture,
+                                size_t recus)
+{
+    switch (etat.morceaux->etat()) {
+    case CorpsMorceaux::Etat::Malforme:
+        etat.corpsRefuse = true;
+        return 400;
+    case CorpsMorceaux::Etat::TropGrand:
+        etat.corpsRefuse = true;
+        return 413;
+    case CorpsMorceaux::Etat::Fini:
+        if (lecture.lus < recus)
+            etat.excedent = true;
+        return SOAP_OK;
+    case CorpsMorceaux::Etat::EnCours:
+        break;
+    }
+    return SOAP_OK;
+}
+
+int EcouteOCPP::finir_morceaux(struct soap* soap, EtatConnexion& etat)
+{
+    char tampon[16384];
+    while (etat.morceaux && etat.morceaux->etat() == CorpsMorceaux::Etat::EnCours) {
+        const size_t recus = recevoirMoteur(soap, tampon, sizeof tampon);
+        if (recus == 0)
+            break;
+        if (const int statut =
+                statut_morceaux(etat, etat.morceaux->lire(tampon, recus, tampon), recus))
+            return statut;
+    }
+    return SOAP_OK;
 }
 
 size_t EcouteOCPP::recevoir(struct soap* soap, char* tampon, size_t taille)
 {
     auto* ecoute = static_cast<EcouteOCPP*>(soap->user);
     EtatConnexion* etat = ecoute->etat(soap);
+    if (etat != nullptr && etat->morceaux) {
+        // At least one byte of body at each call: a read that brought framing only is not the
+        // end of the input.
+        while (etat->morceaux->etat() == CorpsMorceaux::Etat::EnCours) {
+            const size_t recus = ecoute->recevoirMoteur(soap, tampon, taille);
+            if (recus == 0)
+                return 0;
+            const CorpsMorceaux::Lecture lecture = etat->morceaux->lire(tampon, recus, tampon);
+            if (const int statut = statut_morceaux(*etat, lecture, recus)) {
+                soap->error = statut;
+                return 0;
+            }
+            if (lecture.corps > 0)
+                return lecture.corps;
+        }
+        // Past its last chunk, as past an announced length, the envelope is cut short.
+        soap->error = SOAP_SYNTAX_ERROR;
+        return 0;
+    }
     if (etat == nullptr || !etat->corpsRestant)
         return ecoute->recevoirMoteur(soap, tampon, taille);
     // Past its announced length, a body has ended: the parser gets the end of input at once
@@ -422,7 +508,7 @@ int EcouteOCPP::filtrer_reception(struct soap* soap, char* tampon, size_t* taill
     // The bounds are counted by the connection's own thread, without the lock the other
     // connections and the deadline supervisor share.
     EtatConnexion* etat = static_cast<EcouteOCPP*>(soap->user)->etat(soap);
-    if (etat != nullptr && !etat->bornes.lire(tampon, *taille))
+    if (etat != nullptr && etat->corpsEnCours && !etat->bornes.lire(tampon, *taille))
         return SOAP_SYNTAX_ERROR;
     return SOAP_OK;
 }

@@ -14,17 +14,29 @@
 // every place is taken and a caller waits, the connection that has waited longest for its
 // request (at least 2 s) gives its place up: slow or idle peers cannot hold the server off.
 //
-// Cost bounds: a body announced over 1 MiB is refused with 413 before it is read (the write
-// side is then shut and what the peer still sends is read and dropped, 2 s and 16 MiB at most,
-// before the close, so that a peer that writes its whole body before reading gets the refusal),
-// a body that grows past it is dropped, and the XML is bounded in depth (elements the engine skips
-// included), in repeated elements and in attributes (namespace declarations included) per
-// element, so any accepted envelope is parsed in milliseconds. A body ends at its announced
-// length: an envelope cut short gets its fault at once, not when its time is up.
+// A body comes with its length announced or in chunks ("Transfer-Encoding: chunked", as HTTP/1.1
+// clients send a body they write as it goes). The chunks are decoded here as they are received
+// (the engine's own decoding does not hold with the XML bounds below), so that the engine reads
+// a plain body; a request with both a length and chunks is refused with 400, and so is a
+// malformed framing (a size that is no hexadecimal number, a bad extension or trailer field,
+// chunk data not followed by its line end). What the engine did not need of a chunked body
+// (what follows the envelope, the last chunk) is read and dropped before the answer, so that the
+// connection serves the next request; bytes past the body's end close it after the answer.
+//
+// Cost bounds: a body announced over 1 MiB is refused with 413 before it is read, and so is a
+// chunked body once its decoded size would pass 1 MiB (told by the size of the chunk that would
+// take it past); the write side is then shut and what the peer still sends is read and dropped,
+// 2 s and 16 MiB at most, before the close, so that a peer that writes its whole body before
+// reading gets the refusal (a malformed chunked body too). The XML of the body is bounded in depth
+// (elements the engine skips included), in repeated elements and in attributes (namespace
+// declarations included) per element, so any accepted envelope is parsed in milliseconds. A body
+// ends at its announced length or at its last chunk: an envelope cut short gets its fault at
+// once, not when its time is up.
 //
 // The server stops with the object: the listening socket and every open connection are shut
 // down, and the destructor returns once the listener and every connection thread have ended.
 
+#include "common/corps_morceaux.h"
 #include "ocpp/bornes_xml.h"
 
 #include <atomic>
@@ -77,10 +89,18 @@ private:
         // Bytes of the request's body not read yet, once its headers announced its length.
         // Touched by the connection's thread only.
         std::optional<long long> corpsRestant;
-        // The request was refused on its announced length, before its body was read: the
-        // connection is closed as HTTP/1.1 servers do, after reading what the peer still sends.
-        // Touched by the connection's thread only.
+        // The request was refused on its announced length, before its body was read, or on its
+        // chunks: the connection is closed as HTTP/1.1 servers do, after reading what the peer
+        // still sends. Touched by the connection's thread only.
         bool corpsRefuse = false;
+        // The request's headers are read: what is received is its body's, which the XML bounds
+        // count. Touched by the connection's thread only.
+        bool corpsEnCours = false;
+        // A body in chunks, decoded as it is received. Touched by the connection's thread only.
+        std::optional<CorpsMorceaux> morceaux;
+        // Bytes were received past the end of a chunked body (a next request sent before this
+        // answer). Touched by the connection's thread only.
+        bool excedent = false;
     };
     // The state of that connection; it stays in place until the connection's thread ends.
     EtatConnexion* etat(const struct soap* soap);
@@ -105,8 +125,15 @@ private:
     static int lire_entete(struct soap* soap, const char* cle, const char* valeur);
     // The engine's HTTP reading, then the length of body still to come.
     static int lire_http(struct soap* soap);
-    // The engine's receive, held to the body's announced length.
+    // The engine's receive, held to the body's announced length, or its chunks decoded.
     static size_t recevoir(struct soap* soap, char* tampon, size_t taille);
+    // The status that refuses a chunked body after that reading of `recus` bytes (400 malformed,
+    // 413 past the bound), SOAP_OK while it is taken; bytes past its end are noted.
+    static int statut_morceaux(EtatConnexion& etat, const CorpsMorceaux::Lecture& lecture,
+                               size_t recus);
+    // Reads and drops what is left of a chunked body once its envelope is read, until its end:
+    // the status that refuses it (400, 413) or SOAP_OK.
+    int finir_morceaux(struct soap* soap, EtatConnexion& etat);
     static int filtrer_reception(struct soap* soap, char* tampon, size_t* taille, size_t max);
     static int requete_lue(struct soap* soap);
     static int requete_servie(struct soap* soap);

@@ -25,7 +25,9 @@
 //   "http500"  answer HTTP 500 with a plain-text body (an application server's error page);
 //   "http503"  answer HTTP 503 Service Unavailable with "Retry-After: 1";
 //   "lost"     process the request (its answer is made and kept for its MessageID), then close
-//              the connection without sending the answer.
+//              the connection without sending the answer;
+//   "chunks"   process the request and send its answer 7 bytes at a time, each write one chunk
+//              (Transfer-Encoding: chunked).
 // Without an entry the answer is the action's default (BootNotification Accepted, interval 300);
 // "offset" shifts the currentTime answered by that many seconds; a field set to null is left out
 // (an Authorize's "status" too, inside its idTagInfo; "idTagInfo": null leaves out the whole).
@@ -45,7 +47,7 @@
 //   "up"       serves again on the same port;
 //   "replay on|off", "validate on|off"   switch those rules;
 //   "behaviour NAME"       meets every request with that behaviour (one of the entry behaviours
-//                          above) whatever the script says, until "behaviour none";
+//                          above, "chunks" excepted) whatever the script says, until "behaviour none";
 //   "behaviour NAME N"     the same for the next N requests only;
 //   "behaviour NAME P%"    the same for each request with probability P (drawn from --seed).
 // Each command, once in force, is appended as a line to the --acks file, so a driver can wait
@@ -281,23 +283,35 @@ function unprocessed(behaviour, req, res) {
 }
 
 // Hands the request to the soap server; its answer is kept for the MessageID, and with "lost"
-// the connection is closed instead of sending it.
-function serve(req, res, envelope, messageId, lost) {
+// the connection is closed instead of sending it; with "chunks" it goes 7 bytes a chunk.
+function serve(req, res, envelope, messageId, behaviour) {
+  const lost = behaviour === 'lost';
   const chunks = [];
   const write = res.write.bind(res);
   const end = res.end.bind(res);
+  const send = (chunk, ...rest) => {
+    if (behaviour !== 'chunks') return write(chunk, ...rest);
+    const bytes = Buffer.from(chunk);
+    for (let i = 0; i < bytes.length; i += 7) write(bytes.subarray(i, i + 7));
+    return true;
+  };
   res.write = (chunk, ...rest) => {
     if (chunk) chunks.push(Buffer.from(chunk));
-    return lost ? true : write(chunk, ...rest);
+    return lost ? true : send(chunk, ...rest);
   };
   res.end = (chunk, ...rest) => {
-    if (chunk && typeof chunk !== 'function') chunks.push(Buffer.from(chunk));
+    const data = chunk && typeof chunk !== 'function';
+    if (data) chunks.push(Buffer.from(chunk));
     if (messageId && res.statusCode === 200)
       given.set(messageId, { status: res.statusCode, type: res.getHeader('Content-Type'),
                              body: Buffer.concat(chunks) });
     if (lost) {
       req.socket.destroy();
       return res;
+    }
+    if (data && behaviour === 'chunks') {
+      send(chunk);
+      return end();
     }
     return end(chunk, ...rest);
   };
@@ -356,7 +370,7 @@ function handle(req, res) {
     record(behaviour ? { ...line, behaviour } : line);
     if (unprocessed(behaviour, req, res)) return;
     current = e;
-    serve(req, res, envelope, messageId, behaviour === 'lost');
+    serve(req, res, envelope, messageId, behaviour);
   });
 }
 

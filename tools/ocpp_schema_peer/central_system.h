@@ -55,6 +55,22 @@ public:
         return RunProgram(all);
     }
 
+    // What node's HTTP client gets when it posts that file's bytes to the url as a SOAP request
+    // without a length, so in chunks of `chunk` bytes (0: the whole body in one chunk):
+    // {"status", "body"}, or {"error"} when the connection ended with no answer (soap_peer.js post).
+    static Json::Value PostInChunks(const std::string& url, const std::string& file, size_t chunk)
+    {
+        const std::string output =
+            RunScript({SOAP_PEER_SCRIPT, "post", "--url", url, "--file", file, "--chunk", std::to_string(chunk)});
+        Json::Value outcome;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!reader->parse(output.data(), output.data() + output.size(), &outcome, &errors))
+            outcome["error"] = "no outcome: " + output;
+        return outcome;
+    }
+
     // Runs a program (found on the PATH) with its arguments to its end, no shell; what it wrote on
     // its standard output.
     static std::string RunProgram(const std::vector<std::string>& words)

@@ -14,7 +14,8 @@
 //     the WS-Addressing response header (Action, RelatesTo). The script file, read at each
 //     request, maps an action to a behaviour: "fault" (a SOAP 1.2 fault with a Subcode),
 //     "stall" (never answer) or an object merged into the default answer. --cert and --key make
-//     it an https server.
+//     it an https server; --chunk N writes every answer N bytes at a time, each write one chunk
+//     (Transfer-Encoding: chunked).
 //
 //   node soap_peer.js call --wsdl <ChargePointService.wsdl> --url <endpoint> --identity <id>
 //                          --calls '[["Reset", {"type": "Soft"}], ...]' [--count N]
@@ -30,6 +31,12 @@
 //     {"id", "action", "result", "header": {messageId, relatesTo, from, to, action, identity}} or
 //     {"id", "action", "fault": {code, subcode, reason}}. Ends once its input is closed and every
 //     call is answered.
+//
+//   node soap_peer.js post --url <endpoint> --file <body> [--chunk N]
+//     One POST of the file's bytes as application/soap+xml by node's HTTP client without a
+//     length, so with Transfer-Encoding: chunked, written N bytes at a time, each write one chunk
+//     (default: the whole body in one chunk). Prints {"status", "body"} once the answer is whole,
+//     or {"error"} when the connection ended without one.
 'use strict';
 
 const fs = require('fs');
@@ -74,6 +81,21 @@ function text(headers, name) {
   return '';
 }
 
+// Has that answer written `size` bytes at a time, each write one chunk of its body.
+function inPieces(res, size) {
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  res.write = (data) => {
+    const bytes = Buffer.from(data);
+    for (let i = 0; i < bytes.length; i += size) write(bytes.subarray(i, i + size));
+    return true;
+  };
+  res.end = (data) => {
+    if (data && typeof data !== 'function') res.write(data);
+    return end();
+  };
+}
+
 function central() {
   const now = () => new Date().toISOString().replace(/\.\d+Z$/, 'Z');
   const defaults = {
@@ -107,6 +129,7 @@ function central() {
     : http.createServer();
   server.keepAliveTimeout = 1000;
   server.on('request', (req, res) => {
+    if (opts.chunk) inPieces(res, Number(opts.chunk));
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
@@ -255,7 +278,33 @@ async function session() {
   process.stdin.on('end', () => { fin = true; terminer(); });
 }
 
+function post() {
+  const body = fs.readFileSync(opts.file);
+  const piece = Math.max(1, Number(opts.chunk) || body.length);
+  const url = new URL(opts.url);
+  const request = http.request({ host: url.hostname, port: url.port, path: url.pathname, method: 'POST', agent: false,
+                                 headers: { 'Content-Type': 'application/soap+xml; charset=utf-8' } });
+  let done = false;
+  const end = (outcome) => {
+    if (done) return;
+    done = true;
+    console.log(JSON.stringify(outcome));
+    process.exit(0);
+  };
+  // An answer may come before the whole body is written (a refusal): it is the outcome.
+  request.on('response', (response) => {
+    const chunks = [];
+    response.on('data', (c) => chunks.push(c));
+    response.on('end', () => end({ status: response.statusCode, body: Buffer.concat(chunks).toString() }));
+    response.on('error', (e) => end({ status: response.statusCode, error: String(e.message || e) }));
+  });
+  request.on('error', (e) => end({ error: String(e.message || e) }));
+  for (let i = 0; i < body.length; i += piece) request.write(body.subarray(i, i + piece));
+  request.end();
+}
+
 if (mode === 'central') central();
+else if (mode === 'post') post();
 else if (mode === 'session') session();
 else if (mode === 'call') call().catch((e) => { console.error(e); process.exit(1); });
-else { console.error('usage: soap_peer.js central|call|session ...'); process.exit(2); }
+else { console.error('usage: soap_peer.js central|call|session|post ...'); process.exit(2); }

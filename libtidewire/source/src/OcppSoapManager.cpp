@@ -315,6 +315,7 @@ int OcppSoapManager::OnEvent(lws* socket, lws_callback_reasons reason, void* dat
         return OnServerEvent(socket, reason, static_cast<const char*>(data), length);
     case LWS_CALLBACK_WSI_DESTROY:
         m_Discarding.erase(socket);
+        m_Chunked.erase(socket);
         if (OcppSoapAction* action = GetInOcppAction(socket)) {
             finish(*action);
             m_Service.PassSoon();
@@ -357,17 +358,21 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
         const bool expectsContinue = lws_hdr_copy(socket, expect, sizeof expect, WSI_TOKEN_HTTP_EXPECT) > 0 &&
                                      strcasecmp(expect, "100-continue") == 0;
         char declared[32] = "";
-        if (lws_hdr_copy(socket, declared, sizeof declared, WSI_TOKEN_HTTP_CONTENT_LENGTH) > 0 &&
-            std::strtoull(declared, nullptr, 10) > kMaxBodyBytes) {
+        const bool lengthGiven = lws_hdr_copy(socket, declared, sizeof declared, WSI_TOKEN_HTTP_CONTENT_LENGTH) > 0;
+        if (lengthGiven && std::strtoull(declared, nullptr, 10) > kMaxBodyBytes) {
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Request body above %zu bytes, refused", kMaxBodyBytes);
-            lws_return_http_status(socket, HTTP_STATUS_REQ_ENTITY_TOO_LARGE, nullptr);
-            if (expectsContinue)
-                return -1;  // no body is on its way
-            // Closing with the body unread would reset the connection, and the client could lose
-            // the 413: the body that follows is read and dropped (up to a bound), then it closes.
-            m_Discarding[socket] = 0;
-            lws_set_timeout(socket, PENDING_TIMEOUT_HTTP_CONTENT, kNetworkTimeoutSeconds);
-            return 0;
+            return Refuse(socket, HTTP_STATUS_REQ_ENTITY_TOO_LARGE, !expectsContinue);
+        }
+        char coding[32] = "";
+        m_Chunked.erase(socket);
+        if (lws_hdr_copy(socket, coding, sizeof coding, WSI_TOKEN_HTTP_TRANSFER_ENCODING) > 0 &&
+            strcasecmp(coding, "chunked") == 0) {
+            // Which of the two ends the body is anybody's guess: refused.
+            if (lengthGiven) {
+                tidewire::writeLog(LOG_ERR, __FILE__, function, "Request body with a length and in chunks, refused");
+                return Refuse(socket, HTTP_STATUS_BAD_REQUEST, !expectsContinue);
+            }
+            m_Chunked.emplace(socket, CorpsMorceaux(kMaxBodyBytes));
         }
         // A client that waits for leave to send its body gets it now that the request is taken.
         if (expectsContinue) {
@@ -397,12 +402,14 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Cannot find ingoing action related to current connection");
             return -1;
         }
+        const auto chunked = m_Chunked.find(socket);
+        if (chunked != m_Chunked.end())
+            return OnChunkedBody(socket, *action, chunked->second, data, length);
         if (action->GetRxSoapContent().size() + length > kMaxBodyBytes) {
             tidewire::writeLog(LOG_ERR, __FILE__, function, "Request body above %zu bytes, refused", kMaxBodyBytes);
             finish(*action);
             m_Service.PassSoon();
-            lws_return_http_status(socket, HTTP_STATUS_REQ_ENTITY_TOO_LARGE, nullptr);
-            return -1;
+            return Refuse(socket, HTTP_STATUS_REQ_ENTITY_TOO_LARGE, true);
         }
         action->CompleteRxSoapContent(data, length);
         return 0;
@@ -425,11 +432,7 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
             action->SetCloseAfterAnswer();
             return 0;
         }
-        tidewire::writeTrace("Request SOAP content (" + std::to_string(action->GetRxSoapContent().size()) +
-                             " bytes): " + tidewire::MaskSecrets(action->GetRxSoapContent()));
-        action->SetActionStatus(SOAP_ACTION_RECEIVED);
-        m_Service.PassSoon();
-        return 0;
+        return OnBodyComplete(*action);
     }
     case LWS_CALLBACK_HTTP_WRITEABLE: {
         OcppSoapAction* action = GetInOcppAction(socket);
@@ -440,6 +443,57 @@ int OcppSoapManager::OnServerEvent(lws* socket, lws_callback_reasons reason, con
     default:  // LWS_CALLBACK_CLOSED_HTTP
         return 0;
     }
+}
+
+int OcppSoapManager::OnChunkedBody(lws* socket, OcppSoapAction& action, CorpsMorceaux& chunks, const char* data,
+                                   size_t length)
+{
+    const char* const function = "ProcessHttpEvents";
+    // Past the last chunk: a request sent before this one's answer, which the close after the
+    // answer refuses, as a pipelined one.
+    if (chunks.etat() == CorpsMorceaux::Etat::Fini)
+        return 0;
+    std::string decoded(data, length);
+    const CorpsMorceaux::Lecture reading = chunks.lire(decoded.data(), decoded.size(), decoded.data());
+    if (chunks.etat() == CorpsMorceaux::Etat::Malforme || chunks.etat() == CorpsMorceaux::Etat::TropGrand) {
+        const bool tooLarge = chunks.etat() == CorpsMorceaux::Etat::TropGrand;
+        if (tooLarge)
+            tidewire::writeLog(LOG_ERR, __FILE__, function, "Request body above %zu bytes, refused", kMaxBodyBytes);
+        else
+            tidewire::writeLog(LOG_ERR, __FILE__, function, "Request body in malformed chunks, refused");
+        finish(action);
+        m_Service.PassSoon();
+        return Refuse(socket, tooLarge ? HTTP_STATUS_REQ_ENTITY_TOO_LARGE : HTTP_STATUS_BAD_REQUEST, true);
+    }
+    action.CompleteRxSoapContent(decoded.data(), reading.corps);
+    if (chunks.etat() != CorpsMorceaux::Etat::Fini)
+        return 0;
+    // libwebsockets, which never saw the body end, would read the next request on this connection
+    // as more of it: the connection closes after the answer.
+    action.SetCloseAfterAnswer();
+    return OnBodyComplete(action);
+}
+
+int OcppSoapManager::OnBodyComplete(OcppSoapAction& action)
+{
+    tidewire::writeTrace("Request SOAP content (" + std::to_string(action.GetRxSoapContent().size()) +
+                         " bytes): " + tidewire::MaskSecrets(action.GetRxSoapContent()));
+    action.SetActionStatus(SOAP_ACTION_RECEIVED);
+    m_Service.PassSoon();
+    return 0;
+}
+
+int OcppSoapManager::Refuse(lws* socket, unsigned status, bool bodyComing)
+{
+    m_Chunked.erase(socket);
+    lws_return_http_status(socket, status, nullptr);
+    if (!bodyComing)
+        return -1;
+    // Closing with the body unread would reset the connection, and the client could lose the
+    // refusal: the body that follows is read and dropped (up to a bound), then it closes.
+    m_Discarding[socket] = 0;
+    lws_set_timeout(socket, PENDING_TIMEOUT_HTTP_CONTENT, kNetworkTimeoutSeconds);
+    return 0;
 }
 
 int OcppSoapManager::OnAnswerWritable(lws* socket, OcppSoapAction& action)

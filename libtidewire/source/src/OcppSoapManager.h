@@ -7,13 +7,22 @@
 //   that does not decode; -1 a request that does not encode);
 // - an HTTP server, on all interfaces of the listening port, that hands the central system's
 //   requests to the host's handlers one at a time and answers each with a complete HTTP response
-//   (200 with the response; 400 or 500 with a SOAP Fault), keeping the connection alive.
+//   (200 with the response; 400 or 500 with a SOAP Fault), keeping the connection alive. A body
+//   comes with its length or in chunks ("Transfer-Encoding: chunked"), which libwebsockets hands
+//   over undecoded and without an end: they are decoded here (common/corps_morceaux.h), the
+//   request complete at its last chunk, and the connection closed after its answer (libwebsockets
+//   would read the next request as more of that body). A body over 1 MiB, announced or decoded, is refused with
+//   413, a malformed chunk framing or a length beside the chunks with 400; the refused body is
+//   read and dropped (2 MiB at most) before the connection closes, so that the client gets the
+//   refusal.
 // All network work, the handlers and the callbacks run on the manager's worker, holding its lock.
 
 #include "LwsManager.h"
 #include "OcppSoapAction.h"
 #include "OcppSoapDecoder.h"
 #include "OcppSoapEncoder.h"
+
+#include "common/corps_morceaux.h"
 
 #include <deque>
 #include <map>
@@ -62,6 +71,13 @@ private:
     int OnServerEvent(lws* socket, lws_callback_reasons reason, const char* data, size_t length);
     int OnClientEvent(lws* socket, lws_callback_reasons reason, void* data, size_t length);
     int OnAnswerWritable(lws* socket, OcppSoapAction& action);
+    // A piece of a chunked body, decoded; the request is complete at its last chunk.
+    int OnChunkedBody(lws* socket, OcppSoapAction& action, CorpsMorceaux& chunks, const char* data, size_t length);
+    // The whole body of the head request is in: it is served.
+    int OnBodyComplete(OcppSoapAction& action);
+    // Answers the request on that socket with `status` (413, 400) instead of serving it; when its
+    // body is on its way, what it still sends is read and dropped before the close.
+    int Refuse(lws* socket, unsigned status, bool bodyComing);
 
     int m_ListenPort = 8080;
     int m_BoundPort = -1;
@@ -69,6 +85,8 @@ private:
     // Server connections whose request was refused for its declared size, with the bytes of its
     // body read and dropped so far.
     std::map<const lws*, size_t> m_Discarding;
+    // Server connections whose request body comes in chunks, with its decoding.
+    std::map<const lws*, CorpsMorceaux> m_Chunked;
     std::deque<OcppSoapAction*> m_Outgoing;
     OcppSoapEncoder m_Encoder;
     OcppSoapDecoder m_Decoder;

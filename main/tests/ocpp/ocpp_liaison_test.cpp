@@ -193,6 +193,21 @@ TEST_F(LiaisonOCPP, ARetryAfterALostAnswerKeepsItsMessageIdAndAnAnsweredOneTakes
     EXPECT_NE(id(3), id(0));
 }
 
+// An answer sent in chunks of a few bytes (as the central system's HTTP stack may write it) is
+// read whole: the boot interval it carries is the one taken.
+TEST_F(LiaisonOCPP, AnAnswerInSmallChunksIsReadWhole)
+{
+    centrale->scripter(R"({"BootNotification": [{"behaviour": "chunks", "status": "Pending", "interval": 45},
+        {"behaviour": "chunks", "status": "Accepted"}]})");
+    demarrer(centrale->url());
+    ASSERT_TRUE(lignes("SERVEUR EN ATTENTE D'INFORMATIONS / NOUVELLE ATTENTE DE 45 s", 1));
+    avancer(45);
+    ASSERT_TRUE(accepte());
+    const auto boots = centrale->requetes("BootNotification");
+    ASSERT_EQ(boots.size(), 2u);
+    EXPECT_EQ(boots[1]["behaviour"].asString(), "chunks");
+}
+
 // However the next attempt fails (refused before the request leaves, closed once it has left,
 // a SOAP fault), the interval the central system answered earlier stays the wait.
 TEST_F(LiaisonOCPP, TransportErrorAfterPendingKeepsTheAnsweredInterval)

@@ -9,7 +9,9 @@
 #include "ocpp/bornes_xml.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
+#include "central_system.h"
 #include "enveloppes_soap.h"
+#include "requetes_morceaux.h"
 #include "serveur_ocpp_essai.h"
 
 #include <arpa/inet.h>
@@ -22,7 +24,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -157,6 +161,29 @@ std::string requeteHttp(const std::string& enveloppe)
 {
     return "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
            "Content-Length: " + std::to_string(enveloppe.size()) + "\r\n\r\n" + enveloppe;
+}
+
+// A GetLocalListVersion call to BORNE-A, padded with blanks after the envelope up to that size.
+std::string appelVersionListe(size_t taille = 0)
+{
+    std::string enveloppe =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:cp=\"urn://Ocpp/Cp/2015/10/\"><s:Header><cp:chargeBoxIdentity>BORNE-A"
+        "</cp:chargeBoxIdentity></s:Header><s:Body><cp:getLocalListVersionRequest/></s:Body>"
+        "</s:Envelope>";
+    if (enveloppe.size() < taille)
+        enveloppe.append(taille - enveloppe.size(), ' ');
+    return enveloppe;
+}
+
+// What node's HTTP client gets when it posts that body to the url without a length, so in chunks,
+// `morceau` bytes each (0: one chunk): {"status", "body"}, or {"error"} with no answer.
+Json::Value posterEnMorceaux(const std::string& url, const std::string& dossier,
+                             const std::string& corps, size_t morceau)
+{
+    const std::string fichier = dossier + "/corps-" + std::to_string(corps.size()) + ".xml";
+    std::ofstream(fichier, std::ios::binary) << corps;
+    return CentralSystem::PostInChunks(url, fichier, morceau);
 }
 
 }  // namespace
@@ -734,4 +761,91 @@ TEST_F(ServeurOcpp, ARequestSentBeforeTheAnswerToThePreviousOneIsRefusedByClosin
     EXPECT_EQ(entetes.substr(0, 12), "HTTP/1.1 200") << entetes;
     EXPECT_NE(entetes.find("Connection: close"), std::string::npos) << entetes;
     EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+}
+
+// A request whose body comes in chunks (HTTP/1.1 clients send larger requests so) is served as
+// one of announced length, however its chunks are cut.
+TEST_F(ServeurOcpp, AChunkedRequestIsServedWhateverItsChunks)
+{
+    const struct {
+        const char* nom;
+        size_t taille;
+        size_t morceau;
+    } cas[] = {
+        {"one chunk", 0, 0},
+        {"chunks of 7 bytes", 0, 7},
+        {"chunks of 1 byte", 0, 1},
+        {"1 MiB in chunks of 64 KiB", EcouteOCPP::TAILLE_CORPS_MAX, 65536},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const Json::Value reponse =
+            posterEnMorceaux(url(), racine.chemin(), appelVersionListe(c.taille), c.morceau);
+        EXPECT_EQ(reponse["status"].asInt(), 200) << reponse;
+        EXPECT_NE(reponse["body"].asString().find("listVersion>"), std::string::npos) << reponse;
+    }
+}
+
+// The bound holds on the body as it grows, chunk after chunk: past 1 MiB it is refused with 413
+// (the peer still reading it), and the next caller is served.
+TEST_F(ServeurOcpp, AChunkedBodyGrowingPastOneMebibyteIsRefusedAndTheNextCallerServed)
+{
+    for (const size_t morceau : {size_t{65536}, size_t{0}}) {
+        SCOPED_TRACE(morceau);
+        const Json::Value reponse = posterEnMorceaux(
+            url(), racine.chemin(), appelVersionListe(EcouteOCPP::TAILLE_CORPS_MAX + 1), morceau);
+        EXPECT_EQ(reponse["status"].asInt(), 413) << reponse;
+        EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+    }
+}
+
+// Chunked framing as it may come: extensions and trailer fields are taken, a malformed framing
+// is refused with 400, a size past the bound with 413 however many digits it has, and a length
+// beside the chunks with 400; the server stays up for the next caller.
+TEST_F(ServeurOcpp, ChunkedFramingIsTakenOrRefusedWithItsStatus)
+{
+    const std::vector<RequeteMorceaux> cas = requetesMorceaux(
+        "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n", appelVersionListe());
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const std::optional<std::string> reponse = echangerBrut(ecoute->get_port_lie(), c.requete);
+        ASSERT_TRUE(reponse.has_value());
+        EXPECT_EQ(reponse->substr(0, 12), std::string("HTTP/1.1 ") + c.statut) << reponse->substr(0, 300);
+        EXPECT_EQ(appeler("GetLocalListVersion", Json::Value(Json::objectValue)), "");
+    }
+}
+
+// A chunked request leaves its connection ready for the next one, whatever the engine did not
+// need of its body; one sent before its answer closes the connection after that answer.
+TEST_F(ServeurOcpp, AChunkedRequestKeepsItsConnectionForTheNext)
+{
+    const std::string enveloppe = appelVersionListe();
+    char taille[16];
+    std::snprintf(taille, sizeof taille, "%zx", enveloppe.size());
+    const std::string requete = "POST / HTTP/1.1\r\nHost: station\r\nContent-Type: application/soap+xml\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" + std::string(taille) + "\r\n" +
+                                enveloppe + "\r\n5\r\n     \r\n0\r\n\r\n";
+    const int s = connecter(ecoute->get_port_lie());
+    const timeval borne{60, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &borne, sizeof borne);
+    for (int fois = 0; fois < 2; ++fois) {
+        SCOPED_TRACE(fois);
+        ASSERT_EQ(::send(s, requete.data(), requete.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requete.size()));
+        std::string lu;
+        char bloc[4096];
+        while (lu.find("Envelope>") == std::string::npos) {
+            const ssize_t n = ::recv(s, bloc, sizeof bloc, 0);
+            if (n <= 0)
+                break;
+            lu.append(bloc, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(lu.substr(0, 12), "HTTP/1.1 200") << lu;
+        EXPECT_EQ(lu.find("Connection: close"), std::string::npos) << lu;
+    }
+    ::close(s);
+    const std::optional<std::string> reponse = echangerBrut(ecoute->get_port_lie(), requete + requete);
+    ASSERT_TRUE(reponse.has_value());
+    const std::string entetes = reponse->substr(0, reponse->find("\r\n\r\n"));
+    EXPECT_EQ(entetes.substr(0, 12), "HTTP/1.1 200") << entetes;
+    EXPECT_NE(entetes.find("Connection: close"), std::string::npos) << entetes;
 }
