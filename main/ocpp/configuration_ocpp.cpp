@@ -351,7 +351,7 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
         effacer_messages_sauvegardes();
         return Statut::Accepte;
     case Genre::Url:
-        if (videOuNull(valeur) || !ChargePointInfos::estUrlCentrale(valeur)) {
+        if (!ChargePointInfos::estUrlCentrale(valeur)) {
             journaliser(tag, NIVEAU_ERREUR, std::string(OPERATION_CHANGE) +
                                                 "url_OCPP - valeur rejetée (" +
                                                 masquer_mot_de_passe_url(valeur) + ")");

@@ -292,8 +292,9 @@ TEST(FichierLocal, UrlDeDossierSansHoteDonneTroisSansRienEnvoyer)
     const std::string nomAdresse = "127.0.0.1:" + std::to_string(ntohs(adresse.sin_port));
     essai::ecrire(d / "envoi.bin", "a envoyer");
     essai::ecrire(d / nomAdresse, "a envoyer");
-    for (const std::string url : {"http://", "ftp://", "ftp://user:" + motDePasse + "@"}) {
-        for (const std::string fichier : {"envoi.bin", nomAdresse.c_str()}) {
+    for (const std::string& url :
+         std::vector<std::string>{"http://", "ftp://", "ftp://user:" + motDePasse + "@"}) {
+        for (const std::string& fichier : std::vector<std::string>{"envoi.bin", nomAdresse}) {
             const Resultat r = lancer({"-b", "-t", "3", "-u", d / fichier, url});
             EXPECT_EQ(r.statut, 3) << url << " " << fichier << "\n" << r.sortie;
             EXPECT_THAT(r.sortie, HasSubstr("[ X ][  TR_UP] Erreur de formulation de l'URL\n"))

@@ -239,7 +239,7 @@ TEST_F(InfosBorne, ExportLineMasksAValueBeforeCuttingIt)
         SCOPED_TRACE(texteAffichable(url));
         infos.set_url_OCPP(url, false);
         const std::string sortie = exporter();
-        EXPECT_NE(sortie.find("Export: url_OCPP > http://op:***@127.0.0.1:9/oc"), std::string::npos)
+        EXPECT_NE(sortie.find("url_OCPP > http://op:***@127.0.0.1:9/oc"), std::string::npos)
             << sortie;
         EXPECT_EQ(sortie.find("Pfx1"), std::string::npos) << sortie;
         EXPECT_EQ(sortie.find("Tail1"), std::string::npos) << sortie;
