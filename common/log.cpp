@@ -229,6 +229,11 @@ std::string texteAffichable(const std::string& texte)
     return affiche;
 }
 
+bool contientControle(const std::string& texte)
+{
+    return std::any_of(texte.begin(), texte.end(), estControle);
+}
+
 std::size_t finIdentifiantsUrl(const std::string& url)
 {
     const auto schema = url.find("://");

@@ -84,6 +84,9 @@ void retirerRetourChariot(std::string& ligne);
 // The text with every control character replaced by "?", for a log line that shows text
 // received from outside: it can neither break the line nor drive the operator's terminal.
 std::string texteAffichable(const std::string& texte);
+// True when the text holds a control character (a line end among them): such a value would cut
+// a line of a file or of a log, so a value from outside that holds one is refused.
+bool contientControle(const std::string& texte);
 
 // Where the user information of a URL ("scheme://user:password@host...") ends: the position of
 // its "@", npos when it has none. A password may hold "/ ? # @ :", so once a ":" comes after

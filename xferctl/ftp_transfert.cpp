@@ -5,6 +5,7 @@
 #include "texte.h"
 
 #include "common/log.h"
+#include "common/url.h"
 #include "system/atomic_file.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,7 @@ void FTP_transfert::signalerOuverture(const std::string& nomFichier, int erreurS
               << std::strerror(erreurSysteme) << '\n';
 }
 
-bool FTP_transfert::verifierUrl(const std::string& url) const
+bool FTP_transfert::urlValide(const std::string& url) const
 {
     CURLU* analyse = curl_url();
     const bool lue =
@@ -93,26 +94,30 @@ bool FTP_transfert::verifierUrl(const std::string& url) const
     // libcurl makes "htp:/bad" into "htp://bad/": a URL is only valid written in full,
     // "scheme://" then its host, so that a mistyped one is reported as invalid (status 3), not
     // sent.
+    if (lue && estUrlComplete(url))
+        return true;
     const PartiesUrl p = decouperUrl(url);
-    if (!lue || p.schema.empty() || p.hote.empty()) {
-        const std::string e = entete(NIVEAU_ERREUR);
-        std::cout << e << "Erreur de formulation de l'URL\n"
-                  << e << "-> Scheme:   " << p.schema << '\n'
-                  << e << "-> Username: " << p.utilisateur << '\n'
-                  << e << "-> Pass:     " << (p.motDePasse.empty() ? "" : "***") << '\n'
-                  << e << "-> Host:     " << p.hote << '\n'
-                  << e << "-> Port:     " << p.port << '\n'
-                  << e << "-> Path:     " << p.chemin << '\n';
-        return false;
-    }
+    const std::string e = entete(NIVEAU_ERREUR);
+    std::cout << e << "Erreur de formulation de l'URL\n"
+              << e << "-> Scheme:   " << p.schema << '\n'
+              << e << "-> Username: " << p.utilisateur << '\n'
+              << e << "-> Pass:     " << (p.motDePasse.empty() ? "" : "***") << '\n'
+              << e << "-> Host:     " << p.hote << '\n'
+              << e << "-> Port:     " << p.port << '\n'
+              << e << "-> Path:     " << p.chemin << '\n';
+    return false;
+}
+
+void FTP_transfert::annoncerChemin(const std::string& url) const
+{
     // An FTP path is taken relative to the login folder, which is how libcurl reads the path of
     // an ftp:// URL: the leading "/" only separates it from the host. An HTTP path stays whole.
+    const PartiesUrl p = decouperUrl(url);
     if (strcasecmp(p.schema.c_str(), "ftp") == 0 && !p.chemin.empty() && p.chemin[0] == '/') {
         const std::string e = entete(NIVEAU_ATTENTION);
         std::cout << e << "Chemin: Retrait du caract\u00e8re \"/\" en d\u00e9but de chaine\n"
                   << e << "Chemin: " << p.chemin.substr(1) << '\n';
     }
-    return true;
 }
 
 void FTP_transfert::afficherDebut(const char* sens, const std::string& source,
@@ -195,7 +200,8 @@ FTP_upload::FTP_upload(const std::string& source, const std::string& url,
                        std::uint32_t limiteInactivite, QObject* parent)
     // An upload to a folder URL keeps the file's own name.
     : FTP_transfert("TR_UP", source, finitParBarre(url) ? url + derniereSection(source) : url,
-                    limiteInactivite, parent)
+                    limiteInactivite, parent),
+      url(url)
 {
 }
 
@@ -213,6 +219,12 @@ void FTP_upload::proceder()
 {
     demarrerTic();
 
+    // The URL as given is checked before anything else, as a download does: a folder URL
+    // without its host ("ftp://") would otherwise take the file's name for its host.
+    if (!urlValide(url) || !urlValide(texte_cible)) {
+        terminer(STATUT_CONTENU);
+        return;
+    }
     fichier = ::open(texte_source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat etat {};
     if (fichier >= 0 && ::fstat(fichier, &etat) == 0 && S_ISDIR(etat.st_mode)) {
@@ -224,10 +236,7 @@ void FTP_upload::proceder()
         terminer(STATUT_FICHIER);
         return;
     }
-    if (!verifierUrl(texte_cible)) {
-        terminer(STATUT_CONTENU);
-        return;
-    }
+    annoncerChemin(texte_cible);
     reponse = manager.put(texte_cible, fichier, etat.st_size);
     if (!reponse) {
         std::cout << entete(NIVEAU_ERREUR) << "Erreur r\u00e9ponse manager\n";
@@ -272,10 +281,11 @@ void FTP_download::proceder()
     demarrerTic();
 
     // Nothing is created before the URL is known to be valid.
-    if (!verifierUrl(texte_source)) {
+    if (!urlValide(texte_source)) {
         terminer(STATUT_CONTENU);
         return;
     }
+    annoncerChemin(texte_source);
     if (!ouvrir_fichier()) {
         terminer(STATUT_FICHIER);
         return;

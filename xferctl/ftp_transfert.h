@@ -41,7 +41,9 @@ protected:
     std::string entete(int niveau) const;
     void signalerOuverture(const std::string& nomFichier, int erreurSysteme) const;
     // Checks the URL text; when it is not valid, prints the URL report and returns false.
-    bool verifierUrl(const std::string& url) const;
+    bool urlValide(const std::string& url) const;
+    // Tells how the path of an ftp:// URL is taken when it begins with "/".
+    void annoncerChemin(const std::string& url) const;
     void demarrerTic();
     void afficherDebut(const char* sens, const std::string& source, const std::string& cible) const;
 
@@ -83,6 +85,8 @@ protected:
 
 private:
     void fermer();
+    // The URL as the command line gave it; texte_cible adds the file's name to a folder URL.
+    std::string url;
     int fichier = -1;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Texts that the transfer tool prints: the usage text, the progress display and the parts of a
-// URL as shown to the operator (never with its password).
+// Texts that the transfer tool prints: the usage text and the progress display; the names it
+// takes from a path or a URL.
 
 #include <cstdint>
 #include <string>
@@ -16,18 +16,6 @@ std::vector<std::string> lignesAide();
 std::string texteProgression(std::int64_t fait, std::int64_t total);
 // The progress line when the total size is not known.
 std::string texteProgressionInconnue(std::int64_t fait);
-
-// A URL text cut into its parts, tolerant of any text (an invalid URL included).
-struct PartiesUrl {
-    std::string schema;
-    std::string utilisateur;
-    std::string motDePasse;
-    std::string hote;
-    long port = -1;  // -1 when the URL gives none
-    std::string chemin;
-};
-PartiesUrl decouperUrl(const std::string& url);
-
 
 // The last "/"-separated section of a text (the whole text when it holds no "/").
 std::string derniereSection(const std::string& texte);

@@ -367,6 +367,45 @@ TEST_F(Service, StopDeletesTheRowAndKillThenRestartReloadsSessions)
     EXPECT_EQ(left.front().at("Port"), std::to_string(second.port()));
 }
 
+// A database file without any table (an empty file, as an interrupted creation leaves, or an
+// SQLite file that holds nothing) is made from the model at start-up, as a missing one is: the
+// sessions reach the disk and come back after a restart.
+TEST_F(Service, ADatabaseWithoutTableIsMadeFromTheModel)
+{
+    struct Case {
+        const char* what;
+        std::string model;  // of the file put in place before the start; none: an empty file
+    };
+    const std::string database = root_ + "/data/db/ems.db";
+    for (const Case& c : {Case{"an empty file", ""}, Case{"an SQLite file without table", "PRAGMA user_version = 7;"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ + "/data");
+        fs::create_directories(root_ + "/data/db");
+        if (c.model.empty()) {
+            std::ofstream{database};
+        } else {
+            std::ofstream(root_ + "/empty-model.sql") << c.model;
+            ASSERT_EQ(DbManager(database).Create(root_ + "/empty-model.sql"), 1);
+            ASSERT_GT(fs::file_size(database), 0u);
+        }
+        launch();
+        fakecharger::FakeCharger charger;
+        const std::string ref = open(charger);
+        ASSERT_TRUE(charger.waitForSetpoints(1, 10s));
+        const auto stored = rows();
+        ASSERT_EQ(stored.size(), 1u) << output();
+        EXPECT_EQ(stored.front().at("SessionRef"), ref);
+        EXPECT_EQ(output().find("Cannot read from EMS database!"), std::string::npos) << output();
+        EXPECT_EQ(output().find("Failure while adding a session"), std::string::npos) << output();
+
+        stop(SIGKILL);
+        launch();
+        ASSERT_TRUE(eventually([&] { return charger.statusRequests() >= 1; })) << output();
+        EXPECT_EQ(count(output(), "Number of already active sessions = 1 !"), 1u) << output();
+        stop(SIGKILL);
+    }
+}
+
 TEST_F(Service, InjectionStringsNeverReachTheDatabase)
 {
     launch();

@@ -4,6 +4,7 @@
 #include "Configuration/fichier_station.h"
 #include "Configuration/verrou_fichiers.h"
 #include "common/log.h"
+#include "common/url.h"
 #include "quenvarutils/quenvarutils.h"
 #include "system/atomic_file.h"
 #include "system/station_path.h"
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <climits>
 #include <iostream>
+#include <strings.h>
 #include <sys/stat.h>
 
 struct ChargePointInfos::Cle {
@@ -218,6 +220,15 @@ bool ChargePointInfos::lireBooleen(const std::string& texte)
 std::string ChargePointInfos::texteBooleen(bool valeur)
 {
     return valeur ? "y" : "n";
+}
+
+bool ChargePointInfos::estUrlCentrale(const std::string& url)
+{
+    // The SOAP client speaks HTTP, over TLS for https; any other scheme (a mistyped one among
+    // them) would be sent as plain HTTP.
+    const std::string schema = decouperUrl(url).schema;
+    return estUrlComplete(url) &&
+           (strcasecmp(schema.c_str(), "http") == 0 || strcasecmp(schema.c_str(), "https") == 0);
 }
 
 void ChargePointInfos::log(int niveau, const std::string& texte) const
@@ -517,8 +528,11 @@ bool ChargePointInfos::exporter(const std::string& fichier, const std::string& d
         const Cle& cle = cles()[k];
         if (!cle.exportee || !estCleActive(cle))
             continue;
-        const std::string valeur = uneLigne(rendreValeur(cle));
-        const std::string affichee = pourLog(cle.nom, valeur);
+        const std::string rendue = rendreValeur(cle);
+        const std::string valeur = uneLigne(rendue);
+        // Masked whole, then cut: a line end inside a password never leaves a piece of it in
+        // clear.
+        const std::string affichee = uneLigne(pourLog(cle.nom, rendue));
         if (positions[k].empty()) {
             lignes.insert(lignes.end(), {std::string(), cle.nom, valeur});
             log(NIVEAU_INFO, "Export: (injection) " + std::string(cle.nom) + " > " + affichee);

@@ -107,6 +107,11 @@ public:
     static bool lireBooleen(const std::string& texte);
     static std::string texteBooleen(bool valeur);
 
+    // A central-system address the station can use: written in full as http:// or https://
+    // then a host, without a control character. The central system and the SMS commands may
+    // set no other; the file keeps what it holds.
+    static bool estUrlCentrale(const std::string& url);
+
 private:
     enum class Genre { Texte, Drapeau, Nombre, NombreBorne, Capteurs };
     struct Cle;

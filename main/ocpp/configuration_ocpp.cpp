@@ -4,7 +4,9 @@
 // all-keys list, with their value source and read-only flags.
 //
 // Numbers are read whole: a value that is not made of digits only, or that lies outside the
-// key's range, is refused with that key's refusal line, so "10abc" or "-1" is never stored. An
+// key's range, is refused with that key's refusal line, so "10abc" or "-1" is never stored. A
+// text holding a control character is refused too: a line end would cut it in its file. The
+// central-system URL must be one the station can use (http:// or https:// then a host). An
 // accepted central-system URL or identity empties the recorded requests, which belong to the
 // old central system or identity; a refused one keeps them.
 
@@ -340,7 +342,7 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
         return Statut::Accepte;
     }
     case Genre::Identite:
-        if (videOuNull(valeur)) {
+        if (videOuNull(valeur) || contientControle(valeur)) {
             tracer(NIVEAU_ERREUR, "identity - valeur rejetée (" + valeur + ")");
             return Statut::Rejete;
         }
@@ -349,9 +351,10 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
         effacer_messages_sauvegardes();
         return Statut::Accepte;
     case Genre::Url:
-        if (videOuNull(valeur)) {
-            journaliser(tag, NIVEAU_ERREUR,
-                        std::string(OPERATION_CHANGE) + "url_OCPP - valeur rejetée (" + valeur + ")");
+        if (!ChargePointInfos::estUrlCentrale(valeur)) {
+            journaliser(tag, NIVEAU_ERREUR, std::string(OPERATION_CHANGE) +
+                                                "url_OCPP - valeur rejetée (" +
+                                                masquer_mot_de_passe_url(valeur) + ")");
             return Statut::Rejete;
         }
         journaliser(tag, NIVEAU_RECU, std::string(OPERATION_CHANGE) + "url_OCPP -> " +
@@ -361,6 +364,10 @@ GestionOCPP::StatutConfiguration GestionOCPP::traiter_ChangeConfiguration(
         effacer_messages_sauvegardes();
         return Statut::Accepte;
     case Genre::TextePDC:
+        if (contientControle(valeur)) {
+            tracer(NIVEAU_ERREUR, nom + " - valeur rejetée (" + valeur + ")");
+            return Statut::Rejete;
+        }
         tracer(NIVEAU_RECU, nom + " -> " + valeur);
         (pdc.*(entree->texte))(videOuNull(valeur) ? std::string() : valeur, true);
         return Statut::Accepte;

@@ -1,5 +1,6 @@
 #include "remote_management/gestion_sms.h"
 
+#include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "common/log.h"
 #include "remote_management/actions_sms.h"
@@ -119,6 +120,9 @@ const std::vector<Commande>& commandes()
              // The decoder writes both fields or neither: a second alone is the rest of a URL
              // cut at a ";".
              if (a[1].empty() != a[2].empty())
+                 return nullptr;
+             // An address the station cannot use, or one a line end has cut, is never stored.
+             if (!ChargePointInfos::estUrlCentrale(a[0]))
                  return nullptr;
              return std::make_unique<ASMS_Config_OCPP_Url>(get_infosBorne(), a[0]);
          }},

@@ -45,6 +45,20 @@ bool DbManager::IsExisting() const
     return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DbManager::IsEmpty() const
+{
+    sqlite3* db = openConnection(path_, SQLITE_OPEN_READONLY);
+    if (!db)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    const bool empty =
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master;", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 0;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return empty;
+}
+
 int DbManager::Create(const std::string& modelPath)
 {
     std::string model;

@@ -25,8 +25,12 @@ public:
     // True when the database file exists.
     bool IsExisting() const;
 
-    // Creates the database file (and its folder) from the SQL model file. 1 when done; any other
-    // value on failure, and then no file is left behind.
+    // True when the file is an SQLite database that holds no table: what an interrupted creation
+    // leaves behind, an empty file among others. False when it holds one, or cannot be read.
+    bool IsEmpty() const;
+
+    // Creates the database file (and its folder) from the SQL model file, in place of an empty
+    // one. 1 when done; any other value on failure, and then the file is as it was.
     int Create(const std::string& modelPath);
 
     // Opens the existing database. 1 when done: the file exists and reads as a database.

@@ -57,6 +57,45 @@ TEST_F(Database, FailedCreationLeavesNoFile)
     EXPECT_FALSE(fs::exists(dir_ + "/x.db.creating"));
 }
 
+// A database without any table (an empty file among others) is told apart from one that holds a
+// table, a missing file and a file that is no database; the model then replaces it.
+TEST_F(Database, ADatabaseWithoutTableIsEmptyAndTheModelReplacesIt)
+{
+    std::ofstream(dir_ + "/pragma.sql") << "PRAGMA user_version = 7;";
+    const std::string path = dir_ + "/x.db";
+    const struct {
+        const char* what;
+        std::string model;  // "-": an empty file; "": no file at all; "text": a text file
+        bool empty;
+    } cases[] = {
+        {"an empty file", "-", true},
+        {"an SQLite file without table", dir_ + "/pragma.sql", true},
+        {"a database with its table", dir_ + "/model.sql", false},
+        {"no file", "", false},
+        {"a text file", "text", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        if (c.model == "-") {
+            std::ofstream{path};
+        } else if (c.model == "text") {
+            std::ofstream(path) << "this is not a database, only text long enough to be read as a header";
+        } else if (!c.model.empty()) {
+            ASSERT_EQ(DbManager(path).Create(c.model), 1);
+        }
+        DbManager db(path);
+        EXPECT_EQ(db.IsEmpty(), c.empty);
+        if (!c.empty)
+            continue;
+        EXPECT_EQ(db.Create(dir_ + "/model.sql"), 1);
+        EXPECT_FALSE(db.IsEmpty());
+        EXPECT_EQ(db.Open(), 1);
+        EXPECT_EQ(db.MakeSqlRequest("INSERT INTO t (k, v) VALUES(?, ?);", {"a", "1"}), 0);
+        db.Close();
+    }
+}
+
 TEST_F(Database, ValuesStayLiteralAndStatementsCannotBeSmuggled)
 {
     DbManager db(dir_ + "/x.db");

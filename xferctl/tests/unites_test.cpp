@@ -8,6 +8,7 @@
 #include "texte.h"
 
 #include "common/log.h"
+#include "common/url.h"
 
 #include <gtest/gtest.h>
 

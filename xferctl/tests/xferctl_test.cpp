@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +272,39 @@ TEST(FichierLocal, UrlIncompleteDonneTrois)
         EXPECT_THAT(up.sortie, HasSubstr("[ X ][  TR_UP] Erreur de formulation de l'URL\n")) << url;
     }
     EXPECT_EQ(essai::entrees(d.chemin()), std::vector<std::string>{"envoi.bin"});
+}
+
+// A folder URL without its host ("http://", "ftp://") is refused before the file's name is added
+// to it: the name would become the host, so a file named like an address would be sent there.
+TEST(FichierLocal, UrlDeDossierSansHoteDonneTroisSansRienEnvoyer)
+{
+    Dossier d;
+    // A listener the upload would reach if the file's name were taken for the host.
+    const int ecoute = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(ecoute, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&adresse), taille), 0);
+    ASSERT_EQ(::listen(ecoute, 4), 0);
+    ASSERT_EQ(::getsockname(ecoute, reinterpret_cast<sockaddr*>(&adresse), &taille), 0);
+    const std::string nomAdresse = "127.0.0.1:" + std::to_string(ntohs(adresse.sin_port));
+    essai::ecrire(d / "envoi.bin", "a envoyer");
+    essai::ecrire(d / nomAdresse, "a envoyer");
+    for (const std::string& url :
+         std::vector<std::string>{"http://", "ftp://", "ftp://user:" + motDePasse + "@"}) {
+        for (const std::string& fichier : std::vector<std::string>{"envoi.bin", nomAdresse}) {
+            const Resultat r = lancer({"-b", "-t", "3", "-u", d / fichier, url});
+            EXPECT_EQ(r.statut, 3) << url << " " << fichier << "\n" << r.sortie;
+            EXPECT_THAT(r.sortie, HasSubstr("[ X ][  TR_UP] Erreur de formulation de l'URL\n"))
+                << url << " " << fichier;
+            EXPECT_THAT(r.sortie, Not(HasSubstr("Cible:"))) << url << " " << fichier;
+        }
+    }
+    EXPECT_LT(::accept(ecoute, nullptr, nullptr), 0) << "the upload reached " << nomAdresse;
+    ::close(ecoute);
+    EXPECT_EQ(essai::lire(d / nomAdresse), "a envoyer");
 }
 
 TEST(FichierLocal, UrlInvalideDonneTroisSansCreerDeFichier)

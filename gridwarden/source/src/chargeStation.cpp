@@ -99,14 +99,17 @@ bool ChargeStation::Init()
     semaphoreReady_ = true;
     const std::string& path = database_->GetPath();
     const std::string model = plateforme::stationPath(kModelPath);
-    if (!database_->IsExisting()) {
+    // A file without any table (an interrupted creation leaves one, empty) is made from the
+    // model as a missing one is, or no session could ever be stored in it.
+    const bool existing = database_->IsExisting();
+    if (!existing || database_->IsEmpty()) {
         const int created = database_->Create(model);
         if (created != 1) {
             EMS_LOG_ERROR(EMSChargeStationCtx, "EMS database creation failed! ");
             // The model cannot be read, or what it builds cannot be put in place.
             setupProblem_ = created == -1
-                                ? "the database " + path + " is missing and its model " + model +
-                                      " cannot be read: install the model file there"
+                                ? "the database " + path + (existing ? " holds no table" : " is missing") +
+                                      " and its model " + model + " cannot be read: install the model file there"
                                 : "the database " + path + " could not be created from its model " + model +
                                       ": check that the model is valid SQL and that " +
                                       std::filesystem::path(path).parent_path().string() +

@@ -1,6 +1,7 @@
 // Station information record, its file, the power files and the grid parameters.
 
 #include "Configuration/chargepointinfos.h"
+#include "common/log.h"
 #include "racine_station.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,24 @@ TEST_F(InfosBorne, ExportWritesLineFeedsAndKeepsAValueOnItsOwnLine)
     EXPECT_EQ(contenu.find('\r'), std::string::npos);
     EXPECT_NE(contenu.find("url_OCPP\nhttp://cs\n"), std::string::npos);
     EXPECT_EQ(contenu.find("EVIL"), std::string::npos);
+}
+
+// A value that holds a line end reaches the file cut at it; its line in the log is masked
+// before it is cut, so no piece of a password shows, whichever piece the line end leaves.
+TEST_F(InfosBorne, ExportLineMasksAValueBeforeCuttingIt)
+{
+    importer("identity\nA\n");
+    for (const std::string url : {"http://op:Pfx1\nTail1@127.0.0.1:9/ocpp",
+                                  "http://op:Pfx1\rTail1@127.0.0.1:9/ocpp",
+                                  "http://op:Pfx1Tail1@127.0.0.1:9/oc\npp"}) {
+        SCOPED_TRACE(texteAffichable(url));
+        infos.set_url_OCPP(url, false);
+        const std::string sortie = exporter();
+        EXPECT_NE(sortie.find("url_OCPP > http://op:***@127.0.0.1:9/oc"), std::string::npos)
+            << sortie;
+        EXPECT_EQ(sortie.find("Pfx1"), std::string::npos) << sortie;
+        EXPECT_EQ(sortie.find("Tail1"), std::string::npos) << sortie;
+    }
 }
 
 TEST_F(InfosBorne, KeyOnTheLastLineIsLeftAlone)

@@ -3,6 +3,7 @@
 // numbers read whole, the recorded requests dropped for a new identity or central system only,
 // and GetConfiguration's lists, order, flags and unknown keys.
 
+#include "common/log.h"
 #include "ihm/methode_autorisation.h"
 #include "sauvegarde_essai.h"
 #include "serveur_ocpp_essai.h"
@@ -237,6 +238,59 @@ TEST_F(Configuration, EveryKeyIsCheckedStoredAndWrittenToItsFile)
     EXPECT_EQ(relu.get_max_current(), 999);
     EXPECT_TRUE(relu.get_SetChargepoint1CablesAsAttached());
     EXPECT_FALSE(relu.get_AuthorizationCacheEnabled());
+}
+
+// A text with a control character would be cut at it in its file (the station information
+// file holds one value per line), and an address must be one the station can use, written in
+// full: both are refused, nothing is stored or written, the recorded requests stay, and no line
+// shows a piece of a password.
+TEST_F(Configuration, ATextCutByALineEndOrAnAddressNotWrittenInFullIsRejected)
+{
+    enregistrerRequete();
+    const std::string infosAvant = racine.lire(INFOS);
+    const std::string setupAvant = racine.lire(SETUP);
+    const struct {
+        const char* cle;
+        std::string valeur;
+        std::string ligne;
+    } cas[] = {
+        {"OCPP_SERVER_URL", "http://op:Pfx1\nTail1@127.0.0.1:9/ocpp",
+         "url_OCPP - valeur rejetée (http://op:***@127.0.0.1:9/ocpp)"},
+        {"OCPP_SERVER_URL", "http://op:Pfx1\rTail1@127.0.0.1:9/ocpp",
+         "url_OCPP - valeur rejetée (http://op:***@127.0.0.1:9/ocpp)"},
+        {"OCPP_SERVER_URL", "http://autre.test/ocpp\n", "url_OCPP - valeur rejetée ("},
+        {"OCPP_SERVER_URL", "abchttp://op:Pfx1Tail1@127.0.0.1:9/ocpp",
+         "url_OCPP - valeur rejetée (abchttp://op:***@127.0.0.1:9/ocpp)"},
+        {"OCPP_SERVER_URL", "http://", "url_OCPP - valeur rejetée (http://)"},
+        {"OCPP_SERVER_URL", "htp:/autre.test/ocpp", "url_OCPP - valeur rejetée (htp:/autre.test/ocpp)"},
+        {"OCPP_SERVER_URL", "autre.test/ocpp", "url_OCPP - valeur rejetée (autre.test/ocpp)"},
+        {"ChargeboxId", "BORNE-B\nX", "identity - valeur rejetée (BORNE-B?X)"},
+        {"chargePointModel", "M\nX", "chargePointModel - valeur rejetée (M?X)"},
+        {"chargePointSerialNumber", "S\rX", "chargePointSerialNumber - valeur rejetée (S?X)"},
+        {"chargeBoxSerialNumber", "B\tX", "chargeBoxSerialNumber - valeur rejetée (B?X)"},
+        {"meterType", "T\nX", "meterType - valeur rejetée (T?X)"},
+        {"meterSerialNumber", "M\nX", "meterSerialNumber - valeur rejetée (M?X)"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(std::string(c.cle) + " = \"" + texteAffichable(c.valeur) + "\"");
+        const std::string avant = valeur(c.cle);
+        const size_t debut = console.lire().size();
+        EXPECT_EQ(changer(c.cle, c.valeur), "Rejected");
+        const std::string lignes = console.lire().substr(debut);
+        EXPECT_NE(lignes.find("[ X ][   OCPP] "), std::string::npos) << lignes;
+        EXPECT_NE(lignes.find("[INCOMING][ChangeConfiguration] " + c.ligne), std::string::npos)
+            << lignes;
+        EXPECT_EQ(valeur(c.cle), avant);
+    }
+    EXPECT_EQ(console.lire().find("Pfx1"), std::string::npos) << console.lire();
+    EXPECT_EQ(console.lire().find("Tail1"), std::string::npos) << console.lire();
+    EXPECT_EQ(infos.get_url_OCPP(), CENTRALE);
+    EXPECT_EQ(racine.lire(INFOS), infosAvant);
+    EXPECT_EQ(racine.lire(SETUP), setupAvant);
+    EXPECT_EQ(requetesSauvees().size(), 1u);
+    // An address written in full is taken, over TLS as well.
+    EXPECT_EQ(changer("OCPP_SERVER_URL", "HTTPS://op:Pfx1Tail1@[::1]:9/ocpp"), "Accepted");
+    EXPECT_EQ(infos.get_url_OCPP(), "HTTPS://op:Pfx1Tail1@[::1]:9/ocpp");
 }
 
 TEST_F(Configuration, AnAbsentKeyIsNotSupportedAndAnAbsentValueRejected)

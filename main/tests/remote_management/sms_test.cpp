@@ -389,8 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasCommande{"ApnSecretsMaskedWithoutPrefix", "XX100;apn.example;jean;s3cret", 0,
                     {S("[   ]", "Nouvelle commande: XX100;apn.example;***;***"),
                      S("[ X ]", "(XX100) => non gérée (arguments: apn.example;***;***;)")}},
-        CasCommande{"UrlPasswordMasked", "SMSOPE103;wss://cp:s3cret@cs.example/ocpp", 1,
-                    lignesCode("SMSOPE103;wss://cp:***@cs.example/ocpp", "103",
+        CasCommande{"UrlPasswordMasked", "SMSOPE103;https://cp:s3cret@cs.example/ocpp", 1,
+                    lignesCode("SMSOPE103;https://cp:***@cs.example/ocpp", "103",
                                ") Configuration de l'URL OCPP")},
         // Fields beyond those of the command: a value held the separator, or the text is not
         // what it claims to be.
@@ -422,9 +422,26 @@ INSTANTIATE_TEST_SUITE_P(
         refuse("DecodedUrlHoldingTheSeparator", "103", "http://op:pw;Secret9@h/;1.6;x",
                "SMSOPE103;http://op:***@h/;1.6;x", ") Configuration de l'URL OCPP",
                "trop d'arguments (4, au plus 3) "),
-        CasCommande{"DecodedUrlRecord", "SMSOPE103;wss://cp:s3cret@cs.example/ocpp;1.6;x", 1,
-                    lignesCode("SMSOPE103;wss://cp:***@cs.example/ocpp;1.6;x", "103",
+        CasCommande{"DecodedUrlRecord", "SMSOPE103;https://cp:s3cret@cs.example/ocpp;1.6;x", 1,
+                    lignesCode("SMSOPE103;https://cp:***@cs.example/ocpp;1.6;x", "103",
                                ") Configuration de l'URL OCPP")},
+        accepte("PlainHttpUrl", "103", "http://127.0.0.1:9/ocpp", ") Configuration de l'URL OCPP"),
+        // An address cut by a line end, glued to text before its scheme, without its host, or
+        // of a scheme the station's SOAP client does not speak is refused: its password stays
+        // hidden in every line.
+        refuse("UrlCutByALineEnd", "103", "http://op:Pfx1\nTail1@127.0.0.1:9/ocpp",
+               "SMSOPE103;http://op:***@127.0.0.1:9/ocpp", ") Configuration de l'URL OCPP"),
+        refuse("UrlCutByACarriageReturn", "103", "http://op:Pfx1\rTail1@127.0.0.1:9/ocpp",
+               "SMSOPE103;http://op:***@127.0.0.1:9/ocpp", ") Configuration de l'URL OCPP"),
+        refuse("UrlEndingWithALineEnd", "103", "http://127.0.0.1:9/ocpp\n",
+               "SMSOPE103;http://127.0.0.1:9/ocpp?", ") Configuration de l'URL OCPP"),
+        refuse("UrlGluedToText", "103", "abchttp://op:Pfx1Tail1@127.0.0.1:9/ocpp",
+               "SMSOPE103;abchttp://op:***@127.0.0.1:9/ocpp", ") Configuration de l'URL OCPP"),
+        refuse("UrlWithoutHost", "103", "http://", "SMSOPE103;http://", ") Configuration de l'URL OCPP"),
+        refuse("UrlWithoutScheme", "103", "127.0.0.1:9/ocpp", "SMSOPE103;127.0.0.1:9/ocpp",
+               ") Configuration de l'URL OCPP"),
+        refuse("UrlOfAnotherTransport", "103", "wss://cp:s3cret@cs.example/ocpp;1.6;x",
+               "SMSOPE103;wss://cp:***@cs.example/ocpp;1.6;x", ") Configuration de l'URL OCPP"),
         CasCommande{"UrlPasswordMaskedWhateverTheCode", "SMSOPE103x;http://u:UrlPlain77@h/", 0,
                     {S("[   ]", "Nouvelle commande: SMSOPE103x;http://u:***@h/"),
                      S("[ X ]", "(SMSOPE103x) => non gérée (arguments: http://u:***@h/;)")}},
@@ -635,17 +652,35 @@ TEST_F(ActionsSms, RefusedValueIsSaidOnce)
 TEST_F(ActionsSms, IdentityAndAddressSavedAddressPasswordHidden)
 {
     const std::string lignes = executer(
-        {"SMSOPE102;ST-42", "SMSOPE103;wss://cp:s3cret@cs.example/ocpp"});
+        {"SMSOPE102;ST-42", "SMSOPE103;https://cp:s3cret@cs.example/ocpp"});
     EXPECT_TRUE(contient(lignes, A("[ACTION][SETOCPPID] nouvel ID: ST-42"))) << lignes;
-    EXPECT_TRUE(contient(lignes, A("[ACTION][SETOCPPURL] nouvelle URL: wss://cp:***@cs.example/ocpp")))
+    EXPECT_TRUE(contient(lignes, A("[ACTION][SETOCPPURL] nouvelle URL: https://cp:***@cs.example/ocpp")))
         << lignes;
     EXPECT_FALSE(contient(lignes, "s3cret")) << lignes;
     EXPECT_EQ(infos.get_identity(), "ST-42");
-    EXPECT_EQ(infos.get_url_OCPP(), "wss://cp:s3cret@cs.example/ocpp");
+    EXPECT_EQ(infos.get_url_OCPP(), "https://cp:s3cret@cs.example/ocpp");
     ChargePointInfos relue;
     relue.importer("BornePrincipale.txt", "/home/root/");
     EXPECT_EQ(relue.get_identity(), "ST-42");
-    EXPECT_EQ(relue.get_url_OCPP(), "wss://cp:s3cret@cs.example/ocpp");
+    EXPECT_EQ(relue.get_url_OCPP(), "https://cp:s3cret@cs.example/ocpp");
+}
+
+// A line end in an identity or an address would cut it in the station information file: the
+// command changes nothing, in memory or on disk, and no line shows a piece of the password.
+TEST_F(ActionsSms, AValueCutByALineEndChangesNothing)
+{
+    infos.set_identity("ST-1", false);
+    infos.set_url_OCPP("http://cs.example/ocpp", true);
+    const std::string fichier = racine.lire("/home/root/BornePrincipale.txt");
+    const std::string lignes = executer({"SMSOPE103;http://op:Pfx1\nTail1@127.0.0.1:9/ocpp",
+                                         "SMSOPE103;http://op:Pfx1\rTail1@127.0.0.1:9/ocpp",
+                                         "SMSOPE102;ST\n42"});
+    EXPECT_EQ(infos.get_url_OCPP(), "http://cs.example/ocpp");
+    EXPECT_EQ(infos.get_identity(), "ST-1");
+    EXPECT_EQ(racine.lire("/home/root/BornePrincipale.txt"), fichier);
+    EXPECT_FALSE(contient(lignes, "Pfx1")) << lignes;
+    EXPECT_FALSE(contient(lignes, "Tail1")) << lignes;
+    EXPECT_FALSE(contient(lignes, "[CPINFOS]")) << lignes;
 }
 
 // A URL cut at a ";" by the record's separator is refused: the address saved stays, and no
