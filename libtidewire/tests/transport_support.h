@@ -25,7 +25,7 @@ public:
     static int OnError(void* user, OcppAction* action) { return static_cast<Outcome*>(user)->End(false, *action); }
 
     // Waits (real time) for the outcome; false when none came.
-    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(5))
+    bool Wait(std::chrono::milliseconds limit = CentralSystem::kWait)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return ended_.wait_for(lock, limit, [this] { return calls_ > 0; });
@@ -89,6 +89,10 @@ protected:
 
     void TearDown() override
     {
+        // Close returns once every accepted request has ended, and a request ends by its deadline
+        // on the station clock, which the tests hold still: a test that failed while a request
+        // was pending would wait for it for ever. Past every deadline, each ends at the next pass.
+        PassEveryDeadline();
         DestroyOcppManagerInstance();
         out_.stop();
         if (HasFailure())
@@ -131,7 +135,7 @@ protected:
     // Waits (real time) until the library wrote a line holding `text`, from line `from` on; the
     // index of that line, or -1. Works on the captured text as it is: a payload dump of megabytes
     // is not cut into lines at every look.
-    int WaitLine(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5), int from = 0)
+    int WaitLine(const std::string& text, std::chrono::milliseconds limit = kWait, int from = 0)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         do {
@@ -172,7 +176,12 @@ protected:
         root_.write("/etc/ssl/certs/ca-certificates.crt", std::string(std::istreambuf_iterator<char>(in), {}));
     }
 
-    void Advance(std::chrono::seconds by) { clock_.clock().advance(by); }
+    static constexpr std::chrono::seconds kWait = CentralSystem::kWait;
+
+    void Advance(std::chrono::milliseconds by) { clock_.clock().advance(by); }
+    // Moves the station clock past the deadline of every request accepted so far (none lies more
+    // than 21 s ahead).
+    void PassEveryDeadline() { Advance(std::chrono::hours(1)); }
     // Long enough for the worker to have made at least one pass (it makes one every 250 ms).
     static void AfterAPass() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 

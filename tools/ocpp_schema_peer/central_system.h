@@ -30,6 +30,11 @@ class CentralSystem {
 public:
     using Match = std::function<bool(const Json::Value&)>;
 
+    // How long a wait for an event that is due lasts at most. A wait ends as soon as its event
+    // comes, so the limit costs nothing then; it only has to outlast a machine loaded far beyond
+    // its cores, where the peer and the library may each wait seconds for a processor.
+    static constexpr std::chrono::seconds kWait{30};
+
     // Starts the peer with the given options ("--raw", "--tls", cert, key, "--no-auto-pong") and
     // waits until it listens. Another script of the same events (soap_peer.js) may be given.
     explicit CentralSystem(const std::vector<std::string>& options = {},
@@ -42,8 +47,7 @@ public:
         if (pid_ < 0)
             throw std::runtime_error("cannot start the central system");
         reader_ = std::thread([this, from] { read(from); });
-        const Json::Value listening = waitFor([](const Json::Value& e) { return e["event"] == "listening"; },
-                                              std::chrono::seconds(20));
+        const Json::Value listening = waitFor([](const Json::Value& e) { return e["event"] == "listening"; });
         port_ = listening["port"].asInt();
     }
 
@@ -108,9 +112,9 @@ public:
             throw std::runtime_error("cannot write to the central system");
     }
 
-    // The first event from `from` on that matches, waiting up to `limit`; null when none came.
-    Json::Value waitFor(const Match& match, std::chrono::milliseconds limit = std::chrono::seconds(5),
-                        size_t from = 0)
+    // The first event from `from` on that matches, waiting up to `limit`; null when none came, at
+    // once when the peer has ended (no event can come any more).
+    Json::Value waitFor(const Match& match, std::chrono::milliseconds limit = kWait, size_t from = 0)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         Json::Value found;
@@ -121,12 +125,11 @@ public:
                     return true;
                 }
             }
-            return false;
+            return ended_;
         });
         return found;
     }
-    Json::Value waitEvent(const std::string& event, std::chrono::milliseconds limit = std::chrono::seconds(5),
-                          size_t from = 0)
+    Json::Value waitEvent(const std::string& event, std::chrono::milliseconds limit = kWait, size_t from = 0)
     {
         return waitFor([&](const Json::Value& e) { return e["event"] == event; }, limit, from);
     }
@@ -214,6 +217,9 @@ private:
             }
         }
         ::close(from);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
     }
 
     pid_t pid_ = -1;
@@ -223,4 +229,5 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Json::Value> events_;
+    bool ended_ = false;  // its output closed
 };
