@@ -40,13 +40,13 @@ public:
         saved_ = -1;
     }
 
-    // Everything written so far.
-    std::string text() const
+    // Everything written so far, from byte `from` on.
+    std::string text(size_t from = 0) const
     {
         flush();
         std::string all;
-        char buffer[4096];
-        std::rewind(file_);
+        char buffer[65536];
+        std::fseek(file_, static_cast<long>(from), SEEK_SET);
         size_t got = 0;
         while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
             all.append(buffer, got);

@@ -119,7 +119,7 @@ TEST_F(Caller, AnUnansweredRequestEndsMoreThan20AndAtMost21SecondsAfterSendActio
     for (const Case& c : cases) {
         SCOPED_TRACE("sent " + std::to_string(c.sentAt.count()) + " ms into its second");
         Advance(c.sentAt);
-        const int line = static_cast<int>(out_.lines().size());
+        const int line = Lines();
         const size_t from = cs.count();
         const auto outcome = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
         ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return Called(e, "Heartbeat"); }, kWait, from));
