@@ -252,7 +252,7 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     // Encoding, logging and writing 16 MiB takes seconds on a busy machine under the sanitizers:
     // only a hang reaches these bounds.
-    ASSERT_GE(WaitLine("Request message sent !", 60s, WaitLine("\"DataTransfer\"", 60s)), 0);
+    ASSERT_GE(WaitLine("Request message sent !", 3 * kWait, WaitLine("\"DataTransfer\"", 3 * kWait)), 0);
     // The request behind it ends at its own deadline, unwritten.
     Advance(21s);
     ASSERT_TRUE(heartbeat->Wait());
