@@ -2,6 +2,7 @@
 // Test helper: everything written to one of the process's descriptors (standard output or
 // standard error), sent to a temporary file while the capture lives and read back at any time.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,9 @@ public:
     {
         flush();
         file_ = std::tmpfile();
+        // The descriptor and the file share one offset, which text() moves to read: every write
+        // must go to the end, or a write made while text() reads lands over what was captured.
+        ::fcntl(::fileno(file_), F_SETFL, ::fcntl(::fileno(file_), F_GETFL) | O_APPEND);
         saved_ = ::dup(fd_);
         ::dup2(::fileno(file_), fd_);
     }
@@ -36,13 +40,13 @@ public:
         saved_ = -1;
     }
 
-    // Everything written so far.
-    std::string text() const
+    // Everything written so far, from byte `from` on.
+    std::string text(size_t from = 0) const
     {
         flush();
         std::string all;
-        char buffer[4096];
-        std::rewind(file_);
+        char buffer[65536];
+        std::fseek(file_, static_cast<long>(from), SEEK_SET);
         size_t got = 0;
         while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
             all.append(buffer, got);

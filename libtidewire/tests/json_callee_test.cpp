@@ -32,7 +32,7 @@ public:
     bool WaitHeld()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 5s, [this] { return held_; });
+        return changed_.wait_for(lock, CentralSystem::kWait, [this] { return held_; });
     }
     void Release()
     {
@@ -250,7 +250,7 @@ TEST_F(Callee, OcppTwoDataTransferCarriesAnyJsonValueBothWays)
         ASSERT_TRUE(sent && sent->Wait());
         ASSERT_TRUE(sent->Succeeded()) << sent->ErrorType();
         EXPECT_EQ(sent->Response()["data"], Payload(R"({"from":"cs","n":[1,2]})"));
-        const Json::Value call = cs.waitFor([](const Json::Value& e) { return e["event"] == "call"; }, 5s, from);
+        const Json::Value call = cs.waitFor([](const Json::Value& e) { return e["event"] == "call"; }, kWait, from);
         EXPECT_EQ(call["params"]["data"], value);
 
         Json::StreamWriterBuilder writer;

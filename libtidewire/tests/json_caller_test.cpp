@@ -104,6 +104,37 @@ TEST_F(Caller, AWithheldAnswerGivesNoResponseAtTheDeadlineAndTheLateAnswerIsDrop
     EXPECT_EQ(outcome->Calls(), 1);
 }
 
+// The deadline is kept in whole seconds of the station clock: a request ends at the first pass
+// once the second of its SendAction plus 20 has passed, so more than 20 s and at most 21 s after
+// SendAction, whatever fraction of a second it was sent at.
+TEST_F(Caller, AnUnansweredRequestEndsMoreThan20AndAtMost21SecondsAfterSendAction)
+{
+    CentralSystem cs;
+    cs.command(Payload(R"({"cmd":"answer","method":"Heartbeat","mode":"withhold"})"));
+    Start();
+    struct Case {
+        std::chrono::milliseconds sentAt;   // into its second
+        std::chrono::milliseconds pending;  // the last moment, after SendAction, that it has not ended
+    } const cases[] = {{0ms, 20999ms}, {1ms, 20998ms}, {500ms, 20499ms}, {999ms, 20000ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sent " + std::to_string(c.sentAt.count()) + " ms into its second");
+        Advance(c.sentAt);
+        const int line = Lines();
+        const size_t from = cs.count();
+        const auto outcome = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
+        ASSERT_TRUE(cs.waitFor([](const Json::Value& e) { return Called(e, "Heartbeat"); }, kWait, from));
+        Advance(c.pending);
+        AfterAPass();
+        EXPECT_FALSE(outcome->Ended());
+        Advance(1ms);
+        ASSERT_TRUE(outcome->Wait());
+        EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_NO_RESPONSE);
+        // On to the next whole second, with the check of the socket over.
+        EXPECT_GE(WaitLine("PONG received", kWait, WaitLine("schedule a ping transmission", kWait, line)), 0);
+        Advance(1000ms - (c.sentAt + c.pending + 1ms) % 1000ms);
+    }
+}
+
 TEST_F(Caller, RequestsQueuedBehindAnUnansweredOneEndAtTheirDeadlineUnwritten)
 {
     CentralSystem cs;
@@ -174,7 +205,7 @@ TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpene
     cs.freeze();
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     // Written before the clock moves: a request still queued at its deadline is never written.
-    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("\"Heartbeat\"")), 0);
+    ASSERT_GE(WaitLine("Request message sent !", kWait, WaitLine("\"Heartbeat\"")), 0);
     Advance(20s);
     AfterAPass();
     EXPECT_FALSE(heartbeat->Ended());
@@ -193,10 +224,10 @@ TEST_F(Caller, AFrozenCentralSystemGivesACommunicationFailureAndTheSocketIsOpene
     EXPECT_EQ(heartbeat->Calls(), 1);
 
     // Reopened on the back-off, the socket serves the next request once the peer runs again.
-    EXPECT_GE(WaitLine("Create socket...", 5s, WaitLine("Connection destroyed")), 0);
+    EXPECT_GE(WaitLine("Create socket...", kWait, WaitLine("Connection destroyed")), 0);
     const size_t frozen = cs.count();
     cs.resume();
-    ASSERT_TRUE(cs.waitEvent("connected", 5s, frozen));
+    ASSERT_TRUE(cs.waitEvent("connected", kWait, frozen));
     const auto again = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     ASSERT_TRUE(again && again->Wait());
     EXPECT_TRUE(again->Succeeded()) << again->ErrorType();
@@ -221,7 +252,7 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     // Encoding, logging and writing 16 MiB takes seconds on a busy machine under the sanitizers:
     // only a hang reaches these bounds.
-    ASSERT_GE(WaitLine("Request message sent !", 60s, WaitLine("\"DataTransfer\"", 60s)), 0);
+    ASSERT_GE(WaitLine("Request message sent !", 3 * kWait, WaitLine("\"DataTransfer\"", 3 * kWait)), 0);
     // The request behind it ends at its own deadline, unwritten.
     Advance(21s);
     ASSERT_TRUE(heartbeat->Wait());
@@ -232,7 +263,7 @@ TEST_F(Caller, ASocketThatTakesNothingMoreIsDroppedAndEveryRequestStillEndsInTim
     EXPECT_EQ(big->ErrorType(), OCPP_ERROR_NO_RESPONSE);
     ASSERT_GE(WaitLine("Schedule a ping transmission for superviser again"), 0);
     Advance(21s);
-    EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)", 5s, WaitLine("TO_CLOSE")), 0);
+    EXPECT_GE(WaitLine("Connection destroyed (status set to NEW)", kWait, WaitLine("TO_CLOSE")), 0);
     EXPECT_EQ(big->Calls(), 1);
     EXPECT_EQ(heartbeat->Calls(), 1);
 }
@@ -262,7 +293,7 @@ TEST_F(Caller, CredentialsInTheUrlAreSentAsBasicAuthenticationAndNeverLogged)
             ASSERT_TRUE(outcome->Wait());
             EXPECT_TRUE(outcome->Succeeded()) << outcome->ErrorType();
         } else {
-            ASSERT_TRUE(cs.waitEvent("refused", 5s, from));
+            ASSERT_TRUE(cs.waitEvent("refused", kWait, from));
             Advance(21s);
             ASSERT_TRUE(outcome->Wait());
             EXPECT_EQ(outcome->ErrorType(), OCPP_ERROR_COMMUNICATION);
@@ -311,7 +342,7 @@ TEST_F(Caller, AnUnreachableCentralSystemIsTriedOnTheBackOffAndTheRequestFailsAf
         Advance(1s);
         elapsed += 1;
         const int before = CountLines("Connection destroyed (status set to NEW)");
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + kWait;
         while (CountLines("Connection destroyed (status set to NEW)") == before &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);

@@ -9,7 +9,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Closing : public Transport {};
+class Closing : public Transport {
+protected:
+    // Close on a host thread of its own; closed_ once it has returned.
+    void CloseAside(OcppManager* manager)
+    {
+        host_ = std::thread([this, manager] {
+            manager->Close();
+            closed_ = true;
+        });
+    }
+
+    // However the test ended, the host thread ends too: Close returns once its requests are past
+    // their deadlines.
+    void TearDown() override
+    {
+        if (host_.joinable()) {
+            PassEveryDeadline();
+            host_.join();
+        }
+        Transport::TearDown();
+    }
+
+    std::thread host_;
+    std::atomic<bool> closed_{false};
+};
 
 TEST_F(Closing, CloseWaitsUntilTheRequestOfASilentCentralSystemHasEnded)
 {
@@ -22,25 +46,21 @@ TEST_F(Closing, CloseWaitsUntilTheRequestOfASilentCentralSystemHasEnded)
     cs.freeze();
     const auto heartbeat = Send("Heartbeat", Json::Value(Json::objectValue), cs.url());
     // Written before the clock moves: a request still queued at its deadline is never written.
-    ASSERT_GE(WaitLine("Request message sent !", 5s, WaitLine("\"Heartbeat\"")), 0);
-    std::atomic<bool> closed{false};
-    std::thread host([&] {
-        manager->Close();
-        closed = true;
-    });
+    ASSERT_GE(WaitLine("Request message sent !", kWait, WaitLine("\"Heartbeat\"")), 0);
+    CloseAside(manager);
     AfterAPass();
-    EXPECT_FALSE(closed);
+    EXPECT_FALSE(closed_);
     // Refused while closing: the action stays the caller's.
     EXPECT_EQ(Send("Heartbeat", Json::Value(Json::objectValue), cs.url()), nullptr);
 
     Advance(20s);
     AfterAPass();
-    EXPECT_FALSE(closed);
+    EXPECT_FALSE(closed_);
     Advance(1s);  // the deadline
     ASSERT_TRUE(heartbeat->Wait());
     EXPECT_EQ(heartbeat->ErrorType(), OCPP_ERROR_NO_RESPONSE);
-    host.join();
-    EXPECT_TRUE(closed);
+    host_.join();
+    EXPECT_TRUE(closed_);
     EXPECT_EQ(CountLines("Quit the global lws loop"), 1);
 
     manager->Close();  // nothing left

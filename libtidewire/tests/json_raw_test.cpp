@@ -45,6 +45,14 @@ protected:
         Start(OCPP16_JSON, {{"Reset", {AcceptReset, nullptr}}, {"ChangeConfiguration", {RecordChange, &changed_}}});
     }
 
+    void TearDown() override
+    {
+        // A command that found no socket sent nothing: the test went wrong there.
+        for (const Json::Value& report : cs_.eventsOf("noSocket"))
+            ADD_FAILURE() << "the central system had no socket for " << report;
+        Transport::TearDown();
+    }
+
     // Sends a Heartbeat and returns its outcome once the peer has it; its unique id in `id`.
     std::shared_ptr<Outcome> Heartbeat(std::string& id)
     {
@@ -54,7 +62,7 @@ protected:
             [](const Json::Value& e) {
                 return e["event"] == "message" && e["text"].asString().find("\"Heartbeat\"") != std::string::npos;
             },
-            5s, from);
+            kWait, from);
         id = Payload(message["text"].asString())[1].asString();
         return outcome;
     }
@@ -77,7 +85,7 @@ protected:
     std::vector<std::string> Received(size_t from, size_t count)
     {
         std::vector<std::string> texts;
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + kWait;
         do {
             texts.clear();
             const auto all = cs_.events();
@@ -135,7 +143,7 @@ TEST_F(RawPeer, AMessageOfOneMebibyteIsReadAndAnyLongerOneClosesTheSocket)
         ASSERT_TRUE(over);
         const size_t from = cs_.count();
         SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]", c.size, c.fragment);
-        const Json::Value closed = cs_.waitEvent("disconnected", 10s, from);
+        const Json::Value closed = cs_.waitEvent("disconnected", kWait, from);
         EXPECT_EQ(closed["code"], 1009);
         EXPECT_EQ(CountLines("Received message exceeds 1048576 bytes, close connection"), linesBefore + 1);
         ASSERT_TRUE(over->Wait());
@@ -228,7 +236,7 @@ TEST_F(RawPeer, AWrittenRequestEndsOnceByItsDeadlineWhateverComesMeanwhile)
             // The station clock stands still: no deadline passes.
             ASSERT_TRUE(outcome->Wait());
             EXPECT_EQ(outcome->ErrorType(), c.errorType);
-            EXPECT_TRUE(cs_.waitEvent("disconnected", 10s, from));
+            EXPECT_TRUE(cs_.waitEvent("disconnected", kWait, from));
             EXPECT_EQ(outcome->Calls(), 1);
             continue;
         }
@@ -240,7 +248,7 @@ TEST_F(RawPeer, AWrittenRequestEndsOnceByItsDeadlineWhateverComesMeanwhile)
         ASSERT_TRUE(outcome->Wait());
         EXPECT_EQ(outcome->ErrorType(), c.errorType);
         // The peer's pong lands inside the frame it has begun: it never reads as one.
-        ASSERT_TRUE(cs_.waitEvent("ping", 5s, from));
+        ASSERT_TRUE(cs_.waitEvent("ping", kWait, from));
         const std::string rest = c.after(id);
         if (!rest.empty()) {
             bytes["hex"] = Hex(rest);
@@ -249,9 +257,54 @@ TEST_F(RawPeer, AWrittenRequestEndsOnceByItsDeadlineWhateverComesMeanwhile)
         // Whatever follows, the socket is dropped once its pong is overdue, and the request has
         // still ended once.
         Advance(21s);
-        EXPECT_TRUE(cs_.waitEvent("disconnected", 10s, from));
+        EXPECT_TRUE(cs_.waitEvent("disconnected", kWait, from));
         EXPECT_EQ(outcome->Calls(), 1);
     }
+}
+
+// The central system of the tests itself: a command for an identity without a socket, not yet
+// open or gone, and a command it does not know are reported as events, and the peer carries on.
+TEST_F(RawPeer, ACommandThatCannotBeCarriedOutIsReportedAndThePeerCarriesOn)
+{
+    CentralSystem peer({"--raw"});
+    const auto reportsEachCommand = [&](const char* when) {
+        for (const char* name : {"send", "sendBinary", "sendBytes", "sendFragments", "drop"}) {
+            SCOPED_TRACE(std::string(name) + ", " + when);
+            const size_t from = peer.count();
+            Json::Value command = Payload(R"({"identity":"CP1","text":"[]","hex":"00","parts":["[]"]})");
+            command["cmd"] = name;
+            peer.command(command);
+            const Json::Value report = peer.waitEvent("noSocket", kWait, from);
+            EXPECT_EQ(report["cmd"].asString(), name);
+            EXPECT_EQ(report["identity"].asString(), "CP1");
+        }
+    };
+    // A Heartbeat of CP1 that the peer answers through its socket.
+    const auto answered = [&] {
+        const size_t from = peer.count();
+        const auto outcome = Send("Heartbeat", Json::Value(Json::objectValue), peer.url());
+        const Json::Value message = peer.waitEvent("message", kWait, from);
+        Json::Value answer = Payload(R"({"cmd":"send","identity":"CP1"})");
+        answer["text"] = "[3,\"" + Payload(message["text"].asString())[1].asString() +
+                         "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]";
+        peer.command(answer);
+        return outcome && outcome->Wait() && outcome->Succeeded();
+    };
+
+    reportsEachCommand("no socket yet");
+    EXPECT_TRUE(answered());
+    // The manager closes its sockets with it.
+    const size_t open = peer.count();
+    OcppManager::m_pOcppManager->Close();
+    ASSERT_TRUE(peer.waitEvent("disconnected", kWait, open));
+    reportsEachCommand("socket gone");
+    const size_t from = peer.count();
+    peer.command(Payload(R"({"cmd":"dance"})"));
+    EXPECT_EQ(peer.waitEvent("commandFailed", kWait, from)["message"].asString(), "no command dance");
+
+    // Still up: a new socket, and the answer goes back over it.
+    ASSERT_EQ(OcppManager::m_pOcppManager->Init(), 1);
+    EXPECT_TRUE(answered());
 }
 
 TEST_F(RawPeer, LateAndForeignAnswersAreDropped)
@@ -262,7 +315,7 @@ TEST_F(RawPeer, LateAndForeignAnswersAreDropped)
     SendText(R"([4,"someone-else","GenericError","not yours",{}])");
     const int first = WaitLine("Unique IDs in message and current action are not compliant");
     ASSERT_GE(first, 0);
-    EXPECT_GE(WaitLine("Unique IDs in message and current action are not compliant", 5s, first + 1), 0);
+    EXPECT_GE(WaitLine("Unique IDs in message and current action are not compliant", kWait, first + 1), 0);
     EXPECT_FALSE(outcome->Ended());
 
     SendText("[3,\"" + id + "\",{\"currentTime\":\"2024-03-05T08:00:00Z\"}]");

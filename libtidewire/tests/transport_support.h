@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The outcome of one request of the host, as its callbacks report it.
 class Outcome {
@@ -25,7 +27,7 @@ public:
     static int OnError(void* user, OcppAction* action) { return static_cast<Outcome*>(user)->End(false, *action); }
 
     // Waits (real time) for the outcome; false when none came.
-    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(5))
+    bool Wait(std::chrono::milliseconds limit = CentralSystem::kWait)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return ended_.wait_for(lock, limit, [this] { return calls_ > 0; });
@@ -89,10 +91,29 @@ protected:
 
     void TearDown() override
     {
+        // Close returns once every accepted request has ended, and a request ends by its deadline
+        // on the station clock, which the tests hold still: a test that failed while a request
+        // was pending would wait for it for ever. Past every deadline, each ends at the next pass.
+        PassEveryDeadline();
         DestroyOcppManagerInstance();
         out_.stop();
         if (HasFailure())
-            std::cerr << out_.text();
+            ShowCapture();
+    }
+
+    // What the library wrote, for a test that failed; each line cut at 4 KiB (a payload dump of
+    // megabytes would take minutes to go through a loaded machine's test runner).
+    void ShowCapture()
+    {
+        constexpr size_t kShown = 4096;
+        ReadCapture();
+        for (size_t line = 0; line + 1 < lineStarts_.size(); ++line) {
+            const size_t length = lineStarts_[line + 1] - 1 - lineStarts_[line];
+            std::cerr.write(captured_.data() + lineStarts_[line], static_cast<std::streamsize>(std::min(length, kShown)));
+            if (length > kShown)
+                std::cerr << " ... (" << length - kShown << " bytes more)";
+            std::cerr << '\n';
+        }
     }
 
     // The process-wide manager for `protocol`, started, with the handlers given.
@@ -129,40 +150,43 @@ protected:
     }
 
     // Waits (real time) until the library wrote a line holding `text`, from line `from` on; the
-    // index of that line, or -1. Works on the captured text as it is: a payload dump of megabytes
-    // is not cut into lines at every look.
-    int WaitLine(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5), int from = 0)
+    // index of that line, or -1. Only what the library wrote since the last look is read and
+    // searched: with a payload dump of megabytes in the capture, reading it all again at every
+    // look would take the processor from the worker that is to write the line.
+    int WaitLine(const std::string& text, std::chrono::milliseconds limit = kWait, int from = 0)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
+        size_t searched = 0;  // where a match may still begin
         do {
-            const std::string all = out_.text();
-            size_t start = 0;
-            for (int line = 0; line < from && start != std::string::npos; ++line) {
-                start = all.find('\n', start);
-                if (start != std::string::npos)
-                    ++start;
+            ReadCapture();
+            if (from >= 0 && static_cast<size_t>(from) < lineStarts_.size()) {
+                searched = std::max(searched, lineStarts_[static_cast<size_t>(from)]);
+                const size_t at = captured_.find(text, searched);
+                // Only a whole line counts.
+                if (at < lineStarts_.back())
+                    return LineOf(at);
+                searched = lineStarts_.back();
             }
-            const size_t at = from >= 0 && start != std::string::npos ? all.find(text, start) : std::string::npos;
-            // Only a whole line counts.
-            if (at != std::string::npos && all.find('\n', at) != std::string::npos)
-                return from + static_cast<int>(std::count(all.begin() + static_cast<long>(start),
-                                                          all.begin() + static_cast<long>(at), '\n'));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } while (std::chrono::steady_clock::now() < end);
         return -1;
     }
+    // How many whole lines hold `text`.
     int CountLines(const std::string& text)
     {
-        const std::string all = out_.text();
+        ReadCapture();
         int count = 0;
-        for (size_t at = all.find(text); at != std::string::npos;) {
-            const size_t lineEnd = all.find('\n', at);
-            if (lineEnd == std::string::npos)
-                break;
+        for (size_t at = captured_.find(text); at < lineStarts_.back();) {
             ++count;
-            at = all.find(text, lineEnd + 1);
+            at = captured_.find(text, lineStarts_[static_cast<size_t>(LineOf(at)) + 1]);
         }
         return count;
+    }
+    // How many whole lines the library wrote so far.
+    int Lines()
+    {
+        ReadCapture();
+        return static_cast<int>(lineStarts_.size()) - 1;
     }
 
     // The station trusts the authority whose certificate is the file `ca`, and it alone.
@@ -172,13 +196,36 @@ protected:
         root_.write("/etc/ssl/certs/ca-certificates.crt", std::string(std::istreambuf_iterator<char>(in), {}));
     }
 
-    void Advance(std::chrono::seconds by) { clock_.clock().advance(by); }
+    static constexpr std::chrono::seconds kWait = CentralSystem::kWait;
+
+    // Reads what the library wrote since the last look.
+    void ReadCapture()
+    {
+        const size_t old = captured_.size();
+        captured_ += out_.text(old);
+        for (size_t at = captured_.find('\n', old); at != std::string::npos; at = captured_.find('\n', at + 1))
+            lineStarts_.push_back(at + 1);
+    }
+    // The line that holds byte `at` of the capture.
+    int LineOf(size_t at) const
+    {
+        return static_cast<int>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin()) - 1;
+    }
+
+    void Advance(std::chrono::milliseconds by) { clock_.clock().advance(by); }
+    // Moves the station clock past the deadline of every request accepted so far (none lies more
+    // than 21 s ahead).
+    void PassEveryDeadline() { Advance(std::chrono::hours(1)); }
     // Long enough for the worker to have made at least one pass (it makes one every 250 ms).
     static void AfterAPass() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
     StationRoot root_;
     ClockOverride clock_;
     StdoutCapture out_;
+    // What the library wrote, as read so far, and where each of its lines begins (the last one
+    // unfinished, or not yet begun).
+    std::string captured_;
+    std::vector<size_t> lineStarts_{0};
     std::mutex outcomesLock_;
     std::vector<std::shared_ptr<Outcome>> outcomes_;
 };

@@ -30,8 +30,17 @@ class CentralSystem {
 public:
     using Match = std::function<bool(const Json::Value&)>;
 
+    // How long a wait for an event that is due lasts at most. A wait ends as soon as its event
+    // comes, so the limit costs nothing then; it only has to outlast a machine loaded far beyond
+    // its cores, where the peer and the library may each wait seconds for a processor.
+    static constexpr std::chrono::seconds kWait{60};
+    // The peer's start: node loads its modules and compiles the schemas, two seconds of a
+    // processor that such a machine hands out over a minute or more.
+    static constexpr std::chrono::seconds kStartWait{180};
+
     // Starts the peer with the given options ("--raw", "--tls", cert, key, "--no-auto-pong") and
-    // waits until it listens. Another script of the same events (soap_peer.js) may be given.
+    // waits until it listens; throws when it does not. Another script of the same events
+    // (soap_peer.js) may be given.
     explicit CentralSystem(const std::vector<std::string>& options = {},
                            const std::string& script = OCPPJ_CENTRAL_SYSTEM_SCRIPT)
     {
@@ -42,8 +51,12 @@ public:
         if (pid_ < 0)
             throw std::runtime_error("cannot start the central system");
         reader_ = std::thread([this, from] { read(from); });
-        const Json::Value listening = waitFor([](const Json::Value& e) { return e["event"] == "listening"; },
-                                              std::chrono::seconds(20));
+        const Json::Value listening =
+            waitFor([](const Json::Value& e) { return e["event"] == "listening"; }, kStartWait);
+        if (!listening) {
+            stop();
+            throw std::runtime_error("the central system does not listen");
+        }
         port_ = listening["port"].asInt();
     }
 
@@ -92,19 +105,7 @@ public:
         return output;
     }
 
-    ~CentralSystem()
-    {
-        resume();
-        ::close(toPeer_);  // the peer ends with its input
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        reader_.join();
-    }
+    ~CentralSystem() { stop(); }
 
     CentralSystem(const CentralSystem&) = delete;
     CentralSystem& operator=(const CentralSystem&) = delete;
@@ -124,9 +125,9 @@ public:
             throw std::runtime_error("cannot write to the central system");
     }
 
-    // The first event from `from` on that matches, waiting up to `limit`; null when none came.
-    Json::Value waitFor(const Match& match, std::chrono::milliseconds limit = std::chrono::seconds(5),
-                        size_t from = 0)
+    // The first event from `from` on that matches, waiting up to `limit`; null when none came, at
+    // once when the peer has ended (no event can come any more).
+    Json::Value waitFor(const Match& match, std::chrono::milliseconds limit = kWait, size_t from = 0)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         Json::Value found;
@@ -137,12 +138,11 @@ public:
                     return true;
                 }
             }
-            return false;
+            return ended_;
         });
         return found;
     }
-    Json::Value waitEvent(const std::string& event, std::chrono::milliseconds limit = std::chrono::seconds(5),
-                          size_t from = 0)
+    Json::Value waitEvent(const std::string& event, std::chrono::milliseconds limit = kWait, size_t from = 0)
     {
         return waitFor([&](const Json::Value& e) { return e["event"] == event; }, limit, from);
     }
@@ -173,6 +173,21 @@ public:
     void resume() { ::kill(pid_, SIGCONT); }
 
 private:
+    // Ends the peer (it ends with its input; killed when it lingers) and its reader.
+    void stop()
+    {
+        resume();
+        ::close(toPeer_);
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        reader_.join();
+    }
+
     // Starts the program and arguments `words`, its standard input and output piped to `to` and
     // `from`; the process id, or -1.
     static pid_t Spawn(const std::vector<std::string>& words, int& to, int& from)
@@ -230,6 +245,9 @@ private:
             }
         }
         ::close(from);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
     }
 
     pid_t pid_ = -1;
@@ -239,4 +257,5 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Json::Value> events_;
+    bool ended_ = false;  // its output closed
 };

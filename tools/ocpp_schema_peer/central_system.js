@@ -12,6 +12,9 @@
 //   {"event":"call","identity":..,"method":..,"params":..}  a call of the charge point
 //   {"event":"strictValidationFailure","identity":..,"method":..,"outbound":..,"isCall":..,"error":..}
 //   {"event":"result","tag":..,"result":..} / {"event":"error","tag":..,"code":..,"message":..}
+//   {"event":"noSocket","cmd":..,"identity":..}         a command for an identity without a socket
+//                                                        (not yet, or no more): nothing is sent
+//   {"event":"commandFailed","line":..,"message":..}    a command that could not be carried out
 // and takes one JSON command per line:
 //   {"cmd":"call","identity":..,"method":..,"params":{..},"tag":..,"unchecked":true}
 //                                       call the charge point; "unchecked": without the peer's own
@@ -198,36 +201,48 @@ const commands = {
     releaseOnPing() {
         releaseOnPing = true;
     },
-    drop({ identity }) {
-        sockets.get(identity).terminate();
-    },
-    send({ identity, text, pad, fragment }) {
+    drop: onSocket((ws) => ws.terminate()),
+    send: onSocket((ws, { text, pad, fragment }) => {
         const whole = pad ? text.padEnd(pad, ' ') : text;
-        const ws = sockets.get(identity);
         if (!fragment) {
             ws.send(whole);
             return;
         }
         for (let at = 0; at < whole.length; at += fragment)
             ws.send(whole.slice(at, at + fragment), { binary: false, fin: at + fragment >= whole.length });
-    },
-    sendBinary({ identity, text }) {
-        sockets.get(identity).send(Buffer.from(text, 'utf8'), { binary: true });
-    },
-    sendBytes({ identity, hex }) {
-        sockets.get(identity)._socket.write(Buffer.from(hex, 'hex'));
-    },
-    sendFragments({ identity, parts }) {
-        const ws = sockets.get(identity);
+    }),
+    sendBinary: onSocket((ws, { text }) => ws.send(Buffer.from(text, 'utf8'), { binary: true })),
+    sendBytes: onSocket((ws, { hex }) => ws._socket.write(Buffer.from(hex, 'hex'))),
+    sendFragments: onSocket((ws, { parts }) => {
         parts.forEach((part, i) => ws.send(part, { binary: false, fin: i === parts.length - 1 }));
-    },
+    }),
 };
 
+// A command that acts on the socket of its identity; without one (not yet open, or gone) it is
+// reported, and the peer carries on.
+function onSocket(act) {
+    return (command) => {
+        const ws = sockets.get(command.identity);
+        if (!ws) {
+            emit({ event: 'noSocket', cmd: command.cmd, identity: command.identity });
+            return;
+        }
+        act(ws, command);
+    };
+}
+
+// A command that fails is reported, never the end of the peer: the test waits for its events.
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
     if (!line.trim())
         return;
-    const command = JSON.parse(line);
-    commands[command.cmd](command);
+    try {
+        const command = JSON.parse(line);
+        if (!Object.prototype.hasOwnProperty.call(commands, command.cmd))
+            throw new Error(`no command ${command.cmd}`);
+        commands[command.cmd](command);
+    } catch (error) {
+        emit({ event: 'commandFailed', line, message: String(error.message) });
+    }
 });
 process.stdin.on('end', () => process.exit(0));
 
