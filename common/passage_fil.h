@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QThreadStorage>
 
+#include <utility>
+
 #if defined(__SANITIZE_THREAD__)
 #define PASSAGE_FIL_TSAN 1
 #elif defined(__has_feature)
@@ -41,6 +43,19 @@ inline void constaterPassage(const void* cle)
 #else
     (void)cle;
 #endif
+}
+
+// A signal emitted towards an object of another thread: Qt copies its arguments on the emitting
+// thread (its meta-type copy, instantiated in our code) and the receiving thread reads and frees
+// them once Qt's event queue hands them over, under Qt's own lock. Emitted through here, that
+// copy has this function on its stack, which scripts/tsan.supp names: only the hand-offs emitted
+// this way are taken for Qt's, a queued copy of any other signal's argument is reported. Never
+// inlined, so that its frame is there.
+template <typename Objet, typename... Parametres, typename... Arguments>
+[[gnu::noinline]] void emettreVersUnAutreFil(Objet* objet, void (Objet::*signal)(Parametres...),
+                                             Arguments&&... arguments)
+{
+    (objet->*signal)(std::forward<Arguments>(arguments)...);
 }
 
 // For a thread that ends and is then deleted (deleteLater on its finished()): whoever deletes it

@@ -163,10 +163,11 @@ void NFCIOGateway::slot__req__payBail(u_int8_t id)
     Json::Value reponse;
     const NFCErr erreur = echanger("payBail", id, requete, {"card", "transaction"}, reponse);
     if (erreur != NFCErr::AUCUNE)
-        emit event__ans__transactionStarted__failure(id, erreur);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__transactionStarted__failure, id,
+                              erreur);
     else
-        emit event__ans__transactionStarted(id, reponse["card"].asString(),
-                                            reponse["transaction"].asString());
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__transactionStarted, id,
+                              reponse["card"].asString(), reponse["transaction"].asString());
 }
 
 void NFCIOGateway::slot__req__readCardUID(u_int8_t id)
@@ -175,9 +176,11 @@ void NFCIOGateway::slot__req__readCardUID(u_int8_t id)
     Json::Value reponse;
     const NFCErr erreur = echanger("readCardUID", id, Json::Value(), {"uid"}, reponse);
     if (erreur != NFCErr::AUCUNE)
-        emit event__ans__cardUIDAcquired__failure(id, erreur);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__cardUIDAcquired__failure, id,
+                              erreur);
     else
-        emit event__ans__cardUIDAcquired(id, reponse["uid"].asString());
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__cardUIDAcquired, id,
+                              reponse["uid"].asString());
 }
 
 void NFCIOGateway::slot__req__processPayment(u_int8_t id, std::string transaction, double montant)
@@ -189,9 +192,10 @@ void NFCIOGateway::slot__req__processPayment(u_int8_t id, std::string transactio
     Json::Value reponse;
     const NFCErr erreur = echanger("processPayment", id, requete, {}, reponse);
     if (erreur != NFCErr::AUCUNE)
-        emit event__ans__transactionFinished__failure(id, erreur);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__transactionFinished__failure, id,
+                              erreur);
     else
-        emit event__ans__transactionFinished(id);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__transactionFinished, id);
 }
 
 void NFCIOGateway::slot__req__cancelPayment(u_int8_t id, std::string transaction)
@@ -202,9 +206,10 @@ void NFCIOGateway::slot__req__cancelPayment(u_int8_t id, std::string transaction
     Json::Value reponse;
     const NFCErr erreur = echanger("cancelPayment", id, requete, {}, reponse);
     if (erreur != NFCErr::AUCUNE)
-        emit event__ans__transactionFinished__failure(id, erreur);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__transactionFinished__failure, id,
+                              erreur);
     else
-        emit event__ans__transactionCanceled(id);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__transactionCanceled, id);
 }
 
 void NFCIOGateway::slot__req__readClientTicket(u_int8_t id, std::string reference)
@@ -216,8 +221,8 @@ void NFCIOGateway::slot__req__readClientTicket(u_int8_t id, std::string referenc
     const NFCErr erreur =
         echanger("readClientTicket", id, requete, {"client", "merchant"}, reponse);
     if (erreur != NFCErr::AUCUNE)
-        emit event__ans__ticketContent__failure(id, erreur);
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__ticketContent__failure, id, erreur);
     else
-        emit event__ans__ticketContent(id, reponse["client"].asString(),
-                                       reponse["merchant"].asString());
+        emettreVersUnAutreFil(this, &NFCIOGateway::event__ans__ticketContent, id,
+                              reponse["client"].asString(), reponse["merchant"].asString());
 }

@@ -1,6 +1,7 @@
 #include "Bancaire/paiement_nfc.h"
 
 #include "common/log.h"
+#include "common/passage_fil.h"
 #include "system/clock.h"
 
 #include <QString>
@@ -244,7 +245,8 @@ void NFCPhase2::demanderPaiement()
     raz();
     const std::string transaction = proprietaire.get_phase1().get_transaction();
     log("exécution paiement (" + transaction + ")");
-    emit event__demande_paiement(proprietaire.get_id(), transaction, get_montantArrondi());
+    emettreVersUnAutreFil(this, &NFCPhase2::event__demande_paiement, proprietaire.get_id(),
+                          transaction, get_montantArrondi());
     demarrerComptage();
 }
 
@@ -256,7 +258,8 @@ void NFCPhase2::demanderAnnulation()
     set_montant(0.0);
     const std::string transaction = proprietaire.get_phase1().get_transaction();
     log("annulation paiement (" + transaction + ")");
-    emit event__demande_annulation(proprietaire.get_id(), transaction);
+    emettreVersUnAutreFil(this, &NFCPhase2::event__demande_annulation, proprietaire.get_id(),
+                          transaction);
     demarrerComptage();
 }
 
@@ -288,7 +291,8 @@ void NFCTicketReader::demanderTickets()
     const std::string reference = proprietaire.estTermine()
                                       ? proprietaire.get_reference()
                                       : proprietaire.get_phase1().get_transaction();
-    emit event__demande_contenu_tickets(proprietaire.get_id(), reference);
+    emettreVersUnAutreFil(this, &NFCTicketReader::event__demande_contenu_tickets,
+                          proprietaire.get_id(), reference);
     demarrerComptage();
 }
 
