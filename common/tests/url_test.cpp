@@ -56,7 +56,7 @@ TEST(UrlComplete, PartsOfTheUrl)
 
 TEST(ControlCharacters, AnyOfThemIsFound)
 {
-    for (const std::string texte : {std::string("a\nb"), std::string("\r"), std::string("x\ty"),
+    for (const std::string& texte : {std::string("a\nb"), std::string("\r"), std::string("x\ty"),
                                     std::string("a\0b", 3), std::string("\x1b[2J"), std::string("z\x7f")})
         EXPECT_TRUE(contientControle(texte)) << texteAffichable(texte);
     for (const std::string texte : {"", "http://op:pw@h/ocpp", "ST-42", "é ü", "a b"})

@@ -60,10 +60,10 @@ protected:
         // Two MeterValues queued (the central system may be away).
         if (!coupe())
             attendreQue([&] { return coupe() || compter(site->console(), "[MeterValues] - NEW -") >= 2; },
-                        60s, 50ms);
+                        Site::attenteSite, 50ms);
         if (!coupe())
             site->cartes("unplug 12");
-        return attendreQue(coupe, 90s, 50ms);
+        return attendreQue(coupe, Site::attenteSite, 50ms);
     }
 
     // Nothing left to send: the saved requests hold no transaction message, the charge file

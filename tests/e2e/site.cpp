@@ -68,7 +68,7 @@ int nombreApres(const std::string& fichier, const std::regex& motif)
             return false;
         n = std::stoi(m[1].str());
         return true;
-    }, 30s, 20ms);
+    }, Site::attenteSite, 20ms);
     return n;
 }
 
@@ -321,7 +321,7 @@ bool Site::attendreVeille() const
         const std::string texte = console();
         const auto p = texte.rfind(prefixe);
         return p != std::string::npos && texte.compare(p + prefixe.size(), 7, "VEILLE\n") == 0;
-    }, 60s, 50ms);
+    }, attenteSite, 50ms);
 }
 
 bool Site::allerAIdentification()
@@ -374,7 +374,7 @@ bool Site::taperCode(const std::string& code)
     const bool dessine = attendreQue([&] {
         return couleur({un.x - 25, un.y}) == 0x2a6f97 && couleur({deux.x - 25, deux.y}) == 0x2a6f97 &&
                couleur({(un.x + deux.x) / 2, un.y}) == 0x10324a;
-    }, 30s, 50ms);
+    }, attenteSite, 50ms);
     if (!dessine)
         return false;
     for (const char c : code) {

@@ -97,18 +97,22 @@ public:
     // Everything the controller printed, every run in turn.
     std::string console() const;
     std::string sortieCartes() const;
+    // How long a wait for what the site must do gives it: a wait ends as soon as its event
+    // comes, so only a failing wait costs this, and a machine loaded many times over (the
+    // whole suite at three times the cores beside busy loops) still gets there.
+    static constexpr std::chrono::seconds attenteSite{300};
     // Waits until the text is in the controller's output at least `fois` times.
     bool attendreConsole(const std::string& texte, int fois = 1,
-                         std::chrono::seconds limite = std::chrono::seconds(60)) const;
+                         std::chrono::seconds limite = attenteSite) const;
     bool attendreCartes(const std::string& texte, int fois = 1,
-                        std::chrono::seconds limite = std::chrono::seconds(30)) const;
+                        std::chrono::seconds limite = attenteSite) const;
     bool attendrePanneau(const std::string& panneau, int fois = 1,
-                         std::chrono::seconds limite = std::chrono::seconds(60)) const;
+                         std::chrono::seconds limite = attenteSite) const;
     // Waits until the central system recorded `n` requests of that action (from that charge
     // point when given).
     bool attendreRequetes(const std::string& action, std::size_t n,
                           const std::string& identite = {},
-                          std::chrono::seconds limite = std::chrono::seconds(60)) const;
+                          std::chrono::seconds limite = attenteSite) const;
     std::vector<Json::Value> requetes(const std::string& action,
                                       const std::string& identite = {}) const;
 
