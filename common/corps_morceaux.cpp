@@ -1,20 +1,10 @@
 #include "common/corps_morceaux.h"
+#include "common/log.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-int chiffreHexa(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A control character, horizontal tab excepted: no size line, extension or trailer field holds
 // one (a line feed alone included).
@@ -63,7 +53,7 @@ bool CorpsMorceaux::cadre(char c)
         return echec(Etat::Malforme);
     switch (pas_) {
     case Pas::Taille: {
-        const int chiffre = chiffreHexa(c);
+        const int chiffre = valeurHexa(c);
         if (chiffre >= 0) {
             chiffres_ = true;
             morceau_ = morceau_ * 16 + static_cast<size_t>(chiffre);

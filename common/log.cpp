@@ -234,6 +234,17 @@ bool contientControle(const std::string& texte)
     return std::any_of(texte.begin(), texte.end(), estControle);
 }
 
+int valeurHexa(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::size_t finIdentifiantsUrl(const std::string& url)
 {
     const auto schema = url.find("://");

@@ -87,6 +87,8 @@ std::string texteAffichable(const std::string& texte);
 // True when the text holds a control character (a line end among them): such a value would cut
 // a line of a file or of a log, so a value from outside that holds one is refused.
 bool contientControle(const std::string& texte);
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int valeurHexa(char c);
 
 // Where the user information of a URL ("scheme://user:password@host...") ends: the position of
 // its "@", npos when it has none. A password may hold "/ ? # @ :", so once a ":" comes after

@@ -1,20 +1,9 @@
 #include "sms_format.h"
 
 #include "journal_sms.h"
+#include "common/log.h"
 
 namespace {
-
-// Value of one hexadecimal digit, or -1.
-int valeur_hexa(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The 256-entry table of the reflected polynomial 0xEDB88320.
 const std::array<std::uint32_t, 256>& table_crc32()
@@ -50,7 +39,7 @@ bool convertir_hexa(const std::string& texte, std::vector<std::uint8_t>& valeurs
     valeurs.clear();
     valeurs.reserve(texte.size());
     for (const char c : texte) {
-        const int v = valeur_hexa(c);
+        const int v = valeurHexa(c);
         if (v < 0) {
             journal_sms("[x] erreur de conversion / chaine de caractère");
             return false;
@@ -67,7 +56,7 @@ long lire_champ_hexa(const std::string& texte, std::size_t premier_bit, std::siz
         const std::size_t caractere = (bit - 1) / 4;  // from 0
         if (caractere >= texte.size())
             return -1;
-        const int v = valeur_hexa(texte[caractere]);
+        const int v = valeurHexa(texte[caractere]);
         if (v < 0)
             return -1;
         const unsigned rang = 3 - static_cast<unsigned>((bit - 1) % 4);

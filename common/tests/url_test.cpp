@@ -42,15 +42,9 @@ TEST(UrlComplete, SchemeAndHostWrittenInFull)
         EXPECT_EQ(estUrlComplete(c.url), c.complete) << '"' << texteAffichable(c.url) << '"';
 }
 
-TEST(UrlComplete, PartsOfTheUrl)
+// The other parts are checked with xferctl's units, its first user.
+TEST(UrlComplete, ASchemeIsTakenWholeWhateverItEndsWith)
 {
-    const PartiesUrl p = decouperUrl("ftp://user:pa:ss@host.example:2121/dir/file.bin?x#y");
-    EXPECT_EQ(p.schema, "ftp");
-    EXPECT_EQ(p.utilisateur, "user");
-    EXPECT_EQ(p.motDePasse, "pa:ss");
-    EXPECT_EQ(p.hote, "host.example");
-    EXPECT_EQ(p.port, 2121);
-    EXPECT_EQ(p.chemin, "/dir/file.bin");
     EXPECT_EQ(decouperUrl("abchttp://op:pw@127.0.0.1:9/ocpp").schema, "abchttp");
 }
 

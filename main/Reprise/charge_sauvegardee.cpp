@@ -100,17 +100,6 @@ std::string encoderOctet(char c)
     return {'%', hexa[u >> 4], hexa[u & 0x0f]};
 }
 
-int valeurHexa(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 ChargeSauvegardee::ChargeSauvegardee(const std::string& chemin_) : chemin(chemin_) {}

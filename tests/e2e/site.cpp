@@ -314,14 +314,26 @@ bool Site::toucherJusqua(Point point, const std::string& panneau)
     return false;
 }
 
+bool Site::stationEnMarche() const
+{
+    siginfo_t etat{};
+    return station_ > 0 && ::waitid(P_PID, station_, &etat, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           etat.si_pid == 0;
+}
+
+bool Site::attendreDeLaStation(const std::function<bool()>& condition, std::chrono::seconds limite) const
+{
+    return attendreQue([&] { return condition() || !stationEnMarche(); }, limite, 20ms) && condition();
+}
+
 bool Site::attendreVeille() const
 {
     static const std::string prefixe = "Panneau affiché: ";
-    return attendreQue([&] {
+    return attendreDeLaStation([&] {
         const std::string texte = console();
         const auto p = texte.rfind(prefixe);
         return p != std::string::npos && texte.compare(p + prefixe.size(), 7, "VEILLE\n") == 0;
-    }, attenteSite, 50ms);
+    }, attenteSite);
 }
 
 bool Site::allerAIdentification()
@@ -396,7 +408,8 @@ bool Site::chargerAuxEcrans(const std::string& badge)
         !toucherJusqua(trenteMinutes, "VE__ATTENTE_BRANCHEMENT"))
         return false;
     cartes("plug 12");
-    return attendreCartes("ac: side 0 command 3", lancements + 1);
+    return attendreDeLaStation([&] { return compter(sortieCartes(), "ac: side 0 command 3") >= lancements + 1; },
+                               attenteSite);
 }
 
 bool Site::arreterAuxEcrans(const std::string& badge)
@@ -428,7 +441,7 @@ std::string Site::sortieCartes() const
 
 bool Site::attendreConsole(const std::string& texte, int fois, std::chrono::seconds limite) const
 {
-    return attendreQue([&] { return compter(console(), texte) >= fois; }, limite, 20ms);
+    return attendreDeLaStation([&] { return compter(console(), texte) >= fois; }, limite);
 }
 
 bool Site::attendreCartes(const std::string& texte, int fois, std::chrono::seconds limite) const

@@ -14,6 +14,7 @@
 #include "racine_station.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,12 @@ private:
     std::string sortieStation(int execution) const;
     // Waits until the last panel shown is the standby one.
     bool attendreVeille() const;
+    // True while the controller of this run is running (ended, it is not reaped here: the cut
+    // is still told by attendreCoupure).
+    bool stationEnMarche() const;
+    // Waits for what only a running controller can bring about: a wait for it ends as soon as
+    // the controller has ended (a cut on the way), not at its limit.
+    bool attendreDeLaStation(const std::function<bool()>& condition, std::chrono::seconds limite) const;
 
     Options options_;
     std::unique_ptr<ClientSoapEssai> appelant_;

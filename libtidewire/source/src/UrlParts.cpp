@@ -1,5 +1,7 @@
 #include "UrlParts.h"
 
+#include "common/log.h"
+
 #include <libwebsockets.h>
 
 #include <memory>
@@ -8,24 +10,13 @@ namespace tidewire {
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XX" becomes its byte; any other text stays as it is.
 std::string percentDecoded(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && valeurHexa(text[i + 1]) >= 0 && valeurHexa(text[i + 2]) >= 0) {
+            out += static_cast<char>(valeurHexa(text[i + 1]) * 16 + valeurHexa(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
