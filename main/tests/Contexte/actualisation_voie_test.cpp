@@ -522,6 +522,17 @@ TEST_F(ActualisationVoie, AStartTransactionAlreadyFollowedByItsStopIsNoLaterChar
     EXPECT_EQ(stops[0].transactionId, 7);
 }
 
+// The one StopTransaction saved for the unplugged charge 77, made from the end its file holds.
+template <typename Heure>
+void verifierLeStopDeLaFin(const std::vector<RequeteSauvee>& stops, const Heure& fin)
+{
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].transactionId, 77);
+    EXPECT_EQ(stops[0].meterStop, 2501);
+    EXPECT_EQ(stops[0].timestamp, fin);
+    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+}
+
 TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransactionIsSaved)
 {
     VoieDeCharge& v = *voie12;
@@ -562,12 +573,7 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     // The lane update makes the StopTransaction of that end, then empties the file.
     reprendreCapture();
     v.actualiser_voie();
-    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].transactionId, 77);
-    EXPECT_EQ(stops[0].meterStop, 2501);
-    EXPECT_EQ(stops[0].timestamp, fin);
-    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+    verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
     EXPECT_NE(sortie().find("[ V   12] Sauvegarde des infos charge -> raz fichier"),
               std::string::npos);
     EXPECT_TRUE(racine.existe("/home/root/charge_save_12.txt"));
@@ -671,12 +677,7 @@ TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhe
     disque.liberer();
     v.actualiser_voie();
     v.actualiser_voie();
-    const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].transactionId, 77);
-    EXPECT_EQ(stops[0].meterStop, 2501);
-    EXPECT_EQ(stops[0].timestamp, fin);
-    EXPECT_EQ(stops[0].raison, RAISON_EV_DISCONNECTED);
+    verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
     EXPECT_FALSE(v.finEnAttente());
     EXPECT_EQ(compter(sortie(), "Temps de facturation: "), 1);

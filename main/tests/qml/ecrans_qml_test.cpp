@@ -191,16 +191,7 @@ protected:
         return true;
     }
     // A mouse click in the middle of the named item of the page shown.
-    bool toucher(QQuickItem* page, const char* nomBouton)
-    {
-        QQuickItem* bouton = trouver(page, nomBouton);
-        if (bouton == nullptr || !bouton->isVisible())
-            return false;
-        const QPointF centre = bouton->mapToScene(QPointF(bouton->width() / 2, bouton->height() / 2));
-        QTest::mouseClick(vue.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        QCoreApplication::processEvents();
-        return true;
-    }
+    bool toucher(QQuickItem* page, const char* nomBouton) { return cliquer(trouver(page, nomBouton)); }
     void effacerEntrees()
     {
         meg().set_session_BoutonRETOUR_appuye(false);
