@@ -2,9 +2,29 @@
 // Requests whose body comes in chunks, framed as a client may frame them, with the status each
 // deserves from a SOAP server that bounds its bodies to 1 MiB: for the tests of both servers.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// A body of `taille` bytes (0: the smallest request) sent in chunks of `morceau` bytes (0: one
+// chunk), as an HTTP/1.1 client cuts it.
+struct DecoupeMorceaux {
+    const char* nom;
+    std::size_t taille;
+    std::size_t morceau;
+};
+
+// The cuts a server must serve whatever they are, up to a body of `borne` bytes (its bound).
+inline std::vector<DecoupeMorceaux> decoupesServies(std::size_t borne)
+{
+    return {
+        {"one chunk", 0, 0},
+        {"chunks of 7 bytes", 0, 7},
+        {"chunks of 1 byte", 0, 1},
+        {"1 MiB in chunks of 64 KiB", borne, 65536},
+    };
+}
 
 struct RequeteMorceaux {
     const char* nom;

@@ -448,23 +448,14 @@ TEST_F(SoapHttp, AClientThatExpectsContinueIsToldToSendItsBody)
 // requests so) is served as one of announced length, however its chunks are cut.
 TEST_F(SoapHttp, AChunkedRequestIsServedWhateverItsChunks)
 {
-    const struct {
-        const char* name;
-        size_t size;
-        size_t chunk;
-    } cases[] = {
-        {"one chunk", 0, 0},
-        {"chunks of 7 bytes", 0, 7},
-        {"chunks of 1 byte", 0, 1},
-        {"1 MiB in chunks of 64 KiB", kCap, 65536},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Json::Value answer = CentralSystem::PostInChunks(Url(), Body(c.size), c.chunk);
+    const std::vector<DecoupeMorceaux> cases = decoupesServies(kCap);
+    for (const DecoupeMorceaux& c : cases) {
+        SCOPED_TRACE(c.nom);
+        const Json::Value answer = CentralSystem::PostInChunks(Url(), Body(c.taille), c.morceau);
         EXPECT_EQ(answer["status"].asInt(), 200) << answer;
         EXPECT_NE(answer["body"].asString().find("/ResetResponse"), std::string::npos) << answer;
     }
-    EXPECT_EQ(Served(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(Served(), static_cast<int>(cases.size()));
 }
 
 // The bound holds on the decoded body as it grows: past 1 MiB it is refused with 413 (the client

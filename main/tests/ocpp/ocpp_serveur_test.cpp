@@ -767,17 +767,7 @@ TEST_F(ServeurOcpp, ARequestSentBeforeTheAnswerToThePreviousOneIsRefusedByClosin
 // one of announced length, however its chunks are cut.
 TEST_F(ServeurOcpp, AChunkedRequestIsServedWhateverItsChunks)
 {
-    const struct {
-        const char* nom;
-        size_t taille;
-        size_t morceau;
-    } cas[] = {
-        {"one chunk", 0, 0},
-        {"chunks of 7 bytes", 0, 7},
-        {"chunks of 1 byte", 0, 1},
-        {"1 MiB in chunks of 64 KiB", EcouteOCPP::TAILLE_CORPS_MAX, 65536},
-    };
-    for (const auto& c : cas) {
+    for (const DecoupeMorceaux& c : decoupesServies(EcouteOCPP::TAILLE_CORPS_MAX)) {
         SCOPED_TRACE(c.nom);
         const Json::Value reponse =
             posterEnMorceaux(url(), racine.chemin(), appelVersionListe(c.taille), c.morceau);
