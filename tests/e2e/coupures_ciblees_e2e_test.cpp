@@ -56,7 +56,13 @@ protected:
     {
         bool coupee = false;
         auto coupe = [&] { return coupee = coupee || site->attendreCoupure(0s); };
-        site->chargerAuxEcrans(badge);
+        // The controller cut on the way is what the run aims at; a charge the screens did not
+        // start otherwise is a fault of its own, told at once.
+        if (!site->chargerAuxEcrans(badge) && !coupe()) {
+            ADD_FAILURE() << "the charge through the screens did not start (" << site->dernierPanneau()
+                          << " shown)";
+            return false;
+        }
         // Two MeterValues queued (the central system may be away).
         if (!coupe())
             attendreQue([&] { return coupe() || compter(site->console(), "[MeterValues] - NEW -") >= 2; },

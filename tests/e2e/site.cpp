@@ -57,6 +57,45 @@ bool executer(const std::vector<std::string>& args)
            WEXITSTATUS(statut) == 0;
 }
 
+// A 4-byte word of the data at that place, -1 past its end.
+long motDe(const std::string& donnees, std::size_t debut, bool grandBout)
+{
+    if (debut + 4 > donnees.size())
+        return -1;
+    const auto* o = reinterpret_cast<const unsigned char*>(donnees.data()) + debut;
+    return grandBout ? (long(o[0]) << 24) | (o[1] << 16) | (o[2] << 8) | o[3]
+                     : (long(o[3]) << 24) | (o[2] << 16) | (o[1] << 8) | o[0];
+}
+
+// The screen as an xwd dump of the whole display shows it.
+struct ImageEcran {
+    bool lue = false;
+    std::string octets;
+    // Where the pixels start (4 bytes each, row after row), the bytes a row, their byte order.
+    std::size_t pixels = 0;
+    long ligne = 0;
+    bool grandBout = false;
+};
+
+ImageEcran capturerEcran(const std::string& fichier)
+{
+    ImageEcran image;
+    if (!executer({"xwd", "-root", "-silent", "-out", fichier}))
+        return image;
+    image.octets = lireFichier(fichier);
+    // The dump's header: 4-byte big-endian fields (size, byte order, bits per pixel, bytes per
+    // line, colour count), then the colour map (12 bytes a colour), then the pixels.
+    const long entete = motDe(image.octets, 0, true), ordre = motDe(image.octets, 28, true);
+    const long bits = motDe(image.octets, 44, true), couleurs = motDe(image.octets, 76, true);
+    image.ligne = motDe(image.octets, 48, true);
+    if (entete < 0 || bits != 32 || image.ligne < 0 || couleurs < 0)
+        return image;
+    image.pixels = static_cast<std::size_t>(entete + couleurs * 12);
+    image.grandBout = ordre == 1;
+    image.lue = true;
+    return image;
+}
+
 // The value of a line "...<prefix>N..." of the file, once it is there.
 int nombreApres(const std::string& fichier, const std::regex& motif)
 {
@@ -306,12 +345,41 @@ bool Site::toucherJusqua(Point point, const std::string& panneau)
 {
     const std::string ligne = "Panneau affiché: " + panneau + "\n";
     const int avant = compter(console(), ligne);
-    for (int essai = 0; essai < 5; ++essai) {
+    const std::string depart = dernierPanneau();
+    // The station names a page before the screen draws it: a touch in between would act on the
+    // page before. The page touched is drawn once the screen no longer shows the last one.
+    std::string dessin;
+    if (!attendreQue([&] {
+            dessin = imagePage();
+            return !dessin.empty() && dessin != pageTouchee_;
+        }, attenteSite, 50ms))
+        return false;
+    pageTouchee_ = dessin;
+    // A touch the station drops (one that comes while the page is still being shown) is given
+    // again, only while the station still names the page touched: a touch that was only slow
+    // then acts on that page again, never on the next. Each wait is longer than the last, so
+    // that a loaded machine has the time to answer a touch before it is given again. Once the
+    // station has left the page, the touch was taken: it goes its way to the panel (through
+    // pages of its own on the way, a check of the badge for one).
+    for (const std::chrono::seconds attente : {3s, 10s, 30s, 60s, 120s}) {
         executer({"xdotool", "mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
-        if (attendreConsole(ligne, avant + 1, 3s))
+        if (attendreConsole(ligne, avant + 1, attente))
             return true;
+        if (dernierPanneau() != depart)
+            return attendreConsole(ligne, avant + 1);
     }
     return false;
+}
+
+std::string Site::dernierPanneau() const
+{
+    static const std::string prefixe = "Panneau affiché: ";
+    const std::string texte = console();
+    const auto debut = texte.rfind(prefixe);
+    if (debut == std::string::npos)
+        return {};
+    const auto fin = texte.find('\n', debut);
+    return texte.substr(debut + prefixe.size(), fin == std::string::npos ? fin : fin - debut - prefixe.size());
 }
 
 bool Site::stationEnMarche() const
@@ -328,12 +396,7 @@ bool Site::attendreDeLaStation(const std::function<bool()>& condition, std::chro
 
 bool Site::attendreVeille() const
 {
-    static const std::string prefixe = "Panneau affiché: ";
-    return attendreDeLaStation([&] {
-        const std::string texte = console();
-        const auto p = texte.rfind(prefixe);
-        return p != std::string::npos && texte.compare(p + prefixe.size(), 7, "VEILLE\n") == 0;
-    }, attenteSite);
+    return attendreDeLaStation([&] { return dernierPanneau() == "VEILLE"; }, attenteSite);
 }
 
 bool Site::allerAIdentification()
@@ -353,27 +416,21 @@ bool Site::allerAArret()
 
 long Site::couleur(Point point) const
 {
-    const std::string fichier = sorties_ + "/ecran.xwd";
-    if (!executer({"xwd", "-root", "-silent", "-out", fichier}))
+    const ImageEcran image = capturerEcran(sorties_ + "/ecran.xwd");
+    if (!image.lue)
         return -1;
-    const std::string image = lireFichier(fichier);
-    const auto* octets = reinterpret_cast<const unsigned char*>(image.data());
-    auto mot = [&](std::size_t debut, bool grandBout) -> long {
-        if (debut + 4 > image.size())
-            return -1;
-        const unsigned char* o = octets + debut;
-        return grandBout ? (long(o[0]) << 24) | (o[1] << 16) | (o[2] << 8) | o[3]
-                         : (long(o[3]) << 24) | (o[2] << 16) | (o[1] << 8) | o[0];
-    };
-    // The dump's header: 4-byte big-endian fields (size, byte order, bits per pixel, bytes per
-    // line, colour count), then the colour map (12 bytes a colour), then the pixels.
-    const long entete = mot(0, true), ordre = mot(28, true), bits = mot(44, true);
-    const long ligne = mot(48, true), couleurs = mot(76, true);
-    if (entete < 0 || bits != 32 || ligne < 0 || couleurs < 0)
-        return -1;
-    const long pixel = mot(static_cast<std::size_t>(entete + couleurs * 12 + point.y * ligne + point.x * 4),
-                           ordre == 1);
+    const auto debut = image.pixels + static_cast<std::size_t>(point.y * image.ligne + point.x * 4);
+    const long pixel = motDe(image.octets, debut, image.grandBout);
     return pixel < 0 ? -1 : pixel & 0xffffff;
+}
+
+std::string Site::imagePage() const
+{
+    // Below the top bar, whose clock changes every second.
+    constexpr long hauteurBarre = 56;
+    const ImageEcran image = capturerEcran(sorties_ + "/ecran.xwd");
+    const auto debut = image.pixels + static_cast<std::size_t>(hauteurBarre * image.ligne);
+    return image.lue && debut < image.octets.size() ? image.octets.substr(debut) : std::string();
 }
 
 bool Site::taperCode(const std::string& code)

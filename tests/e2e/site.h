@@ -74,8 +74,9 @@ public:
     // "Valider" of the release page, below its title and its text line.
     static constexpr Point validerSortieArretUrgence{135, 212};
 
-    // Touches that point until the screens show that panel (a touch that lands while the
-    // screen is still drawn again is lost, as on a real screen, and given again; Xvfb only).
+    // Touches that point, once the screen draws a page other than the one last touched, until
+    // the controller names that panel (a touch the station drops while it shows the page is
+    // given again, only while the station still names the page touched; Xvfb only).
     bool toucherJusqua(Point point, const std::string& panneau);
     // From standby, the first side: the identification page for a charge on socket 12, once the
     // badge reader waits.
@@ -97,6 +98,8 @@ public:
 
     // Everything the controller printed, every run in turn.
     std::string console() const;
+    // The last panel the controller named ("Panneau affiché: <name>"), empty before the first.
+    std::string dernierPanneau() const;
     std::string sortieCartes() const;
     // How long a wait for what the site must do gives it: a wait ends as soon as its event
     // comes, so only a failing wait costs this, and a machine loaded many times over (the
@@ -141,6 +144,8 @@ private:
     std::string sortieStation(int execution) const;
     // Waits until the last panel shown is the standby one.
     bool attendreVeille() const;
+    // The pixels of the page the screen shows (below its top bar), empty when it cannot be read.
+    std::string imagePage() const;
     // True while the controller of this run is running (ended, it is not reaped here: the cut
     // is still told by attendreCoupure).
     bool stationEnMarche() const;
@@ -160,6 +165,8 @@ private:
     pid_t cartes_ = -1;
     pid_t xvfb_ = -1;
     pid_t station_ = -1;
+    // The page last touched through toucherJusqua, as it was drawn.
+    std::string pageTouchee_;
 };
 
 // A field of a recorded request: the text of its first element of that name.
