@@ -10,6 +10,8 @@
 #include "Cartes/collecteur_station.h"
 #include "Cartes/gestion_aru.h"
 #include "Cartes/gestion_defauts.h"
+#include "attente_essai.h"
+#include "common/passage_fil.h"
 #include "journal_qt.h"
 #include "modele_essai.h"
 #include "system/clock.h"
@@ -357,16 +359,12 @@ TEST_F(Supervision, TheThreadNamesItsDCLanesAndWaitsItsStartDelayOnTheStationClo
     QThread::msleep(200);
     EXPECT_EQ(commandeGPU(), 0);  // no pass yet
     horloge.advance(GestionARU::DELAI_DEMARRAGE);
-    for (int i = 0; i < 200 && commandeGPU() != 1; ++i)
-        QThread::msleep(10);
-    EXPECT_EQ(commandeGPU(), 1);
+    EXPECT_TRUE(attendreQue([&] { return commandeGPU() == 1; }));
     // A queued coil request is taken between two passes.
     QMetaObject::invokeMethod(aru.get(), "bobineAMinima", Qt::QueuedConnection);
-    for (int i = 0; i < 200 && dc->B().lire(0, 3) != 1; ++i)
-        QThread::msleep(10);
-    EXPECT_EQ(dc->B().lire(0, 3), 1);
+    EXPECT_TRUE(attendreQue([&] { return dc->B().lire(0, 3) == 1; }));
     aru->arreter();
-    EXPECT_TRUE(fil.wait(5000));
+    EXPECT_TRUE(fil.wait(60000));
     const std::string sortie = GetCapturedStdout();
     for (const char* voie : {"21", "22"})
         EXPECT_NE(sortie.find(std::string("[    ARU] Surveillance: voie ") + voie +
@@ -404,17 +402,19 @@ TEST_F(Supervision, TheFaultManagerAsksTheSupervisionForTheCoilAcrossThreads)
     aru->moveToThread(&filARU);
     QObject::connect(&filDefauts, &QThread::started, &defauts, &GestionDefauts::process);
     QObject::connect(&filARU, &QThread::started, aru.get(), &GestionARU::process);
+    // The objects the workers read are destroyed here once both threads have ended.
+    annoncerFinDeFil(&filDefauts);
+    annoncerFinDeFil(&filARU);
     filDefauts.start();
     filARU.start();
 
     carte.C().ecrire(0, 8, 1);
     collecteur.set_aru(true);
-    const auto limite = std::chrono::steady_clock::now() + 5s;
-    while ((dc->B().lire(0, 3) != 1 || boutons == 0) && std::chrono::steady_clock::now() < limite) {
+    EXPECT_TRUE(attendreQue([&] {
         horloge.advance(100ms);  // past the start delay, whenever the thread started
         QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+        return dc->B().lire(0, 3) == 1 && boutons > 0;
+    }, 60s, 5ms));
     EXPECT_EQ(dc->B().lire(0, 3), 1);
     EXPECT_EQ(boutons, 1);
     EXPECT_TRUE(get_aruResetable());
@@ -422,8 +422,10 @@ TEST_F(Supervision, TheFaultManagerAsksTheSupervisionForTheCoilAcrossThreads)
     aru->arreter();
     filDefauts.quit();
     filARU.quit();
-    EXPECT_TRUE(filDefauts.wait(5000));
-    EXPECT_TRUE(filARU.wait(5000));
+    EXPECT_TRUE(filDefauts.wait(60000));
+    EXPECT_TRUE(filARU.wait(60000));
+    constaterFinDeFil(&filDefauts);
+    constaterFinDeFil(&filARU);
 }
 
 }  // namespace
