@@ -27,10 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until the condition holds; false after 10 s (a hung service, not a timing assertion).
+// Polls until the condition holds; false after 60 s (a hung service, not a timing assertion: a
+// loaded machine, or the sanitizers' builds, may take many seconds where a free one takes few).
 template <typename Condition> bool eventually(Condition condition)
 {
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
@@ -117,7 +118,7 @@ protected:
     }
 
     // Waits for the end of the service; its exit status, or -1 when killed (also when it is
-    // still running after 10 s: a service that should have ended, not a timing rule).
+    // still running after 60 s: a service that should have ended, not a timing rule).
     int wait()
     {
         int status = 0;
