@@ -7,6 +7,7 @@
 
 #include "Contexte/infoscharge.h"
 #include "Contexte/puissance.h"
+#include "attente_essai.h"
 #include "centrale_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "journal_qt.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -154,14 +158,22 @@ TEST(IntegrationHorloge, StartUpDelayHatchesAllBoardsFrameAndASilentBoard)
     ASSERT_TRUE(station.simulateur.attendre("ac0{command"));
     int passes = 0;
     ASSERT_TRUE(station.tourner([&] { return passes++ == 160; }, std::chrono::seconds(60)));
-    QThread::msleep(100);  // the last frames reach the simulator's record
+    // The last frames reach the simulator's record (the loop no longer runs: none comes after).
+    const std::vector<std::pair<std::string, int>> attendues = {
+        {"4003C8#0400000000000000", 6}, {"4003C8#0400000000000001", 6}, {"1E00000#", 15}};
+    EXPECT_TRUE(attendreQue([&] {
+        const std::string trames = station.racine.lire("/envoyees.log");
+        for (const auto& [trame, fois] : attendues)
+            if (compter(trames, trame) < fois)
+                return false;
+        return true;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
     const std::string trames = station.racine.lire("/envoyees.log");
     EXPECT_EQ(compter(station.console(), "Tempo 10sec écoulée"), 1);
     EXPECT_EQ(journal.compter("[ X ][  CARTE] Carte DC ( 0x00 ) -> ne communique plus en CAN"), 1);
     EXPECT_EQ(journal.compter("ne communique plus en CAN"), 1);
-    for (const char* cote : {"4003C8#0400000000000000", "4003C8#0400000000000001"})
-        EXPECT_EQ(compter(trames, cote), 6) << cote;
-    EXPECT_EQ(compter(trames, "1E00000#"), 15) << trames;
+    for (const auto& [trame, fois] : attendues)
+        EXPECT_EQ(compter(trames, trame), fois) << trame << "\n" << trames;
     EXPECT_EQ(compter(trames, "1E00000#000000000000000F"), 1) << trames;
 }
 

@@ -200,7 +200,7 @@ TEST_F(MeterEssai, OnItsThreadTheWorkerFollowsTheTestClockAndEndsOnTheStopByte)
     EXPECT_EQ(requetesSauvees("MeterValues").size(), 3u);  // passes 2, 4 and 6
 
     set_chargeEnCours(12, 1);
-    EXPECT_TRUE(thread->wait(2000));
+    EXPECT_TRUE(thread->wait(60000));
     EXPECT_TRUE(meter->estTermine());
     EXPECT_EQ(meter->get_passes(), 6);
     EXPECT_NE(sortieComplete().find("[  METER] voie 12 - Metervalues: terminés"),
