@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -347,34 +346,27 @@ bool Site::toucherJusqua(Point point, const std::string& panneau)
     const std::string ligne = "Panneau affiché: " + panneau + "\n";
     const int avant = compter(console(), ligne);
     const std::string depart = dernierPanneau();
-    // The station names a page on its own thread before the screens load it from their queue:
-    // a touch in between would act on the page before. The top bar (its clock blinks every
-    // second) drawn anew twice since then: the screens have run their queue, and show the page.
-    std::string barre = imageEcran(0, hauteurBarre);
-    for (int changements = 0; changements < 2; ++changements) {
-        const std::string precedente = barre;
-        if (!attendreDeLaStation([&] {
-                barre = imageEcran(0, hauteurBarre);
-                return !barre.empty() && barre != precedente;
-            }, attenteSite))
-            return false;
-    }
-    // A touch the station drops (one that comes while it is still showing the page) is given
-    // again, only while the station still names the page touched. A touch is not always
-    // answered at once: the controller's thread may be busy for seconds on a loaded machine,
-    // the touches then wait in its queue, and one given again meanwhile would act twice (back
-    // from the next page, say): each wait is longer than the last, the first already longer
-    // than a busy controller lasts but for the heaviest loads. Once the station has left the
-    // page, the touch was taken: it goes its way to the panel (through pages of its own on the
-    // way, a check of the badge for one).
-    for (const std::chrono::seconds attente : {10s, 20s, 30s, 60s}) {
+    // The station names a page before the screen draws it: a touch in between would act on the
+    // page before. The page touched is drawn once the screen no longer shows the last one.
+    std::string dessin;
+    if (!attendreQue([&] {
+            dessin = imagePage();
+            return !dessin.empty() && dessin != pageTouchee_;
+        }, attenteSite, 50ms))
+        return false;
+    pageTouchee_ = dessin;
+    // A touch the station drops (one that comes while the page is still being shown) is given
+    // again, only while the station still names the page touched: a touch that was only slow
+    // then acts on that page again, never on the next. Each wait is longer than the last, so
+    // that a loaded machine has the time to answer a touch before it is given again. Once the
+    // station has left the page, the touch was taken: it goes its way to the panel (through
+    // pages of its own on the way, a check of the badge for one).
+    for (const std::chrono::seconds attente : {3s, 10s, 30s, 60s, 120s}) {
         executer({"xdotool", "mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
         if (attendreConsole(ligne, avant + 1, attente))
             return true;
         if (dernierPanneau() != depart)
             return attendreConsole(ligne, avant + 1);
-        std::cerr << "touch at " << point.x << "," << point.y << " given again: " << depart
-                  << " still shown after " << attente.count() << " s\n";
     }
     return false;
 }
@@ -432,13 +424,13 @@ long Site::couleur(Point point) const
     return pixel < 0 ? -1 : pixel & 0xffffff;
 }
 
-std::string Site::imageEcran(long premiereLigne, long finLignes) const
+std::string Site::imagePage() const
 {
+    // Below the top bar, whose clock changes every second.
+    constexpr long hauteurBarre = 56;
     const ImageEcran image = capturerEcran(sorties_ + "/ecran.xwd");
-    const auto debut = image.pixels + static_cast<std::size_t>(premiereLigne * image.ligne);
-    const auto taille = static_cast<std::size_t>((finLignes - premiereLigne) * image.ligne);
-    return image.lue && debut + taille <= image.octets.size() ? image.octets.substr(debut, taille)
-                                                               : std::string();
+    const auto debut = image.pixels + static_cast<std::size_t>(hauteurBarre * image.ligne);
+    return image.lue && debut < image.octets.size() ? image.octets.substr(debut) : std::string();
 }
 
 bool Site::taperCode(const std::string& code)

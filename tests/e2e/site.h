@@ -73,12 +73,10 @@ public:
     static constexpr Point arreterCharge{135, 280};  // below the charge's four lines
     // "Valider" of the release page, below its title and its text line.
     static constexpr Point validerSortieArretUrgence{135, 212};
-    // The screens' top bar (logo, icons, date and the clock, whose colon blinks every second).
-    static constexpr long hauteurBarre = 56;
 
-    // Touches that point, once the screens have drawn the page the controller named last,
-    // until the controller names that panel (a touch the station drops while it shows the page
-    // is given again, only while the controller still names the page touched; Xvfb only).
+    // Touches that point, once the screen draws a page other than the one last touched, until
+    // the controller names that panel (a touch the station drops while it shows the page is
+    // given again, only while the station still names the page touched; Xvfb only).
     bool toucherJusqua(Point point, const std::string& panneau);
     // From standby, the first side: the identification page for a charge on socket 12, once the
     // badge reader waits.
@@ -146,9 +144,8 @@ private:
     std::string sortieStation(int execution) const;
     // Waits until the last panel shown is the standby one.
     bool attendreVeille() const;
-    // The pixels of those rows of the screen (the first, then one past the last), empty when
-    // they cannot be read.
-    std::string imageEcran(long premiereLigne, long finLignes) const;
+    // The pixels of the page the screen shows (below its top bar), empty when it cannot be read.
+    std::string imagePage() const;
     // True while the controller of this run is running (ended, it is not reaped here: the cut
     // is still told by attendreCoupure).
     bool stationEnMarche() const;
@@ -168,6 +165,8 @@ private:
     pid_t cartes_ = -1;
     pid_t xvfb_ = -1;
     pid_t station_ = -1;
+    // The page last touched through toucherJusqua, as it was drawn.
+    std::string pageTouchee_;
 };
 
 // A field of a recorded request: the text of its first element of that name.
