@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -94,6 +95,16 @@ ImageEcran capturerEcran(const std::string& fichier)
     image.grandBout = ordre == 1;
     image.lue = true;
     return image;
+}
+
+// The colour (0xRRGGBB) of the screen at that point, -1 when it cannot be read.
+long couleur(const ImageEcran& image, long x, long y)
+{
+    if (!image.lue)
+        return -1;
+    const auto debut = image.pixels + static_cast<std::size_t>(y * image.ligne + x * 4);
+    const long pixel = motDe(image.octets, debut, image.grandBout);
+    return pixel < 0 ? -1 : pixel & 0xffffff;
 }
 
 // The value of a line "...<prefix>N..." of the file, once it is there.
@@ -346,29 +357,44 @@ bool Site::toucherJusqua(Point point, const std::string& panneau)
     const std::string ligne = "Panneau affiché: " + panneau + "\n";
     const int avant = compter(console(), ligne);
     const std::string depart = dernierPanneau();
-    // The station names a page before the screen draws it: a touch in between would act on the
-    // page before. The page touched is drawn once the screen no longer shows the last one.
-    std::string dessin;
-    if (!attendreQue([&] {
-            dessin = imagePage();
-            return !dessin.empty() && dessin != pageTouchee_;
-        }, attenteSite, 50ms))
-        return false;
-    pageTouchee_ = dessin;
-    // A touch the station drops (one that comes while the page is still being shown) is given
-    // again, only while the station still names the page touched: a touch that was only slow
-    // then acts on that page again, never on the next. Each wait is longer than the last, so
-    // that a loaded machine has the time to answer a touch before it is given again. Once the
-    // station has left the page, the touch was taken: it goes its way to the panel (through
-    // pages of its own on the way, a check of the badge for one).
-    for (const std::chrono::seconds attente : {3s, 10s, 30s, 60s, 120s}) {
+    // A touch on the page shown is kept until the station's step reads it, however busy its
+    // thread: a touch given again could act on the next page. Some pages drop what was touched
+    // before their first step, though, so a touch is given again after a long wait, once the
+    // screens have caught up, and only while the controller still names the page touched.
+    // Once it has left the page, the wait goes on for the panel, through the pages the
+    // controller shows on the way (a check of the badge, say).
+    for (const std::chrono::seconds attente : {15s, 60s, attenteSite}) {
+        if (!attendreEcransAJour())
+            return false;
+        if (dernierPanneau() != depart)
+            break;
         executer({"xdotool", "mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
         if (attendreConsole(ligne, avant + 1, attente))
             return true;
-        if (dernierPanneau() != depart)
-            return attendreConsole(ligne, avant + 1);
+        std::cerr << "touch at " << point.x << "," << point.y << " for " << panneau << ": " << depart
+                  << " still named after " << attente.count() << " s\n";
     }
-    return false;
+    return attendreConsole(ligne, avant + 1);
+}
+
+bool Site::attendreEcransAJour() const
+{
+    // The controller names a page on its own thread, and the screens load it later from their
+    // queue: a touch in between would act on the page before. The top bar's clock blinks every
+    // second, from a timer of the same queue: drawn anew twice from now on, the screens have run
+    // every order queued before, and show the page. The screen is read every 200 ms: reading it
+    // costs the X server a whole dump.
+    std::string barre = imageBarre();
+    for (int changements = 0; changements < 2; ++changements) {
+        const std::string precedente = barre;
+        const bool change = attendreQue([&] {
+            barre = imageBarre();
+            return (!barre.empty() && barre != precedente) || !stationEnMarche();
+        }, attenteSite, 200ms);
+        if (!change || !stationEnMarche())
+            return false;
+    }
+    return true;
 }
 
 std::string Site::dernierPanneau() const
@@ -414,23 +440,14 @@ bool Site::allerAArret()
            toucherJusqua(arreterCharge, "BADGE__ACQUISITION") && attendreCartes("reader: on", lecteur + 1);
 }
 
-long Site::couleur(Point point) const
+std::string Site::imageBarre() const
 {
-    const ImageEcran image = capturerEcran(sorties_ + "/ecran.xwd");
-    if (!image.lue)
-        return -1;
-    const auto debut = image.pixels + static_cast<std::size_t>(point.y * image.ligne + point.x * 4);
-    const long pixel = motDe(image.octets, debut, image.grandBout);
-    return pixel < 0 ? -1 : pixel & 0xffffff;
-}
-
-std::string Site::imagePage() const
-{
-    // Below the top bar, whose clock changes every second.
     constexpr long hauteurBarre = 56;
     const ImageEcran image = capturerEcran(sorties_ + "/ecran.xwd");
-    const auto debut = image.pixels + static_cast<std::size_t>(hauteurBarre * image.ligne);
-    return image.lue && debut < image.octets.size() ? image.octets.substr(debut) : std::string();
+    const auto taille = static_cast<std::size_t>(hauteurBarre * image.ligne);
+    return image.lue && image.pixels + taille <= image.octets.size()
+               ? image.octets.substr(image.pixels, taille)
+               : std::string();
 }
 
 bool Site::taperCode(const std::string& code)
@@ -441,8 +458,10 @@ bool Site::taperCode(const std::string& code)
     const clavier_ecran::Point un = clavier_ecran::touche('1');
     const clavier_ecran::Point deux = clavier_ecran::touche('2');
     const bool dessine = attendreQue([&] {
-        return couleur({un.x - 25, un.y}) == 0x2a6f97 && couleur({deux.x - 25, deux.y}) == 0x2a6f97 &&
-               couleur({(un.x + deux.x) / 2, un.y}) == 0x10324a;
+        const ImageEcran ecran = capturerEcran(sorties_ + "/ecran.xwd");
+        return couleur(ecran, un.x - 25, un.y) == 0x2a6f97 &&
+               couleur(ecran, deux.x - 25, deux.y) == 0x2a6f97 &&
+               couleur(ecran, (un.x + deux.x) / 2, un.y) == 0x10324a;
     }, attenteSite, 50ms);
     if (!dessine)
         return false;

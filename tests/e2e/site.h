@@ -74,9 +74,9 @@ public:
     // "Valider" of the release page, below its title and its text line.
     static constexpr Point validerSortieArretUrgence{135, 212};
 
-    // Touches that point, once the screen draws a page other than the one last touched, until
-    // the controller names that panel (a touch the station drops while it shows the page is
-    // given again, only while the station still names the page touched; Xvfb only).
+    // Touches that point once the screens have drawn the page the controller names, and waits
+    // until the controller names that panel (given again after long waits, only while the
+    // controller still names the page touched; Xvfb only).
     bool toucherJusqua(Point point, const std::string& panneau);
     // From standby, the first side: the identification page for a charge on socket 12, once the
     // badge reader waits.
@@ -87,8 +87,6 @@ public:
     // A code typed on the identification page's keypad once it is drawn, then sent: true once
     // the station checks it.
     bool taperCode(const std::string& code);
-    // The colour (0xRRGGBB) the screen shows at that point, -1 when it cannot be read.
-    long couleur(Point point) const;
     // A charge on socket 12 through the screens, as a user starts it: standby, the first side,
     // the badge, 30 minutes, the vehicle plugged; true once the AC board was told to charge.
     bool chargerAuxEcrans(const std::string& badge);
@@ -144,8 +142,11 @@ private:
     std::string sortieStation(int execution) const;
     // Waits until the last panel shown is the standby one.
     bool attendreVeille() const;
-    // The pixels of the page the screen shows (below its top bar), empty when it cannot be read.
-    std::string imagePage() const;
+    // The pixels of the screens' top bar, empty when they cannot be read.
+    std::string imageBarre() const;
+    // Waits until the screens have run every order the controller queued for them so far (false
+    // when the controller ended first).
+    bool attendreEcransAJour() const;
     // True while the controller of this run is running (ended, it is not reaped here: the cut
     // is still told by attendreCoupure).
     bool stationEnMarche() const;
@@ -165,8 +166,6 @@ private:
     pid_t cartes_ = -1;
     pid_t xvfb_ = -1;
     pid_t station_ = -1;
-    // The page last touched through toucherJusqua, as it was drawn.
-    std::string pageTouchee_;
 };
 
 // A field of a recorded request: the text of its first element of that name.
