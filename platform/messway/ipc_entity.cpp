@@ -23,20 +23,23 @@ Deadline deadlineIn(int seconds)
     return std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
 }
 
-// Waits until the socket is ready for the events: 1 ready, 0 deadline passed, -1 error.
+// Waits until the socket is ready for the events: 1 ready, 0 deadline passed, -1 error. Once the
+// deadline has passed the socket is still looked at once, without waiting: a caller that comes
+// back late (a loaded machine, the end of a slice of a longer wait) finds what is already there.
 int waitReady(int fd, short events, Deadline deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return 0;
+        const long long left = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count());
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
         if (r > 0)
             return 1;
         if (r < 0 && errno != EINTR)
             return -1;
+        if (r == 0 && left == 0)
+            return 0;
     }
 }
 

@@ -110,6 +110,24 @@ TEST(Messaging, OversizedTruncatedAndSilentPeersAreFailures)
     ::close(fd);
 }
 
+// A caller that waits in slices (the payment gateway waits for its terminal a second at a time)
+// may come back only as its slice ends, with the message already in the socket: what is there is
+// read whole, however late, and never taken for a time-out (or, past its length, for a message
+// cut short).
+TEST(Messaging, AMessageAlreadyThereIsReadWhenTheTimeIsUp)
+{
+    int paire[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, paire), 0);
+    const std::string text = "{\"cmd\":\"processPayment\",\"status\":0}";
+    ASSERT_EQ(messway::SendMessage(paire[1], text, 2), 1);
+    std::string got;
+    EXPECT_EQ(messway::ReceiveMessage(paire[0], got, 0), 1);
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(messway::ReceiveMessage(paire[0], got, 0), 0) << "nothing more came";
+    ::close(paire[0]);
+    ::close(paire[1]);
+}
+
 TEST(Messaging, ServerListensOnlyOnItsAddressAndShutsDown)
 {
     IpcServer server;
