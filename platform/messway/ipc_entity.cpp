@@ -29,9 +29,9 @@ Deadline deadlineIn(int seconds)
 int waitReady(int fd, short events, Deadline deadline)
 {
     for (;;) {
-        const long long left = std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                   .count());
+        const auto remaining = deadline - std::chrono::steady_clock::now();
+        const long long left =
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count());
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
         if (r > 0)

@@ -97,6 +97,12 @@ ImageEcran capturerEcran(const std::string& fichier)
     return image;
 }
 
+// One touch at that point of the screen.
+bool toucher(int x, int y)
+{
+    return executer({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
 // The colour (0xRRGGBB) of the screen at that point, -1 when it cannot be read.
 long couleur(const ImageEcran& image, long x, long y)
 {
@@ -368,7 +374,7 @@ bool Site::toucherJusqua(Point point, const std::string& panneau)
             return false;
         if (dernierPanneau() != depart)
             break;
-        executer({"xdotool", "mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
+        toucher(point.x, point.y);
         if (attendreConsole(ligne, avant + 1, attente))
             return true;
         std::cerr << "touch at " << point.x << "," << point.y << " for " << panneau << ": " << depart
@@ -387,11 +393,10 @@ bool Site::attendreEcransAJour() const
     std::string barre = imageBarre();
     for (int changements = 0; changements < 2; ++changements) {
         const std::string precedente = barre;
-        const bool change = attendreQue([&] {
-            barre = imageBarre();
-            return (!barre.empty() && barre != precedente) || !stationEnMarche();
-        }, attenteSite, 200ms);
-        if (!change || !stationEnMarche())
+        if (!attendreDeLaStation([&] {
+                barre = imageBarre();
+                return !barre.empty() && barre != precedente;
+            }, attenteSite, 200ms))
             return false;
     }
     return true;
@@ -415,9 +420,15 @@ bool Site::stationEnMarche() const
            etat.si_pid == 0;
 }
 
-bool Site::attendreDeLaStation(const std::function<bool()>& condition, std::chrono::seconds limite) const
+bool Site::attendreDeLaStation(const std::function<bool()>& condition, std::chrono::seconds limite,
+                               std::chrono::milliseconds periode) const
 {
-    return attendreQue([&] { return condition() || !stationEnMarche(); }, limite, 20ms) && condition();
+    bool vu = false;
+    attendreQue([&] {
+        vu = condition();
+        return vu || !stationEnMarche();
+    }, limite, periode);
+    return vu;
 }
 
 bool Site::attendreVeille() const
@@ -467,7 +478,7 @@ bool Site::taperCode(const std::string& code)
         return false;
     for (const char c : code) {
         const clavier_ecran::Point p = clavier_ecran::touche(c);
-        if (!executer({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}))
+        if (!toucher(p.x, p.y))
             return false;
     }
     return toucherJusqua({clavier_ecran::valider.x, clavier_ecran::valider.y}, "BADGE__VALIDATION");

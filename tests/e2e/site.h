@@ -151,8 +151,10 @@ private:
     // is still told by attendreCoupure).
     bool stationEnMarche() const;
     // Waits for what only a running controller can bring about: a wait for it ends as soon as
-    // the controller has ended (a cut on the way), not at its limit.
-    bool attendreDeLaStation(const std::function<bool()>& condition, std::chrono::seconds limite) const;
+    // the controller has ended (a cut on the way), not at its limit. The condition is looked at
+    // every `periode`.
+    bool attendreDeLaStation(const std::function<bool()>& condition, std::chrono::seconds limite,
+                             std::chrono::milliseconds periode = std::chrono::milliseconds(20)) const;
 
     Options options_;
     std::unique_ptr<ClientSoapEssai> appelant_;
