@@ -312,16 +312,22 @@ void GestionContexte::restaurerCharges()
         log(NIVEAU_PROCEDURE, debut + "generating OCPP StopTransaction message");
         // The charge file is the only record of the transaction until its end is on disk (a
         // charge that had ended carries its end: its StopTransaction is that one); once it is,
-        // the file is emptied at once, so that a cut during what follows cannot close
-        // the transaction a second time (the record in hand serves the rest).
+        // the file is emptied at once, under the saved requests' lock, so that a cut during
+        // what follows cannot close the transaction a second time (the record in hand serves
+        // the rest). Until then the lane holds the end: no launch writes over the file.
         plateforme::crashPoint("restauration-stop-avant");
-        if (!ocpp->envoyer_StopTransaction_sauvegardee(charge)) {
+        voie->reprendreFin(charge);
+        if (!ocpp->envoyer_StopTransaction_sauvegardee(
+                charge, [voie] { return voie->effacerSauvegardeCharge(); })) {
             log(NIVEAU_PROCEDURE, debut + "StopTransaction not saved, file kept");
+            voie->oublierFin();
             continue;
         }
         plateforme::crashPoint("restauration-stop-apres");
-        log(NIVEAU_PROCEDURE, debut + "resetting file");
-        charge.effacer();
+        log(NIVEAU_PROCEDURE,
+            debut + (voie->finEnAttente()
+                         ? "StopTransaction not on disk yet, file kept until it is or it is answered"
+                         : "resetting file"));
         if (session == nullptr) {
             log(NIVEAU_PROCEDURE, debut + "connector not found");
             continue;

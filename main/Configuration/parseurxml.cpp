@@ -116,6 +116,7 @@ int ParseurXML::sauvegarder()
 XMLError ParseurXML::chargerDocument(XMLDocument& document) const
 {
     std::string contenu;
+    plateforme::removeLeftoversOnce(chemin);
     const plateforme::ReadResult lecture = lireFichierStation(get_nom(), chemin, contenu);
     switch (lecture.status) {
     case plateforme::ReadResult::ok:

@@ -163,11 +163,11 @@ public:
     // The transaction tracking step, first step of the lane update.
     void suivreTransaction();
     void envoyerStartTransaction();
-    // Makes the StopTransaction; true once it is saved (the charge file emptied under the
-    // store's lock, before the link can send it) or, without OCPP or dropped at intake, when it
-    // never will be. False when the saved requests refused it: the charge file keeps the end,
-    // and the next lane update tries again.
-    bool envoyerStopTransaction();
+    // Makes the StopTransaction, once. On disk, the charge file is emptied under the store's
+    // lock, before the link can send it; held in memory only (the disk refused it), the file
+    // keeps the end until the request is on disk or answered. Without OCPP or dropped at
+    // intake, no StopTransaction will ever be: the end is abandoned.
+    void envoyerStopTransaction();
     // Amount of the running charge in the tariff's unit; 0 without bank-card payment.
     double calculerMontant() const;
     // The tariff rule on a whole number of minutes of charge.
@@ -207,6 +207,12 @@ public:
     void cloturerCharge(FilMeter& meter);
     // A closed charge whose StopTransaction is not saved yet.
     bool finEnAttente() const;
+    // The start-up restoration's charge file, whose StopTransaction is being made: the lane
+    // holds its end as a closed charge's until the file is emptied (effacerSauvegardeCharge),
+    // refusing launches, and never rewrites it.
+    void reprendreFin(const ChargeSauvegardee& charge);
+    // Forgets the end without touching the file (no StopTransaction will come of it here).
+    void oublierFin();
     bool get_chargeFermee() const;
     // Billing time of the charge, "hh:mm:ss": "00:00:00" until its transaction has started, then
     // counting until the charge stops; an ended charge keeps it until the lane's next charge.
@@ -288,6 +294,8 @@ private:
         int32_t meterStop = 0;
         long heure = 0;
         int raison = 0;
+        // Restored from the file at start-up.
+        bool reprise = false;
     };
     std::optional<FinCharge> finCharge;
     bool finEcrite = false;

@@ -142,9 +142,7 @@ void VoieDeCharge::suivreTransaction()
     if (!infosTransaction.get_cmdStop())
         return;
     if (infosTransaction.get_started() && !infosTransaction.get_stopped()) {
-        // Not saved: the file keeps the end, and the next update tries again.
-        if (!envoyerStopTransaction())
-            return;
+        envoyerStopTransaction();
         infosTransaction.set_stopped(true);
     } else {
         // No transaction to end: nothing to wait for.
@@ -180,7 +178,7 @@ void VoieDeCharge::envoyerStartTransaction()
         [this](const std::string& uuid) { infosTransaction.set_idMessageStart(uuid); });
 }
 
-bool VoieDeCharge::envoyerStopTransaction()
+void VoieDeCharge::envoyerStopTransaction()
 {
     if (ocpp == nullptr) {
         journaliser(tag, NIVEAU_ERREUR, "StopTransaction -> pas de gestionnaire OCPP");
@@ -199,27 +197,26 @@ bool VoieDeCharge::envoyerStopTransaction()
         plateforme::crashPoint("stop-transaction-avant");
         // The file is emptied under the saved requests' lock, right after the StopTransaction's
         // record: the link cannot send it (and have it answered and removed) while the file
-        // still holds the end, which a cut would then close a second time.
+        // still holds the end, which a cut would then close a second time. A StopTransaction the
+        // disk refuses is sent from memory all the same; the file keeps the end (and the lane
+        // refuses launches) until the request is on disk or answered.
         const FileMessagesOCPP::Ajout ajout = ocpp->envoyer_StopTransaction(
             heure != 0 ? heure : maintenantSecondesMur(), this, infosCharge.get_idTag(),
             infosTransaction.get_transactionId(), infosTransaction.get_meterStop(),
             get_connecteurOCPP(), raison >= 0 ? raison : get_etatCommande(), get_identitePDC(),
             [this] { return effacerSauvegardeCharge(); });
         plateforme::crashPoint("stop-transaction-apres");
-        if (ajout == FileMessagesOCPP::Ajout::nonSauvegarde) {
+        if (ajout == FileMessagesOCPP::Ajout::enMemoire)
             journaliser(tag, NIVEAU_ERREUR,
                         "StopTransaction non sauvegardé -> fin de charge gardée dans " +
                             plateforme::stationPath(get_cheminCharge()) +
-                            ", nouvel essai à la prochaine actualisation");
-            return false;
-        }
+                            " jusqu'à sa sauvegarde ou sa réponse");
         // Dropped at intake (OCPP off on the charge point): no StopTransaction will ever be.
         if (ajout == FileMessagesOCPP::Ajout::ecarte)
             abandonnerFin();
     }
     razEtatCommande();
     infosTransaction.terminerTransaction();
-    return true;
 }
 
 // ---- Amount and billing time
@@ -381,7 +378,8 @@ bool VoieDeCharge::reecrireCharge()
             ligneCharge(static_cast<double>(infosCharge.get_energie()), maintenantSecondesMur()));
         return true;
     }
-    if (!finCharge)
+    // An end restored from the file at start-up: the file is its only copy.
+    if (!finCharge || finCharge->reprise)
         return false;
     finEcrite = ecrireSansVerrou(ligneFin());
     return true;
@@ -420,8 +418,22 @@ void VoieDeCharge::abandonnerFin()
 {
     // A file that cannot be emptied is left to the next start-up's restoration.
     effacerSauvegardeCharge();
+    oublierFin();
+}
+
+void VoieDeCharge::oublierFin()
+{
     std::lock_guard<std::mutex> verrou(verrouCharge);
     finCharge.reset();
+}
+
+void VoieDeCharge::reprendreFin(const ChargeSauvegardee& charge)
+{
+    std::lock_guard<std::mutex> verrou(verrouCharge);
+    chargeFermee = true;
+    finCharge = FinCharge{charge.get_meterStopArrondi(), charge.get_timestamp(),
+                          charge.get_raisonArret(), true};
+    finEcrite = true;
 }
 
 void VoieDeCharge::cloturerCharge(FilMeter& meter)

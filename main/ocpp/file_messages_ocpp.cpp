@@ -36,7 +36,7 @@ PDC_Infos_OCPP* infosPDC(const std::string& identite)
 }  // namespace
 
 FileMessagesOCPP::FileMessagesOCPP(GestionOCPP* gestion_, const std::string& chemin)
-    : cheminSauvegarde(chemin), gestion(gestion_),
+    : gestion(gestion_),
       sauvegarde(std::make_unique<ParseurXML_OCPP>(chemin)),
       transferts(std::make_unique<GestionTransferts>())
 {
@@ -61,11 +61,11 @@ void FileMessagesOCPP::rejeter(std::unique_ptr<MessageOCPP> message, int niveau,
 
 bool FileMessagesOCPP::ajouter_message(std::unique_ptr<MessageOCPP> message)
 {
-    return ajouter(std::move(message)) == Ajout::pris;
+    return ajouter(std::move(message)) != Ajout::ecarte;
 }
 
 FileMessagesOCPP::Ajout FileMessagesOCPP::ajouter(std::unique_ptr<MessageOCPP> message,
-                                                  const std::function<bool()>& sousVerrou)
+                                                  const std::function<bool()>& quittance)
 {
     const PDC_Infos_OCPP* infos = infosPDC(message->get_chargeBoxIdentity());
     const int priorite = message->get_priorite();
@@ -83,8 +83,8 @@ FileMessagesOCPP::Ajout FileMessagesOCPP::ajouter(std::unique_ptr<MessageOCPP> m
             rejeter(std::move(message), NIVEAU_ERREUR, type + "-> manque requis en requete, échec");
             return Ajout::ecarte;
         }
-        if (!sauvegarde->ajouter(*message, sousVerrou))
-            resultat = Ajout::nonSauvegarde;
+        if (!sauvegarde->ajouter(*message, quittance))
+            resultat = Ajout::enMemoire;
     } else {
         std::lock_guard<std::mutex> verrou(mutex);
         listes[priorite].push_back(std::move(message));
@@ -114,6 +114,7 @@ bool FileMessagesOCPP::pomper()
     SysModel* modele = get_model();
     if (modele == nullptr)
         return false;
+    sauvegarde->rattraper();
     const std::vector<PDC*> pdcs = modele->get_PDCs();
     bool activite = pomper_sauvegardes(pdcs);
     std::unique_lock<std::mutex> verrou(mutex);
@@ -295,7 +296,9 @@ std::optional<uint32_t> FileMessagesOCPP::secondes_avant_echeance() const
                 sauvegarde->charger_message(infos->get_identity()))
                 return 0;
         }
-    std::optional<uint32_t> echeance;
+    // The saved-request file catching up with the disk takes a pass a second.
+    std::optional<uint32_t> echeance =
+        sauvegarde->en_retard() ? std::optional<uint32_t>(1) : std::nullopt;
     std::lock_guard<std::mutex> verrou(mutex);
     for (int priorite = 0; priorite < NOMBRE_PRIORITES; ++priorite) {
         for (const auto& message : listes[priorite]) {
@@ -330,30 +333,15 @@ void FileMessagesOCPP::effacer_sauvegarde()
 std::vector<std::unique_ptr<MessageOCPP>>
 FileMessagesOCPP::lire_sauvegarde(const std::string& chemin)
 {
-    std::vector<std::unique_ptr<MessageOCPP>> lus;
     tinyxml2::XMLDocument document;
     if (ParseurXML_OCPP::lire(chemin, document) != tinyxml2::XML_SUCCESS)
-        return lus;
-    const tinyxml2::XMLElement* racine = document.FirstChildElement("OCPP");
-    for (int p = 0; racine != nullptr && p < ParseurXML_OCPP::NOMBRE_PRIORITES; ++p) {
-        // The later of two lists of a priority is the one in use.
-        const tinyxml2::XMLElement* messages = nullptr;
-        for (const tinyxml2::XMLElement* l = racine->FirstChildElement("liste"); l;
-             l = l->NextSiblingElement("liste"))
-            if (l->FirstChildElement("priorite") != nullptr &&
-                l->FirstChildElement("priorite")->IntText(-1) == p)
-                messages = l->FirstChildElement("messages");
-        for (const tinyxml2::XMLElement* e = messages ? messages->FirstChildElement() : nullptr; e;
-             e = e->NextSiblingElement())
-            if (std::unique_ptr<MessageOCPP> m = ParseurXML_OCPP::reconstruire(*e, p))
-                lus.push_back(std::move(m));
-    }
-    return lus;
+        return {};
+    return ParseurXML_OCPP::reconstruire_tout(document);
 }
 
 std::vector<std::unique_ptr<MessageOCPP>> FileMessagesOCPP::requetes_sauvegardees() const
 {
-    return lire_sauvegarde(cheminSauvegarde);
+    return sauvegarde->requetes();
 }
 
 size_t FileMessagesOCPP::taille() const

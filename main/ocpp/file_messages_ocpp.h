@@ -43,23 +43,25 @@ public:
     // (an incomplete one is dropped there with its line, never saved); the others are listed.
     // One of an unknown or OCPP-disabled charge point is dropped: its failure
     // callback runs first (an Authorize is never left undecided), then it is logged and freed.
-    // True when the request was listed, or saved on disk.
+    // True unless it was dropped.
     bool ajouter_message(std::unique_ptr<MessageOCPP> message);
     // What became of a request handed to the queue: listed or saved on disk, dropped at intake
-    // (it will never exist), or not saved (the disk refused it: it may be handed again).
-    enum class Ajout { pris, ecarte, nonSauvegarde };
-    // ajouter_message, with its outcome; sousVerrou as the saved-request file's add takes it
-    // (a persistent kind only: run once the request is on disk, before it can be sent).
+    // (it will never exist), or held in memory only (the disk refused it: it is sent all the
+    // same, and written once the disk takes writes; it must not be handed again).
+    enum class Ajout { pris, ecarte, enMemoire };
+    // ajouter_message, with its outcome; quittance as the saved-request file's add takes it (a
+    // persistent kind only: run once the request is on disk, or once it has left the file).
     Ajout ajouter(std::unique_ptr<MessageOCPP> message,
-                  const std::function<bool()>& sousVerrou = {});
+                  const std::function<bool()>& quittance = {});
 
-    // One pass over the lists; true when a request was sent or removed (another pass may have
-    // work at once).
+    // One pass over the lists, after the saved-request file's catching up with a disk that
+    // refused it; true when a request was sent or removed (another pass may have work at once).
     bool pomper();
     // Ages every listed request's retry clock by that many seconds.
     void vieillir_messages(uint32_t secondes);
     // Seconds until the next listed request that may go is due: 0 when one is due now, none when
-    // no request can go until something else happens (an acceptance, a new request).
+    // no request can go until something else happens (an acceptance, a new request); at most 1
+    // while the saved-request file has something to catch up.
     std::optional<uint32_t> secondes_avant_echeance() const;
     // A new BootNotification of that charge point: answered flag set, acceptance and
     // reachability cleared.
@@ -111,7 +113,6 @@ private:
     void log(int niveau, const std::string& texte) const;
 
     const std::string nom = "OCPP";
-    const std::string cheminSauvegarde;
     GestionOCPP* const gestion;
     mutable std::mutex mutex;
     Liste listes[NOMBRE_PRIORITES];

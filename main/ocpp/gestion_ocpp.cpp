@@ -295,14 +295,14 @@ std::string GestionOCPP::envoyer_StartTransaction(
 FileMessagesOCPP::Ajout GestionOCPP::envoyer_StopTransaction(
     long timestamp, void* demandeur, const std::string& idTag, int32_t transactionId,
     int32_t meterStop, unsigned connectorId, int raison, const std::string& chargePointIdentity,
-    const std::function<bool()>& sousVerrou)
+    const std::function<bool()>& quittance)
 {
     return file->ajouter(std::make_unique<MessageOCPP_StopTransaction>(
                              identiteOuStation(chargePointIdentity), urlCentrale(), demandeur,
                              this, transactionId, timestamp != 0 ? timestamp : maintenant(),
                              meterStop, idTag, static_cast<int>(connectorId),
                              static_cast<unsigned>(raison), true),
-                         sousVerrou);
+                         quittance);
 }
 
 void GestionOCPP::envoyer_MeterValues(void* demandeur, unsigned connectorId,
@@ -357,7 +357,8 @@ void GestionOCPP::envoyer_FirmwareStatusNotification(void* demandeur, unsigned s
         identiteOuStation(chargePointIdentity), urlCentrale(), demandeur, this, status, true));
 }
 
-bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge)
+bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge,
+                                                      const std::function<bool()>& quittance)
 {
     const std::string texte =
         "identifiant: " + charge.get_id() + " et Tid: " + std::to_string(charge.get_tid());
@@ -395,6 +396,7 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
             (transaction == 0 || stop->get_transactionId() == 0 ||
              stop->get_transactionId() == transaction)) {
             log(NIVEAU_INFO, "StopTransaction déjà sauvegardé pour " + texte);
+            file->get_sauvegarde()->confier(quittance);
             return true;
         }
     }
@@ -406,12 +408,13 @@ bool GestionOCPP::envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& c
     if (transaction == 0 && !startSauve && (repondu == 0 || reponduAilleurs)) {
         log(NIVEAU_ATTENTION, "StopTransaction sans objet pour " + texte +
                                   ": aucun StartTransaction sauvegardé ni répondu");
+        file->get_sauvegarde()->confier(quittance);
         return true;
     }
     auto message = std::make_unique<MessageOCPP_StopTransaction>(
         identite, urlCentrale(), this, this, transaction, temps, charge.get_meterStopArrondi(),
         charge.get_id(), connecteur, raison, true);
-    return file->ajouter_message(std::move(message));
+    return file->ajouter(std::move(message), quittance) != FileMessagesOCPP::Ajout::ecarte;
 }
 
 int32_t GestionOCPP::get_transactionId_connecteur(const std::string& chargeBoxIdentity,

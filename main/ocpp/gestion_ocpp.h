@@ -206,12 +206,13 @@ public:
         const std::function<void(const std::string&)>& avantEnvoi = {});
     // StopTransaction at the time given, or now when it is 0; an empty identity is replaced by
     // the station's. transactionId 0: the id the StartTransaction answer gives the table.
-    // sousVerrou runs once the request is saved, before it can be sent (the lane empties its
-    // charge file there); when it fails, the request is withdrawn and not saved.
+    // quittance runs once the request is on disk (then before it can be sent) or once it has
+    // left the saved requests, answered or given up, before that: the lane empties its charge
+    // file there (see ParseurXML_OCPP::ajouter).
     FileMessagesOCPP::Ajout envoyer_StopTransaction(
         long timestamp, void* demandeur, const std::string& idTag, int32_t transactionId,
         int32_t meterStop, unsigned connectorId, int raison, const std::string& chargePointIdentity,
-        const std::function<bool()>& sousVerrou = {});
+        const std::function<bool()>& quittance = {});
     // MeterValues with one sampled value (Wh, as given) at that time (0: now).
     void envoyer_MeterValues(void* demandeur, unsigned connectorId, int32_t transactionId,
                              const std::string& valeur, const std::string& chargePointIdentity,
@@ -263,11 +264,15 @@ public:
 
     // The StopTransaction of a charge saved before the restart: the charge point of its lane,
     // its transaction id, meter stop and time, reason PowerLoss. True once nothing more is to be
-    // sent for the charge: its StopTransaction is in the saved file on disk (queued now, or by a
+    // sent for the charge: its StopTransaction is in the saved requests (queued now, or by a
     // start-up that a cut ended before the charge file was emptied: never twice), or the charge
     // has no transaction to close (no id, no StartTransaction saved or answered for its
-    // connector: the cut came before its StartTransaction reached the saved file).
-    bool envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge);
+    // connector: the cut came before its StartTransaction reached the saved file). quittance
+    // (the charge file's emptying) runs as the saved requests' add says: at once when the
+    // request is on disk, else once it is on disk or answered; with nothing to send, at once.
+    // False when the request was dropped (its charge point has OCPP off): quittance never runs.
+    bool envoyer_StopTransaction_sauvegardee(const ChargeSauvegardee& charge,
+                                             const std::function<bool()>& quittance = {});
 
     // The transaction id the last StartTransaction answer gave that connector of that charge
     // point (0 when none, or after its StopTransaction was answered). Connectors 0 to 89: a read

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "system/atomic_file.h"
+#include "system/clock.h"
 #include "system/crash_point.h"
 
 #include <fcntl.h>
@@ -407,6 +408,7 @@ void ParseurXML_OCPP::charger()
     charge = true;
     fermer_journal();
     etat->oublier();
+    plateforme::removeLeftoversOnce(chemin);
     std::string contenu;
     std::string refus;
     const tinyxml2::XMLError erreur = charger_fichier(chemin, document, contenu, refus);
@@ -458,6 +460,34 @@ void ParseurXML_OCPP::charger()
         ecrire("[Generation]", {});
     else
         remettre_journal(contenu);
+}
+
+std::vector<std::unique_ptr<MessageOCPP>> ParseurXML_OCPP::requetes()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    charger();
+    return reconstruire_tout(document);
+}
+
+std::vector<std::unique_ptr<MessageOCPP>> ParseurXML_OCPP::reconstruire_tout(
+    const XMLDocument& document)
+{
+    std::vector<std::unique_ptr<MessageOCPP>> lus;
+    const XMLElement* racine = document.FirstChildElement("OCPP");
+    for (int p = 0; racine != nullptr && p < NOMBRE_PRIORITES; ++p) {
+        // The later of two lists of a priority is the one in use.
+        const XMLElement* messages = nullptr;
+        for (const XMLElement* l = racine->FirstChildElement("liste"); l;
+             l = l->NextSiblingElement("liste"))
+            if (l->FirstChildElement("priorite") != nullptr &&
+                l->FirstChildElement("priorite")->IntText(-1) == p)
+                messages = l->FirstChildElement("messages");
+        for (const XMLElement* e = messages ? messages->FirstChildElement() : nullptr; e;
+             e = e->NextSiblingElement())
+            if (std::unique_ptr<MessageOCPP> m = reconstruire(*e, p))
+                lus.push_back(std::move(m));
+    }
+    return lus;
 }
 
 tinyxml2::XMLError ParseurXML_OCPP::lire(const std::string& chemin, XMLDocument& document)
@@ -521,6 +551,14 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
 
 bool ParseurXML_OCPP::ecrire(const char* operation, std::string_view type)
 {
+    // Behind the disk, each operation only changes memory: one whole write a delay at most.
+    if (retard && plateforme::horloge().monotonic() - dernierEssai < DELAI_RATTRAPAGE)
+        return false;
+    return ecrire_document(operation, type);
+}
+
+bool ParseurXML_OCPP::ecrire_document(const char* operation, std::string_view type)
+{
     // Each rewrite that holds requests gets the next number, which its journal will name; the
     // empty store is the bare skeleton, which no journal record ever follows.
     const uint64_t generation = vide() ? 0 : derniereGeneration + 1;
@@ -539,16 +577,91 @@ bool ParseurXML_OCPP::ecrire(const char* operation, std::string_view type)
     // Between the rename and the journal's emptying: the journal left names the file before.
     plateforme::crashPoint("ocpp-reecriture-apres", type);
     if (!ecrit) {
-        // The next operation reloads what the disk holds, so memory never runs ahead of it.
-        charge = false;
-        log(NIVEAU_ERREUR, std::string(operation) + " Erreur sauvegarde document " + chemin +
-                               ": " + std::strerror(errno));
+        refus_disque(operation, chemin, errno);
         return false;
     }
     tailleFichier = contenu.size();
     generationFichier = generation;
     remettre_journal(contenu);
+    if (retard) {
+        retard = false;
+        log(NIVEAU_INFO, "[Sauvegarde] document " + chemin + " écrit de nouveau après " +
+                             std::to_string(refus) +
+                             " refus: les requêtes gardées en mémoire sont sur disque");
+        // Every request is on disk now: what waited for that is due.
+        for (Quittance& q : quittances)
+            q.due = true;
+        regler_quittances();
+    }
     return true;
+}
+
+void ParseurXML_OCPP::refus_disque(const char* operation, const std::string& cible, int erreur)
+{
+    const auto maintenant = plateforme::horloge().monotonic();
+    dernierEssai = maintenant;
+    if (!retard) {
+        retard = true;
+        refus = 1;
+        rappelRefus = plateforme::LogThrottle(DELAI_RAPPEL_REFUS);
+        rappelRefus.allow(maintenant);
+        log(NIVEAU_ERREUR, std::string(operation) + " Erreur sauvegarde document " + cible + ": " +
+                               std::strerror(erreur) +
+                               " -> requêtes gardées en mémoire, écrites dès que le disque le "
+                               "permet");
+        return;
+    }
+    ++refus;
+    if (!rappelRefus.allow(maintenant))
+        return;
+    log(NIVEAU_ERREUR, "[Sauvegarde] document " + chemin + " toujours refusé: " +
+                           std::strerror(erreur) + " (" + std::to_string(refus) +
+                           " refus), requêtes gardées en mémoire");
+}
+
+void ParseurXML_OCPP::regler_quittances()
+{
+    for (auto it = quittances.begin(); it != quittances.end();)
+        it = it->due && it->rappel() ? quittances.erase(it) : it + 1;
+}
+
+void ParseurXML_OCPP::echoir(const std::string& kind, const std::string& uuid)
+{
+    const std::string qui = cle(kind, uuid);
+    for (Quittance& q : quittances)
+        q.due = q.due || q.cle == qui;
+    regler_quittances();
+}
+
+void ParseurXML_OCPP::confier(const std::function<bool()>& quittance)
+{
+    if (!quittance)
+        return;
+    std::lock_guard<std::mutex> verrou(mutex);
+    quittances.push_back({std::string(), quittance, true});
+    regler_quittances();
+}
+
+void ParseurXML_OCPP::rattraper()
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    if (!retard && quittances.empty())
+        return;
+    const auto maintenant = plateforme::horloge().monotonic();
+    if (maintenant - dernierEssai < DELAI_RATTRAPAGE)
+        return;
+    // A quittance that failed on its own is tried again at the same pace.
+    dernierEssai = maintenant;
+    if (retard)
+        ecrire_document("[Rattrapage]", {});
+    else
+        regler_quittances();
+}
+
+bool ParseurXML_OCPP::en_retard() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return retard || !quittances.empty();
 }
 
 bool ParseurXML_OCPP::vide() const
@@ -578,7 +691,8 @@ bool ParseurXML_OCPP::noter(const char* operation, std::string_view type,
     // one: the bytes written stay in proportion to the changes.
     // A file that carries no rewrite number (the skeleton, or one from before numbering) takes
     // no journal record: the change rewrites it, numbered.
-    if (!journalPret || vide() || cree || generationFichier == 0 ||
+    // Behind the disk, the journal follows a file memory has left: only a whole write can do.
+    if (retard || !journalPret || vide() || cree || generationFichier == 0 ||
         tailleJournal + ajout.size() > tailleFichier)
         return ecrire(operation, type);
     // Records are written over zeros laid down ahead of them, a stretch at a time (no further
@@ -599,14 +713,12 @@ bool ParseurXML_OCPP::noter(const char* operation, std::string_view type,
         return true;
     }
     const int erreur = errno;
-    // A record cut short must not stand before later ones; the next operation reloads the disk.
+    // A record cut short must not stand before later ones.
     if (::ftruncate(journal, static_cast<off_t>(tailleJournal)) == 0)
         capaciteJournal = tailleJournal;
     else
         journalPret = false;
-    charge = false;
-    log(NIVEAU_ERREUR, std::string(operation) + " Erreur sauvegarde document " + cheminJournal +
-                           ": " + std::strerror(erreur));
+    refus_disque(operation, cheminJournal, erreur);
     return false;
 }
 
@@ -669,7 +781,7 @@ std::unique_ptr<MessageOCPP> ParseurXML_OCPP::reconstruire(const XMLElement& ele
     return nullptr;
 }
 
-bool ParseurXML_OCPP::ajouter(const MessageOCPP& message, const std::function<bool()>& sousVerrou)
+bool ParseurXML_OCPP::ajouter(const MessageOCPP& message, const std::function<bool()>& quittance)
 {
     if (!message.est_persistant())
         return false;
@@ -681,16 +793,15 @@ bool ParseurXML_OCPP::ajouter(const MessageOCPP& message, const std::function<bo
     Liste& l = liste(p, type);
     XMLElement& element = ecrire_element(*l.messages, message);
     Etat::indexer(l, element);
-    bool note = noter("[Ajout]", type, enregistrement('A', p, element));
+    const bool surDisque = noter("[Ajout]", type, enregistrement('A', p, element));
     plateforme::crashPoint("ocpp-ajout-apres", type);
-    // What must follow the record before anyone can take the request: nothing could send it in
-    // between. When that fails, the request is withdrawn, as though it had never been added.
-    if (note && sousVerrou && !sousVerrou()) {
-        log(NIVEAU_ERREUR, "[Ajout] " + type + " " + message.get_uuid() + " retiré");
-        retirer(message);
-        note = false;
+    // On disk, what must follow the record runs before anyone can take the request; otherwise
+    // it waits for the disk, or for the request's answer.
+    if (quittance) {
+        quittances.push_back({cle(type, message.get_uuid()), quittance, surDisque});
+        regler_quittances();
     }
-    return note;
+    return surDisque;
 }
 
 std::unique_ptr<MessageOCPP> ParseurXML_OCPP::charger_message(const std::string& identite)
@@ -744,7 +855,10 @@ bool ParseurXML_OCPP::retirer(const MessageOCPP& message)
 {
     const std::string type = message.get_type();
     const int p = message.get_priorite();
-    if (Etat::retirer(liste(p, type), cle(type, message.get_uuid())) == 0)
+    const size_t retires = Etat::retirer(liste(p, type), cle(type, message.get_uuid()));
+    // Its fate is sealed: what waited for it need wait no longer.
+    echoir(type, message.get_uuid());
+    if (retires == 0)
         return ecrire("[Suppr]", type);
     XMLDocument morceau;
     XMLElement* cible = morceau.NewElement(type.c_str());
@@ -758,7 +872,12 @@ int ParseurXML_OCPP::nettoyer()
     std::lock_guard<std::mutex> verrou(mutex);
     charge = true;
     squelette();
-    return ecrire("[Nettoyage]", {}) ? 0 : 1;
+    // Forced, whatever the delay: the caller empties the files when this fails.
+    const bool ecrit = ecrire_document("[Nettoyage]", {});
+    for (Quittance& q : quittances)
+        q.due = true;
+    regler_quittances();
+    return ecrit ? 0 : 1;
 }
 
 void ParseurXML_OCPP::effacer()
@@ -775,7 +894,12 @@ void ParseurXML_OCPP::effacer()
         else if (errno != ENOENT)
             log(NIVEAU_ERREUR, "[Clear] Erreur effacement " + cible + ": " + std::strerror(errno));
     }
+    // The next operation starts again from what the disk holds: nothing.
     charge = false;
+    retard = false;
+    for (Quittance& q : quittances)
+        q.due = true;
+    regler_quittances();
 }
 
 void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransaction& start,

@@ -18,7 +18,11 @@
 // cut between the two steps of a rewrite, or that could not be emptied, no longer matches and is
 // ignored, even when the rewrite gave the same content back. A load plays the journal over the file (a last record cut short by a power cut
 // is ignored with one line) and, when it played any, rewrites the file and empties the journal.
-// After a failed write the next operation loads the disk's copy again. A missing or empty file
+// A write the disk refuses costs durability, never a request: memory stays the store's truth,
+// the change is kept there (the requests are still sent from it), and the whole document is
+// written again, once, as soon as the disk takes it (an attempt a second at most, whatever the
+// operations meanwhile, which only change memory); the refusal is logged when it starts, at
+// most once a minute while it lasts, and when it ends. A missing or empty file
 // starts as the skeleton (four empty lists) after the load error line; one that does not parse
 // is moved aside ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently
 // replaced. The store opens its files never through a link and only as regular files, and reads
@@ -26,6 +30,9 @@
 // anything else in their place is moved aside the same way and logged. One mutex serialises
 // every operation.
 
+#include "system/log_throttle.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +40,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -46,11 +54,15 @@ public:
     ParseurXML_OCPP(const ParseurXML_OCPP&) = delete;
     ParseurXML_OCPP& operator=(const ParseurXML_OCPP&) = delete;
 
-    // Appends the request's element at the end of its priority's list (persistent kinds only);
-    // true once it is on disk. sousVerrou, when given, runs once the record is on disk and
-    // before any other operation of the store can see the request (so before it can be sent);
-    // when it fails (false), the request is withdrawn and the add fails.
-    bool ajouter(const MessageOCPP& message, const std::function<bool()>& sousVerrou = {});
+    // Appends the request's element at the end of its priority's list (persistent kinds only;
+    // false for another, which is not kept); true once it is on disk, false when the disk
+    // refused it: it is kept in memory all the same (to be sent, and written with the whole
+    // store once the disk takes writes). quittance, when given, runs under the store's lock as
+    // soon as the request's fate no longer hangs on anything but the disk: once its record is
+    // on disk, or once it leaves the store (answered, given up, erased) before that; until
+    // then, and again after each failure of its own (false), it waits, tried again by later
+    // operations. On disk at once, it runs before any other operation can see the request.
+    bool ajouter(const MessageOCPP& message, const std::function<bool()>& quittance = {});
     // A new object for the oldest saved request of the highest priority of that charge point
     // (any charge point for an empty identity); none when there is none. Elements that yield no
     // request (other kinds, missing fields) are passed over and left in place.
@@ -65,6 +77,20 @@ public:
     // Truncates the file and its journal to zero bytes (the next operation starts from the
     // skeleton).
     void effacer();
+    // A quittance due at once (nothing to wait for): run now, under the store's lock, and tried
+    // again like any other when it fails.
+    void confier(const std::function<bool()>& quittance);
+    // While the disk is behind memory: writes the whole document when the last attempt is a
+    // second old or more; then (or when nothing is behind) runs the quittances that are due.
+    // Run by the pump at each pass.
+    void rattraper();
+    // Memory holds changes the disk refused so far.
+    bool en_retard() const;
+    // The saved requests as memory holds them, rebuilt, by priority then oldest first.
+    std::vector<std::unique_ptr<MessageOCPP>> requetes();
+    // The requests a document holds, rebuilt, by priority then oldest first.
+    static std::vector<std::unique_ptr<MessageOCPP>> reconstruire_tout(
+        const tinyxml2::XMLDocument& document);
     // The StartTransaction answered with that id: the saved StopTransaction and MeterValues of
     // its charge point and connector that follow it, up to the next StartTransaction there, and
     // still carry transactionId 0 are rewritten with the id.
@@ -83,6 +109,10 @@ public:
     static tinyxml2::XMLError lire(const std::string& chemin, tinyxml2::XMLDocument& document);
 
     static constexpr int NOMBRE_PRIORITES = 4;
+    // Between two attempts to write a store the disk is behind, and between two lines saying it
+    // still refuses.
+    static constexpr std::chrono::seconds DELAI_RATTRAPAGE{1};
+    static constexpr std::chrono::seconds DELAI_RAPPEL_REFUS{60};
 
 private:
     struct Liste;
@@ -96,9 +126,19 @@ private:
     // middle of one (a load replaces the lists the operation holds).
     void charger();
     void squelette();
-    // Writes the whole document and starts the journal afresh; false (and one line) when the
-    // file could not be written.
+    // Writes the whole document and starts the journal afresh; false when the file could not be
+    // written (memory is then ahead of the disk). While it is already behind, only an attempt
+    // that the delay allows is made (false without one).
     bool ecrire(const char* operation, std::string_view type);
+    // The write itself, whatever the delay; a refusal starts (or goes on with) the disk's
+    // lag, a success ends it.
+    bool ecrire_document(const char* operation, std::string_view type);
+    // The disk refused a write: memory stays ahead until a whole write passes.
+    void refus_disque(const char* operation, const std::string& cible, int erreur);
+    // Runs the quittances due (see ajouter); those that fail stay.
+    void regler_quittances();
+    // The quittances of that request are due: it left the store.
+    void echoir(const std::string& kind, const std::string& uuid);
     // Appends the records to the journal and synchronises it, or writes the whole document when
     // the journal has grown past the file, the store is empty or the journal is not usable.
     bool noter(const char* operation, std::string_view type, const std::string& enregistrements);
@@ -117,7 +157,7 @@ private:
 
     const std::string chemin;
     const std::string cheminJournal;
-    std::mutex mutex;
+    mutable std::mutex mutex;
     tinyxml2::XMLDocument document;
     const std::unique_ptr<Etat> etat;
     bool charge = false;
@@ -133,4 +173,18 @@ private:
     // highest one met, file or journal: the next rewrite takes the one after it.
     uint64_t generationFichier = 0;
     uint64_t derniereGeneration = 0;
+
+    // The disk's lag: memory holds changes no file holds. When the last attempt was made, the
+    // pace of the lines saying it lasts, and how many writes were refused since it began.
+    bool retard = false;
+    std::chrono::steady_clock::time_point dernierEssai;
+    plateforme::LogThrottle rappelRefus{DELAI_RAPPEL_REFUS};
+    unsigned refus = 0;
+    // What waits for a request's fate (see ajouter): its kind and uuid, and whether it is due.
+    struct Quittance {
+        std::string cle;
+        std::function<bool()> rappel;
+        bool due = false;
+    };
+    std::vector<Quittance> quittances;
 };

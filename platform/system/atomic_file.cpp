@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <set>
 #include <cstring>
 #include <cstdlib>
 #include <dirent.h>
@@ -40,7 +43,49 @@ bool writeAll(int fd, const std::string& content)
     return true;
 }
 
+// When this process began (its libraries' initialisation), in the files' own time.
+const std::time_t processStart = std::time(nullptr);
+
+// Removes the temporary files of path whose name is mkstemp's six characters after the prefix
+// and that the filter keeps; the number removed.
+template <typename Filter>
+int removeLeftovers(const std::string& path, Filter keep)
+{
+    const std::string folder = parentDirectory(path);
+    const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            keep(::dirfd(dir), name) && ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        syncParentDirectory(path);
+    return removed;
+}
+
 }  // namespace
+
+void removeLeftoversOnce(const std::string& path)
+{
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    // Held while the folder is read: a write of the same path in this process makes its own
+    // temporary file only once this has ended.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(path).second)
+        return;
+    removeLeftovers(path, [](int dir, const std::string& name) {
+        struct stat st {};
+        return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               st.st_mtime < processStart;
+    });
+}
 
 bool syncParentDirectory(const std::string& path)
 {
@@ -54,6 +99,7 @@ bool syncParentDirectory(const std::string& path)
 
 bool writeFileAtomically(const std::string& path, const std::string& content)
 {
+    removeLeftoversOnce(path);
     // The temporary name lies in the same folder so that rename() stays atomic.
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -81,23 +127,7 @@ bool writeFileAtomically(const std::string& path, const std::string& content)
 
 int removeTemporaryLeftovers(const std::string& path)
 {
-    const std::string folder = parentDirectory(path);
-    const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp-";
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        // mkstemp's six characters after the prefix, nothing else.
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-            ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
-            ++removed;
-    }
-    ::closedir(dir);
-    if (removed > 0)
-        syncParentDirectory(path);
-    return removed;
+    return removeLeftovers(path, [](int, const std::string&) { return true; });
 }
 
 std::string ReadResult::reason() const

@@ -27,7 +27,8 @@ struct ReadResult {
 
 // Writes content to path atomically, with the permissions of the regular file it replaces (a
 // new file, or one that replaces a link or another kind of file, gets 0644). Returns false
-// (errno set, nothing replaced) on failure.
+// (errno set, nothing replaced) on failure. The first write of a path in the process removes
+// the temporary files that earlier writes of it left (removeLeftoversOnce).
 bool writeFileAtomically(const std::string& path, const std::string& content);
 
 // Reads a regular file of at most maxSize bytes whole into content. Anything else (a device
@@ -44,6 +45,12 @@ std::string renameCorruptAside(const std::string& path);
 // Removes the temporary files ("<path>.tmp-XXXXXX") that writes of path cut short by a power
 // loss left beside it; the number removed.
 int removeTemporaryLeftovers(const std::string& path);
+
+// The first call for a path in this process removes the temporary files ("<path>.tmp-XXXXXX")
+// that writes of it left, cut short by a power loss or a crash, before the process began (a
+// newer one may be another running program's write in progress); later calls do nothing. Each
+// is as large as its file, and a file written for years would otherwise pile them up.
+void removeLeftoversOnce(const std::string& path);
 
 // fsync of the folder holding path (after a rename or an unlink in it).
 bool syncParentDirectory(const std::string& path);

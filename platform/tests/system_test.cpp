@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +300,50 @@ TEST(AtomicFile, LeftoverTemporariesOfAFileAreRemoved)
                                            "charge_save_12.txt.tmp-a1B2c3d",
                                            "ocpp_save.xml.tmp-a1B2c3"}));
     EXPECT_EQ(removeTemporaryLeftovers(root.path() + "/absent/x.txt"), 0);
+}
+
+// The first write of a file in a process removes the temporaries that writes of it cut short
+// before the process began, and only those: one made since may be another program's write in
+// progress. Later writes of the same file do not look again.
+TEST(AtomicFile, TheFirstWriteOfAFileRemovesItsLeftoversFromBeforeTheProcess)
+{
+    // Last written long before this process began.
+    auto vieillir = [](const std::string& nom) {
+        const timespec jadis[2] = {{1000000000, 0}, {1000000000, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, nom.c_str(), jadis, 0), 0) << nom;
+    };
+    TemporaryRoot root;
+    const std::string path = root.path() + "/users.xml";
+    auto temporaire = [&](const std::string& suffixe, bool ancien) {
+        const std::string nom = path + ".tmp-" + suffixe;
+        std::ofstream(nom) << std::string(1000, 'x');
+        if (ancien)
+            vieillir(nom);
+        return nom;
+    };
+    const std::string vieux1 = temporaire("a1B2c3", true);
+    const std::string vieux2 = temporaire("ZZZZZZ", true);
+    const std::string recent = temporaire("n0w000", false);
+    const std::string autre = root.path() + "/setup.xml.tmp-a1B2c3";
+    std::ofstream(autre) << "x";
+
+    ASSERT_TRUE(writeFileAtomically(path, "<USERS/>"));
+    EXPECT_FALSE(fs::exists(vieux1));
+    EXPECT_FALSE(fs::exists(vieux2));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(autre));
+    // Once a process: a later leftover stays until the next start.
+    const std::string apres = temporaire("b2C3d4", true);
+    ASSERT_TRUE(writeFileAtomically(path, "<USERS/>"));
+    removeLeftoversOnce(path);
+    EXPECT_TRUE(fs::exists(apres));
+    // A reader may ask first, for a file it opens before any write.
+    const std::string lu = root.path() + "/ocpp_save.xml";
+    const std::string vieuxLu = root.path() + "/ocpp_save.xml.tmp-q9W8e7";
+    std::ofstream(vieuxLu) << "x";
+    vieillir(vieuxLu);
+    removeLeftoversOnce(lu);
+    EXPECT_FALSE(fs::exists(vieuxLu));
 }
 
 TEST(ReadFile, ReadsARegularFileUpToTheCapOnly)

@@ -18,6 +18,7 @@
 #include "voies_essai.h"
 #include "sauvegarde_essai.h"
 #include "attente_essai.h"
+#include "disque_station.h"
 #include "ocpp/parseur_xml_ocpp.h"
 
 #include <atomic>
@@ -28,7 +29,6 @@
 #include <functional>
 #include <poll.h>
 #include <sys/fanotify.h>
-#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -595,50 +595,15 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     EXPECT_EQ(lue.get_raisonArret(), -1);
 }
 
-// The station's folder /home/root on a small file system of its own (a tmpfs) that the test
-// fills up and frees: the refusals of a real full disk.
-class DisqueDeStation {
-public:
-    explicit DisqueDeStation(std::string dossier_) : dossier(std::move(dossier_))
-    {
-        monte = ::mount("tmpfs", dossier.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
-        erreur = monte ? 0 : errno;
-    }
-    ~DisqueDeStation()
-    {
-        if (monte)
-            ::umount2(dossier.c_str(), MNT_DETACH);
-    }
-    bool estMonte() const { return monte; }
-    std::string raison() const { return std::strerror(erreur); }
-    // A filler file grown until the file system refuses.
-    void remplir()
-    {
-        const int fd =
-            ::open((dossier + "/remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string bloc(4096, 'x');
-        while (::write(fd, bloc.data(), bloc.size()) > 0) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        // What a page still takes.
-        while (::write(fd, bloc.data(), 1) > 0) {
-        }
-        ::close(fd);
-    }
-    void liberer() { ::unlink((dossier + "/remplissage").c_str()); }
-
-private:
-    const std::string dossier;
-    bool monte = false;
-    int erreur = 0;
-};
-
 // The disk is full when the charge ends: neither its end nor its StopTransaction can be
-// written. The charge file keeps the charge, a new charge on the lane is refused, and once the
-// disk has room the next lane update writes the end and saves that StopTransaction once.
-TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhenThereIsRoom)
+// written. The StopTransaction is made once all the same, held in memory to be sent; the charge
+// file keeps the charge and a new charge on the lane is refused until that request is on disk
+// or answered, whichever comes first: then the file is emptied, and the lane is free.
+class FinSurDisquePlein : public ActualisationVoie, public testing::WithParamInterface<bool> {};
+
+TEST_P(FinSurDisquePlein, AStopTheDiskRefusedIsMadeOnceAndHoldsTheChargeFileUntilSettled)
 {
+    const bool parLaReponse = GetParam();
     DisqueDeStation disque(racine.chemin("/home/root"));
     if (!disque.estMonte())
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
@@ -658,14 +623,17 @@ TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhe
     v.cloturerCharge(meter);
     for (int passe = 0; passe < 3; ++passe)
         v.actualiser_voie();
+    // Not on disk, but held: one StopTransaction, with the charge's end.
     EXPECT_TRUE(requetesSauvees("StopTransaction").empty());
+    verifierLeStopDeLaFin(requetesTenues(*ocpp, "StopTransaction"), fin);
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), enCours);
     std::string lignes = sortie();
     EXPECT_EQ(compter(lignes, "[ X ][ V   12] StopTransaction non sauvegardé -> fin de charge gardée "
                               "dans " + racine.chemin("/home/root/charge_save_12.txt") +
-                              ", nouvel essai à la prochaine actualisation"),
-              3)
+                              " jusqu'à sa sauvegarde ou sa réponse"),
+              1)
         << lignes;
+    EXPECT_EQ(compter(lignes, "Erreur sauvegarde document"), 1) << lignes;
     EXPECT_EQ(lignes.find("raz fichier"), std::string::npos) << lignes;
     EXPECT_TRUE(v.finEnAttente());
     // A new charge would write over it: refused.
@@ -674,19 +642,37 @@ TEST_F(ActualisationVoie, AStopTheDiskRefusedKeepsTheChargeFileAndIsSavedOnceWhe
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), enCours);
     EXPECT_NE(sortie().find("lancement refusé"), std::string::npos);
 
-    disque.liberer();
-    v.actualiser_voie();
-    v.actualiser_voie();
-    verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
+    ParseurXML_OCPP& store = *ocpp->get_file_messages()->get_sauvegarde();
+    if (parLaReponse) {
+        // The central system answers while the disk still refuses: nothing is left to keep.
+        ASSERT_TRUE(jouerReponse(*ocpp, requetesTenues(*ocpp, "StopTransaction")[0].idMessage, 0));
+        EXPECT_TRUE(requetesTenues(*ocpp, "StopTransaction").empty());
+    } else {
+        // The disk has room again: the store's next catching up writes it.
+        disque.liberer();
+        horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
+        store.rattraper();
+        verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
+        EXPECT_FALSE(store.en_retard());
+    }
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
     EXPECT_FALSE(v.finEnAttente());
+    for (int passe = 0; passe < 3; ++passe)
+        v.actualiser_voie();
     EXPECT_EQ(compter(sortie(), "Temps de facturation: "), 1);
+    EXPECT_EQ(compter(sortie(), "[StopTransaction] - NEW -"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(DisqueLibereOuReponse, FinSurDisquePlein, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AnsweredFirst" : "DiskFreedFirst";
+                         });
 
 // Holds, once armed, the first opening of a file of that folder whose name begins with the
 // prefix (the instant a writer creates its temporary file) until the condition holds or the
-// limit has passed; every other opening goes on at once. Through the kernel's permission
-// events on the folder: no seam in the code under test.
+// limit has passed; or refuses the next openings of such a file (the write fails); every other
+// opening goes on at once. Through the kernel's permission events on the folder: no seam in the
+// code under test.
 class RetenueOuverture {
 public:
     RetenueOuverture(const std::string& dossier, std::string prefixe_,
@@ -712,13 +698,17 @@ public:
     }
     bool estPrete() const { return fan >= 0; }
     void armer() { arme = true; }
+    void refuser(int fois) { aRefuser = fois; }
     // The opening was held, then let go.
     bool aRetenu() const { return retenue; }
+    // How many openings were refused.
+    int refusees() const { return refus; }
 
 private:
-    void repondre(int fd)
+    void repondre(int fd, bool permise = true)
     {
-        const fanotify_response reponse{fd, FAN_ALLOW};
+        const __u32 decision = permise ? FAN_ALLOW : FAN_DENY;
+        const fanotify_response reponse{fd, decision};
         const ssize_t ignore = ::write(fan, &reponse, sizeof reponse);
         (void)ignore;
         ::close(fd);
@@ -741,7 +731,11 @@ private:
                 const ssize_t n = ::readlink(lien.c_str(), chemin, sizeof chemin - 1);
                 const std::string nom = n > 0 ? std::string(chemin, static_cast<size_t>(n)) : "";
                 const std::string base = nom.substr(nom.find_last_of('/') + 1);
-                if (tenu < 0 && arme && base.rfind(prefixe, 0) == 0) {
+                if (aRefuser > 0 && base.rfind(prefixe, 0) == 0) {
+                    --aRefuser;
+                    ++refus;
+                    repondre(m->fd, false);
+                } else if (tenu < 0 && arme && base.rfind(prefixe, 0) == 0) {
                     tenu = m->fd;
                     depuis = std::chrono::steady_clock::now();
                     arme = false;
@@ -765,8 +759,59 @@ private:
     std::atomic<bool> fin{false};
     std::atomic<bool> arme{false};
     std::atomic<bool> retenue{false};
+    std::atomic<int> aRefuser{0};
+    std::atomic<int> refus{0};
     std::thread fil;
 };
+
+// The StopTransaction is on disk but the charge file cannot be emptied (its write refused three
+// times): the lane makes no second StopTransaction, keeps the end and refuses launches; the
+// emptying is tried again a second apart until it passes, and the lane is then free. Had the
+// power been cut meanwhile, the restoration would find that StopTransaction already saved.
+TEST_F(ActualisationVoie, AChargeFileThatCannotBeEmptiedKeepsItsOneStopAndIsEmptiedLater)
+{
+    VoieDeCharge& v = *voie12;
+    RetenueOuverture refus(racine.chemin("/home/root"), "charge_save_12.txt.tmp-",
+                           [] { return true; }, std::chrono::seconds(0));
+    if (!refus.estPrete())
+        GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
+    chargeSauvee(v, "ABC", true);
+    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
+    v.get_infosCharge()->set_energie(2500.4f);
+    horloge.advance(std::chrono::seconds(30));
+    v.set_etatCommande(RAISON_EV_DISCONNECTED);
+    FilMeter meter;
+    const long fin = maintenant();
+    v.cloturerCharge(meter);
+    const std::string finDansLeFichier = racine.lire("/home/root/charge_save_12.txt");
+    ASSERT_NE(finDansLeFichier.find(" stop "), std::string::npos) << finDansLeFichier;
+
+    reprendreCapture();
+    refus.refuser(3);
+    for (int passe = 0; passe < 3; ++passe)
+        v.actualiser_voie();
+    verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
+    EXPECT_EQ(refus.refusees(), 1);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), finDansLeFichier);
+    EXPECT_TRUE(v.finEnAttente());
+    EXPECT_EQ(v.executerCommande(COMMANDE_LANCEMENT, true), 2);
+    ChargeSauvegardee lue(v.get_cheminCharge());
+    ASSERT_TRUE(lue.lire());
+    EXPECT_TRUE(ocpp->envoyer_StopTransaction_sauvegardee(lue));
+    EXPECT_EQ(compter(sortie(), "StopTransaction déjà sauvegardé pour identifiant: ABC"), 1);
+
+    ParseurXML_OCPP& store = *ocpp->get_file_messages()->get_sauvegarde();
+    for (int essai = 0; essai < 3; ++essai) {
+        horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
+        store.rattraper();
+    }
+    EXPECT_EQ(refus.refusees(), 3);
+    EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
+    EXPECT_FALSE(v.finEnAttente());
+    EXPECT_FALSE(store.en_retard());
+    EXPECT_EQ(compter(sortie(), "[StopTransaction] - NEW -"), 1);
+    verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
+}
 
 // The emptying of the charge file is held at its start (its temporary file's creation) until
 // the link has taken the StopTransaction from the saved requests (a thread that looks for it

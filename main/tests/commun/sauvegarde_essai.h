@@ -113,23 +113,37 @@ inline std::string texteSauve(
     return texte;
 }
 
-// The station's saved requests (of that kind when one is named), by priority then oldest first.
-inline std::vector<RequeteSauvee> requetesSauvees(const std::string& action = {})
+// The views of those requests (of that kind when one is named), in their order.
+inline std::vector<RequeteSauvee> vuesRequetes(
+    const std::vector<std::unique_ptr<MessageOCPP>>& messages, const std::string& action)
 {
     std::vector<RequeteSauvee> lues;
-    for (const std::unique_ptr<MessageOCPP>& m : messagesSauves())
+    for (const std::unique_ptr<MessageOCPP>& m : messages)
         if (action.empty() || m->get_type() == action)
             lues.push_back(vueRequete(*m));
     return lues;
 }
 
+// The requests saved on disk (of that kind when one is named), by priority then oldest first.
+inline std::vector<RequeteSauvee> requetesSauvees(const std::string& action = {})
+{
+    return vuesRequetes(messagesSauves(), action);
+}
+
+// The saved requests the station holds (of that kind when one is named): on disk, or in memory
+// only while the disk refuses them.
+inline std::vector<RequeteSauvee> requetesTenues(GestionOCPP& ocpp, const std::string& action = {})
+{
+    return vuesRequetes(ocpp.get_file_messages()->requetes_sauvegardees(), action);
+}
+
 // Plays the central system's answer to the saved request of that uuid through its kind's answer
 // handler (a StartTransaction's transaction id, accepted idTag), as the pump does once it is
-// answered, and removes it. False when no such request is saved.
+// answered, and removes it. False when the station holds no such request.
 inline bool jouerReponse(GestionOCPP& ocpp, const std::string& uuid, int32_t transactionId)
 {
     FileMessagesOCPP* file = ocpp.get_file_messages();
-    for (std::unique_ptr<MessageOCPP>& message : messagesSauves()) {
+    for (std::unique_ptr<MessageOCPP>& message : file->requetes_sauvegardees()) {
         if (message->get_uuid() != uuid)
             continue;
         message->set_gestion_ocpp(&ocpp);

@@ -5,6 +5,7 @@
 #include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp_essai.h"
+#include "disque_station.h"
 #include "sauvegarde_essai.h"
 
 #include <gtest/gtest.h>
@@ -951,4 +952,157 @@ TEST_F(JournalOCPP, WhatIsNoFileOfTheStoreIsSetAsideUnreadAndNeverWrittenThrough
         ASSERT_EQ(::stat(cible.c_str(), &etat), 0);
         EXPECT_EQ(etat.st_mode & 0777, 0644u);
     }
+}
+
+// The station's folder on a small file system that the tests fill up: a write the disk refuses
+// costs durability, never a request.
+class DisquePleinOCPP : public JournalOCPP {
+protected:
+    void SetUp() override
+    {
+        JournalOCPP::SetUp();
+        if (!disque.estMonte())
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    }
+
+    static MessageOCPP_StatusNotification statut(int connecteur)
+    {
+        return MessageOCPP_StatusNotification("BORNE-A", URL, nullptr, nullptr, connecteur, 0, 6,
+                                              "", T0, "", "", false);
+    }
+    // The uuids of the requests, in their order.
+    static std::vector<std::string> uuids(const std::vector<std::unique_ptr<MessageOCPP>>& lus)
+    {
+        std::vector<std::string> u;
+        for (const auto& m : lus)
+            u.push_back(m->get_uuid());
+        return u;
+    }
+    std::vector<std::string> surDisque() const { return uuids(messagesSauves(chemin())); }
+
+    DisqueDeStation disque{racine.chemin("/home/root")};
+};
+
+// With or without a big saved request (the refusal meeting a journal record or a whole
+// rewrite), the store goes on from memory: what it holds is what would have been on disk, the requests are
+// taken from it to be sent, the disk is tried again once a second at most whatever the
+// operations meanwhile, and once it takes writes the whole store is on it, as a restarted
+// station reads it. The refusal is told once when it starts, once a minute while it lasts, and
+// once when it ends.
+TEST_F(DisquePleinOCPP, RequestsTheDiskRefusesAreKeptAndWrittenOnceItTakesWritesAgain)
+{
+    for (const bool gros : {true, false}) {
+        SCOPED_TRACE(gros ? "with a big saved request" : "without");
+        store.reset();
+        std::filesystem::remove(chemin());
+        std::filesystem::remove(chemin() + ".journal");
+        if (gros)
+            grosFichier();
+        const MessageOCPP_StatusNotification a1 = statut(1), a2 = statut(2), a3 = statut(3);
+        ASSERT_TRUE(ParseurXML_OCPP(chemin()).ajouter(a1));
+        // Loaded while there is room: the disk first refuses the change after.
+        store = std::make_unique<ParseurXML_OCPP>(chemin());
+        ASSERT_TRUE(store->charger_message("BORNE-A"));
+        const std::vector<std::string> avant = surDisque();
+        const size_t debut = console.lire().size();
+
+        disque.remplir();
+        EXPECT_FALSE(store->ajouter(a2));
+        EXPECT_FALSE(store->ajouter(a3));
+        MessageOCPP_StatusNotification compte = statut(2);
+        compte.restaurer(a2.get_uuid(), 2, 5, 0, 0, 0);
+        store->mettre_a_jour(compte);
+        EXPECT_EQ(store->supprimer(a1), 1);
+        EXPECT_TRUE(store->en_retard());
+        // Sent from memory: the oldest held request comes first, with its counters.
+        std::unique_ptr<MessageOCPP> suivant = store->charger_message("BORNE-A");
+        ASSERT_TRUE(suivant);
+        EXPECT_EQ(suivant->get_uuid(), a2.get_uuid());
+        EXPECT_EQ(suivant->get_numeroTentative(), 5u);
+        // By priority: the big request's (3) after the statuses (2).
+        std::vector<std::string> attendues = {a2.get_uuid(), a3.get_uuid()};
+        if (gros)
+            attendues.push_back("b");
+        EXPECT_EQ(uuids(store->requetes()), attendues);
+        EXPECT_EQ(surDisque(), avant);
+        std::string lignes = console.lire(debut);
+        EXPECT_EQ(compter(lignes, "Erreur sauvegarde document"), 1) << lignes;
+        EXPECT_NE(lignes.find("No space left on device -> requêtes gardées en mémoire"),
+                  std::string::npos)
+            << lignes;
+
+        // A minute on: one line says it still refuses, and no more within the next minute.
+        for (int s = 0; s < 90; ++s) {
+            horloge.advance(std::chrono::seconds(1));
+            store->rattraper();
+            store->ajouter(statut(10 + s));
+            store->supprimer(*store->charger_message("BORNE-A"));
+        }
+        lignes = console.lire(debut);
+        EXPECT_EQ(compter(lignes, "toujours refusé: No space left on device"), 1) << lignes;
+        EXPECT_EQ(surDisque(), avant);
+
+        // Room again: nothing is written before a second has passed since the last attempt,
+        // then the whole store at once, after one refused attempt a second (and none for each
+        // of the operations in between).
+        disque.liberer();
+        const std::vector<std::string> memoire = uuids(store->requetes());
+        store->rattraper();
+        EXPECT_EQ(surDisque(), avant);
+        horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
+        store->rattraper();
+        EXPECT_FALSE(store->en_retard());
+        EXPECT_EQ(surDisque(), memoire);
+        EXPECT_EQ(uuids(ParseurXML_OCPP(chemin()).requetes()), memoire);
+        lignes = console.lire(debut);
+        EXPECT_EQ(compter(lignes, "écrit de nouveau après 91 refus"), 1) << lignes;
+        // And the store is as durable as before: each change on disk when it returns.
+        const MessageOCPP_StatusNotification a4 = statut(4);
+        EXPECT_TRUE(store->ajouter(a4));
+        EXPECT_EQ(surDisque(), uuids(store->requetes()));
+    }
+}
+
+// What waits for a request's fate runs once: at once when the request is on disk, else when
+// the disk takes it or when the request leaves the store (answered) first; one that fails is
+// tried again a second later, until it passes.
+TEST_F(DisquePleinOCPP, AQuittanceRunsOnceTheRequestIsOnDiskOrHasLeft)
+{
+    std::map<std::string, int> runs;
+    auto quittance = [&runs](const std::string& nom, int echecs = 0) {
+        return [&runs, nom, echecs]() { return ++runs[nom] > echecs; };
+    };
+    const MessageOCPP_StatusNotification s1 = statut(1), s2 = statut(2), s3 = statut(3),
+                                         s4 = statut(4);
+    EXPECT_TRUE(store->ajouter(s1, quittance("on disk")));
+    EXPECT_EQ(runs["on disk"], 1);
+
+    disque.remplir();
+    EXPECT_FALSE(store->ajouter(s2, quittance("written later")));
+    EXPECT_FALSE(store->ajouter(s3, quittance("answered first")));
+    EXPECT_FALSE(store->ajouter(s4, quittance("fails twice", 2)));
+    EXPECT_EQ(runs.count("written later") + runs.count("answered first"), 0u);
+    // Answered while the disk still refuses: nothing hangs on the disk any more.
+    store->supprimer(s3);
+    EXPECT_EQ(runs["answered first"], 1);
+    EXPECT_EQ(runs.count("written later"), 0u);
+
+    disque.liberer();
+    horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
+    store->rattraper();
+    EXPECT_EQ(runs["written later"], 1);
+    EXPECT_EQ(runs["fails twice"], 1);
+    EXPECT_TRUE(store->en_retard());
+    store->rattraper();  // within the second: not yet
+    EXPECT_EQ(runs["fails twice"], 1);
+    for (int s = 0; s < 3; ++s) {
+        horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
+        store->rattraper();
+    }
+    EXPECT_EQ(runs["fails twice"], 3);
+    EXPECT_FALSE(store->en_retard());
+    store->supprimer(s2);
+    store->supprimer(s4);
+    EXPECT_EQ(runs, (std::map<std::string, int>{
+                        {"on disk", 1}, {"written later", 1}, {"answered first", 1}, {"fails twice", 3}}));
 }

@@ -1,0 +1,71 @@
+#pragma once
+// A folder of the station (its /home/root) on a small file system of its own (a tmpfs) that a
+// test fills up and frees: the refusals of a real full disk. Mounting needs the right to (root,
+// or a user namespace): a test skips when estMonte() is false, with raison().
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+class DisqueDeStation {
+public:
+    // taille: the file system's size, as mount takes it ("256k"). With garder, what the folder
+    // holds is copied onto the new file system (a station's files stay in place).
+    explicit DisqueDeStation(std::string dossier_, const std::string& taille = "256k",
+                             bool garder = false)
+        : dossier(std::move(dossier_))
+    {
+        namespace fs = std::filesystem;
+        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                             fs::copy_options::overwrite_existing;
+        const std::string copie = dossier + ".avant-disque";
+        if (garder)
+            fs::copy(dossier, copie, options);
+        monte = ::mount("tmpfs", dossier.c_str(), "tmpfs", 0,
+                        ("size=" + taille + ",mode=0755").c_str()) == 0;
+        erreur = monte ? 0 : errno;
+        if (garder) {
+            if (monte)
+                fs::copy(copie, dossier, options);
+            fs::remove_all(copie);
+        }
+    }
+    ~DisqueDeStation()
+    {
+        if (monte)
+            ::umount2(dossier.c_str(), MNT_DETACH);
+    }
+    DisqueDeStation(const DisqueDeStation&) = delete;
+    DisqueDeStation& operator=(const DisqueDeStation&) = delete;
+
+    bool estMonte() const { return monte; }
+    std::string raison() const { return std::strerror(erreur); }
+    // A filler file grown until the file system refuses.
+    void remplir()
+    {
+        const int fd =
+            ::open((dossier + "/remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string bloc(4096, 'x');
+        while (::write(fd, bloc.data(), bloc.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        // What a page still takes.
+        while (::write(fd, bloc.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    void liberer() { ::unlink((dossier + "/remplissage").c_str()); }
+
+private:
+    const std::string dossier;
+    bool monte = false;
+    int erreur = 0;
+};

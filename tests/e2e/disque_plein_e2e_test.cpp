@@ -1,0 +1,180 @@
+// A disk that refuses writes costs durability, never a transaction: the station's /home/root on
+// a small file system of its own (a tmpfs) filled up at a chosen moment of a charge (its start,
+// its end, the restart after a power cut) and freed later, the central system reachable all
+// along. Each case is judged by what the central system received: every transaction started
+// once and stopped once with its own id, no MeterValues or StopTransaction without one, nothing
+// twice; and, once the disk has room again with no restart in between, the saved requests
+// written and drained.
+
+#include "disque_station.h"
+#include "site.h"
+#include "verificateur_ocpp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string badge = "04A1B2C3";
+
+bool attendre(const std::function<bool()>& condition)
+{
+    return attendreQue(condition, Site::attenteSite, 50ms);
+}
+
+class DisquePlein : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        Site::Options options;
+        options.ecran = true;
+        site = std::make_unique<Site>(std::string(test->test_suite_name()) + "." + test->name(),
+                                      options);
+        // The badge is known to the station: a charge needs no Authorize.
+        site->racine.ecrire("/home/root/users.xml",
+                            "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" + badge +
+                                "\"/></list></USERS>\n");
+        disque = std::make_unique<DisqueDeStation>(site->racine.chemin("/home/root"), "1m", true);
+        if (!disque->estMonte())
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << disque->raison();
+    }
+
+    void TearDown() override
+    {
+        if (site && HasFailure())
+            std::cerr << "outputs kept in " << site->sorties() << "\n";
+        // The station's files first, then the root they lie in.
+        if (site)
+            site->tuerStation();
+        disque.reset();
+        site.reset();
+    }
+
+    // A charge on socket 12 through the screens, until the central system has its
+    // StartTransaction and `mesures` MeterValues in all.
+    void charger(std::size_t starts, std::size_t mesures)
+    {
+        ASSERT_TRUE(site->chargerAuxEcrans(badge)) << site->dernierPanneau() << " shown";
+        ASSERT_TRUE(site->attendreRequetes("StartTransaction", starts));
+        ASSERT_TRUE(site->attendreRequetes("MeterValues", mesures));
+    }
+
+    // The vehicle leaves: the charge ends, and the central system gets the n-th StopTransaction.
+    void debrancher(std::size_t stops)
+    {
+        site->cartes("unplug 12");
+        ASSERT_TRUE(site->attendreRequetes("StopTransaction", stops));
+    }
+
+    // The disk has room again: the station writes what it held in memory, with no restart.
+    // (Room the station made itself, emptying a file, may have ended a refusal already: each
+    // refusal that began has ended.)
+    void liberer()
+    {
+        disque->liberer();
+        ASSERT_TRUE(attendre([&] {
+            const std::string console = site->console();
+            return compter(console, "écrit de nouveau après") >=
+                   compter(console, "-> requêtes gardées en mémoire");
+        }));
+    }
+
+    // The faults of the central system's record: OCPP's rules, and any MeterValues or
+    // StopTransaction that names no transaction.
+    std::vector<std::string> fautes() const
+    {
+        const std::vector<Json::Value> requetes = site->centrale->requetes();
+        std::vector<std::string> f = verifierEchange(requetes, site->transactions());
+        for (const char* action : {"MeterValues", "StopTransaction"})
+            for (const Json::Value& r : site->requetes(action))
+                if (champ(r, "transactionId") == "0")
+                    f.push_back(std::string(action) + " with transactionId 0");
+        return f;
+    }
+
+    // The record holds those transactions, started and stopped, and nothing else is left to
+    // send: the saved requests on disk hold no transaction message, the charge file no charge.
+    void juger(const std::vector<std::string>& attendues)
+    {
+        std::vector<std::string> recues;
+        std::vector<std::string> f;
+        auto vide = [&] {
+            const std::string sauve = site->racine.lire("/home/root/ocpp_save.xml");
+            return sauve.find("Transaction") == std::string::npos &&
+                   sauve.find("MeterValues") == std::string::npos &&
+                   site->racine.lire("/home/root/charge_save_12.txt").empty();
+        };
+        attendre([&] {
+            f = fautes();
+            recues = transactionsArretees(site->centrale->requetes(), site->transactions());
+            return f.empty() && recues == attendues && vide();
+        });
+        const std::string record =
+            "central system's record: " + site->sorties() + "/central-journal.jsonl";
+        EXPECT_THAT(f, testing::IsEmpty()) << record;
+        EXPECT_THAT(recues, testing::ElementsAreArray(attendues)) << record;
+        EXPECT_TRUE(vide()) << site->racine.lire("/home/root/ocpp_save.xml");
+        EXPECT_EQ(site->requetes("StartTransaction").size(), attendues.size()) << record;
+        EXPECT_EQ(site->requetes("StopTransaction").size(), attendues.size()) << record;
+    }
+
+    std::unique_ptr<Site> site;
+    std::unique_ptr<DisqueDeStation> disque;
+};
+
+// The disk refuses from before the charge: its StartTransaction is sent from memory, and its
+// meter values and its end carry the id the central system gave.
+TEST_F(DisquePlein, AChargeStartedOnAFullDiskRunsUnderATransactionTheCentralSystemKnows)
+{
+    site->demarrerStation();
+    disque->remplir();
+    ASSERT_NO_FATAL_FAILURE(charger(1, 2));
+    EXPECT_TRUE(site->attendreConsole("Erreur sauvegarde document"));
+    ASSERT_NO_FATAL_FAILURE(debrancher(1));
+    ASSERT_NO_FATAL_FAILURE(liberer());
+    juger({"DEMO-AC/101"});
+}
+
+// The disk fills during the charge: its StopTransaction is sent from memory at the unplug, the
+// lane is free once it is answered, and the next charge runs while the disk still refuses.
+TEST_F(DisquePlein, AFullDiskAtTheEndOfAChargeStillStopsItAndFreesTheLane)
+{
+    site->demarrerStation();
+    ASSERT_NO_FATAL_FAILURE(charger(1, 2));
+    disque->remplir();
+    ASSERT_NO_FATAL_FAILURE(debrancher(1));
+    ASSERT_NO_FATAL_FAILURE(charger(2, site->requetes("MeterValues").size() + 1));
+    ASSERT_NO_FATAL_FAILURE(debrancher(2));
+    ASSERT_NO_FATAL_FAILURE(liberer());
+    juger({"DEMO-AC/101", "DEMO-AC/102"});
+}
+
+// A power cut during the charge, then a full disk at the restart: the restoration's
+// StopTransaction is sent from memory, the charge file holds the end until it is answered, and
+// the next charge on the socket, once there is room, has its own transaction.
+TEST_F(DisquePlein, AFullDiskAtTheRestartStillStopsTheCutTransaction)
+{
+    site->demarrerStation();
+    ASSERT_NO_FATAL_FAILURE(charger(1, 2));
+    site->tuerStation();
+    // The vehicle leaves while the station is off.
+    site->cartes("unplug 12");
+    disque->remplir();
+    site->demarrerStation();
+    ASSERT_TRUE(site->attendreConsole(
+        "Restoration: saved charge's data -> StopTransaction not on disk yet, file kept"));
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1));
+    ASSERT_NO_FATAL_FAILURE(liberer());
+    ASSERT_NO_FATAL_FAILURE(charger(2, site->requetes("MeterValues").size() + 1));
+    ASSERT_NO_FATAL_FAILURE(debrancher(2));
+    juger({"DEMO-AC/101", "DEMO-AC/102"});
+}
+
+}  // namespace
