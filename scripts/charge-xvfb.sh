@@ -33,14 +33,22 @@ finish() {
 }
 trap finish EXIT
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 800x480x24 -nolisten tcp > "$root/xvfb.log" 2>&1 &
+# Xvfb picks a free display, so that runs side by side (the scripted charges under CTest, a
+# run by hand on :90) never share one, and writes its number once it takes clients.
+Xvfb -displayfd 3 -screen 0 800x480x24 -nolisten tcp 3> "$root/xvfb.display" > "$root/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
 for _ in $(seq 600); do
-  xdpyinfo > /dev/null 2>&1 && break
+  grep -q '^[0-9][0-9]*$' "$root/xvfb.display" && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
   sleep 0.1
 done
+if ! grep -q '^[0-9][0-9]*$' "$root/xvfb.display"; then
+  echo "charge-xvfb: Xvfb did not start:" >&2
+  cat "$root/xvfb.log" >&2
+  exit 1
+fi
+DISPLAY=":$(cat "$root/xvfb.display")"
+export DISPLAY
 QT_QPA_PLATFORM=xcb "$program" > "$root/station.log" 2>&1 &
 pids+=($!)
 station=$!
