@@ -11,6 +11,8 @@
 #   scripts/run-station.sh --codes [...]     with codes typed on the screen, judged by the
 #                                            station against two demo keys; prints the
 #                                            commands that make a start code and a stop code
+#                                            (with --xvfb: the charge is played with codes,
+#                                            its screenshots in build/run/screens-codes/)
 # The sample's users.xml lists the demo badge 04A1B2C3 as an administrator: it is accepted
 # without the central system, with codes on too. The board simulator takes its commands from
 # this terminal (type them while the station runs), and from another terminal through a named
@@ -180,7 +182,12 @@ echo "run-station: the station's SOAP server (the central system's calls) on por
 
 if [ "$xvfb" = 1 ]; then
   status=0
-  bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?
+  if [ "$codes" = 1 ]; then
+    bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens-codes" "$start_code" "$stop_code" ||
+      status=$?
+  else
+    bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?
+  fi
   exit "$status"
 fi
 
