@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # A whole charge played on the station's screens under Xvfb, as a user would: a touch on
 # standby, the first side, the demo badge, "30 min", the vehicle plugged on socket 12, the charge
-# launched (StartTransaction received by the central system), the charge information, the stop
-# by the same badge, the unplug (StopTransaction received), standby again. Clicks go through
+# launched (StartTransaction received by the central system, the badge its identifier), the
+# charge information, the stop by the same badge, the unplug (StopTransaction received, with the
+# stop's identifier), standby again. Clicks go through
 # xdotool at the places of the README's hand charge (read from README.md, so that its numbers
 # are the ones played), the board commands through the simulator's named pipe; one screenshot a
 # screen goes to the output folder.
-#   scripts/charge-xvfb.sh <program> <station root> <output folder>
+#   scripts/charge-xvfb.sh <program> <station root> <output folder> [<start code> <stop code>]
+# Given the commands that make a start code and a stop code (oathtool with the station's keys),
+# the driver types codes on the identification page's keypad (its places read from README.md
+# too) instead of presenting the badge: the start code made just before, and the stop code at
+# the stop; the central system's records carry them as identifiers.
 # The station root is the one scripts/run-station.sh prepares (sample station, board simulator,
 # gridwarden and the central system already running, their environment exported).
 set -euo pipefail
 program="${1:?usage: charge-xvfb.sh <program> <root> <output>}"
 root="${2:?usage: charge-xvfb.sh <program> <root> <output>}"
 output="${3:?usage: charge-xvfb.sh <program> <root> <output>}"
+start_code="${4:-}"
+stop_code="${5:-}"
 badge=04A1B2C3
 readme="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/README.md"
 # The README's touches, "x y" each, in order: standby, "Côté 1", "30 min", standby, "Côté 1",
@@ -21,6 +28,20 @@ mapfile -t touches < <(sed -n 's/^DISPLAY=:90 xdotool mousemove \([0-9]*\) \([0-
 if [ "${#touches[@]}" -ne 6 ]; then
   echo "charge-xvfb: $readme gives ${#touches[@]} touches for the hand charge, 6 expected" >&2
   exit 1
+fi
+# With codes, the README's keypad: each digit's place ([d]="x y") and that of "Valider le code".
+keys=()
+valider=""
+if [ -n "$start_code" ]; then
+  while read -r digit x y; do
+    keys[digit]="$x $y"
+  done < <(grep -o '\[[0-9]\]="[0-9]* [0-9]*"' "$readme" | sed 's/\[\(.\)\]="\(.*\)"/\1 \2/')
+  valider="$(sed -n 's/^valider="\([0-9]* [0-9]*\)".*/\1/p' "$readme")"
+  if [ "${#keys[@]}" -ne 10 ] || [ -z "$valider" ]; then
+    echo "charge-xvfb: $readme gives ${#keys[@]} keypad digits and '$valider' for \"Valider le code\"," \
+      "10 digits and a place expected" >&2
+    exit 1
+  fi
 fi
 rm -rf "$output"
 mkdir -p "$output"
@@ -33,14 +54,22 @@ finish() {
 }
 trap finish EXIT
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 800x480x24 -nolisten tcp > "$root/xvfb.log" 2>&1 &
+# Xvfb picks a free display, so that runs side by side (the scripted charges under CTest, a
+# run by hand on :90) never share one, and writes its number once it takes clients.
+Xvfb -displayfd 3 -screen 0 800x480x24 -nolisten tcp 3> "$root/xvfb.display" > "$root/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
 for _ in $(seq 600); do
-  xdpyinfo > /dev/null 2>&1 && break
+  grep -q '^[0-9][0-9]*$' "$root/xvfb.display" && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
   sleep 0.1
 done
+if ! grep -q '^[0-9][0-9]*$' "$root/xvfb.display"; then
+  echo "charge-xvfb: Xvfb did not start:" >&2
+  cat "$root/xvfb.log" >&2
+  exit 1
+fi
+DISPLAY=":$(cat "$root/xvfb.display")"
+export DISPLAY
 QT_QPA_PLATFORM=xcb "$program" > "$root/station.log" 2>&1 &
 pids+=($!)
 station=$!
@@ -64,20 +93,26 @@ fail() {
 count() {
   grep -cE "$2" "$1" 2>/dev/null || true
 }
+# The station logs every panel it shows.
+panel() {
+  printf 'Panneau affiché: %s$' "$1"
+}
+# Every wait ends at once when the station has stopped or refused the driver: what it waits for
+# would never come.
+check_station() {
+  kill -0 "$station" 2>/dev/null || fail "the station stopped"
+  [ "$(count "$root/station.log" "$(panel BADGE__REFUS)")" -eq 0 ] || fail "the station refused the driver"
+}
 # Waits until the file holds the pattern at least n times (extended regex). The bound is only
 # there for a station that hangs: a loaded machine takes its time.
 wait_for() {
   local file="$1" pattern="$2" times="${3:-1}" seconds="${4:-120}" i
   for ((i = 0; i < seconds * 10; i++)); do
-    kill -0 "$station" 2>/dev/null || fail "the station stopped"
+    check_station
     [ "$(count "$file" "$pattern")" -ge "$times" ] && return 0
     sleep 0.1
   done
   fail "no '$pattern' in $file after ${seconds}s"
-}
-# The station logs every panel it shows.
-panel() {
-  printf 'Panneau affiché: %s$' "$1"
 }
 # Waits until the station has shown that panel n times in all.
 wait_panel() {
@@ -92,7 +127,7 @@ touch_until() {
   for ((attempt = 0; attempt < 20; attempt++)); do
     xdotool mousemove "$x" "$y" click 1
     for ((i = 0; i < 50; i++)); do
-      kill -0 "$station" 2>/dev/null || fail "the station stopped"
+      check_station
       [ "$(count "$root/station.log" "$pattern")" -ge "$times" ] && return 0
       sleep 0.1
     done
@@ -102,6 +137,64 @@ touch_until() {
 board() {
   echo "$1" > "$root/board_sim.cmd"
 }
+# The colour of the screen dump at (x, y), as rrggbb.
+colour_at() {
+  local red green blue
+  read -r red green blue < <(pamcut -left "$1" -top "$2" -width 1 -height 1 "$root/screen.ppm" |
+    pnmtoplainpnm | tail -n 1)
+  printf '%02x%02x%02x' "$red" "$green" "$blue"
+}
+# Waits until the screen shows each colour at its point ("x y rrggbb" each): what the page
+# shows once drawn, so that touches go to it and not to the page before.
+wait_drawn() {
+  local what="$1" end=$((SECONDS + 120)) spot x y colour drawn
+  shift
+  while ((SECONDS < end)); do
+    check_station
+    xwd -root -silent | xwdtopnm 2>/dev/null > "$root/screen.ppm"
+    drawn=1
+    for spot in "$@"; do
+      read -r x y colour <<< "$spot"
+      [ "$(colour_at "$x" "$y")" = "$colour" ] || { drawn=0; break; }
+    done
+    [ "$drawn" = 1 ] && return 0
+    sleep 0.1
+  done
+  fail "$what not drawn after 120s"
+}
+# The driver identifies on the identification page: the demo badge at the reader, or, with
+# codes, the code the given command makes typed on the keypad, then "Valider le code". The
+# screenshot of the page is named as the step, a code's with "code" for "badge". The identifier
+# given (the badge, or "c/" and the code) is left in $identifier, for the transaction's record.
+identifier=""
+identify() {
+  local step="$1" code i x y x2 y2
+  local -a command
+  if [ -z "$2" ]; then
+    capture "$step"
+    identifier="$badge"
+    board "badge $badge"
+    return
+  fi
+  # The keypad drawn: keys 1 and 2 filled (away from their digits) with the buttons' colour, the
+  # screen's background in the gap between them.
+  read -r x y <<< "${keys[1]}"
+  read -r x2 y2 <<< "${keys[2]}"
+  wait_drawn "the keypad" "$((x - 25)) $y 2a6f97" "$((x2 - 25)) $y2 2a6f97" "$(((x + x2) / 2)) $y 10324a"
+  read -ra command <<< "$2"
+  code="$("${command[@]}")"
+  [[ "$code" =~ ^[0-9]{6}$ ]] || fail "'$2' made no code: $code"
+  identifier="c/$code"
+  for ((i = 0; i < ${#code}; i++)); do
+    xdotool mousemove ${keys[${code:i:1}]} click 1
+  done
+  # "Valider le code" turns from faded to the buttons' colour once the six digits are in the
+  # field: at its left end (the button is 300 wide), away from its text.
+  read -r x y <<< "$valider"
+  wait_drawn "\"Valider le code\" enabled" "$((x - 140)) $y 2a6f97"
+  capture "${step/badge/code}"
+  touch_until $valider BADGE__VALIDATION
+}
 
 # Boot panel (5 s), then standby.
 wait_panel VEILLE
@@ -110,8 +203,7 @@ touch_until ${touches[0]} PRISE__SELECTION
 capture connector-choice
 touch_until ${touches[1]} BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 1
-capture badge
-board "badge $badge"
+identify badge "$start_code"
 wait_panel BADGE__ACCEPTE
 capture badge-accepted
 # The accepted panel stays 5 s.
@@ -122,7 +214,8 @@ capture plug-wait
 board "plug 12"
 wait_panel SESSION_CREATION__PATIENTER
 capture session-opening
-wait_for "$root/central-journal.jsonl" '"action":"StartTransaction"' 1
+wait_for "$root/central-journal.jsonl" "\"action\":\"StartTransaction\".*idTag>$identifier<" 1
+started_by="$identifier"
 wait_panel SESSION_OUVERTE__LANCEMENT_IMMINENT
 capture charge-launched
 # Back on standby: the same side again shows the running charge.
@@ -135,8 +228,7 @@ sleep 3
 capture charge-information-updated
 touch_until ${touches[5]} BADGE__ACQUISITION
 wait_for "$root/board_sim.log" 'reader: on' 2
-capture stop-badge
-board "badge $badge"
+identify stop-badge "$stop_code"
 wait_for "$root/station.log" 'commande stop sur voie 12' 1
 wait_panel SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE
 capture stopping
@@ -145,7 +237,8 @@ wait_for "$root/station.log" 'voie 12 - -* FIN DE SEQUENCE MD3 -*ATTENTE DE CLOT
 wait_panel SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE
 capture unplug
 board "unplug 12"
-wait_for "$root/central-journal.jsonl" '"action":"StopTransaction"' 1
+wait_for "$root/central-journal.jsonl" "\"action\":\"StopTransaction\".*idTag>$identifier<" 1
 wait_panel VEILLE 3
 capture standby-again
-echo "charge-xvfb: whole charge done, StartTransaction and StopTransaction recorded by the central system"
+echo "charge-xvfb: whole charge done, StartTransaction ($started_by) and StopTransaction ($identifier)" \
+  "recorded by the central system"

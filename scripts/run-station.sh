@@ -8,20 +8,28 @@
 #   scripts/run-station.sh --xvfb [--keep]   under Xvfb: plays a whole charge on the screens
 #                                            (clicks and board commands) and saves one
 #                                            screenshot a screen in build/run/screens/
+#   scripts/run-station.sh --codes [...]     with codes typed on the screen, judged by the
+#                                            station against two demo keys; prints the
+#                                            commands that make a start code and a stop code
+#                                            (with --xvfb: the charge is played with codes,
+#                                            its screenshots in build/run/screens-codes/)
 # The sample's users.xml lists the demo badge 04A1B2C3 as an administrator: it is accepted
-# without the central system. The board simulator takes its commands from this terminal (type
-# them while the station runs), and from another terminal through a named pipe:
+# without the central system, with codes on too. The board simulator takes its commands from
+# this terminal (type them while the station runs), and from another terminal through a named
+# pipe:
 #   plug 12      badge 04A1B2C3      unplug 12        (docs/tools.md lists them)
 #   echo 'plug 12' > <root>/board_sim.cmd
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
 
-usage() { echo "usage: scripts/run-station.sh [--xvfb] [--keep]" >&2; exit 2; }
+usage() { echo "usage: scripts/run-station.sh [--codes] [--xvfb] [--keep]" >&2; exit 2; }
+codes=0
 xvfb=0
 keep=0
 for argument in "$@"; do
   case "$argument" in
+    --codes) codes=1 ;;
     --xvfb) xvfb=1 ;;
     --keep) keep=1 ;;
     *) usage ;;
@@ -63,6 +71,26 @@ badge=04A1B2C3
 printf '<USERS><list type="admin" version="0"><user UID="%s"/></list></USERS>\n' "$badge" \
   > "$root/home/root/users.xml"
 echo "run-station: demo administrator badge $badge (type: badge $badge)"
+
+# Codes typed on the screen: the identification page gets its code field and keypad, and the
+# station judges the codes itself (local validation) against two keys that this sample root
+# alone holds (the built-in ones are the same on every station). The keys go at the end of the
+# station information, which keeps the sample's mode: its owner's alone.
+if [ "$codes" = 1 ]; then
+  start_key=DemoStart
+  stop_key=DemoStop
+  sed -i -e 's|^\( *\)<badge>|\1<otp><enable>true</enable></otp>\n\1<badge>|' \
+    -e 's|<serveur>true</serveur>|<serveur>false</serveur>|' \
+    -e 's|<locale>false</locale>|<locale>true</locale>|' "$root/home/root/setup.xml"
+  printf 'TOTP_keyB\n%s\nTOTP_keyA\n%s\n' "$start_key" "$stop_key" >> "$root/home/root/BornePrincipale.txt"
+  # oathtool takes a key in hexadecimal: the key's text, then the zero byte the station adds.
+  hex_key() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; echo 00; }
+  start_code="oathtool --totp -d 6 -s 30 $(hex_key "$start_key")"
+  stop_code="oathtool --totp -d 6 -s 30 $(hex_key "$stop_key")"
+  echo "run-station: codes typed on the screen, judged by the station: start key (TOTP_keyB) $start_key, stop key (TOTP_keyA) $stop_key"
+  echo "run-station: start code: $start_code"
+  echo "run-station: stop code: $stop_code"
+fi
 
 # The energy-management service, on the sample's grid parameters, on a free port that the
 # station's sessions are given.
@@ -154,7 +182,12 @@ echo "run-station: the station's SOAP server (the central system's calls) on por
 
 if [ "$xvfb" = 1 ]; then
   status=0
-  bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?
+  if [ "$codes" = 1 ]; then
+    bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens-codes" "$start_code" "$stop_code" ||
+      status=$?
+  else
+    bash "$here/charge-xvfb.sh" "$program" "$root" "$build/screens" || status=$?
+  fi
   exit "$status"
 fi
 
