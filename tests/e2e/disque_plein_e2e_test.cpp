@@ -19,14 +19,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const std::string badge = "04A1B2C3";
-
-bool attendre(const std::function<bool()>& condition)
-{
-    return attendreQue(condition, Site::attenteSite, 50ms);
-}
 
 class DisquePlein : public testing::Test {
 protected:

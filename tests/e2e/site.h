@@ -172,3 +172,10 @@ private:
 
 // A field of a recorded request: the text of its first element of that name.
 std::string champ(const Json::Value& requete, const std::string& nom);
+
+// Waits for what the station does within a minute on a quiet machine (central system's retries
+// and heartbeats included), given the site's wait for a loaded one.
+inline bool attendre(const std::function<bool()>& condition)
+{
+    return attendreQue(condition, Site::attenteSite, std::chrono::milliseconds(50));
+}

@@ -28,13 +28,6 @@ using testing::IsEmpty;
 const std::vector<std::string> identites = {"DEMO-AC", "DEMO-AC2"};
 const std::string badge = "04A1B2C3";
 
-// What the station does within a minute on a quiet machine (central system's retries and
-// heartbeats included), given the site's wait for a loaded one.
-bool attendre(const std::function<bool()>& condition)
-{
-    return attendreQue(condition, Site::attenteSite, 50ms);
-}
-
 class SiteE2E : public testing::Test {
 protected:
     void TearDown() override

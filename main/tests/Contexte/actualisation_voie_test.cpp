@@ -94,6 +94,25 @@ protected:
         return charge;
     }
 
+    // A charge of "ABC" running on the lane: its StartTransaction answered with id 77, then
+    // 2500.4 Wh delivered in 30 s.
+    void chargeEnCours(VoieDeCharge& voie)
+    {
+        chargeSauvee(voie, "ABC", true);
+        ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
+        voie.get_infosCharge()->set_energie(2500.4f);
+        horloge.advance(std::chrono::seconds(30));
+    }
+    // Its sequence closes it, the vehicle gone; the time of its end.
+    long cloturer(VoieDeCharge& voie)
+    {
+        voie.set_etatCommande(RAISON_EV_DISCONNECTED);
+        FilMeter meter;
+        const long fin = maintenant();
+        voie.cloturerCharge(meter);
+        return fin;
+    }
+
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie11;
     std::unique_ptr<VoieDeCharge> voie12;
@@ -542,17 +561,11 @@ TEST_F(ActualisationVoie, AClosedChargeKeepsItsEndInItsFileUntilItsStopTransacti
     EXPECT_FALSE(racine.existe("/home/root/charge_save_12.txt"));
 
     // A charge starts (the sequence's save opens it), its StartTransaction is answered.
-    const ChargeSauvegardee debut = chargeSauvee(v, "ABC", true);
-    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
-    v.get_infosCharge()->set_energie(2500.4f);
-    horloge.advance(std::chrono::seconds(30));
+    ASSERT_NO_FATAL_FAILURE(chargeEnCours(v));
 
     // Its sequence closes it, the vehicle gone: the file carries its end before the
     // StopTransaction is asked.
-    v.set_etatCommande(RAISON_EV_DISCONNECTED);
-    FilMeter meter;
-    const long fin = maintenant();
-    v.cloturerCharge(meter);
+    const long fin = cloturer(v);
     EXPECT_TRUE(v.get_chargeFermee());
     EXPECT_TRUE(v.get_infosTransaction()->get_cmdStop());
     ChargeSauvegardee lue(v.get_cheminCharge());
@@ -608,19 +621,13 @@ TEST_P(FinSurDisquePlein, AStopTheDiskRefusedIsMadeOnceAndHoldsTheChargeFileUnti
     if (!disque.estMonte())
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
     VoieDeCharge& v = *voie12;
-    chargeSauvee(v, "ABC", true);
-    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
-    v.get_infosCharge()->set_energie(2500.4f);
-    horloge.advance(std::chrono::seconds(30));
+    ASSERT_NO_FATAL_FAILURE(chargeEnCours(v));
     const std::string enCours = racine.lire("/home/root/charge_save_12.txt");
     ASSERT_NE(enCours.find(" tid 77 "), std::string::npos) << enCours;
 
     disque.remplir();
     reprendreCapture();
-    v.set_etatCommande(RAISON_EV_DISCONNECTED);
-    FilMeter meter;
-    const long fin = maintenant();
-    v.cloturerCharge(meter);
+    const long fin = cloturer(v);
     for (int passe = 0; passe < 3; ++passe)
         v.actualiser_voie();
     // Not on disk, but held: one StopTransaction, with the charge's end.
@@ -775,14 +782,8 @@ TEST_F(ActualisationVoie, AChargeFileThatCannotBeEmptiedKeepsItsOneStopAndIsEmpt
                            [] { return true; }, std::chrono::seconds(0));
     if (!refus.estPrete())
         GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
-    chargeSauvee(v, "ABC", true);
-    ASSERT_TRUE(jouerReponse(*ocpp, requetesSauvees("StartTransaction")[0].idMessage, 77));
-    v.get_infosCharge()->set_energie(2500.4f);
-    horloge.advance(std::chrono::seconds(30));
-    v.set_etatCommande(RAISON_EV_DISCONNECTED);
-    FilMeter meter;
-    const long fin = maintenant();
-    v.cloturerCharge(meter);
+    ASSERT_NO_FATAL_FAILURE(chargeEnCours(v));
+    const long fin = cloturer(v);
     const std::string finDansLeFichier = racine.lire("/home/root/charge_save_12.txt");
     ASSERT_NE(finDansLeFichier.find(" stop "), std::string::npos) << finDansLeFichier;
 
