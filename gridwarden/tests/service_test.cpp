@@ -85,6 +85,7 @@ protected:
         std::vector<std::string> environment{"STATION_ROOT=" + root_, "GRIDWARDEN_PORT=" + portSetting_};
         if (localPrint)
             environment.push_back("DLT_LOCAL_PRINT_MODE=FORCE_ON");
+        environment.insert(environment.end(), environment_.begin(), environment_.end());
         args.insert(args.begin(), GRIDWARDEN_BINARY);
         pid_ = lancerProgramme(
             std::move(args),
@@ -141,6 +142,8 @@ protected:
 
     // The value of GRIDWARDEN_PORT at the next launch.
     std::string portSetting_ = "0";
+    // Further variables ("NAME=value") of the next launches.
+    std::vector<std::string> environment_;
 
     std::string output()
     {
@@ -514,6 +517,37 @@ TEST_F(Service, StartUpFailuresSayWhatToDoWithoutTheLogPrinted)
         EXPECT_NE(output().find(c.expected), std::string::npos) << output();
     }
 }
+
+#ifdef GRIDWARDEN_CANCEL_WATCH
+// The sanitizer build's service ends without cancelling a thread, the log printed or not: DLT's
+// threads are not instrumented, and one cancelled while it holds the sanitizer's own lock would
+// leave the exit hanging. The watch loaded into the service names every cancellation.
+TEST_F(Service, SanitizerBuildEndsWithoutCancellingAThread)
+{
+    environment_ = {std::string("LD_PRELOAD=") + GRIDWARDEN_CANCEL_WATCH};
+    struct Case {
+        std::vector<std::string> args;
+        std::string gridText;
+        bool localPrint;
+        int status;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"-h"}, "max_current=32\n", false, 1, "****** USAGE: "},
+        {{"--vnom", "230", "-h"}, "max_current=32\n", true, 1,
+         "Nominal Voltage of the grid has been configured : 230 V"},
+        {{}, "ems_strategy=1\n", true, 255, "Grid parameter max_current is missing !"},
+    };
+    for (const Case& c : cases) {
+        grid(c.gridText);
+        launch(c.args, false, c.localPrint);
+        EXPECT_EQ(wait(), c.status) << c.expected;
+        EXPECT_NE(output().find(c.expected), std::string::npos) << output();
+        EXPECT_NE(output().find("cancel watch: loaded\n"), std::string::npos) << output();
+        EXPECT_EQ(output().find("cancel watch: pthread_cancel"), std::string::npos) << output();
+    }
+}
+#endif
 
 // The console names the file at fault and what to do, whatever the log's own output.
 TEST_F(Service, UnusableDatabaseFailsTheStartUp)

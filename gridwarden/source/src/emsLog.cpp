@@ -3,6 +3,7 @@
 #include "system/clock.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,15 @@ void EmsLogRegister(const char* programPath)
     // The time zone is read once here, before any thread: the lines' local times then never
     // reload it concurrently.
     tzset();
+#ifdef EMS_LOG_WITHOUT_DAEMON
+    // The ThreadSanitizer build hands its DLT messages to /dev/null rather than to a daemon: the
+    // library then starts none of its own threads, which its exit handler would cancel. They are
+    // not instrumented, and one cancelled while it holds the sanitizer's own lock leaves the exit
+    // hanging for ever. The lines are still printed as DLT_LOCAL_PRINT_MODE says. This comes
+    // before the other DLT calls, which would otherwise open the link to the daemon.
+    dlt_init_file("/dev/null");
+    dlt_set_filesize_max(UINT_MAX);
+#endif
     dlt_check_library_version("2", "18");
     // Without a daemon the library would wait 10 s at exit to hand over its buffer; a service
     // that ends (help, failed start-up) should not hang.
