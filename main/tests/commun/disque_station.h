@@ -17,7 +17,7 @@
 class DisqueDeStation {
 public:
     // taille: the file system's size, as mount takes it ("256k"). With garder, what the folder
-    // holds is copied onto the new file system (a station's files stay in place).
+    // holds is copied onto the new file system, so that a station's files stay in place.
     explicit DisqueDeStation(std::string dossier_, const std::string& taille = "256k",
                              bool garder = false)
         : dossier(std::move(dossier_))
