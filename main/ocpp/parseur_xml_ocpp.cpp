@@ -589,9 +589,7 @@ bool ParseurXML_OCPP::ecrire_document(const char* operation, std::string_view ty
                              std::to_string(refus) +
                              " refus: les requêtes gardées en mémoire sont sur disque");
         // Every request is on disk now: what waited for that is due.
-        for (Quittance& q : quittances)
-            q.due = true;
-        regler_quittances();
+        tout_echoir();
     }
     return true;
 }
@@ -630,6 +628,13 @@ void ParseurXML_OCPP::echoir(const std::string& kind, const std::string& uuid)
     const std::string qui = cle(kind, uuid);
     for (Quittance& q : quittances)
         q.due = q.due || q.cle == qui;
+    regler_quittances();
+}
+
+void ParseurXML_OCPP::tout_echoir()
+{
+    for (Quittance& q : quittances)
+        q.due = true;
     regler_quittances();
 }
 
@@ -874,9 +879,7 @@ int ParseurXML_OCPP::nettoyer()
     squelette();
     // Forced, whatever the delay: the caller empties the files when this fails.
     const bool ecrit = ecrire_document("[Nettoyage]", {});
-    for (Quittance& q : quittances)
-        q.due = true;
-    regler_quittances();
+    tout_echoir();
     return ecrit ? 0 : 1;
 }
 
@@ -897,9 +900,7 @@ void ParseurXML_OCPP::effacer()
     // The next operation starts again from what the disk holds: nothing.
     charge = false;
     retard = false;
-    for (Quittance& q : quittances)
-        q.due = true;
-    regler_quittances();
+    tout_echoir();
 }
 
 void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransaction& start,

@@ -139,6 +139,8 @@ private:
     void regler_quittances();
     // The quittances of that request are due: it left the store.
     void echoir(const std::string& kind, const std::string& uuid);
+    // Every quittance is due: every request is on disk, or the store was erased.
+    void tout_echoir();
     // Appends the records to the journal and synchronises it, or writes the whole document when
     // the journal has grown past the file, the store is empty or the journal is not usable.
     bool noter(const char* operation, std::string_view type, const std::string& enregistrements);
