@@ -169,25 +169,60 @@ TEST_F(SequenceDCEssai, ConstructionClaimsThePowerUnitLocksTheChademoPlugAndLaun
     EXPECT_FALSE(connecteur(22)->get_cables().get_cableSimule().estBranche());
 }
 
+// The station clock, counting the reads made by the threads that ask for it: a test then knows
+// when a thread waiting on it has taken its start, or has looked at the moved clock and gone on
+// waiting, without guessing at how long either takes on a busy machine.
+class HorlogeLue : public plateforme::ManualClock {
+public:
+    using ManualClock::ManualClock;
+    std::chrono::steady_clock::time_point monotonic() const override
+    {
+        if (compter)
+            ++lectures;
+        return ManualClock::monotonic();
+    }
+    // Waits until the counted threads have read the clock `nombre` more times from now.
+    bool attendreLectures(int nombre) const
+    {
+        const int depuis = lectures;
+        return attendre([&] { return lectures >= depuis + nombre; });
+    }
+    static inline thread_local bool compter = false;
+    mutable std::atomic<int> lectures{0};
+};
+
 // A power unit still claimed by an earlier charge is released, and the new claim waits 8 s of
 // the station clock, blocking the thread that asked for the launch.
 TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedForEightSeconds)
 {
+    HorlogeLue horlogeLue;
+    plateforme::installerHorloge(&horlogeLue);
     gpu->B().ecrire(0, 19, 1);
     gpu->B().ecrire(0, 21, 9);
     std::atomic<bool> construit{false};
     std::thread demandeur([&] {
+        HorlogeLue::compter = true;
         sequence = std::make_unique<SequenceDC>(chademo.get(), gpu.get());
         sequence->moveToThread(QCoreApplication::instance()->thread());
         construit = true;
     });
-    ASSERT_TRUE(attendre([&] { return gpu->B().lire(0, 19) == 0; }));
-    horloge.advance(7900ms);
-    std::this_thread::sleep_for(50ms);
+    // Released, then the wait's start taken: the first read after the release is that start.
+    const bool attente = attendre([&] { return gpu->B().lire(0, 19) == 0; }) && horlogeLue.attendreLectures(1);
+    horlogeLue.advance(7900ms);
+    // It has looked at 7.9 s twice and still waits.
+    const bool regarde = attente && horlogeLue.attendreLectures(2);
     EXPECT_FALSE(construit);
+    EXPECT_EQ(gpu->B().lire(0, 19), 0);
     EXPECT_EQ(registreDC(21, 0), 0);
-    horloge.advance(100ms);
+    horlogeLue.advance(100ms);
+    const bool fini = regarde && attendre([&] { return construit.load(); });
+    if (!fini)
+        horlogeLue.advance(1h);  // lets a thread that missed its time end, so the test ends
     demandeur.join();
+    plateforme::installerHorloge(&horloge);
+    ASSERT_TRUE(attente);
+    ASSERT_TRUE(regarde);
+    ASSERT_TRUE(fini);
     EXPECT_EQ(gpu->B().lire(0, 19), 1);
     EXPECT_EQ(gpu->B().lire(0, 21), 3);
     EXPECT_EQ(registreDC(21, 0), 1);
