@@ -11,6 +11,7 @@
 #include "Cartes/gestion_aru.h"
 #include "Cartes/gestion_defauts.h"
 #include "attente_essai.h"
+#include "horloge_lue.h"
 #include "common/passage_fil.h"
 #include "journal_qt.h"
 #include "modele_essai.h"
@@ -339,7 +340,7 @@ TEST_F(Supervision, TheThreadNamesItsDCLanesAndWaitsItsStartDelayOnTheStationClo
 {
     RacineStation racine;
     installerSetupEssai(racine);
-    plateforme::ManualClock horloge;
+    HorlogeLue horloge;
     plateforme::installerHorloge(&horloge);
     ModeleEssai modele;
     CaptureStdout();
@@ -352,13 +353,18 @@ TEST_F(Supervision, TheThreadNamesItsDCLanesAndWaitsItsStartDelayOnTheStationClo
     auto aru = creer({&voieAC, &voie21, &voie22});
     QThread fil;
     aru->moveToThread(&fil);
+    // Runs on the new thread before process(): its reads of the clock are counted.
+    QObject::connect(&fil, &QThread::started, [] { HorlogeLue::compter = true; });
     QObject::connect(&fil, &QThread::started, aru.get(), &GestionARU::process);
     QObject::connect(aru.get(), &GestionARU::finished, &fil, &QThread::quit, Qt::DirectConnection);
     CaptureStdout();
     fil.start();
-    QThread::msleep(200);
+    // The start delay taken from the clock, then looked at again one period short of its end.
+    EXPECT_TRUE(horloge.attendreLectures(1));
+    horloge.advance(GestionARU::DELAI_DEMARRAGE - GestionARU::PERIODE);
+    EXPECT_TRUE(horloge.attendreLectures(2));
     EXPECT_EQ(commandeGPU(), 0);  // no pass yet
-    horloge.advance(GestionARU::DELAI_DEMARRAGE);
+    horloge.advance(GestionARU::PERIODE);
     EXPECT_TRUE(attendreQue([&] { return commandeGPU() == 1; }));
     // A queued coil request is taken between two passes.
     QMetaObject::invokeMethod(aru.get(), "bobineAMinima", Qt::QueuedConnection);

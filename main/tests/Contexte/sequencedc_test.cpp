@@ -9,6 +9,7 @@
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Sessions/session.h"
 #include "Cartes/gpu_token.h"
+#include "horloge_lue.h"
 #include "service_ems_essai.h"
 #include "voies_essai.h"
 
@@ -168,28 +169,6 @@ TEST_F(SequenceDCEssai, ConstructionClaimsThePowerUnitLocksTheChademoPlugAndLaun
     EXPECT_EQ(registreDC(22, 10), 0);
     EXPECT_FALSE(connecteur(22)->get_cables().get_cableSimule().estBranche());
 }
-
-// The station clock, counting the reads made by the threads that ask for it: a test then knows
-// when a thread waiting on it has taken its start, or has looked at the moved clock and gone on
-// waiting, without guessing at how long either takes on a busy machine.
-class HorlogeLue : public plateforme::ManualClock {
-public:
-    using ManualClock::ManualClock;
-    std::chrono::steady_clock::time_point monotonic() const override
-    {
-        if (compter)
-            ++lectures;
-        return ManualClock::monotonic();
-    }
-    // Waits until the counted threads have read the clock `nombre` more times from now.
-    bool attendreLectures(int nombre) const
-    {
-        const int depuis = lectures;
-        return attendre([&] { return lectures >= depuis + nombre; });
-    }
-    static inline thread_local bool compter = false;
-    mutable std::atomic<int> lectures{0};
-};
 
 // A power unit still claimed by an earlier charge is released, and the new claim waits 8 s of
 // the station clock, blocking the thread that asked for the launch.
