@@ -2,8 +2,8 @@
 // generic frame and its life counter, the restart on silence, a clock set back, the start limit.
 
 #include "bus_test.h"
+#include "horloge_lue.h"
 #include "messagerie_can.h"
-#include "system/clock.h"
 
 #include <fstream>
 
@@ -43,7 +43,7 @@ protected:
         return frame;
     }
 
-    plateforme::ManualClock horloge_{system_clock::from_time_t(1'700'000'000)};
+    HorlogeLue horloge_{system_clock::from_time_t(1'700'000'000)};
     MessagerieCAN* messagerie_ = nullptr;
 };
 
@@ -85,9 +85,14 @@ TEST_F(Messagerie, SilentBusIsRestartedOnlyWhenAsked)
     ASSERT_TRUE(recevoir(MessagerieCAN::BASE_TRAME_GENERIQUE, frame));  // that turn is over
 
     // Clock set back: neither the silence watch nor the life counter fires until it moves on.
+    // The worker looks at the clock once a turn: twice, and it has seen the set-back and dealt
+    // with it before the clock moves on.
+    QMetaObject::invokeMethod(messagerie_, [] { HorlogeLue::compter = true; },
+                              Qt::BlockingQueuedConnection);
     const unsigned vie = messagerie_->compteur_vie();
     horloge_.setWall(horloge_.wall() - seconds(100));
-    EXPECT_FALSE(redemarrage_vu(200));
+    ASSERT_TRUE(horloge_.attendreLectures(2, HorlogeLue::Lecture::murale));
+    EXPECT_FALSE(redemarrage_vu(0));
     EXPECT_EQ(messagerie_->compteur_vie(), vie);
     horloge_.advance(seconds(6));
     EXPECT_TRUE(redemarrage_vu(3000));

@@ -1,0 +1,51 @@
+#pragma once
+// The station's test clock, counting the reads made by the threads that ask for it
+// (HorlogeLue::compter = true on that thread). A test then knows when a thread waiting on that
+// clock has taken its start, or has looked at the moved clock and gone on, without guessing at
+// how long either takes on a busy machine: a move made before a thread took its start would push
+// its deadline away for good, and a set-back it never saw would not be the one it is tested on.
+
+#include "system/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class HorlogeLue : public plateforme::ManualClock {
+public:
+    enum class Lecture { monotone, murale };
+
+    using ManualClock::ManualClock;
+    // Each read is counted before it is made: a read counted after a test's move sees the move.
+    std::chrono::steady_clock::time_point monotonic() const override
+    {
+        if (compter)
+            ++monotones;
+        return ManualClock::monotonic();
+    }
+    std::chrono::system_clock::time_point wall() const override
+    {
+        if (compter)
+            ++murales;
+        return ManualClock::wall();
+    }
+    // Waits until the counted threads have read that clock `nombre` more times from now; false
+    // after a minute (a hang, whatever the machine's load).
+    bool attendreLectures(int nombre, Lecture quoi = Lecture::monotone) const
+    {
+        const std::atomic<int>& lectures = quoi == Lecture::monotone ? monotones : murales;
+        const int attendu = lectures + nombre;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (lectures < attendu) {
+            if (std::chrono::steady_clock::now() > limite)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static inline thread_local bool compter = false;
+
+private:
+    mutable std::atomic<int> monotones{0};
+    mutable std::atomic<int> murales{0};
+};
