@@ -87,8 +87,7 @@ TEST_F(Messagerie, SilentBusIsRestartedOnlyWhenAsked)
     // Clock set back: neither the silence watch nor the life counter fires until it moves on.
     // The worker looks at the clock once a turn: twice, and it has seen the set-back and dealt
     // with it before the clock moves on.
-    QMetaObject::invokeMethod(messagerie_, [] { HorlogeLue::compter = true; },
-                              Qt::BlockingQueuedConnection);
+    horloge_.compterLesAutresFils();
     const unsigned vie = messagerie_->compteur_vie();
     horloge_.setWall(horloge_.wall() - seconds(100));
     ASSERT_TRUE(horloge_.attendreLectures(2, HorlogeLue::Lecture::murale));

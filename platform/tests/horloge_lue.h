@@ -1,6 +1,7 @@
 #pragma once
 // The station's test clock, counting the reads made by the threads that ask for it
-// (HorlogeLue::compter = true on that thread). A test then knows when a thread waiting on that
+// (HorlogeLue::compter = true on that thread), or by every thread but the test's own
+// (compterLesAutresFils(), for a worker the test cannot run code on). A test then knows when a thread waiting on that
 // clock has taken its start, or has looked at the moved clock and gone on, without guessing at
 // how long either takes on a busy machine: a move made before a thread took its start would push
 // its deadline away for good, and a set-back it never saw would not be the one it is tested on.
@@ -19,13 +20,13 @@ public:
     // Each read is counted before it is made: a read counted after a test's move sees the move.
     std::chrono::steady_clock::time_point monotonic() const override
     {
-        if (compter)
+        if (compte())
             ++monotones;
         return ManualClock::monotonic();
     }
     std::chrono::system_clock::time_point wall() const override
     {
-        if (compter)
+        if (compte())
             ++murales;
         return ManualClock::wall();
     }
@@ -44,8 +45,13 @@ public:
         return true;
     }
     static inline thread_local bool compter = false;
+    void compterLesAutresFils() { autresFils = true; }
 
 private:
+    bool compte() const { return compter || (autresFils && std::this_thread::get_id() != filDuTest); }
+
+    const std::thread::id filDuTest = std::this_thread::get_id();
+    std::atomic<bool> autresFils{false};
     mutable std::atomic<int> monotones{0};
     mutable std::atomic<int> murales{0};
 };

@@ -213,7 +213,8 @@ protected:
     {
         EXPECT_TRUE(jusqua([&] { return voie->get_finSequenceEnCours(); }));
         EXPECT_TRUE(jusqua([&] { return statut() != STATUT_EN_CHARGE; }));
-        EXPECT_EQ(ac.B().lire(0, 1), 1);
+        // The sequence's thread marks its end, then writes the stop command.
+        EXPECT_TRUE(jusqua([&] { return ac.B().lire(0, 1) == 1; }));
         if (debrancher)
             commander("unplug 12");
         EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
