@@ -56,7 +56,7 @@ inline int portLibre()
     const char* tmp = std::getenv("TMPDIR");
     const std::string dossier = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                                 "/station-test-ports";
-    // Shared by every user running tests here.
+    // Shared by every test process on the machine.
     if (::mkdir(dossier.c_str(), 01777) == 0)
         ::chmod(dossier.c_str(), 01777);
     const int fin = debutEphemeres();
@@ -67,7 +67,8 @@ inline int portLibre()
     for (int i = 0; i < etendue; ++i) {
         const int port = debut + (depart + i) % etendue;
         const std::string verrou = dossier + "/" + std::to_string(port);
-        const int fd = ::open(verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Read-only: a lock needs no more. A port whose file this user cannot open is passed over.
+        const int fd = ::open(verrou.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             continue;
         // Held until the process ends: the descriptor is kept open on purpose.
