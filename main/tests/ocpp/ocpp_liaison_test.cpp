@@ -428,7 +428,7 @@ TEST_F(LiaisonOCPP, StoppedServiceSuspendsThePump)
     EXPECT_FALSE(ocpp->get_pompeSuspendue());
     ocpp->tracer_etat_service(0);
     EXPECT_TRUE(lignes("[   ][   OCPP] OCPP messaging service is now stopped\n", 1));
-    EXPECT_TRUE(attendreQue([&] { return ocpp->get_pompeSuspendue(); }, std::chrono::milliseconds(100)));
+    EXPECT_TRUE(attendreQue([&] { return ocpp->get_pompeSuspendue(); }));
     const size_t avant = centrale->requetes().size();
     avancer(600);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
