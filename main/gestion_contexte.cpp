@@ -36,6 +36,7 @@
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
 #include "ihm/meg.h"
+#include "ocpp/avant_redemarrage.h"
 #include "ocpp/client_soap_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "Boucle/mise_a_jour_firmware.h"
@@ -887,6 +888,13 @@ void GestionContexte::gererReset()
             return true;
         });
     }
+
+    // What memory alone holds, the disk having refused it, reaches the disk or the central
+    // system before the service and its pump stop.
+    AvantRedemarrage avantRedemarrage(ocpp ? ocpp->get_file_messages() : nullptr, tag,
+                                      "************ RESET -> ");
+    while (!avantRedemarrage.pret())
+        cycleAttente();
 
     if (ocpp) {
         ocpp->arreterService();

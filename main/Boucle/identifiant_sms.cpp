@@ -8,10 +8,9 @@
 #include "system/station_path.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -79,12 +78,11 @@ bool lireFichierTexte(const std::string& nom, std::string& contenu)
 void viderFichierTexte(const std::string& nom)
 {
     const std::string fichier = chemin(nom);
-    if (fichier.empty())
-        return;
-    const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd >= 0)
-        ::close(fd);
+    // In place, as whoever writes it expects, and for good, so that a power cut cannot hand the
+    // identifier over a second time.
+    if (!fichier.empty() && !plateforme::truncateFileDurably(fichier))
+        journaliser(TAG, NIVEAU_ERREUR, "le fichier " + nom + ".txt ne peut pas etre vidé: " +
+                                            std::strerror(errno));
 }
 
 bool test_ID_estEnListe(const std::string& id, const std::string& nom)

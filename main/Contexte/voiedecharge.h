@@ -299,4 +299,7 @@ private:
     };
     std::optional<FinCharge> finCharge;
     bool finEcrite = false;
+    // The last emptying of the file failed: its retries say so only through the file's own
+    // failure line, a minute apart.
+    bool razEnEchec = false;
 };

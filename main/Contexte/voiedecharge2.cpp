@@ -407,8 +407,10 @@ bool VoieDeCharge::effacerSauvegardeCharge()
     std::lock_guard<std::mutex> verrou(verrouCharge);
     if (!chargeFermee)
         return true;
-    journaliser(tag, NIVEAU_INFO, "Sauvegarde des infos charge -> raz fichier");
-    if (!ChargeSauvegardee(get_cheminCharge()).effacer())
+    if (!razEnEchec)
+        journaliser(tag, NIVEAU_INFO, "Sauvegarde des infos charge -> raz fichier");
+    razEnEchec = !ChargeSauvegardee(get_cheminCharge()).effacer();
+    if (razEnEchec)
         return false;
     finCharge.reset();
     return true;

@@ -54,8 +54,9 @@ public:
     bool ecrire(const Donnees& donnees);
     // True when a valid line was read; the fields then hold it.
     bool lire();
-    // Empties the file (length 0); the file stays. False, logged at the error level, when it
-    // cannot be emptied.
+    // Empties the file (length 0) for good, with no new inode nor free block needed: the file
+    // stays. False, logged at the error level, when it cannot be emptied. Failures that repeat,
+    // of writes and emptyings alike, are logged at most once a minute with their count.
     bool effacer();
 
     unsigned get_voie() const { return voie; }

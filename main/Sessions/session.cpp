@@ -283,7 +283,8 @@ void Session::oublierSessionEMS(const std::string& reference)
     std::string enregistree;
     if (reference.empty() || !plateforme::readFile(chemin, enregistree) || enregistree != reference)
         return;
-    if (!plateforme::writeFileAtomically(chemin, std::string()))
+    // Needs no new inode: a disk that refuses new files still lets the record be closed.
+    if (!plateforme::emptyFileDurably(chemin))
         journaliser(NIVEAU_ERREUR, "Session EMS -> le fichier " + chemin +
                                        " ne peut pas etre vidé - ECHEC: " + std::strerror(errno));
 }

@@ -326,8 +326,7 @@ void FileMessagesOCPP::reinitialiser_boot(const std::string& chargeBoxIdentity)
 
 void FileMessagesOCPP::effacer_sauvegarde()
 {
-    if (sauvegarde->nettoyer() == 1)
-        sauvegarde->effacer();
+    sauvegarde->nettoyer();
 }
 
 std::vector<std::unique_ptr<MessageOCPP>>

@@ -73,8 +73,8 @@ public:
     time_t get_echeance_envoi() const { return echeance_envoi; }
     GestionOCPP* get_gestion_ocpp() const { return gestion; }
     std::string get_nom() const { return nom; }
-    // Erases every saved request: the file becomes the skeleton, or, when that cannot be written,
-    // is emptied (the next operation starts it again).
+    // Erases every saved request, in one operation of the saved-request file: the file becomes
+    // the skeleton, or is truncated in place when the disk refuses a new one.
     void effacer_sauvegarde();
     // Number of listed requests.
     size_t taille() const;
@@ -85,7 +85,8 @@ public:
     // The requests saved in that file and its journal as they stand on disk, rebuilt, by
     // priority then oldest first (read only, so beside a running store).
     static std::vector<std::unique_ptr<MessageOCPP>> lire_sauvegarde(const std::string& chemin);
-    // This queue's saved requests, as lire_sauvegarde gives them.
+    // This queue's saved requests as memory holds them (the store's truth, ahead of the disk
+    // while the disk refuses writes), in lire_sauvegarde's order.
     std::vector<std::unique_ptr<MessageOCPP>> requetes_sauvegardees() const;
 
     // SOAP faults after which a saved request is given up. Faults are counted apart from the

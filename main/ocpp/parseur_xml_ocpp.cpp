@@ -42,6 +42,22 @@ uint32_t nombre(const XMLElement& parent, const char* nom, uint32_t defaut)
 
 // An element's key in its list's index: its kind and its uuid, which is how the operations find
 // the element of a request.
+// Every saved element of every list, while f (taking the element) returns true; false when it
+// stopped.
+template <class F>
+bool pour_chaque_element(const XMLDocument& document, F f)
+{
+    const XMLElement* racine = document.FirstChildElement("OCPP");
+    for (const XMLElement* l = racine ? racine->FirstChildElement("liste") : nullptr; l;
+         l = l->NextSiblingElement("liste"))
+        for (const XMLElement* m = l->FirstChildElement("messages"); m;
+             m = m->NextSiblingElement("messages"))
+            for (const XMLElement* e = m->FirstChildElement(); e; e = e->NextSiblingElement())
+                if (!f(*e))
+                    return false;
+    return true;
+}
+
 std::string cle(const std::string& kind, const std::string& uuid)
 {
     return kind + '\n' + uuid;
@@ -571,13 +587,20 @@ bool ParseurXML_OCPP::ecrire_document(const char* operation, std::string_view ty
     derniereGeneration = std::max(derniereGeneration, generation);
     tinyxml2::XMLPrinter imprimante;
     document.Print(&imprimante);
-    const std::string contenu(imprimante.CStr(), static_cast<size_t>(imprimante.CStrSize() - 1));
+    std::string contenu(imprimante.CStr(), static_cast<size_t>(imprimante.CStrSize() - 1));
     plateforme::crashPoint("ocpp-reecriture-avant", type);
-    const bool ecrit = plateforme::writeFileAtomically(chemin, contenu);
+    bool ecrit = plateforme::writeFileAtomically(chemin, contenu);
+    const int erreur = errno;
+    // An empty store needs no new file: emptied in place, the file reads back as the skeleton,
+    // so that a disk with no inode or block to spare still forgets the requests that left.
+    if (!ecrit && generation == 0 && plateforme::truncateFileDurably(chemin)) {
+        ecrit = true;
+        contenu.clear();
+    }
     // Between the rename and the journal's emptying: the journal left names the file before.
     plateforme::crashPoint("ocpp-reecriture-apres", type);
     if (!ecrit) {
-        refus_disque(operation, chemin, errno);
+        refus_disque(operation, chemin, erreur);
         return false;
     }
     tailleFichier = contenu.size();
@@ -663,6 +686,26 @@ void ParseurXML_OCPP::rattraper()
         regler_quittances();
 }
 
+std::vector<std::string> ParseurXML_OCPP::en_memoire_seulement() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    std::vector<std::string> textes;
+    if (!retard)
+        return textes;
+    // What says which transaction and which energy, never an identifier nor payment data.
+    pour_chaque_element(document, [&textes](const XMLElement& e) {
+        std::string t = "[" + std::string(e.Name()) + "] uuid(" + texte(e, "uuid") + ")";
+        if (const XMLElement* req = e.FirstChildElement("req"))
+            for (const char* champ :
+                 {"connectorId", "transactionId", "meterStart", "meterStop", "timestamp"})
+                if (req->FirstChildElement(champ) != nullptr)
+                    t += " " + std::string(champ) + "(" + texte(*req, champ) + ")";
+        textes.push_back(t);
+        return true;
+    });
+    return textes;
+}
+
 bool ParseurXML_OCPP::en_retard() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
@@ -671,14 +714,7 @@ bool ParseurXML_OCPP::en_retard() const
 
 bool ParseurXML_OCPP::vide() const
 {
-    const XMLElement* racine = document.FirstChildElement("OCPP");
-    for (const XMLElement* l = racine ? racine->FirstChildElement("liste") : nullptr; l;
-         l = l->NextSiblingElement("liste"))
-        for (const XMLElement* m = l->FirstChildElement("messages"); m;
-             m = m->NextSiblingElement("messages"))
-            if (m->FirstChildElement() != nullptr)
-                return false;
-    return true;
+    return pour_chaque_element(document, [](const XMLElement&) { return false; });
 }
 
 bool ParseurXML_OCPP::noter(const char* operation, std::string_view type,
@@ -877,30 +913,11 @@ int ParseurXML_OCPP::nettoyer()
     std::lock_guard<std::mutex> verrou(mutex);
     charge = true;
     squelette();
-    // Forced, whatever the delay: the caller empties the files when this fails.
+    // Forced, whatever the delay. Refused, memory (empty) stays ahead of the disk until a later
+    // write passes, as for any other operation.
     const bool ecrit = ecrire_document("[Nettoyage]", {});
     tout_echoir();
     return ecrit ? 0 : 1;
-}
-
-void ParseurXML_OCPP::effacer()
-{
-    std::lock_guard<std::mutex> verrou(mutex);
-    log(NIVEAU_INFO, "[Clear] Effacement contenu de fichier " + chemin);
-    fermer_journal();
-    // Never through a link nor into anything but a regular file: what stands there instead is
-    // set aside by the next load.
-    for (const std::string& cible : {chemin, cheminJournal}) {
-        const int fd = ouvrir_ecriture(cible, O_TRUNC | (cible == chemin ? O_CREAT : 0));
-        if (fd >= 0)
-            ::close(fd);
-        else if (errno != ENOENT)
-            log(NIVEAU_ERREUR, "[Clear] Erreur effacement " + cible + ": " + std::strerror(errno));
-    }
-    // The next operation starts again from what the disk holds: nothing.
-    charge = false;
-    retard = false;
-    tout_echoir();
 }
 
 void ParseurXML_OCPP::renseigner_transactionId(const MessageOCPP_StartTransaction& start,

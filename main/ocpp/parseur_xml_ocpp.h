@@ -5,8 +5,8 @@
 // the saved elements, oldest first); each element is named after its kind and holds "header"
 // (chargeBoxIdentity, url), the kind's "req", "uuid", "priorite" and the four attempt counters.
 //
-// The document is kept in memory after the first load; every change is on disk before the
-// operation returns. A change is appended to a journal beside the file ("<name>.journal", mode
+// The document is kept in memory after the first load; while the disk takes writes, every change
+// is on disk before the operation returns. A change is appended to a journal beside the file ("<name>.journal", mode
 // 0600), one self-checking record each, synchronised; records are written over zeros laid down
 // ahead of them, so that the journal's size, and with it the file system's metadata, seldom
 // changes. The file is rewritten whole, atomically (mode 0600: the file carries payment
@@ -22,7 +22,9 @@
 // the change is kept there (the requests are still sent from it), and the whole document is
 // written again, once, as soon as the disk takes it (an attempt a second at most, whatever the
 // operations meanwhile, which only change memory); the refusal is logged when it starts, at
-// most once a minute while it lasts, and when it ends. A missing or empty file
+// most once a minute while it lasts, and when it ends. An empty store needs neither an inode nor
+// a block: refused its skeleton, the file and its journal are truncated in place. A missing or
+// empty file
 // starts as the skeleton (four empty lists) after the load error line; one that does not parse
 // is moved aside ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently
 // replaced. The store opens its files never through a link and only as regular files, and reads
@@ -72,11 +74,10 @@ public:
     void mettre_a_jour(const MessageOCPP& message);
     // Removes every element of the request's kind and uuid; 1 when the write failed, else 0.
     int supprimer(const MessageOCPP& message);
-    // Rewrites the file as the skeleton; 1 when the write failed, else 0.
+    // Empties the store: the file becomes the skeleton, or is truncated in place when the disk
+    // refuses a new one; 1 when even that failed (memory, empty, is then ahead of the disk),
+    // else 0.
     int nettoyer();
-    // Truncates the file and its journal to zero bytes (the next operation starts from the
-    // skeleton).
-    void effacer();
     // A quittance due at once (nothing to wait for): run now, under the store's lock, and tried
     // again like any other when it fails.
     void confier(const std::function<bool()>& quittance);
@@ -84,8 +85,12 @@ public:
     // second old or more; then (or when nothing is behind) runs the quittances that are due.
     // Run by the pump at each pass.
     void rattraper();
-    // Memory holds changes the disk refused so far.
+    // Memory holds changes the disk refused so far, or a quittance waits.
     bool en_retard() const;
+    // The saved requests that memory alone holds, the disk having refused the changes since its
+    // last write ("[StopTransaction] uuid(...) transactionId(...) meterStop(...) ..."): none when
+    // the disk holds what memory does, or when memory holds no request.
+    std::vector<std::string> en_memoire_seulement() const;
     // The saved requests as memory holds them, rebuilt, by priority then oldest first.
     std::vector<std::unique_ptr<MessageOCPP>> requetes();
     // The requests a document holds, rebuilt, by priority then oldest first.

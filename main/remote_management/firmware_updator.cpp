@@ -211,6 +211,18 @@ void FirmwareUpdator::envoyer_statut(unsigned code)
     ocpp->envoyer_FirmwareStatusNotification(this, code, identite);
 }
 
+void FirmwareUpdator::preparerRedemarrage()
+{
+    GestionOCPP* ocpp = get_gestionOCPP();
+    avantRedemarrage.emplace(ocpp != nullptr ? ocpp->get_file_messages() : nullptr, nom,
+                             "Installation -> ");
+}
+
+bool FirmwareUpdator::pretARedemarrer()
+{
+    return !avantRedemarrage || avantRedemarrage->pret();
+}
+
 void FirmwareUpdator::memoriserForcage(bool applique)
 {
     const std::string chemin = plateforme::stationPath(FORCAGE);
@@ -335,10 +347,13 @@ FSM_FirmwareUpdator__MAIN__INSTALLATION* FSM_FirmwareUpdator__MAIN__INSTALLATION
 void FSM_FirmwareUpdator__MAIN__INSTALLATION::entrer(FirmwareUpdator* f)
 {
     f->log(NIVEAU_PROCEDURE, "Communication vers service de mises à jour");
+    f->preparerRedemarrage();
 }
 
 void FSM_FirmwareUpdator__MAIN__INSTALLATION::executer(FirmwareUpdator* f)
 {
+    if (!f->pretARedemarrer())
+        return;
     if (!f->notifier_installReady())
         f->annuler();
     f->get_machine()->changer_etat(FSM_FirmwareUpdator__MAIN__ATTENTE_RELANCE::instance());

@@ -15,6 +15,7 @@
 // longer than its limit (12 h unless set), ends as InstallationFailed.
 
 #include "Setup/FSM/fsm_machine.h"
+#include "ocpp/avant_redemarrage.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,10 @@ public:
     void liberer();
     // The forcing was refused, or the conditioning has outlived its limit.
     bool conditionnement_echoue() const;
+    // The installation may restart the controller: install_ready waits until the saved OCPP
+    // requests that memory alone holds are on disk or answered (bounded, see AvantRedemarrage).
+    void preparerRedemarrage();
+    bool pretARedemarrer();
     MachineEtats<FirmwareUpdator>* get_machine() const { return machine.get(); }
     std::string get_cheminTelechargement() const { return copie().cheminTelechargement; }
     std::string get_cheminArchive() const { return copie().cheminArchive; }
@@ -98,6 +103,7 @@ private:
     bool forcageRefuse = false;
     std::chrono::steady_clock::time_point debutConditionnement;
     std::chrono::seconds dureeConditionnementMax{std::chrono::hours(12)};
+    std::optional<AvantRedemarrage> avantRedemarrage;
 };
 
 // The four states.

@@ -14,10 +14,13 @@
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Cartes/gestion_can.h"
 #include "contexte_essai.h"
+#include "disque_station.h"
 #include "gestion_contexte.h"
 #include "ihm/meg.h"
 #include "modele_essai.h"
+#include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
 #include "attente_essai.h"
 #include "commande_essai.h"
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -239,7 +243,8 @@ protected:
     {
         installerCommandeEssai(racine, "reboot");
     }
-    void lancerReset(int type)
+    // avant: run once the OCPP manager exists, before the reset is asked.
+    void lancerReset(int type, const std::function<void()>& avant = {})
     {
         GTEST_FLAG_SET(death_test_style, "fast");
         const std::string journal = racine.chemin() + "/contexte.log";
@@ -251,6 +256,8 @@ protected:
                 plateforme::installerHorloge(&horloge);
                 essai.preparerBoucle();
                 essai.creerOCPP();
+                if (avant)
+                    avant();
                 set_resetDemande(true);
                 set_typeReset(type);
                 contexte.gererReset();
@@ -292,6 +299,42 @@ TEST_F(Reset, HardResetRebootsOnlyAfterFifteenSeconds)
     ASSERT_NE(repli, std::string::npos) << sortie;
     EXPECT_LT(ecran, repli);
     EXPECT_EQ(sortie.find("redémarrage de l'OS\n"), std::string::npos);
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
+}
+
+// A reset while memory alone holds a saved request (the disk full, no central system to answer
+// it): the reboot waits for it, at most its bound, then names what is lost and goes on as usual.
+// With nothing held in memory alone, nothing is waited for (the tests above).
+TEST_F(Reset, WhatMemoryAloneHoldsIsWaitedForThenNamedWhenLost)
+{
+    installerReboot();
+    DisqueDeStation disque(racine.chemin("/home/root"), "1m", true);
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    lancerReset(1, [&] {
+        disque.remplir();
+        auto stop = std::make_unique<MessageOCPP_StopTransaction>(
+            "ST-1", "http://127.0.0.1:9/ocpp", nullptr, essai.ocpp(), 1000, 1000000, 92, "", 12,
+            RAISON_SOFT_RESET, false);
+        // Anything else ends the child otherwise than the reboot does.
+        if (essai.ocpp()->get_file_messages()->ajouter(std::move(stop)) !=
+            FileMessagesOCPP::Ajout::enMemoire)
+            std::_Exit(3);
+    });
+    const std::string sortie = journal();
+    std::size_t position = 0;
+    for (const std::string ligne :
+         {"************ RESET -> 1 requête(s) OCPP gardée(s) en mémoire seulement: redémarrage "
+          "dès qu'elles sont sur disque ou répondues, au plus 120 sec",
+          "[ X ][    CTX] ************ RESET -> perdue au redémarrage: [StopTransaction] uuid(",
+          "Attente formulation messages OCPP", "[REBOOT] ************ reset SOFT\n"}) {
+        position = sortie.find(ligne, position);
+        ASSERT_NE(position, std::string::npos) << ligne << "\n" << sortie;
+    }
+    const std::size_t perdue = sortie.find("perdue au redémarrage");
+    const std::string ligne = sortie.substr(perdue, sortie.find('\n', perdue) - perdue);
+    for (const char* champ : {" transactionId(1000)", " meterStop(92)", " timestamp(1000000)"})
+        EXPECT_NE(ligne.find(champ), std::string::npos) << champ << "\n" << ligne;
     EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 

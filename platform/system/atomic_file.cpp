@@ -125,6 +125,34 @@ bool writeFileAtomically(const std::string& path, const std::string& content)
     return false;
 }
 
+bool emptyFileDurably(const std::string& path)
+{
+    return writeFileAtomically(path, std::string()) || truncateFileDurably(path);
+}
+
+bool truncateFileDurably(const std::string& path)
+{
+    // Non-blocking: a FIFO in the file's place must not hold the caller up.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        errno = EINVAL;
+    }
+    ok = ok && ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    const int failure = errno;
+    ::close(fd);
+    if (!ok) {
+        errno = failure;
+        return false;
+    }
+    syncParentDirectory(path);
+    return true;
+}
+
 int removeTemporaryLeftovers(const std::string& path)
 {
     return removeLeftovers(path, [](int, const std::string&) { return true; });

@@ -31,6 +31,17 @@ struct ReadResult {
 // the temporary files that earlier writes of it left (removeLeftoversOnce).
 bool writeFileAtomically(const std::string& path, const std::string& content);
 
+// Empties a file for good (a power cut afterwards finds it empty) without needing a new inode or
+// a free block: the atomic replace by empty content first; where the disk refuses it (no inode
+// or no block left for the temporary file), the regular file is truncated in place
+// (truncateFileDurably). False (errno set) when neither could be done.
+bool emptyFileDurably(const std::string& path);
+
+// Truncates a regular file to zero bytes in place, then synchronises it and its folder: what
+// empties a record on a disk that has no inode to spare. A missing file holds nothing (true); a
+// link is never followed, and anything but a regular file is left as it is (false).
+bool truncateFileDurably(const std::string& path);
+
 // Reads a regular file of at most maxSize bytes whole into content. Anything else (a device
 // such as a link to /dev/zero, a FIFO, a folder, a larger file) is refused without being read:
 // it never blocks and never reads more than the cap. Without followLinks a symbolic link is

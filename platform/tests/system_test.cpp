@@ -4,6 +4,7 @@
 #include "system/crash_point.h"
 #include "system/log_throttle.h"
 #include "system/station_path.h"
+#include "disque_station.h"
 #include "refused_files.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,44 @@ TEST(AtomicFile, TheFirstWriteOfAFileRemovesItsLeftoversFromBeforeTheProcess)
     vieillir(vieuxLu);
     removeLeftoversOnce(lu);
     EXPECT_FALSE(fs::exists(vieuxLu));
+}
+
+// Emptying a record must work on a disk that refuses new files: out of inodes, the atomic
+// replace cannot make its temporary file, and the file is truncated in place instead. A link
+// is never truncated through, and a missing file is already empty.
+TEST(AtomicFile, EmptyingNeedsNoNewInode)
+{
+    TemporaryRoot root;
+    const std::string dossier = root.path() + "/home";
+    fs::create_directories(dossier);
+    DisqueDeStation disque(dossier, "1m", false, 16);
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    const std::string record = dossier + "/charge_save_12.txt";
+    ASSERT_TRUE(writeFileAtomically(record, "charge voie 12"));
+    TemporaryRoot outside;
+    const std::string target = outside.path() + "/target";
+    std::ofstream(target) << "kept";
+    const std::string link = dossier + "/lien";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    disque.epuiserInodes();
+
+    EXPECT_FALSE(writeFileAtomically(record, std::string()));
+    EXPECT_EQ(errno, ENOSPC);
+    ASSERT_TRUE(emptyFileDurably(record));
+    std::string content = "?";
+    ASSERT_TRUE(readFile(record, content));
+    EXPECT_EQ(content, "");
+    // Nothing was left beside it.
+    for (const auto& f : fs::directory_iterator(dossier))
+        EXPECT_EQ(f.path().filename().string().find(".tmp-"), std::string::npos) << f.path();
+
+    EXPECT_TRUE(emptyFileDurably(dossier + "/absent.txt"));
+    EXPECT_FALSE(fs::exists(dossier + "/absent.txt"));
+    EXPECT_FALSE(emptyFileDurably(link));
+    ASSERT_TRUE(readFile(target, content));
+    EXPECT_EQ(content, "kept");
+    disque.libererInodes();
 }
 
 TEST(ReadFile, ReadsARegularFileUpToTheCapOnly)

@@ -1,10 +1,9 @@
 // A disk that refuses writes costs durability, never a transaction: the station's /home/root on
-// a small file system of its own (a tmpfs) filled up at a chosen moment of a charge (its start,
-// its end, the restart after a power cut) and freed later, the central system reachable all
-// along. Each case is judged by what the central system received: every transaction started
-// once and stopped once with its own id, no MeterValues or StopTransaction without one, nothing
-// twice; and, once the disk has room again with no restart in between, the saved requests
-// written and drained.
+// a small file system of its own (a tmpfs) filled up, or out of inodes, at a chosen moment of a
+// charge (its start, its end, the restart after a power cut, a reset the central system orders)
+// and freed later. Each case is judged by what the central system received: every transaction
+// started once and stopped once with its own id, no MeterValues or StopTransaction without one,
+// nothing twice; and the saved requests written and drained in the end.
 
 #include "disque_station.h"
 #include "site.h"
@@ -34,7 +33,8 @@ protected:
         site->racine.ecrire("/home/root/users.xml",
                             "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" + badge +
                                 "\"/></list></USERS>\n");
-        disque = std::make_unique<DisqueDeStation>(site->racine.chemin("/home/root"), "1m", true);
+        disque = std::make_unique<DisqueDeStation>(site->racine.chemin("/home/root"), "1m", true,
+                                                   2000);
         if (!disque->estMonte())
             GTEST_SKIP() << "no tmpfs can be mounted here: " << disque->raison();
     }
@@ -79,6 +79,43 @@ protected:
         }));
     }
 
+    // A Reset Soft from the central system, accepted; the central system goes away right after
+    // its answer, as a server that restarts or a cut network would.
+    void reinitialiserPuisPartir()
+    {
+        serveurAbsent = compter(site->console(), "[Messagerie] Serveur - X  -");
+        const Json::Value reponse = site->appeler("Reset", objet({{"type", "Soft"}}), "DEMO-AC");
+        ASSERT_EQ(reponse["result"]["status"].asString(), "Accepted") << reponse;
+        site->centrale->couper();
+    }
+
+    // The controller ordered the machine's reboot (its command is recorded, never run).
+    bool redemarrageOrdonne() const
+    {
+        return site->racine.lire("/sbin/reboot.log").find("-f") != std::string::npos;
+    }
+
+    // Before its reboot the controller waits for what memory alone holds, and goes on sending
+    // it: it has found the central system away while it waits.
+    void attendreLAttenteDuRedemarrage()
+    {
+        const std::string attente = "gardée(s) en mémoire seulement: redémarrage dès";
+        ASSERT_TRUE(attendre([&] {
+            return site->console().find(attente) != std::string::npos || redemarrageOrdonne();
+        }));
+        ASSERT_FALSE(redemarrageOrdonne()) << "rebooted with requests that memory alone held";
+        ASSERT_TRUE(site->attendreConsole("[Messagerie] Serveur - X  -", serveurAbsent + 1));
+        EXPECT_FALSE(redemarrageOrdonne());
+    }
+
+    // The reboot the controller ordered: the machine restarts, which the controller does not
+    // outlive.
+    void redemarrer()
+    {
+        ASSERT_TRUE(attendre([&] { return redemarrageOrdonne(); }));
+        site->tuerStation();
+    }
+
     // The faults of the central system's record: OCPP's rules, and any MeterValues or
     // StopTransaction that names no transaction.
     std::vector<std::string> fautes() const
@@ -120,6 +157,8 @@ protected:
 
     std::unique_ptr<Site> site;
     std::unique_ptr<DisqueDeStation> disque;
+    // How often the controller had found the central system away before the reset.
+    int serveurAbsent = 0;
 };
 
 // The disk refuses from before the charge: its StartTransaction is sent from memory, and its
@@ -168,6 +207,68 @@ TEST_F(DisquePlein, AFullDiskAtTheRestartStillStopsTheCutTransaction)
     ASSERT_NO_FATAL_FAILURE(charger(2, site->requetes("MeterValues").size() + 1));
     ASSERT_NO_FATAL_FAILURE(debrancher(2));
     juger({"DEMO-AC/101", "DEMO-AC/102"});
+}
+
+// Out of inodes, blocks to spare, at the unplug: the StopTransaction is answered, and the
+// charge's records (its charge file, its energy-management session) are emptied in place, so
+// that a cut afterwards finds no charge: the restoration closes nothing a second time.
+TEST_F(DisquePlein, OutOfInodesAtTheUnplugThenACutStopsTheTransactionOnce)
+{
+    site->demarrerStation();
+    ASSERT_NO_FATAL_FAILURE(charger(1, 2));
+    disque->epuiserInodes();
+    ASSERT_NO_FATAL_FAILURE(debrancher(1));
+    ASSERT_TRUE(attendre([&] {
+        return site->racine.lire("/home/root/charge_save_12.txt").empty() &&
+               site->racine.lire("/home/root/ems_session_12.txt").empty();
+    })) << site->racine.lire("/home/root/charge_save_12.txt");
+    site->tuerStation();
+    site->demarrerStation();
+    // The restoration runs before the boot.
+    ASSERT_TRUE(site->attendreRequetes("BootNotification", 2, "DEMO-AC"));
+    EXPECT_EQ(compter(site->console(), "generating OCPP StopTransaction message"), 0)
+        << site->console();
+    disque->libererInodes();
+    juger({"DEMO-AC/101"});
+}
+
+// A Soft reset during a charge started on a full disk, the central system away from its answer
+// on: the reset's StopTransaction is held in memory alone, so the reboot waits, the station
+// sending it meanwhile; the central system back, it is answered, and the station reboots. One
+// StopTransaction, the reset's own.
+TEST_F(DisquePlein, ASoftResetOnAFullDiskRebootsOnceItsStopIsAnswered)
+{
+    site->demarrerStation();
+    disque->remplir();
+    ASSERT_NO_FATAL_FAILURE(charger(1, 2));
+    ASSERT_NO_FATAL_FAILURE(reinitialiserPuisPartir());
+    ASSERT_NO_FATAL_FAILURE(attendreLAttenteDuRedemarrage());
+    site->centrale->reprendre();
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1));
+    ASSERT_NO_FATAL_FAILURE(redemarrer());
+    disque->liberer();
+    site->demarrerStation();
+    juger({"DEMO-AC/101"});
+    EXPECT_EQ(champ(site->requetes("StopTransaction").at(0), "reason"), "SoftReset");
+}
+
+// The same with the central system away for longer, but room again while the reset waits: the
+// StopTransaction reaches the disk, the station reboots, and sends it once the central system
+// is back.
+TEST_F(DisquePlein, ASoftResetOnAFullDiskRebootsOnceItsStopIsOnDisk)
+{
+    site->demarrerStation();
+    disque->remplir();
+    ASSERT_NO_FATAL_FAILURE(charger(1, 2));
+    ASSERT_NO_FATAL_FAILURE(reinitialiserPuisPartir());
+    ASSERT_NO_FATAL_FAILURE(attendreLAttenteDuRedemarrage());
+    ASSERT_NO_FATAL_FAILURE(liberer());
+    ASSERT_NO_FATAL_FAILURE(redemarrer());
+    EXPECT_TRUE(site->requetes("StopTransaction").empty());
+    site->centrale->reprendre();
+    site->demarrerStation();
+    juger({"DEMO-AC/101"});
+    EXPECT_EQ(champ(site->requetes("StopTransaction").at(0), "reason"), "SoftReset");
 }
 
 }  // namespace

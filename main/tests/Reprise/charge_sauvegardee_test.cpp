@@ -2,6 +2,7 @@
 // files, the round trip of what the lanes write, and a writer killed in the middle of its saves.
 
 #include "Reprise/charge_sauvegardee.h"
+#include "disque_station.h"
 #include "racine_station.h"
 #include "system/clock.h"
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <csignal>
 #include <string>
@@ -315,6 +317,61 @@ TEST_F(FichierCharge, AFileThatCannotBeEmptiedIsReported)
                           " ne peut pas etre vidé - ECHEC"),
               std::string::npos)
         << lignes;
+}
+
+// A disk out of inodes refuses the atomic replace's new file: the charge is emptied in place all
+// the same, so that a cut afterwards finds no charge to close and restart again.
+TEST_F(FichierCharge, EmptyingNeedsNoNewInode)
+{
+    ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 10, "NR", "S1", 5000, 2));
+    DisqueDeStation disque(racine.chemin("/home/root"), "256k", true, 16);
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    disque.epuiserInodes();
+    CaptureStdout();
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 20, "NR", "S1")));
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).effacer());
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).lire());
+    GetCapturedStdout();
+    EXPECT_EQ(racine.lire(kChemin), "");
+    disque.libererInodes();
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 20, "NR", "S1")));
+}
+
+// A file that keeps failing (a disk that refuses, tried again every second; the meter-values
+// worker's save every 6 s) is logged when it starts failing, then a minute apart with the count
+// so far, its writes and its emptyings each; once one passes, its next failure is logged at
+// once again.
+TEST_F(FichierCharge, FailuresThatRepeatAreLoggedAMinuteApart)
+{
+    racine.ecrire(kChemin + "/bloque", "x");
+    CaptureStdout();
+    for (int s = 0; s < 130; ++s) {
+        ChargeSauvegardee(kChemin).effacer();
+        ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 10, "NR", "S1"));
+        horloge.advance(std::chrono::seconds(1));
+    }
+    std::string lignes = GetCapturedStdout();
+    for (const char* quoi : {" ne peut pas etre vidé - ECHEC", " ne peut pas etre ouvert - ECHEC"}) {
+        EXPECT_EQ(compter(lignes, quoi + std::string("\n")), 1) << lignes;
+        EXPECT_EQ(compter(lignes, quoi + std::string(" (61 échecs)\n")), 1) << lignes;
+        EXPECT_EQ(compter(lignes, quoi + std::string(" (121 échecs)\n")), 1) << lignes;
+    }
+    EXPECT_EQ(compter(lignes, "ECHEC"), 6) << lignes;
+
+    std::filesystem::remove_all(racine.chemin(kChemin));
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 10, "NR", "S1")));
+    std::filesystem::remove(racine.chemin(kChemin));
+    racine.ecrire(kChemin + "/bloque", "x");
+    CaptureStdout();
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 10, "NR", "S1")));
+    EXPECT_FALSE(ChargeSauvegardee(kChemin).effacer());
+    lignes = GetCapturedStdout();
+    // The write's failure is new; the emptying's still repeats.
+    EXPECT_EQ(compter(lignes, " ne peut pas etre ouvert - ECHEC\n"), 1) << lignes;
+    EXPECT_EQ(compter(lignes, "vidé"), 0) << lignes;
+    std::filesystem::remove_all(racine.chemin(kChemin));
+    EXPECT_TRUE(ChargeSauvegardee(kChemin).effacer());
 }
 
 TEST_F(FichierCharge, AWriterKilledMidSaveLeavesTheOldOrANewLine)

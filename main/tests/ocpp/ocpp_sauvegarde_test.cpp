@@ -945,7 +945,7 @@ TEST_F(JournalOCPP, WhatIsNoFileOfTheStoreIsSetAsideUnreadAndNeverWrittenThrough
         if (c.sorte == lienDehors) {
             ::unlink(place.c_str());
             ASSERT_EQ(::symlink(cible.c_str(), place.c_str()), 0);
-            store->effacer();
+            store->nettoyer();
         }
         std::ifstream lu(cible);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lu), {}), precieux);
@@ -980,7 +980,8 @@ protected:
     }
     std::vector<std::string> surDisque() const { return uuids(messagesSauves(chemin())); }
 
-    DisqueDeStation disque{racine.chemin("/home/root")};
+    // Room for a few dozen files: enough for the store's, and soon out of inodes when asked.
+    DisqueDeStation disque{racine.chemin("/home/root"), "256k", false, 64};
 };
 
 // With or without a big saved request (the refusal meeting a journal record or a whole
@@ -1105,4 +1106,42 @@ TEST_F(DisquePleinOCPP, AQuittanceRunsOnceTheRequestIsOnDiskOrHasLeft)
     store->supprimer(s4);
     EXPECT_EQ(runs, (std::map<std::string, int>{
                         {"on disk", 1}, {"written later", 1}, {"answered first", 1}, {"fails twice", 3}}));
+}
+
+// Out of inodes, with blocks to spare: a new file is refused, so no whole rewrite can pass. A
+// store that empties needs none: its file is truncated in place, and what left it stays gone
+// after a cut (a request answered must not be sent again). While it holds requests the disk
+// refused, those are named as memory alone holds them; an erasure forgets them on disk too.
+TEST_F(DisquePleinOCPP, AStoreOutOfInodesStillEmptiesForGood)
+{
+    const MessageOCPP_StatusNotification s1 = statut(1), s2 = statut(2), s3 = statut(3),
+                                         s4 = statut(4);
+    ASSERT_TRUE(store->ajouter(s1));
+    disque.epuiserInodes();
+    // The journal, already there, takes the changes.
+    EXPECT_TRUE(store->ajouter(s2));
+    EXPECT_EQ(store->supprimer(s1), 0);
+    EXPECT_EQ(surDisque(), std::vector<std::string>{s2.get_uuid()});
+    EXPECT_TRUE(store->en_memoire_seulement().empty());
+
+    // Emptied: the whole rewrite has no inode for its new file.
+    EXPECT_EQ(store->supprimer(s2), 0);
+    EXPECT_FALSE(store->en_retard());
+    EXPECT_TRUE(surDisque().empty());
+    EXPECT_TRUE(uuids(ParseurXML_OCPP(chemin()).requetes()).empty());
+
+    // The next request needs a whole write of a numbered file: memory alone holds it.
+    EXPECT_FALSE(store->ajouter(s3));
+    EXPECT_FALSE(store->ajouter(s4));
+    const std::vector<std::string> enMemoire = store->en_memoire_seulement();
+    ASSERT_EQ(enMemoire.size(), 2u);
+    EXPECT_EQ(enMemoire[0], "[StatusNotification] uuid(" + s3.get_uuid() +
+                                ") connectorId(3) timestamp(" + std::to_string(T0) + ")");
+    EXPECT_EQ(store->supprimer(s3), 1);
+    // An erasure (the central system's clear) is one operation, and the disk forgets too.
+    EXPECT_EQ(store->nettoyer(), 0);
+    EXPECT_TRUE(store->en_memoire_seulement().empty());
+    EXPECT_FALSE(store->en_retard());
+    EXPECT_TRUE(uuids(ParseurXML_OCPP(chemin()).requetes()).empty());
+    disque.libererInodes();
 }

@@ -6,8 +6,12 @@
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "client_soap_essai.h"
+#include "disque_station.h"
 #include "ocpp/gestion_ocpp.h"
 #include "ocpp/message_ocpp.h"
+#include "ocpp/file_messages_ocpp.h"
+#include "ocpp/parseur_xml_ocpp.h"
+#include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
 #include "ocpp/transferts_ocpp.h"
 #include "ocpp_essai.h"
@@ -490,6 +494,72 @@ TEST_F(Updater, AnInstallationThatRestartsTheControllerStillReleasesTheStation)
     // The next start finds nothing to release.
     modele.restaurerMaintenance();
     EXPECT_FALSE(stationForcee());
+}
+
+// The installer restarts the controller: install_ready waits while memory alone holds saved
+// requests (the disk refused them, the central system away), and goes once they are on disk,
+// or once the bound has run out, the log then naming what is lost.
+class UpdaterDisquePlein : public Updater {
+protected:
+    void SetUp() override
+    {
+        Updater::SetUp();
+        if (!disque.estMonte())
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+        centrale->couper();
+        pas();
+        demander();
+        disque.remplir();
+        const long maintenant = static_cast<long>(std::chrono::system_clock::to_time_t(
+            plateforme::horloge().wall()));
+        ocpp->get_file_messages()->ajouter(std::make_unique<MessageOCPP_StatusNotification>(
+            "BORNE-A", centrale->url(), nullptr, ocpp.get(), 1, 0, 6, "", maintenant, "", "",
+            false));
+        ASSERT_EQ(enMemoire().size(), 1u);
+        ASSERT_TRUE(pasJusqua([&] { return console.lire().find(attente) != std::string::npos; },
+                              10));
+        pas(5);
+        EXPECT_FALSE(racine.existe("/tarn/update/install_ready"));
+    }
+    std::vector<std::string> enMemoire() const
+    {
+        return ocpp->get_file_messages()->get_sauvegarde()->en_memoire_seulement();
+    }
+    bool installReady()
+    {
+        pas();
+        return racine.existe("/tarn/update/install_ready");
+    }
+
+    const std::string attente =
+        "[ FIRMWR] Installation -> 1 requête(s) OCPP gardée(s) en mémoire seulement";
+    DisqueDeStation disque{racine.chemin("/home/root"), "1m", true};
+};
+
+TEST_F(UpdaterDisquePlein, InstallReadyWaitsUntilTheRequestsAreOnDisk)
+{
+    disque.liberer();
+    horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
+    ASSERT_TRUE(attendreQue([&] { return installReady(); }));
+    EXPECT_TRUE(enMemoire().empty());
+    const std::string lignes = console.lire();
+    EXPECT_NE(lignes.find("Installation -> requêtes OCPP sur disque ou répondues"),
+              std::string::npos)
+        << lignes;
+    EXPECT_EQ(lignes.find("perdue au redémarrage"), std::string::npos) << lignes;
+}
+
+TEST_F(UpdaterDisquePlein, InstallReadyGoesAfterTheBoundAndNamesWhatIsLost)
+{
+    horloge.advance(AvantRedemarrage::ATTENTE_MAX - std::chrono::seconds(1));
+    pas(3);
+    EXPECT_FALSE(racine.existe("/tarn/update/install_ready"));
+    horloge.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(pasJusqua([&] { return racine.existe("/tarn/update/install_ready"); }, 2));
+    const std::string lignes = console.lire();
+    EXPECT_EQ(compter(lignes, "Installation -> perdue au redémarrage: [StatusNotification] uuid("),
+              1)
+        << lignes;
 }
 
 TEST_F(Updater, AnInstallReadyThatCannotBeWrittenFailsOnceAndCleansUp)

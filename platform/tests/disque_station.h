@@ -1,7 +1,8 @@
 #pragma once
 // A folder of the station (its /home/root) on a small file system of its own (a tmpfs) that a
-// test fills up and frees: the refusals of a real full disk. Mounting needs the right to (root,
-// or a user namespace): a test skips when estMonte() is false, with raison().
+// test fills up and frees: the refusals of a real full disk, out of blocks (remplir) or out of
+// inodes with blocks to spare (epuiserInodes). Mounting needs the right to (root, or a user
+// namespace): a test skips when estMonte() is false, with raison().
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,9 @@ class DisqueDeStation {
 public:
     // taille: the file system's size, as mount takes it ("256k"). With garder, what the folder
     // holds is copied onto the new file system, so that a station's files stay in place.
+    // inodes: how many files and folders it can hold (none: the tmpfs's default, many).
     explicit DisqueDeStation(std::string dossier_, const std::string& taille = "256k",
-                             bool garder = false)
+                             bool garder = false, unsigned inodes = 0)
         : dossier(std::move(dossier_))
     {
         namespace fs = std::filesystem;
@@ -29,7 +31,9 @@ public:
         if (garder)
             fs::copy(dossier, copie, options);
         monte = ::mount("tmpfs", dossier.c_str(), "tmpfs", 0,
-                        ("size=" + taille + ",mode=0755").c_str()) == 0;
+                        ("size=" + taille + ",mode=0755" +
+                         (inodes != 0 ? ",nr_inodes=" + std::to_string(inodes) : std::string()))
+                            .c_str()) == 0;
         erreur = monte ? 0 : errno;
         if (garder) {
             if (monte)
@@ -63,9 +67,29 @@ public:
         ::close(fd);
     }
     void liberer() { ::unlink((dossier + "/remplissage").c_str()); }
+    // Empty files made until the file system has no inode left: a new file is refused, while
+    // the files there can still grow.
+    void epuiserInodes()
+    {
+        for (;; ++inodesPris) {
+            const std::string nom = dossier + "/inode-" + std::to_string(inodesPris);
+            const int fd = ::open(nom.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) {
+                EXPECT_EQ(errno, ENOSPC);
+                return;
+            }
+            ::close(fd);
+        }
+    }
+    void libererInodes()
+    {
+        for (; inodesPris > 0; --inodesPris)
+            ::unlink((dossier + "/inode-" + std::to_string(inodesPris - 1)).c_str());
+    }
 
 private:
     const std::string dossier;
     bool monte = false;
     int erreur = 0;
+    unsigned inodesPris = 0;
 };
