@@ -83,7 +83,7 @@ protected:
     // its answer, as a server that restarts or a cut network would.
     void reinitialiserPuisPartir()
     {
-        serveurAbsent = compter(site->console(), "[Messagerie] Serveur - X  -");
+        absences = compter(site->console(), "[PDC 1][Messagerie] Serveur - X  -");
         const Json::Value reponse = site->appeler("Reset", objet({{"type", "Soft"}}), "DEMO-AC");
         ASSERT_EQ(reponse["result"]["status"].asString(), "Accepted") << reponse;
         site->centrale->couper();
@@ -95,8 +95,9 @@ protected:
         return site->racine.lire("/sbin/reboot.log").find("-f") != std::string::npos;
     }
 
-    // Before its reboot the controller waits for what memory alone holds, and goes on sending
-    // it: it has found the central system away while it waits.
+    // Before its reboot the controller waits for what memory alone holds, the OCPP link still
+    // up: it waits having found the central system away (its heartbeats then go every 10 s at
+    // most, so it finds it back by itself).
     void attendreLAttenteDuRedemarrage()
     {
         const std::string attente = "gardée(s) en mémoire seulement: redémarrage dès";
@@ -104,7 +105,7 @@ protected:
             return site->console().find(attente) != std::string::npos || redemarrageOrdonne();
         }));
         ASSERT_FALSE(redemarrageOrdonne()) << "rebooted with requests that memory alone held";
-        ASSERT_TRUE(site->attendreConsole("[Messagerie] Serveur - X  -", serveurAbsent + 1));
+        ASSERT_TRUE(site->attendreConsole("[PDC 1][Messagerie] Serveur - X  -", absences + 1));
         EXPECT_FALSE(redemarrageOrdonne());
     }
 
@@ -158,7 +159,7 @@ protected:
     std::unique_ptr<Site> site;
     std::unique_ptr<DisqueDeStation> disque;
     // How often the controller had found the central system away before the reset.
-    int serveurAbsent = 0;
+    int absences = 0;
 };
 
 // The disk refuses from before the charge: its StartTransaction is sent from memory, and its
