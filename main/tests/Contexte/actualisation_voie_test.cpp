@@ -771,14 +771,15 @@ private:
     std::thread fil;
 };
 
-// The StopTransaction is on disk but the charge file cannot be emptied (its write refused three
-// times): the lane makes no second StopTransaction, keeps the end and refuses launches; the
-// emptying is tried again a second apart until it passes, and the lane is then free. Had the
-// power been cut meanwhile, the restoration would find that StopTransaction already saved.
+// The StopTransaction is on disk but the charge file cannot be emptied (three times over, both
+// the atomic replace's temporary file and the truncation in place refused): the lane makes no
+// second StopTransaction, keeps the end and refuses launches; the emptying is tried again a
+// second apart until it passes, and the lane is then free. Had the power been cut meanwhile, the
+// restoration would find that StopTransaction already saved.
 TEST_F(ActualisationVoie, AChargeFileThatCannotBeEmptiedKeepsItsOneStopAndIsEmptiedLater)
 {
     VoieDeCharge& v = *voie12;
-    RetenueOuverture refus(racine.chemin("/home/root"), "charge_save_12.txt.tmp-",
+    RetenueOuverture refus(racine.chemin("/home/root"), "charge_save_12.txt",
                            [] { return true; }, std::chrono::seconds(0));
     if (!refus.estPrete())
         GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
@@ -787,12 +788,13 @@ TEST_F(ActualisationVoie, AChargeFileThatCannotBeEmptiedKeepsItsOneStopAndIsEmpt
     const std::string finDansLeFichier = racine.lire("/home/root/charge_save_12.txt");
     ASSERT_NE(finDansLeFichier.find(" stop "), std::string::npos) << finDansLeFichier;
 
+    // Each attempt opens two files of that name: the temporary file, then the file itself.
     reprendreCapture();
-    refus.refuser(3);
+    refus.refuser(2);
     for (int passe = 0; passe < 3; ++passe)
         v.actualiser_voie();
     verifierLeStopDeLaFin(requetesSauvees("StopTransaction"), fin);
-    EXPECT_EQ(refus.refusees(), 1);
+    EXPECT_EQ(refus.refusees(), 2);
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), finDansLeFichier);
     EXPECT_TRUE(v.finEnAttente());
     EXPECT_EQ(v.executerCommande(COMMANDE_LANCEMENT, true), 2);
@@ -802,11 +804,12 @@ TEST_F(ActualisationVoie, AChargeFileThatCannotBeEmptiedKeepsItsOneStopAndIsEmpt
     EXPECT_EQ(compter(sortie(), "StopTransaction déjà sauvegardé pour identifiant: ABC"), 1);
 
     ParseurXML_OCPP& store = *ocpp->get_file_messages()->get_sauvegarde();
+    refus.refuser(4);
     for (int essai = 0; essai < 3; ++essai) {
         horloge.advance(ParseurXML_OCPP::DELAI_RATTRAPAGE);
         store.rattraper();
     }
-    EXPECT_EQ(refus.refusees(), 3);
+    EXPECT_EQ(refus.refusees(), 6);
     EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
     EXPECT_FALSE(v.finEnAttente());
     EXPECT_FALSE(store.en_retard());
