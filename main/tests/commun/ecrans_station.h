@@ -69,7 +69,6 @@ protected:
     }
     void TearDown() override
     {
-        set_configIHM(nullptr);
         if (HasFailure()) {
             std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
             if (gridwarden)
@@ -187,9 +186,12 @@ protected:
     std::unique_ptr<TerminalEssai> terminal;
     // Declared before the station: the station and its link go first.
     std::unique_ptr<CentraleOCPP> centrale;
+    // The interface configuration, published to the station's threads (the OCPP pump reads it
+    // for each request's header): declared before the station, so that it outlives them; the
+    // station's end withdraws it once its threads are gone.
+    std::unique_ptr<ConfigIHM> config;
     // On the manual station clock: the panels' fixed waits pass ten times faster.
     StationIntegree station;
-    std::unique_ptr<ConfigIHM> config;
     EnregistreurPanneaux panneaux;
     Panneaux recus;
 };

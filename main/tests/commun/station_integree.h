@@ -93,10 +93,12 @@ public:
         arreterTravailleur(contexte->get_gestionCAN());
         arreterTravailleur(contexte->get_gatewayNFC());
         delete contexte->get_gestionModbus();
+        // The context's end joins the OCPP threads, which reach the lanes (a StartTransaction's
+        // answer, a charge file emptied once its StopTransaction is saved): the lanes go after.
+        contexte.reset();
         for (VoieDeCharge* voie : listeVoies)
             delete voie;
         listeVoies.clear();
-        contexte.reset();
         for (Esclave* carte : listeEsclaves)
             delete carte;
         listeEsclaves.clear();
