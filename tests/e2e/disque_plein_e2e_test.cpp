@@ -4,7 +4,8 @@
 // along. Each case is judged by what the central system received: every transaction started
 // once and stopped once with its own id, no MeterValues or StopTransaction without one, nothing
 // twice; and, once the disk has room again with no restart in between, the saved requests
-// written and drained.
+// written and drained. Out of inodes at the restart, a restarted charge whose launch the lane
+// refuses gives its session back, and the connector takes the next charge once there is room.
 
 #include "disque_station.h"
 #include "site.h"
@@ -13,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,18 +26,19 @@ const std::string badge = "04A1B2C3";
 
 class DisquePlein : public testing::Test {
 protected:
+    DisquePlein() { options.ecran = true; }
+
     void SetUp() override
     {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        Site::Options options;
-        options.ecran = true;
         site = std::make_unique<Site>(std::string(test->test_suite_name()) + "." + test->name(),
                                       options);
         // The badge is known to the station: a charge needs no Authorize.
         site->racine.ecrire("/home/root/users.xml",
                             "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" + badge +
                                 "\"/></list></USERS>\n");
-        disque = std::make_unique<DisqueDeStation>(site->racine.chemin("/home/root"), "1m", true);
+        disque = std::make_unique<DisqueDeStation>(site->racine.chemin("/home/root"), "1m", true,
+                                                   kInodes);
         if (!disque->estMonte())
             GTEST_SKIP() << "no tmpfs can be mounted here: " << disque->raison();
     }
@@ -118,8 +122,25 @@ protected:
         EXPECT_EQ(site->requetes("StopTransaction").size(), attendues.size()) << record;
     }
 
+    // Room for the station's files, and few enough to run out of in a moment.
+    static constexpr unsigned kInodes = 2048;
+    Site::Options options;
     std::unique_ptr<Site> site;
     std::unique_ptr<DisqueDeStation> disque;
+};
+
+// The central system's remote starts are orders: no one at the station completes them.
+class DisquePleinDistant : public DisquePlein {
+protected:
+    DisquePleinDistant() { options.borne = "SkipUserActionsOnRemoteStartTxRequests\ny\n"; }
+
+    // A remote start on socket 12: the central system's answer.
+    std::string demarrerADistance()
+    {
+        return site->appeler("RemoteStartTransaction",
+                             objet({{"connectorId", 2}, {"idTag", badge}}), "DEMO-AC")
+            ["result"]["status"].asString();
+    }
 };
 
 // The disk refuses from before the charge: its StartTransaction is sent from memory, and its
@@ -166,6 +187,58 @@ TEST_F(DisquePlein, AFullDiskAtTheRestartStillStopsTheCutTransaction)
     ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1));
     ASSERT_NO_FATAL_FAILURE(liberer());
     ASSERT_NO_FATAL_FAILURE(charger(2, site->requetes("MeterValues").size() + 1));
+    ASSERT_NO_FATAL_FAILURE(debrancher(2));
+    juger({"DEMO-AC/101", "DEMO-AC/102"});
+}
+
+// A power cut during a remote-started charge, the vehicle still plugged, then a restart on a
+// disk out of inodes: the restoration's StopTransaction is answered but the charge file cannot be
+// emptied, so the lane refuses the restarted charge's launch. The session the restart opened for
+// it is closed at once and the energy-management service has its end; once the disk has room,
+// the next remote start on the connector is accepted and charges under a transaction of its own.
+TEST_F(DisquePleinDistant, ARestartTheLaneRefusesClosesItsSessionAndTheNextRemoteStartCharges)
+{
+    site->demarrerStation();
+    ASSERT_TRUE(attendre([&] {
+        const std::vector<Json::Value> statuts = site->requetes("StatusNotification", "DEMO-AC");
+        return std::any_of(statuts.begin(), statuts.end(), [](const Json::Value& r) {
+            return champ(r, "connectorId") == "2" && champ(r, "status") == "Available";
+        });
+    }));
+    ASSERT_EQ(demarrerADistance(), "Accepted");
+    site->cartes("plug 12");
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1));
+    ASSERT_TRUE(site->attendreRequetes("MeterValues", 2));
+    site->tuerStation();
+    disque->epuiserInodes();
+    site->demarrerStation();
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1));
+    ASSERT_TRUE(site->attendreConsole("session opened, charge is possible -> ok"));
+    ASSERT_TRUE(site->attendreConsole(
+        "StopTransaction de la charge précédente non sauvegardé - lancement refusé"));
+    ASSERT_TRUE(site->attendreConsole("Commande start sur voie 12 -> start non effectué"));
+    // The restart's session, as its launch named it.
+    std::string reference;
+    ASSERT_TRUE(attendre([&] {
+        static const std::regex lancement(
+            "Session reference \\(([^)]+)\\) charge notifiée \\[en cours de lancement\\]");
+        const std::string console = site->console();
+        std::smatch m;
+        if (std::regex_search(console, m, lancement))
+            reference = m[1].str();
+        return !reference.empty();
+    }));
+
+    ASSERT_NO_FATAL_FAILURE(liberer());
+    ASSERT_TRUE(attendre([&] { return site->racine.lire("/home/root/charge_save_12.txt").empty(); }));
+    // The connector takes the next charge: the refused one's session was closed, and the service
+    // has its end.
+    ASSERT_EQ(demarrerADistance(), "Accepted");
+    const std::string arret = "Session (" + reference + ") stopped !";
+    EXPECT_TRUE(attendre([&] { return site->sortieGridwarden().find(arret) != std::string::npos; }))
+        << arret;
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 2));
+    ASSERT_TRUE(site->attendreRequetes("MeterValues", site->requetes("MeterValues").size() + 1));
     ASSERT_NO_FATAL_FAILURE(debrancher(2));
     juger({"DEMO-AC/101", "DEMO-AC/102"});
 }
