@@ -6,6 +6,7 @@
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/sysmodel.h"
 #include "Sessions/session.h"
+#include "common/log.h"
 
 void lancerSessionsConfirmees(const SysModel& modele)
 {
@@ -22,9 +23,19 @@ void lancerSessionsConfirmees(const SysModel& modele)
             // The time the user picked on the screens limits the charge; a session without one
             // (the charge restart, a remote start, a time the screens set themselves) gets its
             // lane's longest time.
-            if (VoieDeCharge* voie = trouverVoie(connecteur->get_id()))
-                lancerCharge(*voie, session->get_userID(),
-                             texteStationnement(session->get_tempsChoisi() / 60), 0, "", force);
+            VoieDeCharge* voie = trouverVoie(connecteur->get_id());
+            if (voie == nullptr)
+                continue;
+            if (!lancerCharge(*voie, session->get_userID(),
+                              texteStationnement(session->get_tempsChoisi() / 60), 0, "", force)) {
+                // Whoever opened the session, the charge will not come: left open, it would hold
+                // the connector (every later start finds a session there) and the service's
+                // share of the grid until the next reboot.
+                journaliser(session->get_tag(), NIVEAU_ATTENTION,
+                            session->prefixeReference() + "lancement refusé par la voie " +
+                                std::to_string(connecteur->get_id()) + " -> fermeture");
+                session->demanderFermeture();
+            }
         }
     }
 }

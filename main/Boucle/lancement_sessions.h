@@ -9,5 +9,7 @@ class SysModel;
 // For each connector in model order: a ready session is marked as notified, then its lane (the
 // lane with the connector's id) is given the start command with the session's user, the parking
 // time the user picked on the screens (none picked: 8 h on an independent lane, 23:59 on a shared
-// one) and the session's forced-start flag. A connector without a lane is only marked.
+// one) and the session's forced-start flag. A start the lane refuses, whatever its reason, asks
+// the session to close: the next model update stops it on the service and frees the connector
+// for the next charge. A connector without a lane is only marked.
 void lancerSessionsConfirmees(const SysModel& modele);

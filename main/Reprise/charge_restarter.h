@@ -3,7 +3,8 @@
 // saved charge; once the screens have left their boot panel the restarter is enabled and, one
 // registered charge after the other, opens a new session on the same connector with the charge's
 // own idTag, waits up to 15 s (station clock) for the energy-management service's answer, and
-// confirms the session (the main loop then starts the charge) or asks it to close.
+// confirms the session (the main loop then starts the charge, or closes the session when the lane
+// refuses the start: the charge is given up, not tried again) or asks it to close.
 //
 // States: 0 look for a request (none: the process ends for good), 1 open the session, 2 wait for
 // the service, 3 finish the request. Everything runs in the context thread.

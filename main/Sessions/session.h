@@ -113,6 +113,8 @@ public:
     // does not is not opened.
     bool serveurEnEcoute() const { return serveur->estEnEcoute(); }
     std::string get_referenceSession() const { return serveur->get_session_ref(); }
+    // "Session reference (<ref>) ".
+    std::string prefixeReference() const;
     // Delay before the next StopSession retry, in ms (0 after a reset).
     int get_delaiRelanceArret() const { return delaiRelanceArret; }
 
@@ -121,8 +123,6 @@ protected:
 
     bool demarrer(const std::string& id, int temps, bool ouverteADistance, bool reprise,
                   bool tempsChoisi);
-    // "Session reference (<ref>) ".
-    std::string prefixeReference() const;
     // The description of a kind: its text right-aligned on 12 columns.
     std::string decrireGenre(const std::string& genre) const;
     // StartEMSSession's body, with the kind's figures.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,8 @@
 class DisqueDeStation {
 public:
     // taille: the file system's size, as mount takes it ("256k"). With garder, what the folder
-    // holds is copied onto the new file system, so that a station's files stay in place.
-    // inodes: how many files and folders it can hold (none: the tmpfs's default, many).
+    // holds is copied onto the new file system, so that a station's files stay in place. inodes:
+    // how many files it can hold (0: as many as tmpfs gives).
     explicit DisqueDeStation(std::string dossier_, const std::string& taille = "256k",
                              bool garder = false, unsigned inodes = 0)
         : dossier(std::move(dossier_))
@@ -30,10 +31,9 @@ public:
         const std::string copie = dossier + ".avant-disque";
         if (garder)
             fs::copy(dossier, copie, options);
+        const std::string nombre = inodes != 0 ? ",nr_inodes=" + std::to_string(inodes) : "";
         monte = ::mount("tmpfs", dossier.c_str(), "tmpfs", 0,
-                        ("size=" + taille + ",mode=0755" +
-                         (inodes != 0 ? ",nr_inodes=" + std::to_string(inodes) : std::string()))
-                            .c_str()) == 0;
+                        ("size=" + taille + ",mode=0755" + nombre).c_str()) == 0;
         erreur = monte ? 0 : errno;
         if (garder) {
             if (monte)
@@ -66,30 +66,30 @@ public:
         }
         ::close(fd);
     }
-    void liberer() { ::unlink((dossier + "/remplissage").c_str()); }
-    // Empty files made until the file system has no inode left: a new file is refused, while
-    // the files there can still grow.
+    // Empty files created until the file system has no inode left: a file can no longer be
+    // created, nor replaced through a new one, while the data of those in place can still grow.
     void epuiserInodes()
     {
-        for (;; ++inodesPris) {
-            const std::string nom = dossier + "/inode-" + std::to_string(inodesPris);
-            const int fd = ::open(nom.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (fd < 0) {
-                EXPECT_EQ(errno, ENOSPC);
-                return;
-            }
+        const std::string fichiers = dossier + "/inodes";
+        ASSERT_EQ(::mkdir(fichiers.c_str(), 0700), 0) << std::strerror(errno);
+        for (int n = 0;; ++n) {
+            const int fd = ::open((fichiers + "/" + std::to_string(n)).c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                break;
             ::close(fd);
         }
+        EXPECT_EQ(errno, ENOSPC);
     }
-    void libererInodes()
+    void liberer()
     {
-        for (; inodesPris > 0; --inodesPris)
-            ::unlink((dossier + "/inode-" + std::to_string(inodesPris - 1)).c_str());
+        ::unlink((dossier + "/remplissage").c_str());
+        std::error_code ignore;
+        std::filesystem::remove_all(dossier + "/inodes", ignore);
     }
 
 private:
     const std::string dossier;
     bool monte = false;
     int erreur = 0;
-    unsigned inodesPris = 0;
 };

@@ -382,7 +382,7 @@ TEST(AtomicFile, EmptyingNeedsNoNewInode)
     EXPECT_FALSE(emptyFileDurably(link));
     ASSERT_TRUE(readFile(target, content));
     EXPECT_EQ(content, "kept");
-    disque.libererInodes();
+    disque.liberer();
 }
 
 TEST(ReadFile, ReadsARegularFileUpToTheCapOnly)

@@ -3,7 +3,9 @@
 // charge (its start, its end, the restart after a power cut, a reset the central system orders)
 // and freed later. Each case is judged by what the central system received: every transaction
 // started once and stopped once with its own id, no MeterValues or StopTransaction without one,
-// nothing twice; and the saved requests written and drained in the end.
+// nothing twice; and the saved requests written and drained in the end. Out of inodes at the
+// restart, a restarted charge whose launch the lane refuses gives its session back, and the
+// connector takes the next charge once there is room.
 
 #include "disque_station.h"
 #include "site.h"
@@ -12,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,11 +26,11 @@ const std::string badge = "04A1B2C3";
 
 class DisquePlein : public testing::Test {
 protected:
+    DisquePlein() { options.ecran = true; }
+
     void SetUp() override
     {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        Site::Options options;
-        options.ecran = true;
         site = std::make_unique<Site>(std::string(test->test_suite_name()) + "." + test->name(),
                                       options);
         // The badge is known to the station: a charge needs no Authorize.
@@ -34,7 +38,7 @@ protected:
                             "<USERS><list type=\"admin\" version=\"0\"><user UID=\"" + badge +
                                 "\"/></list></USERS>\n");
         disque = std::make_unique<DisqueDeStation>(site->racine.chemin("/home/root"), "1m", true,
-                                                   2000);
+                                                   kInodes);
         if (!disque->estMonte())
             GTEST_SKIP() << "no tmpfs can be mounted here: " << disque->raison();
     }
@@ -156,10 +160,27 @@ protected:
         EXPECT_EQ(site->requetes("StopTransaction").size(), attendues.size()) << record;
     }
 
+    // Room for the station's files, and few enough to run out of in a moment.
+    static constexpr unsigned kInodes = 2048;
+    Site::Options options;
     std::unique_ptr<Site> site;
     std::unique_ptr<DisqueDeStation> disque;
     // How often the controller had found the central system away before the reset.
     int absences = 0;
+};
+
+// The central system's remote starts are orders: no one at the station completes them.
+class DisquePleinDistant : public DisquePlein {
+protected:
+    DisquePleinDistant() { options.borne = "SkipUserActionsOnRemoteStartTxRequests\ny\n"; }
+
+    // A remote start on socket 12: the central system's answer.
+    std::string demarrerADistance()
+    {
+        return site->appeler("RemoteStartTransaction",
+                             objet({{"connectorId", 2}, {"idTag", badge}}), "DEMO-AC")
+            ["result"]["status"].asString();
+    }
 };
 
 // The disk refuses from before the charge: its StartTransaction is sent from memory, and its
@@ -229,7 +250,7 @@ TEST_F(DisquePlein, OutOfInodesAtTheUnplugThenACutStopsTheTransactionOnce)
     ASSERT_TRUE(site->attendreRequetes("BootNotification", 2, "DEMO-AC"));
     EXPECT_EQ(compter(site->console(), "generating OCPP StopTransaction message"), 0)
         << site->console();
-    disque->libererInodes();
+    disque->liberer();
     juger({"DEMO-AC/101"});
 }
 
@@ -270,6 +291,64 @@ TEST_F(DisquePlein, ASoftResetOnAFullDiskRebootsOnceItsStopIsOnDisk)
     site->demarrerStation();
     juger({"DEMO-AC/101"});
     EXPECT_EQ(champ(site->requetes("StopTransaction").at(0), "reason"), "SoftReset");
+}
+
+// A power cut during a remote-started charge, the vehicle still plugged, then a restart on a
+// disk out of inodes with the central system away: the restoration's StopTransaction can reach
+// neither the disk nor the central system, so the charge's end stays unsettled and the lane
+// refuses the restarted charge's launch. The session the restart opened for it is closed at once
+// and the energy-management service has its end; once the central system is back and the disk
+// has room, the next remote start on the connector is accepted and charges under a transaction
+// of its own.
+TEST_F(DisquePleinDistant, ARestartTheLaneRefusesClosesItsSessionAndTheNextRemoteStartCharges)
+{
+    site->demarrerStation();
+    ASSERT_TRUE(attendre([&] {
+        const std::vector<Json::Value> statuts = site->requetes("StatusNotification", "DEMO-AC");
+        return std::any_of(statuts.begin(), statuts.end(), [](const Json::Value& r) {
+            return champ(r, "connectorId") == "2" && champ(r, "status") == "Available";
+        });
+    }));
+    ASSERT_EQ(demarrerADistance(), "Accepted");
+    site->cartes("plug 12");
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1));
+    ASSERT_TRUE(site->attendreRequetes("MeterValues", 2));
+    site->tuerStation();
+    disque->epuiserInodes();
+    site->centrale->couper();
+    site->demarrerStation();
+    ASSERT_TRUE(site->attendreConsole(
+        "Restoration: saved charge's data -> StopTransaction not on disk yet, file kept"));
+    ASSERT_TRUE(site->attendreConsole("session opened, charge is possible -> ok"));
+    ASSERT_TRUE(site->attendreConsole(
+        "StopTransaction de la charge précédente non sauvegardé - lancement refusé"));
+    ASSERT_TRUE(site->attendreConsole("Commande start sur voie 12 -> start non effectué"));
+    // The restart's session, as its launch named it.
+    std::string reference;
+    ASSERT_TRUE(attendre([&] {
+        static const std::regex lancement(
+            "Session reference \\(([^)]+)\\) charge notifiée \\[en cours de lancement\\]");
+        const std::string console = site->console();
+        std::smatch m;
+        if (std::regex_search(console, m, lancement))
+            reference = m[1].str();
+        return !reference.empty();
+    }));
+
+    site->centrale->reprendre();
+    ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1));
+    ASSERT_NO_FATAL_FAILURE(liberer());
+    ASSERT_TRUE(attendre([&] { return site->racine.lire("/home/root/charge_save_12.txt").empty(); }));
+    // The connector takes the next charge: the refused one's session was closed, and the service
+    // has its end.
+    ASSERT_EQ(demarrerADistance(), "Accepted");
+    const std::string arret = "Session (" + reference + ") stopped !";
+    EXPECT_TRUE(attendre([&] { return site->sortieGridwarden().find(arret) != std::string::npos; }))
+        << arret;
+    ASSERT_TRUE(site->attendreRequetes("StartTransaction", 2));
+    ASSERT_TRUE(site->attendreRequetes("MeterValues", site->requetes("MeterValues").size() + 1));
+    ASSERT_NO_FATAL_FAILURE(debrancher(2));
+    juger({"DEMO-AC/101", "DEMO-AC/102"});
 }
 
 }  // namespace

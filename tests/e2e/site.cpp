@@ -526,6 +526,11 @@ std::string Site::sortieCartes() const
     return lireFichier(sorties_ + "/board_sim.log");
 }
 
+std::string Site::sortieGridwarden() const
+{
+    return lireFichier(sorties_ + "/gridwarden.log");
+}
+
 bool Site::attendreConsole(const std::string& texte, int fois, std::chrono::seconds limite) const
 {
     return attendreDeLaStation([&] { return compter(console(), texte) >= fois; }, limite);

@@ -99,6 +99,7 @@ public:
     // The last panel the controller named ("Panneau affiché: <name>"), empty before the first.
     std::string dernierPanneau() const;
     std::string sortieCartes() const;
+    std::string sortieGridwarden() const;
     // How long a wait for what the site must do gives it: a wait ends as soon as its event
     // comes, so only a failing wait costs this, and a machine loaded many times over (the
     // whole suite at three times the cores beside busy loops) still gets there.

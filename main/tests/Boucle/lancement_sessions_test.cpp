@@ -1,12 +1,16 @@
 // The main-loop step that launches the confirmed sessions, on the product's model and lanes with
 // the connectors' sessions opened on a scripted energy-management service: a session is
 // launched once its set-point is not zero, once only, with the lane's longest time, and forced
-// when it resumes a charge.
+// when it resumes a charge; a start the lane refuses closes it.
 
-#include "Contexte/voiedecharge.h"
-#include "Sessions/session.h"
 #include "Boucle/lancement_sessions.h"
+#include "Contexte/requetes_voies.h"
+#include "Contexte/voiedecharge.h"
+#include "Reprise/charge_sauvegardee.h"
+#include "Sessions/session.h"
 #include "meg_essai.h"
+
+#include <functional>
 
 namespace {
 
@@ -79,6 +83,63 @@ TEST_F(LancementSessions, AConfirmedSessionIsLaunchedOnceItsSetPointIsNotZero)
                   !c.muette || c.reprise)
             << sortie;
         EXPECT_EQ(passe().find(debut), std::string::npos);
+    }
+}
+
+// Whatever the lane's reason, a refused start closes the session: the service has its end at the
+// next model update, and the connector takes the next session. The lanes have their power
+// manager, so that only the reason given to each refuses.
+TEST_F(LancementSessions, AStartTheLaneRefusesClosesTheSessionOnTheService)
+{
+    essai.creerPuissance();
+    // The end of the charge before, which its StopTransaction has not settled yet.
+    ChargeSauvegardee::Donnees fin;
+    fin.voie = 12;
+    fin.id = "AVANT";
+    fin.tid = 7;
+    fin.sessionRef = "OLD";
+    fin.timestamp = 100;
+    fin.raisonArret = RAISON_LOCAL;
+    ChargeSauvegardee sauvegarde("/home/root/charge_save_12.txt");
+    ASSERT_TRUE(sauvegarde.ecrire(fin));
+    ASSERT_TRUE(sauvegarde.lire());
+    struct Cas {
+        const char* nom;
+        unsigned prise;
+        std::function<void()> refuser;
+        const char* ligne;
+    };
+    const Cas cas[] = {
+        {"previous end unsettled", 12, [&] { trouverVoie(12)->reprendreFin(sauvegarde); },
+         "StopTransaction de la charge précédente non sauvegardé - lancement refusé"},
+        {"sequence running", 21, [] { trouverVoie(21)->set_sequenceEnCours(true); },
+         "Commande start sur voie 21 -> start non effectué"},
+        // A silent board faults its connector: a start that is not forced is refused.
+        {"faulted connector", 22, [&] { connecteur(22)->set_carteMuette(true); },
+         "Commande start sur voie 22 -> start non effectué"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Session* s = session(c.prise);
+        c.refuser();
+        ASSERT_TRUE(s->ouvrir("USER", 1800, false, false));
+        s->confirmer("USER", 1800);
+        const std::size_t arrets = service.requetes(2).size();
+        donnerConsigne(c.prise, 16);
+        std::string sortie = passe();
+        EXPECT_NE(sortie.find(c.ligne), std::string::npos) << sortie;
+        EXPECT_NE(sortie.find("lancement refusé par la voie " + std::to_string(c.prise) +
+                              " -> fermeture"),
+                  std::string::npos)
+            << sortie;
+
+        sortie = passe();
+        EXPECT_TRUE(s->estFermee()) << sortie;
+        ASSERT_EQ(service.requetes(2).size(), arrets + 1);
+        EXPECT_EQ(service.requetes(2).back()["session_ref"].asString(), "R1");
+        EXPECT_FALSE(s->chargeNotifieeEnLancement());
+        // The connector is free for the next session.
+        EXPECT_TRUE(s->ouvrir("SUIVANT", 1800, false, false));
     }
 }
 

@@ -334,7 +334,7 @@ TEST_F(FichierCharge, EmptyingNeedsNoNewInode)
     EXPECT_FALSE(ChargeSauvegardee(kChemin).lire());
     GetCapturedStdout();
     EXPECT_EQ(racine.lire(kChemin), "");
-    disque.libererInodes();
+    disque.liberer();
     EXPECT_TRUE(ChargeSauvegardee(kChemin).ecrire(donnees(12, "ABC", 22000, 7, 20, "NR", "S1")));
 }
 

@@ -1,5 +1,6 @@
 // Then a charge started by a one-time code typed on the screens, which only a stop code stops,
-// whether the station judges the codes or a central system does.
+// whether the station judges the codes or a central system does. And a start the lane refuses,
+// asked at the screens or by an SMS the screens complete: its session is closed at the service.
 //
 // A charge led by the screens from the connector choice to the unplug, in the composed station
 // controller with its main loop, the board simulator and gridwarden as the energy-management
@@ -10,11 +11,14 @@
 // point has OCPP disabled: its transaction requests are dropped when queued.
 
 #include "Contexte/puissance.h"
+#include "Contexte/voiedecharge.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
 #include "ecrans_station.h"
 #include "identification_essai.h"
+#include "remote_management/commandes_sms.h"
+#include "remote_management/gestion_sms.h"
 
 #include <algorithm>
 #include <cctype>
@@ -298,6 +302,95 @@ TEST_P(CodeParLesEcrans, AUseCodeStartsAChargeThatOnlyAStopCodeStops)
     }
     EXPECT_NE(console.find("c/******"), std::string::npos);
 }
+
+// Who asks for the charge that the screens then lead: the driver at the screens, or an SMS start
+// (not an order) that the driver completes there. Either way the screens open the session.
+class LancementRefuse;
+struct Demande {
+    const char* nom;
+    void (LancementRefuse::*demander)();
+    // The panels up to the parking time's.
+    std::vector<std::string> panneaux;
+};
+
+// The screens' session of socket 12 is opened and waits for its set-point when its connector
+// faults; the set-point then comes, the screens confirm the start, and the lane refuses it. The
+// session is closed at the service and the driver sees what a start that does not come showed
+// before: the launch panel, then standby. Once the fault is cleared the connector takes the next
+// session.
+class LancementRefuse : public EcransStation, public testing::WithParamInterface<Demande> {
+public:
+    void parLesEcrans()
+    {
+        choisirPrise(12);
+        presenterBadge(ADMIN);
+    }
+    void parSMS()
+    {
+        station.infos.set_SkipUserActionsOnRemoteStartTxRequests(false, false);
+        contexte().get_commandesSMS()->get_gestionSMS().nouvelle_commande(
+            std::string("SMSOPE303;") + ADMIN + ";12");
+        ASSERT_TRUE(etat(TEST_SORTIE__REMOTE__IDSTART_EN_ID_POUR_SESSION));
+        toucherGenerique(2);
+    }
+};
+
+TEST_P(LancementRefuse, TheSessionIsClosedAtTheServiceAndThePanelsStay)
+{
+    Session* session = station.connecteur(12)->get_session();
+    VoieDeCharge* voie = station.voie(12);
+    ASSERT_NO_FATAL_FAILURE((this->*GetParam().demander)());
+    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION"));
+    ASSERT_TRUE(etat(TEST_TEMPS_SELECTIONNE));
+    EXPECT_TRUE(QMetaObject::invokeMethod(meg(), "set_session_TempsSelectionne",
+                                          Qt::DirectConnection, Q_ARG(QString, "30 min")));
+    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT"));
+    // In real time from here: the board's fault reaches the lane on its own time, within the
+    // screens' wait for the set-point.
+    station.cadenceReelle = true;
+    station.commander("plug 12");
+    ASSERT_TRUE(etat(TEST__SESSION__OUVERTE__PEUT_LANCER_CHARGE));
+    station.commander("fault ac 0 md3 5");
+    ASSERT_TRUE(station.tourner([&] { return voie->get_statutConnecteur() == STATUT_EN_DEFAUT; }));
+    ServeurEVSE* serveur = session->get_serveurEVSE();
+    ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 16,
+                                       serveur->get_ipAddr()),
+              1);
+    ASSERT_TRUE(attendrePanneau("sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT"));
+    ASSERT_TRUE(station.tourner([&] { return session->estFermee(); }));
+    const std::string console = station.console();
+    EXPECT_NE(console.find("Commande start sur voie 12 -> start non effectué"), std::string::npos);
+    EXPECT_NE(console.find("Session reference (R1) lancement refusé par la voie 12 -> fermeture"),
+              std::string::npos);
+    const std::vector<Json::Value> arrets = station.service->requetes(2);
+    ASSERT_EQ(arrets.size(), 1u);
+    EXPECT_EQ(arrets[0]["session_ref"].asString(), "R1");
+    station.cadenceReelle = false;
+    ASSERT_TRUE(etat(AFF_PANNEAU__VEILLE__B));
+    Panneaux attendus = GetParam().panneaux;
+    for (const char* p : {"sigAFF_PANNEAU__TEMPS_STATIONNEMENT__SELECTION",
+                          "sigAFF_PANNEAU__VE__ATTENTE_BRANCHEMENT",
+                          "sigAFF_PANNEAU__SESSION_CREATION__PATIENTER",
+                          "sigAFF_PANNEAU__SESSION_OUVERTE__LANCEMENT_IMMINENT",
+                          "sigAFF_PANNEAU__VIERGE", "sigAFF_PANNEAU__VEILLE"})
+        attendus.push_back(p);
+    EXPECT_EQ(recus_(), attendus);
+
+    station.commander("fault ac 0 md3 0");
+    ASSERT_TRUE(station.tourner([&] { return voie->get_statutConnecteur() != STATUT_EN_DEFAUT; }));
+    EXPECT_TRUE(station.ouvrirSession(12, "SUIVANT", 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demandes, LancementRefuse,
+    testing::Values(Demande{"Ecrans", &LancementRefuse::parLesEcrans,
+                            {"sigAFF_PANNEAU__PRISE__SELECTION",
+                             "sigAFF_PANNEAU__BADGE__ACQUISITION",
+                             "sigAFF_PANNEAU__BADGE__VALIDATION",
+                             "sigAFF_PANNEAU__BADGE__ACCEPTE"}},
+                    Demande{"Sms", &LancementRefuse::parSMS,
+                            {"sigAFF_PANNEAU__REMOTE__IDSTART_EN_ID_POUR_SESSION"}}),
+    [](const testing::TestParamInfo<Demande>& info) { return info.param.nom; });
 
 INSTANTIATE_TEST_SUITE_P(Methodes, CodeParLesEcrans, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {

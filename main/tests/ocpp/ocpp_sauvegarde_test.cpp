@@ -1143,5 +1143,5 @@ TEST_F(DisquePleinOCPP, AStoreOutOfInodesStillEmptiesForGood)
     EXPECT_TRUE(store->en_memoire_seulement().empty());
     EXPECT_FALSE(store->en_retard());
     EXPECT_TRUE(uuids(ParseurXML_OCPP(chemin()).requetes()).empty());
-    disque.libererInodes();
+    disque.liberer();
 }

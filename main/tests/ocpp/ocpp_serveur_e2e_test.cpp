@@ -2,9 +2,10 @@
 // its main loop against the board simulator, registers with the scripted central system, opens
 // its sessions with the real energy-management service (gridwarden), and serves the calls of the
 // npm `soap` caller on its SOAP server. A remote start as an order opens and confirms the
-// session; a remote stop marks the charge started through its lane with the reason Remote and
-// hands the stop to the screens; ReserveNow leaves the connector Reserved; UnlockConnector on a
-// charging connector ends the charge (UnlockCommand) before the hatch opens.
+// session, which a start the lane then refuses closes; a remote stop marks the charge started
+// through its lane with the reason Remote and hands the stop to the screens; ReserveNow leaves
+// the connector Reserved; UnlockConnector on a charging connector ends the charge
+// (UnlockCommand) before the hatch opens.
 
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -214,8 +216,10 @@ protected:
     }
 
     // A RemoteStartTransaction on charge point 10; consigne: the set-point pushed once the
-    // session is open, none to push nothing. The answer's status.
-    std::string demarrer(int connectorId, const std::string& idTag, std::optional<int> consigne)
+    // session is open and `avantConsigne` holds (asked at each pass until then), none to push
+    // nothing. The answer's status.
+    std::string demarrer(int connectorId, const std::string& idTag, std::optional<int> consigne,
+                         const std::function<bool()>& avantConsigne = [] { return true; })
     {
         Json::Value appel;
         appel["action"] = "RemoteStartTransaction";
@@ -227,7 +231,8 @@ protected:
         Json::Value reponse;
         station->tourner([&] {
             ServeurEVSE* serveur = session->get_serveurEVSE();
-            if (consigne && !pousse && session->estOuverte() && serveur->get_port() != 0) {
+            if (consigne && !pousse && session->estOuverte() && serveur->get_port() != 0 &&
+                avantConsigne()) {
                 pousse = ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(),
                                                   *consigne, serveur->get_ipAddr()) == 1;
             }
@@ -271,6 +276,39 @@ TEST_F(DemarrageDistant, AsAnOrderEveryRefusalClosesTheSessionItOpened)
             EXPECT_TRUE(session->estConfirmee());
         }
     }
+}
+
+// The connector faults while the service decides: the lane refuses the start the remote start
+// confirmed, the session is closed at the service, and once the fault is cleared the next remote
+// start opens one again.
+TEST_F(DemarrageDistant, AsAnOrderAStartTheLaneRefusesClosesTheSession)
+{
+    station->infos.set_SkipUserActionsOnRemoteStartTxRequests(true, false);
+    Session* session = station->connecteur(12)->get_session();
+    VoieDeCharge* voie = station->voie(12);
+    bool panne = false;
+    const auto enDefaut = [&] {
+        if (!panne)
+            station->commander("fault ac 0 md3 5");
+        panne = true;
+        return voie->get_statutConnecteur() == STATUT_EN_DEFAUT;
+    };
+    // The board's fault reaches the lane in real time, within the remote start's wait.
+    station->cadenceReelle = true;
+    EXPECT_EQ(demarrer(2, "BADGE-ORDRE", 16, enDefaut), "Accepted");
+    ASSERT_TRUE(station->tourner([&] { return session->estFermee(); }));
+    const std::string console = station->console();
+    EXPECT_NE(console.find("Commande start sur voie 12 -> start non effectué"), std::string::npos);
+    EXPECT_NE(console.find("Session reference (R1) lancement refusé par la voie 12 -> fermeture"),
+              std::string::npos);
+    const std::vector<Json::Value> arrets = station->service->requetes(2);
+    ASSERT_EQ(arrets.size(), 1u);
+    EXPECT_EQ(arrets[0]["session_ref"].asString(), "R1");
+
+    station->commander("fault ac 0 md3 0");
+    ASSERT_TRUE(station->tourner([&] { return voie->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+    EXPECT_EQ(demarrer(2, "BADGE-SUIVANT", 16), "Accepted");
+    EXPECT_TRUE(session->estUtilisateur("BADGE-SUIVANT"));
 }
 
 TEST_F(DemarrageDistant, OnTheScreenTheStartIsVettedThenHandedToTheScreens)
