@@ -18,19 +18,20 @@ bool AvantRedemarrage::pret()
 {
     if (termine || file == nullptr)
         return true;
-    const std::vector<std::string> enMemoire = file->get_sauvegarde()->en_memoire_seulement();
-    const auto maintenant = plateforme::horloge().monotonic();
-    if (enMemoire.empty()) {
+    // Looked at every pass of the caller's loop: the texts are built only to be logged.
+    const ParseurXML_OCPP& sauvegarde = *file->get_sauvegarde();
+    if (!sauvegarde.tient_en_memoire_seulement()) {
         if (limite)
             journaliser(tag, NIVEAU_INFO,
                         prefixe + "requêtes OCPP sur disque ou répondues: redémarrage");
         termine = true;
         return true;
     }
+    const auto maintenant = plateforme::horloge().monotonic();
     if (!limite) {
         limite = maintenant + ATTENTE_MAX;
         journaliser(tag, NIVEAU_ATTENTION,
-                    prefixe + std::to_string(enMemoire.size()) +
+                    prefixe + std::to_string(sauvegarde.en_memoire_seulement().size()) +
                         " requête(s) OCPP gardée(s) en mémoire seulement: redémarrage dès "
                         "qu'elles sont sur disque ou répondues, au plus " +
                         std::to_string(ATTENTE_MAX.count()) + " sec");
@@ -38,7 +39,7 @@ bool AvantRedemarrage::pret()
     }
     if (maintenant < *limite)
         return false;
-    for (const std::string& requete : enMemoire)
+    for (const std::string& requete : sauvegarde.en_memoire_seulement())
         journaliser(tag, NIVEAU_ERREUR, prefixe + "perdue au redémarrage: " + requete);
     termine = true;
     return true;

@@ -706,6 +706,12 @@ std::vector<std::string> ParseurXML_OCPP::en_memoire_seulement() const
     return textes;
 }
 
+bool ParseurXML_OCPP::tient_en_memoire_seulement() const
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    return retard && !vide();
+}
+
 bool ParseurXML_OCPP::en_retard() const
 {
     std::lock_guard<std::mutex> verrou(mutex);

@@ -91,6 +91,8 @@ public:
     // last write ("[StopTransaction] uuid(...) transactionId(...) meterStop(...) ..."): none when
     // the disk holds what memory does, or when memory holds no request.
     std::vector<std::string> en_memoire_seulement() const;
+    // Whether en_memoire_seulement has anything, without building its texts.
+    bool tient_en_memoire_seulement() const;
     // The saved requests as memory holds them, rebuilt, by priority then oldest first.
     std::vector<std::unique_ptr<MessageOCPP>> requetes();
     // The requests a document holds, rebuilt, by priority then oldest first.
