@@ -507,6 +507,19 @@ void GestionContexte::lancerCAN()
             &GestionCAN::slot_CAN_commande_gpu_off);
     connect(collecteur.get(), &CollecteurStation::event_envoi_trame, gestionCAN,
             &GestionCAN::slot_CAN_station_tors);
+    // The emergency-stop supervision commands the boards from its own thread (the manager's
+    // commands are safe across threads): a stop never waits for the main loop.
+    connect(gestionARU, &GestionARU::commandeAC, gestionCAN, &GestionCAN::slot_CAN_commande_ac,
+            Qt::DirectConnection);
+    connect(
+        gestionARU, &GestionARU::modeARU, gestionCAN,
+        [can = gestionCAN](bool actif) {
+            if (actif)
+                can->slot_commander_all_modeAru_on();
+            else
+                can->slot_commander_all_modeAru_off();
+        },
+        Qt::DirectConnection);
     thread->start(QThread::InheritPriority);
 }
 
@@ -540,7 +553,6 @@ void GestionContexte::boucle()
     surveillerCartes();
     actualiserVoies();
     gererPaiements();
-    commanderModeARU();
     detecterCableBranche();
     compterConnecteursOccupes();
     autoriserConnecteurs();
@@ -672,8 +684,7 @@ void GestionContexte::actualiserVoies()
             voie->actualiser_statutNotif();
         voie->actualiser_presenceVE();
         voie->libererPriseSiSessionFermee();
-        if (voie->get_carte()->estAC() && voie->get_commandeACDemandee()) {
-            voie->set_commandeACDemandee(false);
+        if (voie->get_carte()->estAC() && voie->prendreCommandeACDemandee()) {
             QMetaObject::invokeMethod(gestionCAN, "slot_CAN_commande_ac", Qt::DirectConnection,
                                       Q_ARG(uint, voie->get_datagroup()));
         }
@@ -746,17 +757,6 @@ void GestionContexte::actualiserSessionDC()
             sessionDC = true;
     }
     collecteur->get_mapDev().set_session_dc(sessionDC, 1);
-}
-
-void GestionContexte::commanderModeARU()
-{
-    if (gestionCAN == nullptr)
-        return;
-    const bool aru = get_aruResetable() || get_d1Abaisse() || get_porteOuverte();
-    QMetaObject::invokeMethod(gestionCAN,
-                              aru ? "slot_commander_all_modeAru_on"
-                                  : "slot_commander_all_modeAru_off",
-                              Qt::DirectConnection);
 }
 
 void GestionContexte::transmettreEtatARU()

@@ -87,7 +87,6 @@ public:
     // The model update, the launch of the confirmed sessions that have a set-point, then the
     // closing of the bank-card payments.
     void gererPaiements();
-    void commanderModeARU();
     // A cable is plugged on some connector: the screen state machine's input, every pass.
     void detecterCableBranche();
     void compterConnecteursOccupes();

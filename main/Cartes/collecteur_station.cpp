@@ -93,6 +93,13 @@ CollecteurStation::CollecteurStation(u_int16_t idStation)
             &CollecteurStation::slot_maj_d7_trame_envoi);
     connect(&mapLocale, &MAP_Dev::event_maj_session_dc, this,
             &CollecteurStation::slot_maj_session_dc_trame_envoi);
+    // The installation-wide bits follow a local change at once, on the thread that made it (the
+    // CAN thread's decoders): the emergency-stop supervision reads them without waiting for the
+    // main loop, which may be held by a command, the disk or a peer.
+    for (void (MAP_Dev::*signal)(bool) :
+         {&MAP_Dev::event_maj_aru, &MAP_Dev::event_maj_porte, &MAP_Dev::event_maj_d1,
+          &MAP_Dev::event_maj_d7, &MAP_Dev::event_maj_session_dc})
+        connect(&mapLocale, signal, this, &CollecteurStation::recalculer, Qt::DirectConnection);
 }
 
 CollecteurStation::~CollecteurStation()
@@ -124,13 +131,14 @@ void CollecteurStation::slot_reception_trame_station(u_int16_t id, bool aru_, bo
                                                std::to_string(id) + ") -> ignorée");
         return;
     }
+    std::lock_guard<std::mutex> verrou(mutexListe);
     integrer(id, aru_, porte_, d1_, d7_, sessionDC);
+    deduireBitsInstallation();
 }
 
 void CollecteurStation::integrer(u_int16_t id, bool aru_, bool porte_, bool d1_, bool d7_,
                                  bool sessionDC)
 {
-    std::lock_guard<std::mutex> verrou(mutexListe);
     MAP_Dev* image = nullptr;
     for (ListeChainee<MAP_Dev>* n = listeMAP; n != nullptr && image == nullptr; n = n->suivant) {
         if (n->element != nullptr && n->element->get_id() == id)
@@ -148,31 +156,37 @@ void CollecteurStation::integrer(u_int16_t id, bool aru_, bool porte_, bool d1_,
     image->set_session_dc(sessionDC, 1);
 }
 
-void CollecteurStation::actualiser()
+void CollecteurStation::recalculer()
 {
+    std::lock_guard<std::mutex> verrou(mutexListe);
     integrer(mapLocale.get_id(), mapLocale.get_aru(), mapLocale.get_porte(), mapLocale.get_d1(),
              mapLocale.get_d7(), mapLocale.get_session_dc());
+    deduireBitsInstallation();
+}
 
+void CollecteurStation::deduireBitsInstallation()
+{
     bool bits[5] = {};
-    {
-        std::lock_guard<std::mutex> verrou(mutexListe);
-        for (const ListeChainee<MAP_Dev>* n = listeMAP; n != nullptr; n = n->suivant) {
-            const MAP_Dev* image = n->element;
-            if (image == nullptr)
-                continue;
-            bits[0] = bits[0] || image->get_aru();
-            bits[1] = bits[1] || image->get_porte();
-            bits[2] = bits[2] || image->get_d1();
-            bits[3] = bits[3] || image->get_d7();
-            bits[4] = bits[4] || image->get_session_dc();
-        }
+    for (const ListeChainee<MAP_Dev>* n = listeMAP; n != nullptr; n = n->suivant) {
+        const MAP_Dev* image = n->element;
+        if (image == nullptr)
+            continue;
+        bits[0] = bits[0] || image->get_aru();
+        bits[1] = bits[1] || image->get_porte();
+        bits[2] = bits[2] || image->get_d1();
+        bits[3] = bits[3] || image->get_d7();
+        bits[4] = bits[4] || image->get_session_dc();
     }
     set_aru(bits[0]);
     set_porte(bits[1]);
     set_d1(bits[2]);
     set_d7(bits[3]);
     set_sessionDC(bits[4]);
+}
 
+void CollecteurStation::actualiser()
+{
+    recalculer();
     if (!minuterieEnCours()) {
         emit event_envoi_trame(mapLocale.get_id(), mapLocale.get_aru(), mapLocale.get_porte(),
                                mapLocale.get_d1(), mapLocale.get_d7(),

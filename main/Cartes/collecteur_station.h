@@ -8,8 +8,9 @@
 //
 // Threads: the collector lives on the context thread, which steps it (actualiser). The CAN
 // thread's decoders set bits of the local image and hand received frames to
-// slot_reception_trame_station directly; the emergency-stop supervision reads the
-// installation-wide bits from its own thread. Images hold their bits under a mutex, the list is
+// slot_reception_trame_station directly, and the installation-wide bits are worked out again
+// there and then: the emergency-stop supervision reads them from its own thread, so a press is
+// seen whatever holds the main loop. Images hold their bits under a mutex, the list is
 // under the collector's mutex, the installation-wide bits are atomics, and the 500 ms send
 // period is a deadline on the station's monotonic clock.
 
@@ -110,8 +111,12 @@ public:
     // Station ids with an image, in list order.
     std::vector<u_int16_t> get_idsConnus() const;
 
-    // The step, once per main-loop cycle.
+    // The step, once per main-loop cycle: the installation-wide bits worked out again, and the
+    // own bits sent when the 500 ms period has run out.
     void actualiser();
+    // The installation-wide bits worked out from every image, the own one taken afresh; also run
+    // on the thread of any change (a local input, a received frame).
+    void recalculer();
     // (Re)starts the 500 ms send period.
     void relancerMinuterie();
 
@@ -135,8 +140,12 @@ public slots:
                                   bool sessionDC);
 
 private:
-    // Stores the five bits of one station at source 1, creating its image when new.
+    // Stores the five bits of one station at source 1, creating its image when new; under
+    // mutexListe.
     void integrer(u_int16_t id, bool aru, bool porte, bool d1, bool d7, bool sessionDC);
+    // Each installation-wide bit set when any image has it; under mutexListe, so that two
+    // threads' results land in the order of their images.
+    void deduireBitsInstallation();
     void envoyerImmediatement();
     bool minuterieEnCours() const;
 

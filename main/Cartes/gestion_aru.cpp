@@ -73,6 +73,8 @@ void GestionARU::arreterVoies()
     for (VoieDeCharge* voie : voies) {
         voie->set_situationARU(true);
         voie->executerCommande(COMMANDE_ARRET_RESET, false);
+        if (voie->prendreCommandeACDemandee())
+            emit commandeAC(voie->get_datagroup());
     }
 }
 
@@ -142,4 +144,5 @@ void GestionARU::repetable()
     // context's thread at any time, and a hold that this very pass releases (the first pass,
     // which finds the feedback valid) must never show them a power unit in emergency stop.
     commanderGPU(d1Abaisse || retourCPIInvalide ? 1 : 0);
+    emit modeARU(get_aruResetable() || get_d1Abaisse() || get_porteOuverte());
 }

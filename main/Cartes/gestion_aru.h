@@ -16,7 +16,11 @@
 // station without any DC board supervises nothing.
 //
 // Every operation runs on the supervision's own thread (bobineAMinima as a queued call taken
-// between two passes), so its own states need no lock.
+// between two passes), so its own states need no lock. Nothing here waits for the main loop: the
+// collector's installation-wide bits are worked out where the boards' frames arrive, and the
+// lanes' stop commands and the boards' emergency-stop mode leave from here (commandeAC, modeARU,
+// connected directly to the CAN manager), so a press is acted on within a pass or two whatever
+// holds the main loop (an outside program, the disk, a peer).
 
 #include "Outils/arret_travailleur.h"
 
@@ -56,6 +60,11 @@ signals:
     void sigARU_resetable_annule();
     // Declared for a non-resettable emergency stop; no input of the station raises it.
     void sigARU_nonResetable();
+    // The AC board's command of that group (side), to send at once: a lane stopped here.
+    void commandeAC(uint groupe);
+    // The boards' emergency-stop mode (all-boards frame), every pass: on while the button is
+    // pressed, D1 down or a door open.
+    void modeARU(bool actif);
 
 public slots:
     void process();

@@ -116,6 +116,9 @@ public:
     void set_independante(bool v) { independante = v; }
     bool get_commandeACDemandee() const { return commandeACDemandee; }
     void set_commandeACDemandee(bool v) { commandeACDemandee = v; }
+    // The AC board's command to send now, taken by whichever thread sends it (the main loop for
+    // the sequences' commands, the emergency-stop supervision for its stops): sent once.
+    bool prendreCommandeACDemandee() { return commandeACDemandee.exchange(false); }
     int get_compteurConfirmation() const { return compteurConfirmation; }
     void set_compteurConfirmation(int n) { compteurConfirmation = n; }
     bool estArreteePourReset() const { return arreteePourReset; }

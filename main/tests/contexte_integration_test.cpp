@@ -6,6 +6,8 @@
 // and reports nothing. Each sequence is gone once the vehicle has left.
 
 #include "Contexte/infoscharge.h"
+#include "Configuration/etat_global.h"
+#include "Cartes/gestion_can.h"
 #include "Contexte/puissance.h"
 #include "attente_essai.h"
 #include "centrale_ocpp.h"
@@ -122,6 +124,42 @@ TEST_F(Integration, ACAndDCChargesRunTogetherUnderTheMainLoop)
     EXPECT_TRUE(requetesSauvees("StartTransaction").empty());
     EXPECT_EQ(station->racine.lire("/home/root/charge_save_12.txt"), "");
     EXPECT_EQ(station->racine.lire("/home/root/charge_save_32.txt"), "");
+}
+
+// The emergency stop needs nothing of the main loop, which may be held by an outside program,
+// the disk or a peer: with the loop standing still, a press on the bus is seen, both running
+// charges are told to stop and the boards go to emergency-stop mode.
+TEST_F(Integration, AnEmergencyStopStopsTheChargesWhileTheMainLoopStandsStill)
+{
+    ASSERT_TRUE(lancer(12, "BADGE-AC", "plug 12"));
+    ASSERT_TRUE(lancer(32, "BADGE-DC", "plug 32"));
+    GestionCAN* can = station->contexte->get_gestionCAN();
+    station->commander(("record " + station->racine.chemin("/trames.log")).c_str());
+    // From here on the test's thread, the context thread, runs no pass until the stop is seen.
+    station->commander("estop on");
+    EXPECT_TRUE(attendreQue([&] {
+        return station->voie(12)->get_situationARU() && station->voie(32)->get_situationARU();
+    }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
+    EXPECT_TRUE(station->simulateur.attendre("ac: side 0 command 1 (stop)"));
+    EXPECT_TRUE(station->simulateur.attendre("dc: side 0 command 4"));
+    EXPECT_TRUE(attendreQue([&] {
+        return can->get_modeAru() == 1 &&
+               station->racine.lire("/trames.log").find(" 01E00000#02") != std::string::npos;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
+    EXPECT_TRUE(get_aruResetable());
+
+    // The loop turns again: the charges end with the emergency stop as their reason.
+    station->commander("estop off");
+    station->commander("unplug 12");
+    station->commander("unplug 32");
+    EXPECT_TRUE(station->tourner([&] {
+        return station->contexte->get_puissance()->get_voiesEnCharge().empty();
+    }));
+    EXPECT_TRUE(station->tourner([&] {
+        const auto arrets = recues("StopTransaction", "BADGE-AC");
+        return arrets.size() == 1 && arrets[0]["envelope"].asString().find(
+                                         "EmergencyStop") != std::string::npos;
+    }));
 }
 
 // A start-up after a cut that came before the service had the end of connector 12's session:

@@ -164,25 +164,6 @@ TEST_F(Contexte, StationBoardsShareTheirValues)
     EXPECT_EQ(GestionContexte::chercherEsclave("ac0")->B().lire(0, 2), 42);
 }
 
-TEST_F(Contexte, EmergencyStopModeFollowsTheInputsOnEveryPass)
-{
-    GestionCAN can;
-    essai.set_gestionCAN(&can);
-    const struct {
-        bool aru, d1, porte;
-        int mode;
-    } cas[] = {{false, false, true, 1}, {false, false, false, 0}, {true, false, false, 1},
-               {false, true, false, 1}, {false, false, false, 0}};
-    for (const auto& c : cas) {
-        set_aruResetable(c.aru);
-        set_d1Abaisse(c.d1);
-        set_porteOuverte(c.porte);
-        contexte.commanderModeARU();
-        EXPECT_EQ(can.get_modeAru(), c.mode);
-    }
-    essai.set_gestionCAN(nullptr);
-}
-
 TEST_F(Contexte, StartUpDelayCountsTheSecondsOfTheCycles)
 {
     // First cycle at 12:00:00.9, then one every 100 ms.

@@ -9,6 +9,7 @@
 #include "Esclaves/esclave.h"
 #include "Cartes/collecteur_station.h"
 #include "Cartes/gestion_aru.h"
+#include "Cartes/gestion_can.h"
 #include "Cartes/gestion_defauts.h"
 #include "attente_essai.h"
 #include "horloge_lue.h"
@@ -224,6 +225,32 @@ TEST_F(Supervision, TheButtonHeldIsSignalledOnceAndItsFlagWrittenOnEveryPass)
     EXPECT_EQ(lignes(), (Lignes{"BOUTON ARRET D'URGENCE - resetable -> activé",
                                 "Retour TOR CPI - valide",
                                 "BOUTON ARRET D'URGENCE - resetable -> annulé"}));
+}
+
+// The boards' emergency-stop mode follows the button, D1 and the doors on every pass, sent from
+// the supervision's own thread to the CAN manager.
+TEST_F(Supervision, EmergencyStopModeFollowsTheInputsOnEveryPass)
+{
+    GestionCAN can;
+    auto aru = creer();
+    QObject::connect(aru.get(), &GestionARU::modeARU, &can, [&can](bool actif) {
+        if (actif)
+            can.slot_commander_all_modeAru_on();
+        else
+            can.slot_commander_all_modeAru_off();
+    });
+    const struct {
+        bool aru, d1, porte;
+        int mode;
+    } cas[] = {{false, false, true, 1}, {false, false, false, 0}, {true, false, false, 1},
+               {false, true, false, 1}, {false, false, false, 0}};
+    for (const auto& c : cas) {
+        collecteur.set_aru(c.aru);
+        collecteur.set_d1(c.d1);
+        collecteur.set_porte(c.porte);
+        aru->repetable();
+        EXPECT_EQ(can.get_modeAru(), c.mode) << c.aru << c.d1 << c.porte;
+    }
 }
 
 TEST_F(Supervision, DoorsSetTheirFlagOnAChange)

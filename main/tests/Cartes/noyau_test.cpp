@@ -158,15 +158,33 @@ TEST_F(Collecteur, ImmediateSendCarriesTheOrOfAllSources)
     EXPECT_FALSE(image.get_aru());
 }
 
-TEST_F(Collecteur, OwnDoorReachesTheInstallationBitAtTheNextStep)
+// The installation-wide bits follow a local input or another station's frame at once, on the
+// thread that brings it (the CAN thread), without any step of the main loop: the emergency-stop
+// supervision reads them while the main loop may be held.
+TEST_F(Collecteur, InputsReachTheInstallationBitsAtOnceOnTheirOwnThread)
 {
-    collecteur.get_mapDev().set_porte(true, 1);
-    EXPECT_FALSE(collecteur.get_porte());
-    pas();
+    CaptureStdout();
+    std::thread([this] { collecteur.get_mapDev().set_aru(true, 1); }).join();
+    EXPECT_TRUE(collecteur.get_aru());
+    std::thread([this] { collecteur.get_mapDev().set_porte(true, 1); }).join();
     EXPECT_TRUE(collecteur.get_porte());
-    collecteur.get_mapDev().set_porte(false, 1);
+    std::thread([this] { collecteur.get_mapDev().set_aru(false, 1); }).join();
+    EXPECT_FALSE(collecteur.get_aru());
+    std::thread([this] {
+        collecteur.slot_reception_trame_station(5, false, false, true, false, false);
+    }).join();
+    EXPECT_TRUE(collecteur.get_d1());
+    EXPECT_TRUE(collecteur.get_porte());
+    std::thread([this] {
+        collecteur.slot_reception_trame_station(5, false, false, false, false, false);
+    }).join();
+    EXPECT_FALSE(collecteur.get_d1());
+    GetCapturedStdout();
+    // The main loop's step finds them as they are.
     pas();
-    EXPECT_FALSE(collecteur.get_porte());
+    EXPECT_FALSE(collecteur.get_aru());
+    EXPECT_TRUE(collecteur.get_porte());
+    EXPECT_EQ(collecteur.get_idsConnus(), (std::vector<u_int16_t>{1, 5}));
 }
 
 TEST_F(Collecteur, AnotherStationsEmergencyStopIsInstallationWide)
