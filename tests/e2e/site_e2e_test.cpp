@@ -395,6 +395,7 @@ TEST_F(SiteE2E, SmsStartsAsOrdersChargeUnderTheirIdTags)
         const Json::Value depart = site->requetes("StartTransaction", d.identite)[0];
         EXPECT_EQ(champ(depart, "idTag"), d.idTag);
         EXPECT_EQ(champ(depart, "connectorId"), "2");
+        ASSERT_TRUE(attendre([&] { return dernier(d.identite, 2) == "Charging"; }));
         site->cartes(std::string("unplug ") + d.socket);
         ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, d.identite));
     }
