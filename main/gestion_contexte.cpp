@@ -573,7 +573,7 @@ void GestionContexte::boucle()
 void GestionContexte::executerCommandesEtReset()
 {
     if (commandesSMS)
-        commandesSMS->executer_actions();
+        commandesSMS->lancerActions();
     gererReset();
 }
 

@@ -146,12 +146,19 @@ bool GestionOCPP::demarrer_a_distance_ordre(const std::string& tag, const std::s
     }
     Session* session = con->get_session();
     session->ouvrir(idTag, TEMPS_CHARGE_ORDRE, false, false);
-    // The set-point comes from the energy-management link on another thread.
+    // The main loop's model update records the set-point the energy-management service gave:
+    // this wait runs on another thread (a SOAP connection's, or the SMS commands').
     attendre_condition(ATTENTE_CONSIGNE,
                        [session] { return !session->estOuverte() || session->consigneRecue(); });
-    if (!session->estOuverte())
+    if (!session->estOuverte()) {
+        tracer(tag, NIVEAU_ERREUR, prefixe,
+               "Connector " + numero + " -> session closed before a set-point came, aborting");
         return false;
+    }
     if (!session->consigneRecue()) {
+        tracer(tag, NIVEAU_ERREUR, prefixe,
+               "Connector " + numero + " -> no set-point within " +
+                   std::to_string(ATTENTE_CONSIGNE.count()) + " s, aborting");
         // Every refusal closes the session it opened.
         session->demanderFermeture();
         return false;

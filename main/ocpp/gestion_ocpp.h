@@ -99,7 +99,9 @@ public:
     // The station-side logic of the operations the central system calls (one unit per family:
     // remote start and stop, reservations, availability and unlock, local list). Each takes
     // the log tag and prefix of its operation first; unit numbers are the station model's.
-    // They run on the thread of the SOAP connection that carries the request.
+    // They run on the thread of the SOAP connection that carries the request, or on the SMS
+    // commands' thread; never on the main loop, whose model update a start as an order waits
+    // for.
     bool traiter_RemoteStartTransaction(const std::string& tag, const std::string& prefixe,
                                         unsigned connecteur, const std::string& idTag);
     bool demarrer_a_distance_ecran(const std::string& tag, const std::string& prefixe,

@@ -346,8 +346,11 @@ bool ASMS_Transaction_Start::executer()
 {
     const std::string motCle = "STARTTRANSACTION";
     journal(motCle, "id(" + idTag + ") connectorId(" + std::to_string(connecteur) + ")");
-    return ocpp != nullptr &&
-           ocpp->traiter_RemoteStartTransaction(TAG, prefixe(motCle), connecteur, idTag);
+    const bool accepte =
+        ocpp != nullptr && ocpp->traiter_RemoteStartTransaction(TAG, prefixe(motCle), connecteur, idTag);
+    if (!accepte)
+        journal(motCle, "-> Rejected", NIVEAU_ERREUR);
+    return accepte;
 }
 
 ASMS_ChangeAvailability::ASMS_ChangeAvailability(GestionOCPP* ocpp_, uint32_t connecteur_,

@@ -3,9 +3,16 @@
 // they act on: the OCPP family (orders carried out with the central system's logic of the OCPP
 // manager), the configuration family (the station information record) and the others (test,
 // reboots, reservations, modem). A command is created with its arguments, waits in the
-// interpreter's queue and runs once, on the main loop's thread, in executer(); it keeps no
-// state and never waits. Its outcome is only visible in its log lines and its effect: nothing
-// is answered to the sender.
+// interpreter's queue and runs once, on the interpreter's thread, in executer(); it keeps no
+// state. Its outcome is only visible in its log lines and its effect: nothing is answered to
+// the sender.
+//
+// Threads: off the main loop, a command only uses what other threads may use: the OCPP
+// manager's central-system logic (also run on the SOAP server's threads), the station
+// information record and the reset flags (under their mutex), the model's reservation
+// operations (under the model's mutex), the lanes' command fields (atomics, the stop reason
+// under the lane's mutex), the command runner and the station clock. A reset is only asked
+// for: the main loop carries it out.
 //
 // Every line: the log prefix of the tag "SMS" at level 2, then "[ACTION][" + keyword + "] ",
 // then the details. No line shows the APN login or password, nor a password in a URL.
@@ -102,7 +109,7 @@ private:
 };
 
 // SOFTRESET / HARDRESET: the reset request (type 1 / 2) that the context's reset handling
-// carries out in the same pass.
+// carries out on the main loop's next pass.
 class ASMS_Reboot_Soft : public ActionSMS_Divers {
 public:
     bool executer() override;
@@ -160,7 +167,9 @@ private:
 };
 
 // STARTTRANSACTION: the central system's remote start of the connector for the idTag (the
-// forced start takes the idTag "FORCED").
+// forced start takes the idTag "FORCED"); a refused start ends with "-> Rejected", after the
+// line that gives its reason. As an order it waits up to ten seconds for the set-point, which
+// the main loop records.
 class ASMS_Transaction_Start : public ActionSMS_OCPP {
 public:
     ASMS_Transaction_Start(GestionOCPP* ocpp, uint32_t connecteur, std::string idTag);

@@ -1,7 +1,7 @@
 #pragma once
-// The SMS command path of the station: the interpreter (GestionSMS) whose queued commands the
-// main loop runs first in each pass, and the reader of the SMS decoder's shared-memory segment
-// that feeds it from a thread of its own.
+// The SMS command path of the station: the interpreter (GestionSMS), whose queued commands run
+// on its own thread once the main loop has started it, and the reader of the SMS decoder's
+// shared-memory segment that feeds it from a thread of its own.
 //
 // The reader starts only when the station information names the segment and the lock file
 // given to the decoder (keys sms_shm_name and sms_shm_lock): the path is off by default. Every
@@ -31,8 +31,9 @@ public:
     CommandesSMS& operator=(const CommandesSMS&) = delete;
 
     GestionSMS& get_gestionSMS() { return sms; }
-    // The main loop's step: every queued command, in arrival order.
-    void executer_actions() { sms.executer_actions(); }
+    // The main loop's step: from its first pass on (the station composed, so that the commands
+    // find the lanes and the model), the queued commands run on the interpreter's own thread.
+    void lancerActions() { sms.lancer(); }
     bool lecteurActif() const { return fil.joinable(); }
 
 private:

@@ -4,6 +4,7 @@
 #include "Configuration/etat_global.h"
 #include "common/log.h"
 #include "remote_management/actions_sms.h"
+#include "system/nom_fil.h"
 
 #include <algorithm>
 #include <array>
@@ -193,7 +194,24 @@ GestionSMS::GestionSMS(GestionOCPP* ocpp_, std::string prefixe_)
 {
 }
 
-GestionSMS::~GestionSMS() = default;
+GestionSMS::~GestionSMS()
+{
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        arret = true;
+    }
+    reveil.notify_all();
+    if (fil.joinable())
+        fil.join();
+}
+
+void GestionSMS::lancer()
+{
+    if (fil.joinable())
+        return;
+    fil = std::thread(&GestionSMS::boucleActions, this);
+    plateforme::nommerFil(fil.native_handle(), "actions-sms");
+}
 
 void GestionSMS::log(int niveau, const std::string& texte) const
 {
@@ -300,8 +318,11 @@ void GestionSMS::traiter_commande(const std::string& codeTexte, const std::strin
 
 void GestionSMS::ajouter(std::unique_ptr<ActionSMS> action)
 {
-    std::lock_guard<std::mutex> verrou(mutex);
-    actions.push_back(std::move(action));
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        actions.push_back(std::move(action));
+    }
+    reveil.notify_one();
 }
 
 std::size_t GestionSMS::get_nombreActions() const
@@ -310,16 +331,39 @@ std::size_t GestionSMS::get_nombreActions() const
     return actions.size();
 }
 
+std::unique_ptr<ActionSMS> GestionSMS::retirerPremiere()
+{
+    if (actions.empty())
+        return nullptr;
+    std::unique_ptr<ActionSMS> action = std::move(actions.front());
+    actions.pop_front();
+    return action;
+}
+
 void GestionSMS::executer_actions()
 {
     for (;;) {
         std::unique_ptr<ActionSMS> action;
         {
             std::lock_guard<std::mutex> verrou(mutex);
-            if (actions.empty())
+            action = retirerPremiere();
+        }
+        if (!action)
+            return;
+        action->executer();
+    }
+}
+
+void GestionSMS::boucleActions()
+{
+    for (;;) {
+        std::unique_ptr<ActionSMS> action;
+        {
+            std::unique_lock<std::mutex> verrou(mutex);
+            reveil.wait(verrou, [this] { return arret || !actions.empty(); });
+            if (arret)
                 return;
-            action = std::move(actions.front());
-            actions.pop_front();
+            action = retirerPremiere();
         }
         action->executer();
     }

@@ -2,20 +2,26 @@
 // Interpreter of the SMS command texts: "<operator prefix><code>;<argument>;<argument>;...".
 // The operator prefix (six characters, a setting) must open the text and the code be a
 // decimal number; the code and up to 20 arguments become one command object (actions_sms.h)
-// appended to the action queue, which the main loop carries out on its next pass
-// (executer_actions). Every command gets its log lines (tag "SMS", standard output); nothing
-// is answered to the sender.
+// appended to the action queue. Every command gets its log lines (tag "SMS", standard output);
+// nothing is answered to the sender.
 //
-// Threads: the reader of the decoder's segment calls nouvelle_commande on its own thread while
-// the main loop runs executer_actions: the queue is guarded by a mutex, and a command runs
-// outside it, so appending never waits for a command to end.
+// Threads: the reader of the decoder's segment calls nouvelle_commande on its own thread. Once
+// started (lancer), a thread of the interpreter's own carries the queued commands out, one at a
+// time and in arrival order, woken when one is queued: a command that runs an outside program
+// (up to a minute) or waits for the energy-management set-point (ten seconds) never holds the
+// main loop, which only carries out the reset a command asks for. Until then executer_actions
+// runs them on the caller's thread. The queue is guarded by a mutex, and a command runs outside
+// it, so appending never waits for a command to end. The destructor lets the running command
+// end, drops those still queued and joins the thread.
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class ActionSMS;
 class GestionOCPP;
@@ -35,7 +41,11 @@ public:
     void traiter_commande(const std::string& code, const std::string& arguments);
     // The line of a text whose code part is not the prefix followed by a number.
     void commande_non_geree(const std::string& code, const std::string& arguments);
-    // Carries out and removes every queued command, oldest first.
+    // Starts the commands' thread; later calls do nothing. Called once the station is composed:
+    // the commands reach the lanes and the model.
+    void lancer();
+    // Carries out and removes every queued command, oldest first, on the caller's thread (the
+    // commands' thread, or the caller's when that thread is not started).
     void executer_actions();
 
     std::size_t get_nombreActions() const;
@@ -51,10 +61,18 @@ private:
     bool lireCommande(const std::string& code, uint32_t& numero) const;
     void log(int niveau, const std::string& texte) const;
     void ajouter(std::unique_ptr<ActionSMS> action);
+    // The oldest queued command, removed from the queue; null when it is empty. The mutex is
+    // held.
+    std::unique_ptr<ActionSMS> retirerPremiere();
+    // The commands' thread: each queued command in turn, until the destructor.
+    void boucleActions();
 
     GestionOCPP* const ocpp;
     const std::string prefixe;
     const std::string tag = "SMS";
     mutable std::mutex mutex;
     std::deque<std::unique_ptr<ActionSMS>> actions;
+    std::condition_variable reveil;
+    bool arret = false;
+    std::thread fil;
 };

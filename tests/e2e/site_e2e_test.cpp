@@ -2,6 +2,7 @@
 // own under one station root (see site.h), acted on and looked at only from outside. Every
 // test ends with the check of the central system's record against OCPP 1.6.
 
+#include "commande_essai.h"
 #include "oracle_otp.h"
 #include "outils_test.h"
 #include "site.h"
@@ -319,17 +320,35 @@ TEST_F(SiteE2E, DiagnosticsReachTheFtpServerAndAFirmwareIsDownloadedAndInstalled
     ::waitpid(installeur, nullptr, 0);
 }
 
-TEST_F(SiteE2E, AnSmsReservesAConnectorAndTheCentralSystemReservesAndCancelsAnother)
-{
+// The SMS path of a site: the segment smsunpack writes into and its lock file, named to the
+// station.
+struct CheminSms {
+    // The station information's lines that name them.
+    std::string borne() const
+    {
+        return "sms_shm_name\n" + segment.nom() + "\nsms_shm_lock\n" + verrou + "\n";
+    }
+    // The message of that JSON object (smsunpack's test oracle) decoded by smsunpack into the
+    // segment the station reads.
+    void envoyer(const std::string& objet) const
+    {
+        const test_sms::MessageOracle sms = test_sms::encoder(objet);
+        const test_sms::Execution decodage = test_sms::executer({"-m", segment.nom(), "-l", verrou, "-i", sms.hexa});
+        ASSERT_EQ(decodage.statut, 0) << decodage.sortie;
+    }
+
     test_sms::NomSegment segment;
     const std::string verrou = std::string(E2E_SORTIES) + "/" + segment.nom().substr(1) + ".lock";
+};
+
+TEST_F(SiteE2E, AnSmsReservesAConnectorAndTheCentralSystemReservesAndCancelsAnother)
+{
+    const CheminSms sms;
     Site::Options options;
-    options.borne = "sms_shm_name\n" + segment.nom() + "\nsms_shm_lock\n" + verrou + "\n";
+    options.borne = sms.borne();
     ASSERT_NO_FATAL_FAILURE(demarrer(options));
-    // The SMS decoded by smsunpack into the segment the station reads: socket 11 for an hour.
-    const test_sms::MessageOracle sms = test_sms::encoder(R"({"type":302,"variables":["11","3600","TAG-SMS","7"]})");
-    const test_sms::Execution decodage = test_sms::executer({"-m", segment.nom(), "-l", verrou, "-i", sms.hexa});
-    ASSERT_EQ(decodage.statut, 0) << decodage.sortie;
+    // Socket 11 for an hour.
+    ASSERT_NO_FATAL_FAILURE(sms.envoyer(R"({"type":302,"variables":["11","3600","TAG-SMS","7"]})"));
     ASSERT_TRUE(attendre([&] { return dernier("DEMO-AC", 1) == "Reserved"; }));
     EXPECT_TRUE(site->attendreConsole("[ACTION][RESERVENOW] -> Accepted"));
 
@@ -347,6 +366,109 @@ TEST_F(SiteE2E, AnSmsReservesAConnectorAndTheCentralSystemReservesAndCancelsAnot
     EXPECT_TRUE(attendre([&] { return dernier("DEMO-AC2", 1) == "Available"; }));
     EXPECT_EQ(dernier("DEMO-AC", 1), "Reserved");
 }
+
+// SMS starts taken as orders: each opens its socket's session, which gets its set-point from the
+// energy-management service meanwhile, and the vehicle plugged then charges under the SMS's
+// idTag. The remote start (303) on socket 12, the forced start (204, idTag "FORCED") on 22.
+TEST_F(SiteE2E, SmsStartsAsOrdersChargeUnderTheirIdTags)
+{
+    const CheminSms sms;
+    Site::Options options;
+    options.borne = "SkipUserActionsOnRemoteStartTxRequests\ny\n" + sms.borne();
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    const struct {
+        const char* message;
+        const char* socket;
+        const char* identite;
+        const char* idTag;
+    } demarrages[] = {
+        {R"({"type":303,"variables":["TAG-SMS","12"]})", "12", "DEMO-AC", "TAG-SMS"},
+        {R"({"type":204,"variables":["22"]})", "22", "DEMO-AC2", "FORCED"},
+    };
+    for (const auto& d : demarrages) {
+        SCOPED_TRACE(d.message);
+        ASSERT_NO_FATAL_FAILURE(sms.envoyer(d.message));
+        ASSERT_TRUE(site->attendreConsole(std::string("[ACTION][STARTTRANSACTION] Connector ") + d.socket +
+                                          " -> session is opened and ready to start"));
+        site->cartes(std::string("plug ") + d.socket);
+        ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1, d.identite));
+        const Json::Value depart = site->requetes("StartTransaction", d.identite)[0];
+        EXPECT_EQ(champ(depart, "idTag"), d.idTag);
+        EXPECT_EQ(champ(depart, "connectorId"), "2");
+        ASSERT_TRUE(attendre([&] { return dernier(d.identite, 2) == "Charging"; }));
+        site->cartes(std::string("unplug ") + d.socket);
+        ASSERT_TRUE(site->attendreRequetes("StopTransaction", 1, d.identite));
+    }
+    EXPECT_EQ(site->console().find("-> Rejected"), std::string::npos) << site->console();
+}
+
+// An SMS command whose outside program is slow (a stand-in the test holds) does not hold the
+// emergency stop: the stop is seen and the socket commanded to stop while the program still
+// runs; released, the command ends as it always did, and the next command runs after it.
+struct CommandeLente {
+    const char* nom;
+    const char* programme;  // the stand-in's station path
+    std::string message;
+    // What the command's programs add to their records (station path, lines added).
+    std::vector<std::pair<std::string, std::string>> traces;
+};
+
+// A date the clock command takes (from the start of the build's year on).
+const std::string DATE_SMS = std::to_string(std::time(nullptr) + 7200);
+
+class SmsLent : public SiteE2E, public testing::WithParamInterface<CommandeLente> {};
+
+TEST_P(SmsLent, TheEmergencyStopIsSeenWhileTheCommandsProgramRuns)
+{
+    const CommandeLente& c = GetParam();
+    const CheminSms sms;
+    Site::Options options;
+    options.borne = sms.borne();
+    ASSERT_NO_FATAL_FAILURE(demarrer(options));
+    installerCommandeEssai(site->racine, "ifdown");
+    installerStandIn(site->racine, c.programme);
+    site->racine.ecrire("/sbin/pidof.sortie", "77\n");
+    const std::string programme = c.programme;
+    site->racine.ecrire(programme + ".bloque", "");
+    std::vector<std::string> avant;
+    for (const auto& trace : c.traces)
+        avant.push_back(site->racine.lire(trace.first));
+    // Nothing stopped the socket yet.
+    ASSERT_EQ(site->sortieCartes().find("ac: side 0 command 1 (stop)"), std::string::npos);
+
+    // Held once it has recorded its call.
+    const std::string appels = site->racine.lire(programme + ".log");
+    ASSERT_NO_FATAL_FAILURE(sms.envoyer(c.message));
+    ASSERT_TRUE(attendre([&] { return site->racine.lire(programme + ".log") != appels; }));
+    site->cartes("estop on");
+    EXPECT_TRUE(site->attendreConsole("BOUTON ARRET D'URGENCE - resetable -> activé"));
+    EXPECT_TRUE(site->attendreCartes("ac: side 0 command 1 (stop)"));
+    // Seen while the program was still held.
+    ASSERT_FALSE(site->racine.existe(programme + ".fini"));
+
+    site->racine.ecrire(programme + ".libere", "");
+    ASSERT_NO_FATAL_FAILURE(sms.envoyer(R"({"type":0})"));
+    ASSERT_TRUE(site->attendreConsole("[ACTION][TEST]  - OK -"));
+    for (std::size_t i = 0; i < c.traces.size(); ++i)
+        EXPECT_EQ(site->racine.lire(c.traces[i].first), avant[i] + c.traces[i].second) << c.traces[i].first;
+    // No program failed or ran out of time.
+    EXPECT_EQ(site->console().find("[ X ][    SMS]"), std::string::npos) << site->console();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programmes, SmsLent,
+    testing::Values(
+        CommandeLente{"Clock", "/sbin/hwclock", R"({"type":104,"variables":[")" + DATE_SMS + R"("]})",
+                      {{"/sbin/date.log", "-u -s @" + DATE_SMS + "\n"}, {"/sbin/hwclock.log", "-l\n-w\n"}}},
+        CommandeLente{"ApnScript", "/home/root/connectivity.sh",
+                      R"({"type":100,"variables":["apn.example","jean","s3cret"]})",
+                      {{"/home/root/connectivity.sh.log", "-w --apn apn.example --login jean --password s3cret\n"},
+                       {"/sbin/ifdown.log", "wwan0\n"},
+                       {"/sbin/pidof.log", "modem\n"},
+                       {"/sbin/kill.log", "-9 77\n"}}},
+        CommandeLente{"LinkDown", "/sbin/ifdown", R"({"type":300})",
+                      {{"/sbin/ifdown.log", "wwan0\n"}, {"/sbin/pidof.log", "modem\n"}, {"/sbin/kill.log", "-9 77\n"}}}),
+    [](const testing::TestParamInfo<CommandeLente>& i) { return std::string(i.param.nom); });
 
 // The first element of a list the soap caller gives as an array or, alone, as the element.
 Json::Value premier(const Json::Value& v)

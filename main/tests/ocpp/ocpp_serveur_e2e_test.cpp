@@ -261,7 +261,7 @@ TEST_F(DemarrageDistant, AsAnOrderEveryRefusalClosesTheSessionItOpened)
     };
     const Cas cas[] = {
         {0, std::nullopt, "Rejected", "connectorId 10 is not allowed when RemoteStartTransaction is an order"},
-        {2, std::nullopt, "Rejected", "SkipUserActionsOnRemoteStartTxRequests enabled -> remote start as an order"},
+        {2, std::nullopt, "Rejected", "Connector 12 -> no set-point within 10 s, aborting"},
         {2, 0, "Rejected", "Connector 12 -> charge only possible if delayed, aborting"},
         {2, 16, "Accepted", "Connector 12 -> session is opened and ready to start"},
     };

@@ -208,10 +208,10 @@ TEST_F(LecteurSms, EachRecordRunsOnceWithTheOperatorPrefix)
     ASSERT_TRUE(attendreQue([&] { return commandes.get_gestionSMS().get_nombreActions() == 1; }));
     // The first byte is back to 0, so the record is not taken again.
     EXPECT_EQ(test_sms::lire_segment(nom.nom())[0], '\0');
-    commandes.executer_actions();
+    commandes.get_gestionSMS().executer_actions();
     test_sms::remplir_segment(nom.nom(), std::string("0;\0", 3), 501);
     ASSERT_TRUE(attendreQue([&] { return commandes.get_gestionSMS().get_nombreActions() == 1; }));
-    commandes.executer_actions();
+    commandes.get_gestionSMS().executer_actions();
 
     const std::string lignes = console.lire();
     EXPECT_EQ(test_sms::compter(lignes, "[   ][    SMS] Nouvelle commande: SMSOPE0;"), 2) << lignes;
@@ -766,6 +766,31 @@ TEST_F(ActionsSms, CommandsOfOnePassRunInArrivalOrder)
     EXPECT_EQ(sms.get_nombreActions(), 0u);
 }
 
+// Started, the interpreter runs its commands on its own thread, in arrival order: queuing never
+// waits for a command whose program is slow (the hardware clock, held here until released), and
+// the next command runs once that one has ended.
+TEST_F(ActionsSms, StartedTheCommandsRunOnTheirOwnThreadOneAfterTheOther)
+{
+    ConsoleFichier console;
+    console.capturer(racine.chemin("/console.txt"));
+    racine.ecrire("/sbin/hwclock.bloque", "");
+    sms.lancer();
+    sms.nouvelle_commande("SMSOPE104;" + DATE);
+    sms.nouvelle_commande("SMSOPE0;");
+    const bool tenue = attendreQue([&] { return racine.existe("/sbin/hwclock.log"); });
+    const std::string pendant = console.lire();
+    const std::size_t enFile = sms.get_nombreActions();
+    racine.ecrire("/sbin/hwclock.libere", "");
+    const bool suivante = attendreQue([&] { return contient(console.lire(), "[ACTION][TEST]  - OK -"); });
+    console.rendre();
+    ASSERT_TRUE(tenue);
+    EXPECT_FALSE(contient(pendant, "[ACTION][TEST]")) << pendant;
+    EXPECT_EQ(enFile, 1u);
+    EXPECT_TRUE(suivante) << console.lire();
+    EXPECT_EQ(racine.lire("/sbin/hwclock.log"), "-l\n-w\n");
+    EXPECT_EQ(sms.get_nombreActions(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The commands of the OCPP family, carried out with the central system's logic on the
 // two-charge-point model (BORNE-A: 10 with 11 and 12, BORNE-B: 20 with 21 and 22).
@@ -894,6 +919,20 @@ TEST_F(ActionsOcppSms, RemoteStartsRecordedForTheScreens)
         EXPECT_EQ(ocpp->get_demarrage_distant_id(), idTag);
         EXPECT_EQ(ocpp->get_demarrage_distant_connecteur(), 12);
     }
+}
+
+// A start the OCPP logic refuses: its reason, then the command's refusal.
+TEST_F(ActionsOcppSms, ARefusedStartSaysSoAfterItsReason)
+{
+    infos.set_SkipUserActionsOnRemoteStartTxRequests(true, false);
+    const std::string lignes = executer("SMSOPE303;TAG9;10");
+    const std::size_t raison = lignes.find(A(
+        "[ACTION][STARTTRANSACTION] connectorId 10 is not allowed when RemoteStartTransaction is an order",
+        "[ X ]"));
+    const std::size_t refus = lignes.find(A("[ACTION][STARTTRANSACTION] -> Rejected", "[ X ]"));
+    ASSERT_NE(raison, std::string::npos) << lignes;
+    ASSERT_NE(refus, std::string::npos) << lignes;
+    EXPECT_LT(raison, refus);
 }
 
 TEST_F(ActionsOcppSms, RemoteStopFindsTheTransactionOnEveryLane)
