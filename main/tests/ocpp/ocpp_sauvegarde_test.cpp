@@ -1122,7 +1122,7 @@ TEST_F(DisquePleinOCPP, AStoreOutOfInodesStillEmptiesForGood)
     EXPECT_TRUE(store->ajouter(s2));
     EXPECT_EQ(store->supprimer(s1), 0);
     EXPECT_EQ(surDisque(), std::vector<std::string>{s2.get_uuid()});
-    EXPECT_TRUE(store->en_memoire_seulement().empty());
+    EXPECT_TRUE(store->en_memoire_seulement().requetes.empty());
 
     // Emptied: the whole rewrite has no inode for its new file.
     EXPECT_EQ(store->supprimer(s2), 0);
@@ -1133,14 +1133,14 @@ TEST_F(DisquePleinOCPP, AStoreOutOfInodesStillEmptiesForGood)
     // The next request needs a whole write of a numbered file: memory alone holds it.
     EXPECT_FALSE(store->ajouter(s3));
     EXPECT_FALSE(store->ajouter(s4));
-    const std::vector<std::string> enMemoire = store->en_memoire_seulement();
+    const std::vector<std::string> enMemoire = store->en_memoire_seulement().requetes;
     ASSERT_EQ(enMemoire.size(), 2u);
     EXPECT_EQ(enMemoire[0], "[StatusNotification] uuid(" + s3.get_uuid() +
                                 ") connectorId(3) timestamp(" + std::to_string(T0) + ")");
     EXPECT_EQ(store->supprimer(s3), 1);
     // An erasure (the central system's clear) is one operation, and the disk forgets too.
     EXPECT_EQ(store->nettoyer(), 0);
-    EXPECT_TRUE(store->en_memoire_seulement().empty());
+    EXPECT_TRUE(store->en_memoire_seulement().requetes.empty());
     EXPECT_FALSE(store->en_retard());
     EXPECT_TRUE(uuids(ParseurXML_OCPP(chemin()).requetes()).empty());
     disque.liberer();

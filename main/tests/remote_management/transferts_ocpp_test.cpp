@@ -523,7 +523,7 @@ protected:
     }
     std::vector<std::string> enMemoire() const
     {
-        return ocpp->get_file_messages()->get_sauvegarde()->en_memoire_seulement();
+        return ocpp->get_file_messages()->get_sauvegarde()->en_memoire_seulement().requetes;
     }
     bool installReady()
     {
