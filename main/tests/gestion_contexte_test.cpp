@@ -27,6 +27,7 @@
 #include "attente_essai.h"
 #include "commande_essai.h"
 #include "racine_station.h"
+#include "refused_files.h"
 #include "Cartes/screen_buffer.h"
 #include "system/clock.h"
 #include "sauvegarde_essai.h"
@@ -433,6 +434,38 @@ TEST_F(Reset, WhatWasAnsweredWhileTheDiskWasBehindIsNotSentAgainAfterTheRestart)
     EXPECT_TRUE(messagesSauves(racine.chemin("/home/root/ocpp_save.xml")).empty()) << sortie;
     EXPECT_EQ(sortie.find("perdue"), std::string::npos) << sortie;
     EXPECT_NE(sortie.find("[REBOOT] ************ reset SOFT\n"), std::string::npos) << sortie;
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
+}
+
+// The same, but the store's file cannot even be emptied in place (a folder stands at its path):
+// memory is empty, the disk still behind, so the reboot waits its bound for the emptying, and
+// then names nothing as lost.
+TEST_F(Reset, AnEmptyingTheDiskRefusesIsWaitedForThoughNothingIsLost)
+{
+    installerReboot();
+    DisqueDeStation disque(racine.chemin("/home/root"), "1m", true);
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    lancerReset(1, [&] {
+        surDisquePuisEnMemoire(disque);
+        if (!makeRefusedFile(racine.chemin("/home/root/ocpp_save.xml"), RefusedKind::directory))
+            std::_Exit(5);
+        ParseurXML_OCPP& sauvegarde = *essai.ocpp()->get_file_messages()->get_sauvegarde();
+        for (const std::unique_ptr<MessageOCPP>& m : sauvegarde.requetes())
+            sauvegarde.supprimer(*m);
+    });
+    const std::string sortie = journal();
+    std::size_t position = 0;
+    for (const std::string& ligne : std::vector<std::string>{
+             "( ! )[    CTX] ************ RESET -> disque pas encore à jour des requêtes OCPP "
+             "répondues: redémarrage dès qu'il l'est, au plus 120 sec\n",
+             "( ! )[    CTX] ************ RESET -> disque pas à jour après 120 sec: 0 requête(s) "
+             "OCPP perdue(s), redémarrage\n",
+             "[REBOOT] ************ reset SOFT\n"}) {
+        position = sortie.find(ligne, position);
+        ASSERT_NE(position, std::string::npos) << ligne << "\n" << sortie;
+    }
+    EXPECT_EQ(sortie.find("perdue au redémarrage"), std::string::npos) << sortie;
     EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 
