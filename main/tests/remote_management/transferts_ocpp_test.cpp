@@ -512,7 +512,9 @@ protected:
         demander();
         ASSERT_EQ(ajouterStatut(1, surDisque), FileMessagesOCPP::Ajout::pris);
         disque.remplir();
-        ASSERT_EQ(ajouterStatut(2, seulEnMemoire), FileMessagesOCPP::Ajout::enMemoire);
+        // Larger than the file: only a whole write could take it, never the journal's room.
+        ASSERT_EQ(ajouterStatut(2, seulEnMemoire, std::string(4000, 'i')),
+                  FileMessagesOCPP::Ajout::enMemoire);
         ASSERT_EQ(enMemoire().size(), 1u);
         ASSERT_TRUE(pasJusqua([&] { return console.lire().find(attente) != std::string::npos; },
                               10));
@@ -520,12 +522,13 @@ protected:
         EXPECT_FALSE(racine.existe("/tarn/update/install_ready"));
     }
     // A StatusNotification of that connector handed to the queue (its uuid kept): how it went.
-    FileMessagesOCPP::Ajout ajouterStatut(int connecteur, std::string& uuid)
+    FileMessagesOCPP::Ajout ajouterStatut(int connecteur, std::string& uuid,
+                                          const std::string& info = {})
     {
         const long maintenant = static_cast<long>(std::chrono::system_clock::to_time_t(
             plateforme::horloge().wall()));
         auto statut = std::make_unique<MessageOCPP_StatusNotification>(
-            "BORNE-A", centrale->url(), nullptr, ocpp.get(), connecteur, 0, 6, "", maintenant,
+            "BORNE-A", centrale->url(), nullptr, ocpp.get(), connecteur, 0, 6, info, maintenant,
             "", "", false);
         uuid = statut->get_uuid();
         return ocpp->get_file_messages()->ajouter(std::move(statut));
