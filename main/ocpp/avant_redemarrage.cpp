@@ -6,7 +6,6 @@
 #include "system/clock.h"
 
 #include <utility>
-#include <vector>
 
 AvantRedemarrage::AvantRedemarrage(FileMessagesOCPP* file_, std::string tag_,
                                    std::string prefixe_)
@@ -18,28 +17,40 @@ bool AvantRedemarrage::pret()
 {
     if (termine || file == nullptr)
         return true;
-    // Looked at every pass of the caller's loop: the texts are built only to be logged.
     const ParseurXML_OCPP& sauvegarde = *file->get_sauvegarde();
-    if (!sauvegarde.tient_en_memoire_seulement()) {
+    const auto maintenant = plateforme::horloge().monotonic();
+    const bool retard = sauvegarde.disque_en_retard();
+    if (retard && limite && maintenant < *limite)
+        return false;
+    const ParseurXML_OCPP::EnMemoireSeulement ecart =
+        retard ? sauvegarde.en_memoire_seulement() : ParseurXML_OCPP::EnMemoireSeulement{};
+    const std::string attente = std::to_string(ATTENTE_MAX.count()) + " sec";
+    if (!ecart.retard) {
         if (limite)
             journaliser(tag, NIVEAU_INFO,
                         prefixe + "requêtes OCPP sur disque ou répondues: redémarrage");
         termine = true;
         return true;
     }
-    const auto maintenant = plateforme::horloge().monotonic();
     if (!limite) {
         limite = maintenant + ATTENTE_MAX;
         journaliser(tag, NIVEAU_ATTENTION,
-                    prefixe + std::to_string(sauvegarde.en_memoire_seulement().size()) +
-                        " requête(s) OCPP gardée(s) en mémoire seulement: redémarrage dès "
-                        "qu'elles sont sur disque ou répondues, au plus " +
-                        std::to_string(ATTENTE_MAX.count()) + " sec");
+                    prefixe +
+                        (ecart.requetes.empty()
+                             ? std::string("disque pas encore à jour des requêtes OCPP "
+                                           "répondues: redémarrage dès qu'il l'est, au plus ")
+                             : std::to_string(ecart.requetes.size()) +
+                                   " requête(s) OCPP gardée(s) en mémoire seulement: "
+                                   "redémarrage dès qu'elles sont sur disque ou répondues, "
+                                   "au plus ") +
+                        attente);
         return false;
     }
-    if (maintenant < *limite)
-        return false;
-    for (const std::string& requete : sauvegarde.en_memoire_seulement())
+    journaliser(tag, ecart.requetes.empty() ? NIVEAU_ATTENTION : NIVEAU_ERREUR,
+                prefixe + "disque pas à jour après " + attente + ": " +
+                    std::to_string(ecart.requetes.size()) +
+                    " requête(s) OCPP perdue(s), redémarrage");
+    for (const std::string& requete : ecart.requetes)
         journaliser(tag, NIVEAU_ERREUR, prefixe + "perdue au redémarrage: " + requete);
     termine = true;
     return true;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using tinyxml2::XMLDocument;
@@ -40,8 +41,6 @@ uint32_t nombre(const XMLElement& parent, const char* nom, uint32_t defaut)
     return e != nullptr ? valeur : defaut;
 }
 
-// An element's key in its list's index: its kind and its uuid, which is how the operations find
-// the element of a request.
 // Every saved element of every list, while f (taking the element) returns true; false when it
 // stopped.
 template <class F>
@@ -58,6 +57,21 @@ bool pour_chaque_element(const XMLDocument& document, F f)
     return true;
 }
 
+// A saved request as the log lines name it: what says which request, which transaction and
+// which energy, never an identifier nor payment data.
+std::string description(const XMLElement& e)
+{
+    std::string t = "[" + std::string(e.Name()) + "] uuid(" + texte(e, "uuid") + ")";
+    if (const XMLElement* req = e.FirstChildElement("req"))
+        for (const char* champ :
+             {"connectorId", "transactionId", "meterStart", "meterStop", "timestamp"})
+            if (req->FirstChildElement(champ) != nullptr)
+                t += " " + std::string(champ) + "(" + texte(*req, champ) + ")";
+    return t;
+}
+
+// An element's key in its list's index: its kind and its uuid, which is how the operations find
+// the element of a request.
 std::string cle(const std::string& kind, const std::string& uuid)
 {
     return kind + '\n' + uuid;
@@ -567,8 +581,11 @@ bool ParseurXML_OCPP::remettre_journal(const std::string& contenuFichier)
 
 bool ParseurXML_OCPP::ecrire(const char* operation, std::string_view type)
 {
-    // Behind the disk, each operation only changes memory: one whole write a delay at most.
-    if (retard && plateforme::horloge().monotonic() - dernierEssai < DELAI_RATTRAPAGE)
+    // Behind the disk, each operation only changes memory: one whole write a delay at most. The
+    // write that empties the store is never held back: it needs no room on the disk, and the
+    // requests answered must not wait there to be sent again after a restart.
+    if (retard && !vide() &&
+        plateforme::horloge().monotonic() - dernierEssai < DELAI_RATTRAPAGE)
         return false;
     return ecrire_document(operation, type);
 }
@@ -686,30 +703,38 @@ void ParseurXML_OCPP::rattraper()
         regler_quittances();
 }
 
-std::vector<std::string> ParseurXML_OCPP::en_memoire_seulement() const
+ParseurXML_OCPP::EnMemoireSeulement ParseurXML_OCPP::en_memoire_seulement() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
-    std::vector<std::string> textes;
+    EnMemoireSeulement ecart;
+    ecart.retard = retard;
     if (!retard)
-        return textes;
-    // What says which transaction and which energy, never an identifier nor payment data.
-    pour_chaque_element(document, [&textes](const XMLElement& e) {
-        std::string t = "[" + std::string(e.Name()) + "] uuid(" + texte(e, "uuid") + ")";
-        if (const XMLElement* req = e.FirstChildElement("req"))
-            for (const char* champ :
-                 {"connectorId", "transactionId", "meterStart", "meterStop", "timestamp"})
-                if (req->FirstChildElement(champ) != nullptr)
-                    t += " " + std::string(champ) + "(" + texte(*req, champ) + ")";
-        textes.push_back(t);
+        return ecart;
+    // Read under the lock, so that no write changes the disk meanwhile; unreadable, it holds
+    // nothing a restart could send.
+    XMLDocument disque;
+    std::unordered_multiset<std::string> surDisque;
+    if (lire(chemin, disque) == tinyxml2::XML_SUCCESS)
+        pour_chaque_element(disque, [&surDisque](const XMLElement& e) {
+            surDisque.insert(description(e));
+            return true;
+        });
+    pour_chaque_element(document, [&](const XMLElement& e) {
+        std::string t = description(e);
+        const auto tenue = surDisque.find(t);
+        if (tenue != surDisque.end())
+            surDisque.erase(tenue);
+        else
+            ecart.requetes.push_back(std::move(t));
         return true;
     });
-    return textes;
+    return ecart;
 }
 
-bool ParseurXML_OCPP::tient_en_memoire_seulement() const
+bool ParseurXML_OCPP::disque_en_retard() const
 {
     std::lock_guard<std::mutex> verrou(mutex);
-    return retard && !vide();
+    return retard;
 }
 
 bool ParseurXML_OCPP::en_retard() const

@@ -23,9 +23,9 @@
 // written again, once, as soon as the disk takes it (an attempt a second at most, whatever the
 // operations meanwhile, which only change memory); the refusal is logged when it starts, at
 // most once a minute while it lasts, and when it ends. An empty store needs neither an inode nor
-// a block: refused its skeleton, the file and its journal are truncated in place. A missing or
-// empty file
-// starts as the skeleton (four empty lists) after the load error line; one that does not parse
+// a block: refused its skeleton, the file and its journal are truncated in place, and so the
+// write that empties it is never held back by that pace (the requests answered must not be sent
+// again after a restart). A missing or empty file starts as the skeleton (four empty lists) after the load error line; one that does not parse
 // is moved aside ("<name>.corrupt-<epoch>", its journal with it) and logged, never silently
 // replaced. The store opens its files never through a link and only as regular files, and reads
 // them within a bound (the file 32 MiB, the journal no larger than the file it follows):
@@ -87,12 +87,22 @@ public:
     void rattraper();
     // Memory holds changes the disk refused so far, or a quittance waits.
     bool en_retard() const;
-    // The saved requests that memory alone holds, the disk having refused the changes since its
-    // last write ("[StopTransaction] uuid(...) transactionId(...) meterStop(...) ..."): none when
-    // the disk holds what memory does, or when memory holds no request.
-    std::vector<std::string> en_memoire_seulement() const;
-    // Whether en_memoire_seulement has anything, without building its texts.
-    bool tient_en_memoire_seulement() const;
+    // The disk does not hold exactly what memory holds: from a change it refused (a request
+    // added, rewritten or removed, the store emptied) until a whole write passes. An emptied
+    // store stays behind until its emptying is on disk, or the requests answered would be sent
+    // again after a restart.
+    bool disque_en_retard() const;
+    // One look at the store and at its disk, read as a restart would read it (the file with its
+    // journal played over it): whether the disk is behind memory, and the saved requests that
+    // memory alone holds ("[StopTransaction] uuid(...) transactionId(...) meterStop(...) ..."),
+    // those a restart now would lose. A request the disk holds with the same texts is not one of
+    // them, whatever its attempt counters; one the disk holds with other texts (its transaction
+    // id not yet there) is. None when the disk is up to date.
+    struct EnMemoireSeulement {
+        bool retard = false;
+        std::vector<std::string> requetes;
+    };
+    EnMemoireSeulement en_memoire_seulement() const;
     // The saved requests as memory holds them, rebuilt, by priority then oldest first.
     std::vector<std::unique_ptr<MessageOCPP>> requetes();
     // The requests a document holds, rebuilt, by priority then oldest first.

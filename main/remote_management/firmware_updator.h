@@ -70,8 +70,8 @@ public:
     void liberer();
     // The forcing was refused, or the conditioning has outlived its limit.
     bool conditionnement_echoue() const;
-    // The installation may restart the controller: install_ready waits until the saved OCPP
-    // requests that memory alone holds are on disk or answered (bounded, see AvantRedemarrage).
+    // The installation may restart the controller: install_ready waits until the disk holds
+    // the saved OCPP requests exactly as memory does (bounded, see AvantRedemarrage).
     void preparerRedemarrage();
     bool pretARedemarrer();
     MachineEtats<FirmwareUpdator>* get_machine() const { return machine.get(); }

@@ -18,13 +18,16 @@
 #include "gestion_contexte.h"
 #include "ihm/meg.h"
 #include "modele_essai.h"
+#include "ocpp/avant_redemarrage.h"
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/parseur_xml_ocpp.h"
 #include "ocpp/requetes_persistantes_ocpp.h"
 #include "ocpp/serveur_soap_ocpp.h"
 #include "attente_essai.h"
 #include "commande_essai.h"
 #include "racine_station.h"
+#include "refused_files.h"
 #include "Cartes/screen_buffer.h"
 #include "system/clock.h"
 #include "sauvegarde_essai.h"
@@ -35,9 +38,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <tuple>
 
 
@@ -216,6 +223,28 @@ TEST_F(Contexte, TheCentralSystemsServerOpensOnlyOnceTheLanesExist)
     EXPECT_TRUE(attendreQue([&] { return essai.ocpp()->get_ecoute()->get_port_lie() != 0; }));
 }
 
+// The reset's clock: each reading of the thread that made it is one second later than the one
+// before, and the other threads read the time it shows. So the timed waits of the reset pass in
+// a few cycles, and the dates of its lines tell how long it waited on the station clock, however
+// often the other threads look at the clock meanwhile.
+class HorlogeDuReset : public plateforme::Clock {
+public:
+    std::chrono::system_clock::time_point wall() const override
+    {
+        return std::chrono::system_clock::time_point{} + std::chrono::seconds(1000000 + lire());
+    }
+    std::chrono::steady_clock::time_point monotonic() const override
+    {
+        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(lire());
+    }
+
+private:
+    long lire() const { return std::this_thread::get_id() == reset ? ++n : n.load(); }
+
+    const std::thread::id reset = std::this_thread::get_id();
+    mutable std::atomic<long> n{0};
+};
+
 // The reset never returns: it runs in a child process whose reboot command (a recording stub
 // under the station root, tools/stub_commande) ends the child as a reboot would end the program.
 class Reset : public Contexte {
@@ -224,7 +253,8 @@ protected:
     {
         installerCommandeEssai(racine, "reboot");
     }
-    // avant: run once the OCPP manager exists, before the reset is asked.
+    // avant: run once the OCPP manager exists, before the reset is asked, under a clock that
+    // stands still (what it does happens within one second, as a burst of answers does).
     void lancerReset(int type, const std::function<void()>& avant = {})
     {
         GTEST_FLAG_SET(death_test_style, "fast");
@@ -233,12 +263,16 @@ protected:
             {
                 std::freopen(journal.c_str(), "w", stdout);
                 ::setenv("STUB_COMMANDE_SIGNAL_PARENT", "1", 1);
-                HorlogeRapide horloge;
+                HorlogeDuReset horloge;
                 plateforme::installerHorloge(&horloge);
                 essai.preparerBoucle();
                 essai.creerOCPP();
-                if (avant)
+                if (avant) {
+                    plateforme::ManualClock immobile(horloge.wall());
+                    plateforme::installerHorloge(&immobile);
                     avant();
+                    plateforme::installerHorloge(&horloge);
+                }
                 set_resetDemande(true);
                 set_typeReset(type);
                 contexte.gererReset();
@@ -246,7 +280,37 @@ protected:
             testing::KilledBySignal(SIGTERM), "");
     }
     std::string journal() const { return racine.lire("/contexte.log"); }
+    // A StopTransaction of connector 12 handed to the queue: how it went.
+    FileMessagesOCPP::Ajout ajouterStop(int transactionId)
+    {
+        return essai.ocpp()->get_file_messages()->ajouter(
+            std::make_unique<MessageOCPP_StopTransaction>(
+                "ST-1", "http://127.0.0.1:9/ocpp", nullptr, essai.ocpp(), transactionId, 1000000,
+                92, "", 12, RAISON_SOFT_RESET, false));
+    }
+    // Within the reset's child: a StopTransaction on disk, then the disk full and a second one
+    // that memory alone holds. Anything else ends the child otherwise than the reboot does.
+    void surDisquePuisEnMemoire(DisqueDeStation& disque)
+    {
+        if (ajouterStop(999) != FileMessagesOCPP::Ajout::pris)
+            std::_Exit(3);
+        disque.remplir();
+        if (ajouterStop(1000) != FileMessagesOCPP::Ajout::enMemoire)
+            std::_Exit(4);
+    }
 };
+
+// The station clock's time of the log line that holds that position ("[dd/mm/yyyy HH:MM:SS]"
+// first), in seconds.
+std::time_t dateLigne(const std::string& sortie, std::size_t position)
+{
+    const std::size_t debut = sortie.rfind('\n', position) + 1;
+    std::tm date{};
+    std::istringstream lu(sortie.substr(debut + 1, 19));
+    lu >> std::get_time(&date, "%d/%m/%Y %H:%M:%S");
+    date.tm_isdst = -1;
+    return lu.fail() ? -1 : std::mktime(&date);
+}
 
 TEST_F(Reset, SoftResetSyncsLocksAndReboots)
 {
@@ -283,39 +347,106 @@ TEST_F(Reset, HardResetRebootsOnlyAfterFifteenSeconds)
     EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 
-// A reset while memory alone holds a saved request (the disk full, no central system to answer
-// it): the reboot waits for it, at most its bound, then names what is lost and goes on as usual.
-// With nothing held in memory alone, nothing is waited for (the tests above).
+// A reset while the disk is behind memory (full, no central system to answer): a StopTransaction
+// reached the disk before it filled, the next one memory alone holds. The reboot waits for the
+// disk, its whole bound on the station clock, then names only the request that is lost (the
+// other is sent after the restart) and goes on as usual. With the disk up to date, nothing is
+// waited for (the tests above).
 TEST_F(Reset, WhatMemoryAloneHoldsIsWaitedForThenNamedWhenLost)
 {
     installerReboot();
     DisqueDeStation disque(racine.chemin("/home/root"), "1m", true);
     if (!disque.estMonte())
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
-    lancerReset(1, [&] {
-        disque.remplir();
-        auto stop = std::make_unique<MessageOCPP_StopTransaction>(
-            "ST-1", "http://127.0.0.1:9/ocpp", nullptr, essai.ocpp(), 1000, 1000000, 92, "", 12,
-            RAISON_SOFT_RESET, false);
-        // Anything else ends the child otherwise than the reboot does.
-        if (essai.ocpp()->get_file_messages()->ajouter(std::move(stop)) !=
-            FileMessagesOCPP::Ajout::enMemoire)
-            std::_Exit(3);
-    });
+    lancerReset(1, [&] { surDisquePuisEnMemoire(disque); });
     const std::string sortie = journal();
+    const std::string attente =
+        "************ RESET -> 1 requête(s) OCPP gardée(s) en mémoire seulement: redémarrage "
+        "dès qu'elles sont sur disque ou répondues, au plus 120 sec";
     std::size_t position = 0;
-    for (const std::string ligne :
-         {"************ RESET -> 1 requête(s) OCPP gardée(s) en mémoire seulement: redémarrage "
-          "dès qu'elles sont sur disque ou répondues, au plus 120 sec",
-          "[ X ][    CTX] ************ RESET -> perdue au redémarrage: [StopTransaction] uuid(",
-          "Attente formulation messages OCPP", "[REBOOT] ************ reset SOFT\n"}) {
+    for (const std::string& ligne : std::vector<std::string>{
+             attente,
+             "[ X ][    CTX] ************ RESET -> disque pas à jour après 120 sec: 1 requête(s) "
+             "OCPP perdue(s), redémarrage\n",
+             "[ X ][    CTX] ************ RESET -> perdue au redémarrage: [StopTransaction] uuid(",
+             "Attente formulation messages OCPP", "[REBOOT] ************ reset SOFT\n"}) {
         position = sortie.find(ligne, position);
         ASSERT_NE(position, std::string::npos) << ligne << "\n" << sortie;
     }
-    const std::size_t perdue = sortie.find("perdue au redémarrage");
+    EXPECT_EQ(compter(sortie, "perdue au redémarrage: "), 1) << sortie;
+    const std::size_t perdue = sortie.find("perdue au redémarrage: ");
     const std::string ligne = sortie.substr(perdue, sortie.find('\n', perdue) - perdue);
-    for (const char* champ : {" transactionId(1000)", " meterStop(92)", " timestamp(1000000)"})
+    for (const char* champ : {" connectorId(12)", " transactionId(1000)", " meterStop(92)",
+                              " timestamp(1000000)"})
         EXPECT_NE(ligne.find(champ), std::string::npos) << champ << "\n" << ligne;
+    // The bound, on the station clock: from the first line, which starts it, to the line that
+    // says it ran out, give or take a pass of the loop (a few readings of the clock).
+    const std::time_t debut = dateLigne(sortie, sortie.find(attente));
+    const std::time_t fin = dateLigne(sortie, sortie.find("disque pas à jour après 120 sec"));
+    ASSERT_NE(debut, -1) << sortie;
+    EXPECT_GE(fin - debut, AvantRedemarrage::ATTENTE_MAX.count()) << sortie;
+    EXPECT_LE(fin - debut, AvantRedemarrage::ATTENTE_MAX.count() + 10) << sortie;
+    // After the restart, the one the disk took is sent, and it alone.
+    std::vector<int> ids;
+    for (const RequeteSauvee& r :
+         vuesRequetes(messagesSauves(racine.chemin("/home/root/ocpp_save.xml")),
+                      "StopTransaction"))
+        ids.push_back(r.transactionId);
+    EXPECT_EQ(ids, std::vector<int>{999});
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
+}
+
+// Both StopTransactions answered within the same second while the disk is full: memory is
+// empty, the disk still holds the first. Its emptying needs no room, so it is on disk before the
+// reset goes on, and the restarted station sends neither again.
+TEST_F(Reset, WhatWasAnsweredWhileTheDiskWasBehindIsNotSentAgainAfterTheRestart)
+{
+    installerReboot();
+    DisqueDeStation disque(racine.chemin("/home/root"), "1m", true);
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    lancerReset(1, [&] {
+        surDisquePuisEnMemoire(disque);
+        ParseurXML_OCPP& sauvegarde = *essai.ocpp()->get_file_messages()->get_sauvegarde();
+        for (const std::unique_ptr<MessageOCPP>& m : sauvegarde.requetes())
+            sauvegarde.supprimer(*m);
+    });
+    const std::string sortie = journal();
+    EXPECT_TRUE(messagesSauves(racine.chemin("/home/root/ocpp_save.xml")).empty()) << sortie;
+    EXPECT_EQ(sortie.find("perdue"), std::string::npos) << sortie;
+    EXPECT_NE(sortie.find("[REBOOT] ************ reset SOFT\n"), std::string::npos) << sortie;
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
+}
+
+// The same, but the store's file cannot even be emptied in place (a folder stands at its path):
+// memory is empty, the disk still behind, so the reboot waits its bound for the emptying, and
+// then names nothing as lost.
+TEST_F(Reset, AnEmptyingTheDiskRefusesIsWaitedForThoughNothingIsLost)
+{
+    installerReboot();
+    DisqueDeStation disque(racine.chemin("/home/root"), "1m", true);
+    if (!disque.estMonte())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
+    lancerReset(1, [&] {
+        surDisquePuisEnMemoire(disque);
+        if (!makeRefusedFile(racine.chemin("/home/root/ocpp_save.xml"), RefusedKind::directory))
+            std::_Exit(5);
+        ParseurXML_OCPP& sauvegarde = *essai.ocpp()->get_file_messages()->get_sauvegarde();
+        for (const std::unique_ptr<MessageOCPP>& m : sauvegarde.requetes())
+            sauvegarde.supprimer(*m);
+    });
+    const std::string sortie = journal();
+    std::size_t position = 0;
+    for (const std::string& ligne : std::vector<std::string>{
+             "( ! )[    CTX] ************ RESET -> disque pas encore à jour des requêtes OCPP "
+             "répondues: redémarrage dès qu'il l'est, au plus 120 sec\n",
+             "( ! )[    CTX] ************ RESET -> disque pas à jour après 120 sec: 0 requête(s) "
+             "OCPP perdue(s), redémarrage\n",
+             "[REBOOT] ************ reset SOFT\n"}) {
+        position = sortie.find(ligne, position);
+        ASSERT_NE(position, std::string::npos) << ligne << "\n" << sortie;
+    }
+    EXPECT_EQ(sortie.find("perdue au redémarrage"), std::string::npos) << sortie;
     EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 

@@ -1108,6 +1108,54 @@ TEST_F(DisquePleinOCPP, AQuittanceRunsOnceTheRequestIsOnDiskOrHasLeft)
                         {"on disk", 1}, {"written later", 1}, {"answered first", 1}, {"fails twice", 3}}));
 }
 
+// While the disk is behind, what memory alone holds is what the disk does not hold as memory
+// does: not a request the disk took before it filled, whatever its attempt counters, but one it
+// refused, and one whose transaction id memory alone knows. Answered within the same second, the
+// last request empties the store on disk at once: that needs no room, and nothing answered is
+// left there to be sent again after a restart.
+TEST_F(DisquePleinOCPP, WhatMemoryAloneHoldsIsWhatTheDiskDoesNotHold)
+{
+    std::map<std::string, std::unique_ptr<MessageOCPP>> r;
+    for (const Pas& p : {Pas('A', "start", "start", 1), Pas('A', "stop", "stop", 1),
+                         Pas('A', "s1", "statut", 2), Pas('A', "s2", "statut", 2)}) {
+        r[p.uuid] = nouvelleRequete(p);
+        ASSERT_TRUE(store->ajouter(*r[p.uuid]));
+    }
+    EXPECT_FALSE(store->disque_en_retard());
+    // Loaded while there is room: the disk first refuses the change after.
+    store = std::make_unique<ParseurXML_OCPP>(chemin());
+    ASSERT_TRUE(store->charger_message("BORNE-A"));
+    disque.remplir();
+    r["s3"] = nouvelleRequete(Pas('A', "s3", "statut", 2));
+    EXPECT_FALSE(store->ajouter(*r["s3"]));
+    r["s1"]->restaurer("s1", 2, 4, 0, 0, 0);
+    store->mettre_a_jour(*r["s1"]);
+    store->renseigner_transactionId(
+        dynamic_cast<const MessageOCPP_StartTransaction&>(*r["start"]), 77);
+    EXPECT_EQ(store->supprimer(*r["s2"]), 1);
+    EXPECT_TRUE(store->disque_en_retard());
+    const ParseurXML_OCPP::EnMemoireSeulement ecart = store->en_memoire_seulement();
+    EXPECT_TRUE(ecart.retard);
+    ASSERT_EQ(ecart.requetes.size(), 2u);
+    EXPECT_EQ(ecart.requetes[0].rfind("[StopTransaction] uuid(stop) ", 0), 0u) << ecart.requetes[0];
+    EXPECT_NE(ecart.requetes[0].find(" transactionId(77) "), std::string::npos)
+        << ecart.requetes[0];
+    EXPECT_EQ(ecart.requetes[1], "[StatusNotification] uuid(s3) connectorId(1) timestamp(" +
+                                     std::to_string(T0) + ")");
+    EXPECT_EQ(surDisque(), (std::vector<std::string>{"start", "stop", "s1", "s2"}));
+
+    // All answered, the clock standing still, the disk still full.
+    for (const char* uuid : {"start", "stop", "s1"})
+        store->supprimer(*r[uuid]);
+    EXPECT_TRUE(store->disque_en_retard());
+    EXPECT_EQ(store->en_memoire_seulement().requetes.size(), 1u);
+    EXPECT_EQ(store->supprimer(*r["s3"]), 0);
+    EXPECT_FALSE(store->disque_en_retard());
+    EXPECT_FALSE(store->en_memoire_seulement().retard);
+    EXPECT_TRUE(surDisque().empty());
+    disque.liberer();
+}
+
 // Out of inodes, with blocks to spare: a new file is refused, so no whole rewrite can pass. A
 // store that empties needs none: its file is truncated in place, and what left it stays gone
 // after a cut (a request answered must not be sent again). While it holds requests the disk
@@ -1122,7 +1170,7 @@ TEST_F(DisquePleinOCPP, AStoreOutOfInodesStillEmptiesForGood)
     EXPECT_TRUE(store->ajouter(s2));
     EXPECT_EQ(store->supprimer(s1), 0);
     EXPECT_EQ(surDisque(), std::vector<std::string>{s2.get_uuid()});
-    EXPECT_TRUE(store->en_memoire_seulement().empty());
+    EXPECT_TRUE(store->en_memoire_seulement().requetes.empty());
 
     // Emptied: the whole rewrite has no inode for its new file.
     EXPECT_EQ(store->supprimer(s2), 0);
@@ -1133,14 +1181,14 @@ TEST_F(DisquePleinOCPP, AStoreOutOfInodesStillEmptiesForGood)
     // The next request needs a whole write of a numbered file: memory alone holds it.
     EXPECT_FALSE(store->ajouter(s3));
     EXPECT_FALSE(store->ajouter(s4));
-    const std::vector<std::string> enMemoire = store->en_memoire_seulement();
+    const std::vector<std::string> enMemoire = store->en_memoire_seulement().requetes;
     ASSERT_EQ(enMemoire.size(), 2u);
     EXPECT_EQ(enMemoire[0], "[StatusNotification] uuid(" + s3.get_uuid() +
                                 ") connectorId(3) timestamp(" + std::to_string(T0) + ")");
     EXPECT_EQ(store->supprimer(s3), 1);
     // An erasure (the central system's clear) is one operation, and the disk forgets too.
     EXPECT_EQ(store->nettoyer(), 0);
-    EXPECT_TRUE(store->en_memoire_seulement().empty());
+    EXPECT_TRUE(store->en_memoire_seulement().requetes.empty());
     EXPECT_FALSE(store->en_retard());
     EXPECT_TRUE(uuids(ParseurXML_OCPP(chemin()).requetes()).empty());
     disque.liberer();

@@ -496,9 +496,10 @@ TEST_F(Updater, AnInstallationThatRestartsTheControllerStillReleasesTheStation)
     EXPECT_FALSE(stationForcee());
 }
 
-// The installer restarts the controller: install_ready waits while memory alone holds saved
-// requests (the disk refused them, the central system away), and goes once they are on disk,
-// or once the bound has run out, the log then naming what is lost.
+// The installer restarts the controller: install_ready waits while the disk is behind memory
+// (it refused a saved request, the central system away), and goes once it holds what memory
+// does, or once the bound has run out, the log then naming what is lost: the request memory
+// alone holds, not the one the disk took before it filled.
 class UpdaterDisquePlein : public Updater {
 protected:
     void SetUp() override
@@ -509,21 +510,32 @@ protected:
         centrale->couper();
         pas();
         demander();
+        ASSERT_EQ(ajouterStatut(1, surDisque), FileMessagesOCPP::Ajout::pris);
         disque.remplir();
-        const long maintenant = static_cast<long>(std::chrono::system_clock::to_time_t(
-            plateforme::horloge().wall()));
-        ocpp->get_file_messages()->ajouter(std::make_unique<MessageOCPP_StatusNotification>(
-            "BORNE-A", centrale->url(), nullptr, ocpp.get(), 1, 0, 6, "", maintenant, "", "",
-            false));
+        // Larger than the file: only a whole write could take it, never the journal's room.
+        ASSERT_EQ(ajouterStatut(2, seulEnMemoire, std::string(4000, 'i')),
+                  FileMessagesOCPP::Ajout::enMemoire);
         ASSERT_EQ(enMemoire().size(), 1u);
         ASSERT_TRUE(pasJusqua([&] { return console.lire().find(attente) != std::string::npos; },
                               10));
         pas(5);
         EXPECT_FALSE(racine.existe("/tarn/update/install_ready"));
     }
+    // A StatusNotification of that connector handed to the queue (its uuid kept): how it went.
+    FileMessagesOCPP::Ajout ajouterStatut(int connecteur, std::string& uuid,
+                                          const std::string& info = {})
+    {
+        const long maintenant = static_cast<long>(std::chrono::system_clock::to_time_t(
+            plateforme::horloge().wall()));
+        auto statut = std::make_unique<MessageOCPP_StatusNotification>(
+            "BORNE-A", centrale->url(), nullptr, ocpp.get(), connecteur, 0, 6, info, maintenant,
+            "", "", false);
+        uuid = statut->get_uuid();
+        return ocpp->get_file_messages()->ajouter(std::move(statut));
+    }
     std::vector<std::string> enMemoire() const
     {
-        return ocpp->get_file_messages()->get_sauvegarde()->en_memoire_seulement();
+        return ocpp->get_file_messages()->get_sauvegarde()->en_memoire_seulement().requetes;
     }
     bool installReady()
     {
@@ -534,6 +546,8 @@ protected:
     const std::string attente =
         "[ FIRMWR] Installation -> 1 requête(s) OCPP gardée(s) en mémoire seulement";
     DisqueDeStation disque{racine.chemin("/home/root"), "1m", true};
+    std::string surDisque;
+    std::string seulEnMemoire;
 };
 
 TEST_F(UpdaterDisquePlein, InstallReadyWaitsUntilTheRequestsAreOnDisk)
@@ -560,6 +574,11 @@ TEST_F(UpdaterDisquePlein, InstallReadyGoesAfterTheBoundAndNamesWhatIsLost)
     EXPECT_EQ(compter(lignes, "Installation -> perdue au redémarrage: [StatusNotification] uuid("),
               1)
         << lignes;
+    EXPECT_EQ(compter(lignes, "Installation -> perdue au redémarrage: [StatusNotification] uuid(" +
+                                  seulEnMemoire + ") connectorId(2)"),
+              1)
+        << lignes;
+    EXPECT_EQ(lignes.find(surDisque), std::string::npos) << lignes;
 }
 
 TEST_F(Updater, AnInstallReadyThatCannotBeWrittenFailsOnceAndCleansUp)
