@@ -889,8 +889,8 @@ void GestionContexte::gererReset()
         });
     }
 
-    // What memory alone holds, the disk having refused it, reaches the disk or the central
-    // system before the service and its pump stop.
+    // The disk comes to hold exactly what memory holds (what it refused is written, or answered
+    // and removed) before the service and its pump stop, within the wait's bound.
     AvantRedemarrage avantRedemarrage(ocpp ? ocpp->get_file_messages() : nullptr, tag,
                                       "************ RESET -> ");
     while (!avantRedemarrage.pret())
