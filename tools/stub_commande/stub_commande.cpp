@@ -3,8 +3,9 @@
 // 0, after printing what the command answers: the content of <path>.sortie<first argument> when
 // that file exists (one answer per question, e.g. <path>.sortie--iccid), else of <path>.sortie
 // (e.g. the process ids of pidof). When <path>.pause exists it first waits that many seconds, as
-// a command that hangs. When STUB_COMMANDE_SIGNAL_PARENT is set it then sends SIGTERM to the
-// process that ran it, as a reboot ends the program that asked for it.
+// a command that hangs; while <path>.bloque exists it waits (an hour at most), so a test holds the
+// command until it removes that file. When STUB_COMMANDE_SIGNAL_PARENT is set it then sends
+// SIGTERM to the process that ran it, as a reboot ends the program that asked for it.
 
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,9 @@ int main(int argc, char* argv[])
     unsigned pause = 0;
     if (std::ifstream(chemin + ".pause") >> pause)
         ::sleep(pause);
+    const std::string bloque = chemin + ".bloque";
+    for (int regards = 0; regards < 360000 && ::access(bloque.c_str(), F_OK) == 0; ++regards)
+        ::usleep(10000);
     std::ifstream sortie;
     if (argc > 1)
         sortie.open(chemin + ".sortie" + argv[1]);
