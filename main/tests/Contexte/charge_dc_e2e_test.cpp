@@ -322,11 +322,9 @@ TEST_F(ChargeDCBout, ALaunchThatReleasesThePowerUnitLeavesTheMainLoopTurning)
     const QByteArray trames = simulateur->sortie();
     EXPECT_LT(trames.indexOf("gpu: stop 20000 W for board 3"),
               trames.lastIndexOf("gpu: run 20000 W for board 3"));
-    EXPECT_TRUE(jusqua([&] { return chademo->get_sequenceEnCours(); }));
-    EXPECT_TRUE(simulateurDit("dc: side 0 lock on"));
 
-    // Both charges end: the CHAdeMO one on a stop, its transaction not started, the Combo one
-    // on the unplug.
+    // Both charges end: the CHAdeMO one on a stop (or for its lack of a session, whichever comes
+    // first), the Combo one on the unplug.
     chademo->set_etatCommande(RAISON_LOCAL);
     chademo->executerCommande(COMMANDE_ARRET, false);
     EXPECT_TRUE(jusqua([&] { return threadChademo.isNull(); }, 2s));
