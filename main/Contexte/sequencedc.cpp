@@ -76,13 +76,19 @@ SequenceDC::SequenceDC(VoieDeCharge* voie_, EsclaveGPU* carteGPU_)
 
     voie->get_infosTransaction()->raz();
     appliquerConsigneEMS();
+    // The power unit still runs for an earlier charge: it is released now and claimed for this
+    // one once it had time to stop (process()). The release reaches the unit in the frames that
+    // the main loop's token step asks for, so the loop that runs this must not wait for it.
+    liberationGPU = carteGPU != nullptr && lireGPU('B', GPU_MARCHE) != 0;
+    if (liberationGPU)
+        ecrireGPU(GPU_MARCHE, 0);
+    else
+        lancer();
+}
+
+void SequenceDC::lancer()
+{
     if (carteGPU != nullptr) {
-        // The power unit still runs for an earlier charge: it is released and given time to
-        // stop before it is claimed for this one.
-        if (lireGPU('B', GPU_MARCHE) != 0) {
-            ecrireGPU(GPU_MARCHE, 0);
-            plateforme::patienter(ATTENTE_LIBERATION_GPU, PAS_ATTENTE);
-        }
         ecrireGPU(GPU_MARCHE, 1);
         const Esclave* carte = voie->get_carte();
         ecrireGPU(GPU_CARTE_SERVIE, carte != nullptr ? carte->getAdresse() : 0);
@@ -203,6 +209,10 @@ bool SequenceDC::peutReprendre() const
 
 void SequenceDC::process()
 {
+    if (liberationGPU) {
+        plateforme::patienter(ATTENTE_LIBERATION_GPU, PAS_ATTENTE);
+        lancer();
+    }
     tracer("---------- DEBUT DE SEQUENCE " + texteType + " -------", NIVEAU_SEQUENCE);
     activerJeton(true);
     voie->set_sequenceEnCours(true);

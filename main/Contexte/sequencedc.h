@@ -39,8 +39,11 @@ class VoieDeCharge;
 class SequenceDC : public QObject {
     Q_OBJECT
 public:
-    // Runs in the thread that asks for the launch; blocks it for 8 s of the station clock when
-    // the power unit's run request is still set from an earlier charge.
+    // Runs in the thread that asks for the launch (the main loop) and never waits: when the power
+    // unit's run request is still set from an earlier charge, it only writes the release, which
+    // the power-unit token's step of that loop carries to the unit; process() then lets the unit
+    // stop for 8 s of the station clock on the sequence's own thread before it claims the unit
+    // and launches the charge. Otherwise the unit is claimed and the charge launched here.
     SequenceDC(VoieDeCharge* voie, EsclaveGPU* carteGPU);
 
     enum Type { TYPE_CHADEMO = 0, TYPE_COMBO = 1 };
@@ -65,6 +68,9 @@ public slots:
     void simuler_debranchement_cable_chademo();
 
 private:
+    // Claims the power unit for the lane's DC board, then locks the CHAdeMO plug, resets the
+    // lane's charge records and launches the charge on the DC board.
+    void lancer();
     void appliquerConsigneEMS();
     void set_puissanceMax(uint16_t kW);
     void commanderCarteDC(int valeur);
@@ -92,6 +98,8 @@ private:
     QTimer timerRepetable;
     QTimer timerVerif;
     QTimer minuterieConfirmation;
+    // The power unit was released at construction: process() claims it once it had time to stop.
+    bool liberationGPU = false;
     bool arretDemande = false;
     bool finEnCours = false;
     FilMeter threadMeter;

@@ -3,19 +3,16 @@
 // 0, after printing what the command answers: the content of <path>.sortie<first argument> when
 // that file exists (one answer per question, e.g. <path>.sortie--iccid), else of <path>.sortie
 // (e.g. the process ids of pidof). When <path>.pause exists it first waits that many seconds, as
-// a command that hangs. When <path>.bloque exists it first waits until <path>.libere exists (at
-// most 20 s), as a slow command that the test lets end when it has seen what happens meanwhile,
-// then creates <path>.fini. When STUB_COMMANDE_SIGNAL_PARENT is set it then sends SIGTERM to the
-// process that ran it, as a reboot ends the program that asked for it.
+// a command that hangs; while <path>.bloque exists it waits (an hour at most), so a test holds the
+// command until it removes that file, and a command that was held creates <path>.fini once let
+// go. When STUB_COMMANDE_SIGNAL_PARENT is set it then sends SIGTERM to the process that ran it, as
+// a reboot ends the program that asked for it.
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
@@ -35,12 +32,14 @@ int main(int argc, char* argv[])
     unsigned pause = 0;
     if (std::ifstream(chemin + ".pause") >> pause)
         ::sleep(pause);
-    if (std::filesystem::exists(chemin + ".bloque")) {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(chemin + ".libere") && std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ofstream(chemin + ".fini").close();
+    const std::string bloque = chemin + ".bloque";
+    bool tenue = false;
+    for (int regards = 0; regards < 360000 && ::access(bloque.c_str(), F_OK) == 0; ++regards) {
+        tenue = true;
+        ::usleep(10000);
     }
+    if (tenue)
+        std::ofstream(chemin + ".fini").close();
     std::ifstream sortie;
     if (argc > 1)
         sortie.open(chemin + ".sortie" + argv[1]);

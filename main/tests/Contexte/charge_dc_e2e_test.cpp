@@ -20,6 +20,7 @@
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Sessions/session.h"
+#include "attente_essai.h"
 #include "bus_can_simule.h"
 #include "Cartes/gpu_token.h"
 #include "modele_essai.h"
@@ -28,6 +29,9 @@
 
 #include <QPointer>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +276,60 @@ TEST_F(ChargeDCBout, ComboUnpluggedDuringTheChargeStopsWithEvDisconnected)
     EXPECT_NE(s.find("voie 22 - demande d'arret reçue"), std::string::npos);
     EXPECT_NE(s.find("voie 22 - détection cable débranché"), std::string::npos);
     EXPECT_EQ(s.find("CABLE SIMULE"), std::string::npos);
+}
+
+// A DC launch while the power unit still runs for the other lane's charge: the launch returns at
+// once, the main loop goes on and its token step carries the release to the power unit; the new
+// charge claims the unit only once it had 8 s of the station clock to stop.
+TEST_F(ChargeDCBout, ALaunchThatReleasesThePowerUnitLeavesTheMainLoopTurning)
+{
+    const QPointer<QThread> threadCombo = lancerCharge(22, "plug 32");
+    ASSERT_EQ(gpu.B().lire(0, 19), 1);
+    simulateur->commander("plug 31");
+
+    // A launch that held this thread would wait for ever on the manual clock: the clock is moved
+    // once a minute has gone by without the launch returning, so the test fails instead.
+    std::atomic<bool> rendu{false};
+    std::thread secours([&] {
+        if (!attendreQue([&] { return rendu.load(); }))
+            bus.horloge.advance(1h);
+    });
+    const auto lancement = bus.horloge.monotonic();
+    const int resultat = chademo->executerCommande(COMMANDE_LANCEMENT, false);
+    rendu = true;
+    secours.join();
+    EXPECT_EQ(resultat, 0);
+    EXPECT_EQ(bus.horloge.monotonic(), lancement);
+    const QPointer<QThread> threadChademo = puissance->get_threadCharge(21);
+    EXPECT_FALSE(threadChademo.isNull());
+
+    // The release leaves in the next passes while the new charge waits, unclaimed, unlaunched.
+    int passes = 0;
+    EXPECT_TRUE(jusqua([&] {
+        ++passes;
+        return simulateur->sortie().contains("gpu: stop 20000 W for board 3");
+    }));
+    EXPECT_GE(passes, 1);
+    EXPECT_EQ(gpu.B().lire(0, 19), 0);
+    EXPECT_EQ(dc.B().lire(static_cast<int>(chademo->get_datagroup()), 0), 0);
+    EXPECT_FALSE(chademo->get_sequenceEnCours());
+
+    // Claimed 8 s of the station clock after the launch, the board served again, then launched.
+    EXPECT_TRUE(jusqua([&] { return gpu.B().lire(0, 19) == 1; }));
+    EXPECT_GE(bus.horloge.monotonic() - lancement, 8s);
+    EXPECT_EQ(gpu.B().lire(0, 21), 3);
+    EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3", 2));
+    const QByteArray trames = simulateur->sortie();
+    EXPECT_LT(trames.indexOf("gpu: stop 20000 W for board 3"),
+              trames.lastIndexOf("gpu: run 20000 W for board 3"));
+
+    // Both charges end: the CHAdeMO one on a stop (or for its lack of a session, whichever comes
+    // first), the Combo one on the unplug.
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->executerCommande(COMMANDE_ARRET, false);
+    EXPECT_TRUE(jusqua([&] { return threadChademo.isNull(); }, 2s));
+    simulateur->commander("unplug 32");
+    finCharge(22, threadCombo);
 }
 
 }  // namespace

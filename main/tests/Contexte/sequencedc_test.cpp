@@ -170,9 +170,10 @@ TEST_F(SequenceDCEssai, ConstructionClaimsThePowerUnitLocksTheChademoPlugAndLaun
     EXPECT_FALSE(connecteur(22)->get_cables().get_cableSimule().estBranche());
 }
 
-// A power unit still claimed by an earlier charge is released, and the new claim waits 8 s of
-// the station clock, blocking the thread that asked for the launch.
-TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedForEightSeconds)
+// A power unit still claimed by an earlier charge is released at once, without holding the
+// thread that asks for the launch; the sequence's own thread, started as the power manager starts
+// it, claims the unit for this charge and launches it 8 s of the station clock later.
+TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedThenClaimedEightSecondsLaterOnTheSequencesThread)
 {
     HorlogeLue horlogeLue;
     plateforme::installerHorloge(&horlogeLue);
@@ -180,31 +181,54 @@ TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedForEightSeconds)
     gpu->B().ecrire(0, 21, 9);
     std::atomic<bool> construit{false};
     std::thread demandeur([&] {
-        HorlogeLue::compter = true;
         sequence = std::make_unique<SequenceDC>(chademo.get(), gpu.get());
         sequence->moveToThread(QCoreApplication::instance()->thread());
         construit = true;
     });
-    // Released, then the wait's start taken: the first read after the release is that start.
-    const bool attente = attendre([&] { return gpu->B().lire(0, 19) == 0; }) && horlogeLue.attendreLectures(1);
+    const bool libre = attendre([&] { return construit.load(); });
+    if (!libre)
+        horlogeLue.advance(1h);  // lets a constructor that waits end, so the test ends
+    demandeur.join();
+    if (!libre)
+        plateforme::installerHorloge(&horloge);
+    ASSERT_TRUE(libre);
+    // Released only: neither claimed nor launched.
+    EXPECT_EQ(gpu->B().lire(0, 19), 0);
+    EXPECT_EQ(gpu->B().lire(0, 21), 9);
+    EXPECT_EQ(registreDC(21, 0), 0);
+    EXPECT_FALSE(chademo->estPriseVerrouillee());
+
+    QThread fil;
+    sequence->moveToThread(&fil);
+    QObject::connect(&fil, &QThread::started, [] { HorlogeLue::compter = true; });
+    QObject::connect(&fil, &QThread::started, sequence.get(), &SequenceDC::process);
+    fil.start();
+    // The wait's start taken, then 7.9 s looked at twice: still released.
+    const bool attente = horlogeLue.attendreLectures(1);
     horlogeLue.advance(7900ms);
-    // It has looked at 7.9 s twice and still waits.
     const bool regarde = attente && horlogeLue.attendreLectures(2);
-    EXPECT_FALSE(construit);
     EXPECT_EQ(gpu->B().lire(0, 19), 0);
     EXPECT_EQ(registreDC(21, 0), 0);
+    EXPECT_FALSE(jeton.get_actif());
     horlogeLue.advance(100ms);
-    const bool fini = regarde && attendre([&] { return construit.load(); });
-    if (!fini)
-        horlogeLue.advance(1h);  // lets a thread that missed its time end, so the test ends
-    demandeur.join();
+    const bool lance = regarde && attendre([&] { return chademo->get_sequenceEnCours(); });
+    if (!lance)
+        horlogeLue.advance(1h);
+    QMetaObject::invokeMethod(
+        sequence.get(), [&] { sequence->moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
+    fil.quit();
+    fil.wait();
+    QCoreApplication::processEvents();  // the timers moved with it start again here
     plateforme::installerHorloge(&horloge);
     ASSERT_TRUE(attente);
     ASSERT_TRUE(regarde);
-    ASSERT_TRUE(fini);
+    ASSERT_TRUE(lance);
     EXPECT_EQ(gpu->B().lire(0, 19), 1);
     EXPECT_EQ(gpu->B().lire(0, 21), 3);
     EXPECT_EQ(registreDC(21, 0), 1);
+    EXPECT_TRUE(chademo->estPriseVerrouillee());
+    EXPECT_TRUE(jeton.get_actif());
 }
 
 TEST_F(SequenceDCEssai, DcBoardValuesGoToThePowerUnitEveryFiftyMilliseconds)
