@@ -2,9 +2,9 @@
 // The recording stand-in of a machine command (tools/stub_commande), installed as
 // <root>/sbin/<name> (or any path of the station): it appends its arguments as one line to
 // <path>.log, prints <path>.sortie<first argument> or else <path>.sortie when that file exists,
-// waits <path>.pause seconds first when that file exists, then as long as <path>.bloque exists,
-// and ends with status 0. Targets that
-// use it link commande_essai.
+// waits <path>.pause seconds first when that file exists, then as long as <path>.bloque exists
+// (a command so held creates <path>.fini once let go), and ends with status 0. Targets that use
+// it link commande_essai.
 #include "racine_station.h"
 
 #include <filesystem>
