@@ -298,6 +298,13 @@ protected:
         if (ajouterStop(1000) != FileMessagesOCPP::Ajout::enMemoire)
             std::_Exit(4);
     }
+    // Every saved request answered by the central system: memory empty, whatever the disk holds.
+    void toutRepondre()
+    {
+        ParseurXML_OCPP& sauvegarde = *essai.ocpp()->get_file_messages()->get_sauvegarde();
+        for (const std::unique_ptr<MessageOCPP>& m : sauvegarde.requetes())
+            sauvegarde.supprimer(*m);
+    }
 };
 
 // The station clock's time of the log line that holds that position ("[dd/mm/yyyy HH:MM:SS]"
@@ -407,9 +414,7 @@ TEST_F(Reset, WhatWasAnsweredWhileTheDiskWasBehindIsNotSentAgainAfterTheRestart)
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disque.raison();
     lancerReset(1, [&] {
         surDisquePuisEnMemoire(disque);
-        ParseurXML_OCPP& sauvegarde = *essai.ocpp()->get_file_messages()->get_sauvegarde();
-        for (const std::unique_ptr<MessageOCPP>& m : sauvegarde.requetes())
-            sauvegarde.supprimer(*m);
+        toutRepondre();
     });
     const std::string sortie = journal();
     EXPECT_TRUE(messagesSauves(racine.chemin("/home/root/ocpp_save.xml")).empty()) << sortie;
@@ -431,9 +436,7 @@ TEST_F(Reset, AnEmptyingTheDiskRefusesIsWaitedForThoughNothingIsLost)
         surDisquePuisEnMemoire(disque);
         if (!makeRefusedFile(racine.chemin("/home/root/ocpp_save.xml"), RefusedKind::directory))
             std::_Exit(5);
-        ParseurXML_OCPP& sauvegarde = *essai.ocpp()->get_file_messages()->get_sauvegarde();
-        for (const std::unique_ptr<MessageOCPP>& m : sauvegarde.requetes())
-            sauvegarde.supprimer(*m);
+        toutRepondre();
     });
     const std::string sortie = journal();
     std::size_t position = 0;
