@@ -172,9 +172,11 @@ int main(int argc, char* argv[])
     set_configIHM(config.release());
     traducteur.release()->selectionner_langue_defaut();
 
-    auto* watchdog = new Watchdog(plateforme::stationPath("/dev/watchdog"));
+    // Ends with main, after the view below (the screens' clock feeds it): a run that ends within
+    // its first 10 s stops the feeding thread before the program's static objects go.
+    const auto watchdog = std::make_unique<Watchdog>(plateforme::stationPath("/dev/watchdog"));
     watchdog->initialiser();
-    auto* bridge = new InteractionsQMLCPP(watchdog);
+    auto* bridge = new InteractionsQMLCPP(watchdog.get());
 
     auto* thread = new QThread();
     thread->setObjectName("contexte");

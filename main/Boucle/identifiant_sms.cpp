@@ -2,6 +2,7 @@
 
 #include "Configuration/etat_global.h"
 #include "Configuration/chargepointinfos.h"
+#include "common/echecs_repetes.h"
 #include "common/log.h"
 #include "ihm/meg.h"
 #include "system/atomic_file.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -55,18 +58,37 @@ std::vector<std::string> lignes(const std::string& texte)
     return liste;
 }
 
-}  // namespace
-
-bool lireFichierTexte(const std::string& nom, std::string& contenu)
+// The file's lines joined, without log; false for a missing or unreadable file.
+bool lireLignesJointes(const std::string& nom, std::string& texte)
 {
     const std::string fichier = chemin(nom);
     std::string brut;
     if (fichier.empty() || !plateforme::readFile(fichier, brut))
         return false;
-    std::string texte;
+    texte.clear();
     for (const std::string& ligne : lignes(brut))
         texte += ligne;
-    if (texte.empty())
+    return true;
+}
+
+// The failures to empty each file: the SMS step tries every 100 ms, so they are logged when they
+// start, then a minute apart with their count.
+void noterVidage(const std::string& nom, bool vide)
+{
+    static std::mutex verrou;
+    static std::map<std::string, EchecsRepetes> echecs;
+    const std::string raison = vide ? std::string() : std::strerror(errno);
+    std::lock_guard<std::mutex> garde(verrou);
+    echecs[nom].noter(vide, TAG,
+                      "le fichier " + nom + ".txt ne peut pas etre vidé - ECHEC: " + raison);
+}
+
+}  // namespace
+
+bool lireFichierTexte(const std::string& nom, std::string& contenu)
+{
+    std::string texte;
+    if (!lireLignesJointes(nom, texte) || texte.empty())
         return false;
     contenu = texte;
     journaliser(TAG, NIVEAU_INFO, "le fichier " + nom + ".txt contient " + texteAffichable(texte) +
@@ -75,14 +97,16 @@ bool lireFichierTexte(const std::string& nom, std::string& contenu)
     return true;
 }
 
-void viderFichierTexte(const std::string& nom)
+bool viderFichierTexte(const std::string& nom)
 {
     const std::string fichier = chemin(nom);
+    if (fichier.empty())
+        return false;
     // In place, as whoever writes it expects, and for good, so that a power cut cannot hand the
     // identifier over a second time.
-    if (!fichier.empty() && !plateforme::truncateFileDurably(fichier))
-        journaliser(TAG, NIVEAU_ERREUR, "le fichier " + nom + ".txt ne peut pas etre vidé: " +
-                                            std::strerror(errno));
+    const bool vide = plateforme::truncateFileDurably(fichier);
+    noterVidage(nom, vide);
+    return vide;
 }
 
 bool test_ID_estEnListe(const std::string& id, const std::string& nom)
@@ -103,10 +127,22 @@ void lireIdentifiantSMS(MEG& meg)
     const ChargePointInfos* infos = get_infosBorne();
     if (infos == nullptr || !infos->get_sms_enable())
         return;
+    // The text of the file that could not be emptied, its identifier already handed (or
+    // refused): read again, it is the same SMS, so the step only tries again to empty the file.
+    // The step runs on the context thread alone.
+    static std::string nonVide;
+    std::string texte;
+    if (!nonVide.empty() && lireLignesJointes("reception_sms", texte) && texte == nonVide) {
+        if (viderFichierTexte("reception_sms"))
+            nonVide.clear();
+        return;
+    }
+    nonVide.clear();
     std::string id;
     if (!lireFichierTexte("reception_sms", id))
         return;
-    viderFichierTexte("reception_sms");
+    if (!viderFichierTexte("reception_sms"))
+        nonVide = id;
     bool controle = false;
     for (const unsigned char c : id)
         controle = controle || c < 0x20 || c == 0x7f;

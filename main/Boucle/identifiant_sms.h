@@ -16,8 +16,10 @@ class MEG;
 // with a log line) when that text is not empty; false, contenu unchanged, for a missing,
 // unreadable or empty file.
 bool lireFichierTexte(const std::string& nom, std::string& contenu);
-// Empties the file by truncation (created when missing); no log.
-void viderFichierTexte(const std::string& nom);
+// Empties the file by truncation, in place (a missing file stays missing). True once it is empty
+// or missing; false when it cannot be emptied, which is logged at the error level when it starts,
+// then at most once a minute with the count of failures in a row.
+bool viderFichierTexte(const std::string& nom);
 // True when a line of the file equals the identifier exactly; false, with a log line, when
 // the file cannot be read.
 bool test_ID_estEnListe(const std::string& id, const std::string& nom);
@@ -27,5 +29,7 @@ constexpr std::size_t LONGUEUR_MAX_ID_SMS = 20;
 
 // The main loop's SMS identifier step: with the key sms_enable, the identifier of
 // reception_sms.txt, the file emptied once read, goes to the machine (MEG::set_sms_ID). An
-// identifier over 20 characters or holding a control character is refused with a log line.
+// identifier over 20 characters or holding a control character is refused with a log line. A
+// file that cannot be emptied is handed once: while it keeps the same text, each pass only
+// tries again to empty it, without reading it into the log or handing it again.
 void lireIdentifiantSMS(MEG& meg);

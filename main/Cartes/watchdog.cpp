@@ -15,6 +15,14 @@ Watchdog::Watchdog(const std::string& fichier_) : fichier(fichier_)
     std::cout << (enteteLog(tag, NIVEAU_INFO) + "déclaré en " + fichier + '\n') << std::flush;
 }
 
+Watchdog::~Watchdog()
+{
+    arret = true;
+    dormeur.reveiller();
+    if (thread.joinable())
+        thread.join();
+}
+
 void Watchdog::log(const std::string& texte) const
 {
     // One insertion per line: the feeding thread logs while the context thread starts up.
@@ -35,21 +43,24 @@ void Watchdog::initialiser()
         log(" échec de l'ouverture");
     } else {
         log("autonomie de 10sec: ON");
-        std::thread([this] {
-            plateforme::nommerFil(pthread_self(), "watchdog");
-            // On the station clock, so that a test drives the ten seconds.
-            plateforme::Dormeur dormeur;
-            auto echeance = plateforme::horloge().monotonic();
-            for (int tick = 1; tick <= 10; ++tick) {
-                log("autonomie tick -> " + std::to_string(tick));
-                rafraichir();
-                echeance += std::chrono::seconds(1);
-                dormeur.dormirJusqua(echeance);
-            }
-            log("autonomie de 10sec: OFF");
-        }).detach();
+        thread = std::thread(&Watchdog::nourrirAuDemarrage, this);
+        plateforme::nommerFil(thread.native_handle(), "watchdog");
     }
     log("initialisation - fin");
+}
+
+void Watchdog::nourrirAuDemarrage()
+{
+    // On the station clock, so that a test drives the ten seconds.
+    auto echeance = plateforme::horloge().monotonic();
+    for (int tick = 1; tick <= 10; ++tick) {
+        log("autonomie tick -> " + std::to_string(tick));
+        rafraichir();
+        echeance += std::chrono::seconds(1);
+        if (!dormeur.dormirJusqua(echeance, [this] { return arret.load(); }))
+            return;
+    }
+    log("autonomie de 10sec: OFF");
 }
 
 void Watchdog::rafraichir()

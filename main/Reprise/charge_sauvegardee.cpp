@@ -1,11 +1,11 @@
 #include "Reprise/charge_sauvegardee.h"
 #include "Configuration/fichier_station.h"
 
+#include "common/echecs_repetes.h"
 #include "common/log.h"
 #include "system/atomic_file.h"
 #include "system/clock.h"
 #include "system/crash_point.h"
-#include "system/log_throttle.h"
 #include "system/station_path.h"
 
 #include <cctype>
@@ -26,20 +26,13 @@ namespace {
 
 constexpr std::size_t kNombreChamps = 19;
 
-// Failures of one kind that repeat (a disk that keeps refusing, tried again every second or
-// saved every 6 s): their line is written at most once a minute, with their count.
-struct SuiviEchecs {
-    plateforme::LogThrottle rappel{std::chrono::minutes(1)};
-    unsigned echecs = 0;
-};
-
 // What is kept per file path: one lock (the charge sequence and the meter-values thread of a
 // lane write the same file, and the last writer must win whole), and the failures of its writes
 // and of its emptyings.
 struct EtatFichier {
     std::mutex verrou;
-    SuiviEchecs ecriture;
-    SuiviEchecs vidage;
+    EchecsRepetes ecriture;
+    EchecsRepetes vidage;
 };
 
 EtatFichier& etatFichier(const std::string& chemin)
@@ -56,23 +49,6 @@ EtatFichier& etatFichier(const std::string& chemin)
 std::mutex& verrouFichier(const std::string& chemin)
 {
     return etatFichier(chemin).verrou;
-}
-
-// Under the file's lock: the outcome of a write or an emptying. A failure is logged at once
-// when the last outcome of its kind was a success, then at most once a minute with the count.
-void noterIssue(SuiviEchecs& etat, bool reussi, const std::string& tag,
-                const std::string& texteEchec)
-{
-    if (reussi) {
-        etat.echecs = 0;
-        etat.rappel = plateforme::LogThrottle(std::chrono::minutes(1));
-        return;
-    }
-    ++etat.echecs;
-    if (etat.rappel.allow(plateforme::horloge().monotonic()))
-        journaliser(tag, NIVEAU_ERREUR,
-                    etat.echecs == 1 ? texteEchec
-                                     : texteEchec + " (" + std::to_string(etat.echecs) + " échecs)");
 }
 
 long maintenant()
@@ -187,9 +163,10 @@ bool ChargeSauvegardee::ecrire(const Donnees& d)
     plateforme::crashPoint(arret ? "charge-arret-avant" : "charge-ecrite-avant");
     const bool ecrit = plateforme::writeFileAtomically(plateforme::stationPath(chemin), ligne);
     plateforme::crashPoint(arret ? "charge-arret-apres" : "charge-ecrite-apres");
-    noterIssue(etatFichier(chemin).ecriture, ecrit, tag,
-               "Sauvegarde des infos charge -> le fichier " + plateforme::stationPath(chemin) +
-                   " ne peut pas etre ouvert - ECHEC");
+    etatFichier(chemin).ecriture.noter(ecrit, tag,
+                                       "Sauvegarde des infos charge -> le fichier " +
+                                           plateforme::stationPath(chemin) +
+                                           " ne peut pas etre ouvert - ECHEC");
     return ecrit;
 }
 
@@ -202,9 +179,9 @@ bool ChargeSauvegardee::effacer()
     const bool vide = plateforme::emptyFileDurably(plateforme::stationPath(chemin));
     plateforme::crashPoint("charge-videe-apres");
     // Otherwise the charge would be closed and restarted again at the next start-up.
-    noterIssue(etatFichier(chemin).vidage, vide, tag,
-               "Sauvegarde des infos charge -> le fichier " + chemin +
-                   " ne peut pas etre vidé - ECHEC");
+    etatFichier(chemin).vidage.noter(vide, tag,
+                                     "Sauvegarde des infos charge -> le fichier " + chemin +
+                                         " ne peut pas etre vidé - ECHEC");
     return vide;
 }
 

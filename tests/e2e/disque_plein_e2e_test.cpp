@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -111,6 +112,19 @@ protected:
         ASSERT_FALSE(redemarrageOrdonne()) << "rebooted with requests that memory alone held";
         ASSERT_TRUE(site->attendreConsole("[PDC 1][Messagerie] Serveur - X  -", absences + 1));
         EXPECT_FALSE(redemarrageOrdonne());
+    }
+
+    // A power cut, before the disk is filled. A save it cut short leaves its temporary file
+    // beside the file, and the restart removes it before it first writes that file: the inode
+    // and blocks that frees would let the restart's first save through the disk filled after
+    // the cut. They are removed with the cut, so the disk stays full through the restart.
+    void couper()
+    {
+        site->tuerStation();
+        static const std::regex temporaire("\\.tmp-[A-Za-z0-9]{6}$");
+        for (const auto& f : std::filesystem::directory_iterator(site->racine.chemin("/home/root")))
+            if (std::regex_search(f.path().filename().string(), temporaire))
+                std::filesystem::remove(f.path());
     }
 
     // The reboot the controller ordered: the machine restarts, which the controller does not
@@ -217,7 +231,7 @@ TEST_F(DisquePlein, AFullDiskAtTheRestartStillStopsTheCutTransaction)
 {
     site->demarrerStation();
     ASSERT_NO_FATAL_FAILURE(charger(1, 2));
-    site->tuerStation();
+    couper();
     // The vehicle leaves while the station is off.
     site->cartes("unplug 12");
     disque->remplir();
@@ -313,7 +327,7 @@ TEST_F(DisquePleinDistant, ARestartTheLaneRefusesClosesItsSessionAndTheNextRemot
     site->cartes("plug 12");
     ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1));
     ASSERT_TRUE(site->attendreRequetes("MeterValues", 2));
-    site->tuerStation();
+    couper();
     disque->epuiserInodes();
     site->centrale->couper();
     site->demarrerStation();

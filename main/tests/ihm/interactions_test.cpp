@@ -11,7 +11,11 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 using testing::internal::CaptureStdout;
@@ -84,6 +88,64 @@ TEST(Watchdog, FeedsOnceASecondForTheFirstTenSecondsOnTheStationClock)
         EXPECT_EQ(compter(sortie, "WTCHDGautonomie tick -> " + std::to_string(tick) + "\n"), 1)
             << tick;
     EXPECT_NE(sortie.find("WTCHDGautonomie de 10sec: ON"), std::string::npos);
+}
+
+// The threads of this process that bear that name.
+int filsNommes(const std::string& nom)
+{
+    int n = 0;
+    for (const auto& fil : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(fil.path() / "comm");
+        std::string lu;
+        std::getline(comm, lu);
+        n += lu == nom ? 1 : 0;
+    }
+    return n;
+}
+
+// A watchdog destroyed within its first ten seconds, its thread asleep until a second of the
+// station clock that never comes: the destruction ends the thread at once and waits for it, so
+// nothing of the object is used afterwards, however the clock moves.
+TEST(Watchdog, DestroyedWithinItsFirstTenSecondsItsThreadEndsAtOnce)
+{
+    RacineStation racine;
+    racine.ecrire("/dev/watchdog", "");
+    auto horloge = std::make_unique<plateforme::ManualClock>();
+    plateforme::installerHorloge(horloge.get());
+    ConsoleFichier console;
+    console.capturer(racine.chemin("/console.txt"));
+    auto watchdog = std::make_unique<Watchdog>(racine.chemin("/dev/watchdog"));
+    watchdog->initialiser();
+    EXPECT_TRUE(attendreQue([&] { return racine.lire("/dev/watchdog").size() == 1; }));
+    EXPECT_EQ(filsNommes("watchdog"), 1);
+    std::atomic<bool> detruit{false};
+    std::thread destruction([&] {
+        watchdog.reset();
+        detruit = true;
+    });
+    const bool aussitot = attendreQue([&] { return detruit.load(); });
+    // A destruction that waits for the clock is freed, so that the test ends.
+    if (!aussitot)
+        horloge->advance(std::chrono::seconds(10));
+    destruction.join();
+    EXPECT_TRUE(aussitot);
+    const int restants = filsNommes("watchdog");
+    EXPECT_EQ(restants, 0);
+    if (restants != 0) {
+        // A thread left asleep would wake into the freed object at the clock's next move or
+        // change: the clock stays installed and still until the process ends.
+        horloge.release();
+        console.rendre();
+        return;
+    }
+    for (int seconde = 0; seconde < 10; ++seconde)
+        horloge->advance(std::chrono::seconds(1));
+    console.rendre();
+    plateforme::installerHorloge(nullptr);
+    EXPECT_EQ(racine.lire("/dev/watchdog"), std::string(1, '\0'));
+    const std::string sortie = console.lire();
+    EXPECT_EQ(compter(sortie, "WTCHDGautonomie tick -> "), 1) << sortie;
+    EXPECT_EQ(sortie.find("autonomie de 10sec: OFF"), std::string::npos) << sortie;
 }
 
 TEST(InteractionsQMLCPP, ClockFeedsTheWatchdogOnlyWhileABodyIsShown)

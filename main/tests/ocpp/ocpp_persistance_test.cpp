@@ -79,6 +79,18 @@ protected:
             return !sauves.empty() && sauves[0]->get_numeroTentative() == numero;
         });
     }
+    // The heartbeat that fell due at the clock's current second was tried: the link's
+    // supervision has passed that second (its count of seconds since the last heartbeat back to
+    // 0 once it asked for one), and nothing is left in the queue or being sent.
+    bool attendreHeartbeatTente()
+    {
+        const time_t maintenant = secondes_station();
+        const PDC_Infos_OCPP* infos = pdcA()->get_infosOCPP();
+        FileMessagesOCPP* file = ocpp->get_file_messages();
+        return attendreQue([&] {
+            return infos->get_dernier_tic() >= maintenant && infos->get_heartbeat_ecoule() == 0;
+        }) && attendreQue([&] { return file->taille() == 0 && !file->get_envoi_en_cours(); });
+    }
     bool ligne(const std::string& motif, std::size_t n = 1)
     {
         return attendreQue([&] { return compter(console.lire(), motif) >= static_cast<int>(n); });
@@ -224,8 +236,13 @@ TEST_F(PersistanceOCPP, AttemptsThatGotOutCountAndOthersDoNot)
     ocpp->envoyer_DataTransfer(nullptr, "com.vendor", "m", "d", "BORNE-A", 3);
     ASSERT_TRUE(attendreQue([&] { return !pdcA()->get_infosOCPP()->get_serveur_joignable(); }));
     ASSERT_TRUE(ligne("[DataTransfer]", 1));
-    for (int i = 0; i < 3; ++i)
-        avancer(10);  // heartbeats refused: the charge point stays off line
+    // Heartbeats refused: the charge point stays off line. Each is tried before the clock moves
+    // on: left in the queue, they would all go once the central system is back, and each one
+    // answered would let the DataTransfer go once more.
+    for (int i = 0; i < 3; ++i) {
+        avancer(10);
+        ASSERT_TRUE(attendreHeartbeatTente()) << i;
+    }
     ASSERT_EQ(messagesSauves().size(), 1u);
     EXPECT_EQ(messagesSauves()[0]->get_numeroTentative(), 1u);
     // The station's clock is 40 s ahead of the central system's by now: answered as they are,

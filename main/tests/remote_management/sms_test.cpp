@@ -39,7 +39,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -1059,6 +1061,71 @@ TEST_F(IdentifiantSms, ListFiles)
     }
     EXPECT_EQ(contenu, "inchangé");
     EXPECT_EQ(racine.lire("/home/autre.txt"), "A1\n");
+}
+
+// A file the step reads but cannot empty (a link in its place, which the truncation never
+// follows): its identifier is handed once and the file is not read into the log again, while
+// the step tries every 100 ms to empty it; the failure is logged when it starts, then a minute
+// apart on the station clock with the count so far. A new text is a new SMS: handed, and once
+// the file could be emptied, its next failure is logged at once.
+TEST_F(IdentifiantSms, AFileThatCannotBeEmptiedIsHandedOnceAndItsFailuresLoggedAMinuteApart)
+{
+    plateforme::ManualClock horloge;
+    plateforme::installerHorloge(&horloge);
+    essai.preparerBoucle();
+    infos.set_sms_enable(true, false);
+    MEG& meg = *contexte.get_meg();
+    const std::string fichier = racine.chemin("/home/root/reception_sms.txt");
+    auto lier = [&](const std::string& texte) {
+        racine.ecrire("/home/root/sms_recu.txt", texte);
+        std::filesystem::remove(fichier);
+        ASSERT_EQ(::symlink(racine.chemin("/home/root/sms_recu.txt").c_str(), fichier.c_str()), 0);
+    };
+    lier("ID-SMS\n");
+    std::vector<std::string> remis;
+    const std::string lignes = sortie([&] {
+        for (int passe = 0; passe < 1300; ++passe) {
+            contexte.lireIdentifiantSMS();
+            if (!meg.sms_ID().empty())
+                remis.push_back(meg.sms_ID());
+            meg.raz_sms_ID();
+            horloge.advance(std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_EQ(remis, std::vector<std::string>{"ID-SMS"});
+    EXPECT_EQ(racine.lire("/home/root/sms_recu.txt"), "ID-SMS\n");
+    EXPECT_EQ(compter(lignes, "le fichier reception_sms.txt contient ID-SMS (taille 6)\n"), 1)
+        << lignes;
+    const std::string echec = "[ X ][    CTX] le fichier reception_sms.txt ne peut pas etre vidé - "
+                              "ECHEC: " + std::string(std::strerror(ELOOP));
+    EXPECT_EQ(compter(lignes, echec + "\n"), 1) << lignes;
+    EXPECT_EQ(compter(lignes, echec + " (601 échecs)\n"), 1) << lignes;
+    EXPECT_EQ(compter(lignes, echec + " (1201 échecs)\n"), 1) << lignes;
+    EXPECT_EQ(compter(lignes, "\n"), 4) << lignes;
+
+    // Another SMS in the linked file: handed; a file in place of the link: handed and emptied.
+    remis.clear();
+    std::string suite = sortie([&] {
+        racine.ecrire("/home/root/sms_recu.txt", "ID-2\n");
+        contexte.lireIdentifiantSMS();
+        remis.push_back(meg.sms_ID());
+        std::filesystem::remove(fichier);
+        racine.ecrire("/home/root/reception_sms.txt", "ID-3\n");
+        contexte.lireIdentifiantSMS();
+        remis.push_back(meg.sms_ID());
+    });
+    EXPECT_EQ(remis, (std::vector<std::string>{"ID-2", "ID-3"}));
+    EXPECT_EQ(racine.lire("/home/root/reception_sms.txt"), "");
+    EXPECT_EQ(compter(suite, "ECHEC"), 0) << suite;
+    lier("ID-4\n");
+    suite = sortie([&] { contexte.lireIdentifiantSMS(); });
+    EXPECT_EQ(meg.sms_ID(), "ID-4");
+    EXPECT_EQ(compter(suite, echec + "\n"), 1) << suite;
+    // The step's state left as a file emptied leaves it.
+    std::filesystem::remove(fichier);
+    racine.ecrire("/home/root/reception_sms.txt", "ID-5\n");
+    sortie([&] { contexte.lireIdentifiantSMS(); });
+    EXPECT_EQ(racine.lire("/home/root/reception_sms.txt"), "");
 }
 
 }  // namespace
