@@ -782,7 +782,7 @@ TEST_F(ActionsSms, StartedTheCommandsRunOnTheirOwnThreadOneAfterTheOther)
     const bool tenue = attendreQue([&] { return racine.existe("/sbin/hwclock.log"); });
     const std::string pendant = console.lire();
     const std::size_t enFile = sms.get_nombreActions();
-    racine.ecrire("/sbin/hwclock.libere", "");
+    std::filesystem::remove(racine.chemin("/sbin/hwclock.bloque"));
     const bool suivante = attendreQue([&] { return contient(console.lire(), "[ACTION][TEST]  - OK -"); });
     console.rendre();
     ASSERT_TRUE(tenue);
