@@ -2,12 +2,8 @@
 
 #include "system/clock.h"
 #include "system/command_runner.h"
-#include "system/nom_fil.h"
 
-ReglageHorloge::ReglageHorloge() : fil(&ReglageHorloge::travailler, this)
-{
-    plateforme::nommerFil(fil.native_handle(), "ocpp-horloge");
-}
+ReglageHorloge::ReglageHorloge() : fil(&ReglageHorloge::travailler, this) {}
 
 ReglageHorloge::~ReglageHorloge()
 {
