@@ -211,7 +211,14 @@ void SequenceDC::process()
 {
     if (liberationGPU) {
         plateforme::patienter(ATTENTE_LIBERATION_GPU, PAS_ATTENTE);
-        lancer();
+        // The supervision stops the lanes from its own thread: an emergency stop during the wait
+        // has already told the DC board to stop and given the stop its reason, and its end of
+        // sequence is queued behind this. A launch now would undo both.
+        if (voie->get_situationARU())
+            tracer("arrêt d'urgence pendant la libération de l'unité de puissance - lancement annulé",
+                   NIVEAU_ERREUR);
+        else
+            lancer();
     }
     tracer("---------- DEBUT DE SEQUENCE " + texteType + " -------", NIVEAU_SEQUENCE);
     activerJeton(true);

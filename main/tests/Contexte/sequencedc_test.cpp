@@ -13,10 +13,15 @@
 #include "service_ems_essai.h"
 #include "voies_essai.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -170,41 +175,122 @@ TEST_F(SequenceDCEssai, ConstructionClaimsThePowerUnitLocksTheChademoPlugAndLaun
     EXPECT_FALSE(connecteur(22)->get_cables().get_cableSimule().estBranche());
 }
 
+// The sequence on a thread of its own with an event loop, as the power manager runs it:
+// process() first, then its timers, until rendre() hands it back to the test's thread. Both
+// hand-overs go through a std::mutex, which ThreadSanitizer sees; Qt's event queue and its
+// thread end it does not, and the test reads and frees what that thread used.
+class FilDeSequence {
+public:
+    explicit FilDeSequence(SequenceDC& s)
+        : sequence(s), fil(QThread::create([this] { courir(); }))
+    {
+        sequence.moveToThread(fil.get());
+        fil->start();
+    }
+    ~FilDeSequence() { rendre(); }
+
+    // Idempotent. The thread looks at the request before each wait of its loop, and is woken
+    // once it is made: a request made before the loop is entered is not missed.
+    void rendre()
+    {
+        std::unique_lock<std::mutex> verrou(mutex);
+        if (rendu && !fil->isRunning())
+            return;
+        demande = true;
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(fil.get()))
+            d->wakeUp();
+        fin.wait(verrou, [this] { return rendu; });
+        verrou.unlock();
+        fil->wait();
+        QCoreApplication::processEvents();  // the timers moved back start again here
+    }
+
+private:
+    void courir()
+    {
+        HorlogeLue::compter = true;
+        sequence.process();
+        QEventLoop boucle;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> verrou(mutex);
+                if (demande)
+                    break;
+            }
+            boucle.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        sequence.moveToThread(QCoreApplication::instance()->thread());
+        std::lock_guard<std::mutex> verrou(mutex);
+        rendu = true;
+        fin.notify_all();
+    }
+
+    SequenceDC& sequence;
+    std::mutex mutex;
+    std::condition_variable fin;
+    bool demande = false;
+    bool rendu = false;
+    std::unique_ptr<QThread> fil;  // last: its thread uses the rest
+};
+
 // A power unit still claimed by an earlier charge is released at once, without holding the
 // thread that asks for the launch; the sequence's own thread, started as the power manager starts
 // it, claims the unit for this charge and launches it 8 s of the station clock later.
-TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedThenClaimedEightSecondsLaterOnTheSequencesThread)
-{
-    HorlogeLue horlogeLue;
-    plateforme::installerHorloge(&horlogeLue);
-    gpu->B().ecrire(0, 19, 1);
-    gpu->B().ecrire(0, 21, 9);
-    std::atomic<bool> construit{false};
-    std::thread demandeur([&] {
-        sequence = std::make_unique<SequenceDC>(chademo.get(), gpu.get());
-        sequence->moveToThread(QCoreApplication::instance()->thread());
-        construit = true;
-    });
-    const bool libre = attendre([&] { return construit.load(); });
-    if (!libre)
-        horlogeLue.advance(1h);  // lets a constructor that waits end, so the test ends
-    demandeur.join();
-    if (!libre)
+class SequenceDCLiberation : public SequenceDCEssai {
+protected:
+    void SetUp() override
+    {
+        SequenceDCEssai::SetUp();
+        plateforme::installerHorloge(&horlogeLue);
+        gpu->B().ecrire(0, 19, 1);
+        gpu->B().ecrire(0, 21, 9);
+    }
+    void TearDown() override
+    {
+        fil.reset();
         plateforme::installerHorloge(&horloge);
-    ASSERT_TRUE(libre);
+        SequenceDCEssai::TearDown();
+    }
+
+    // The sequence built on another thread, as the main loop builds it; false when the
+    // constructor waited (the clock is then moved on, so that the test ends).
+    bool construireAilleurs()
+    {
+        std::atomic<bool> construit{false};
+        std::thread demandeur([&] {
+            sequence = std::make_unique<SequenceDC>(chademo.get(), gpu.get());
+            sequence->moveToThread(QCoreApplication::instance()->thread());
+            construit = true;
+        });
+        const bool libre = attendre([&] { return construit.load(); });
+        if (!libre)
+            horlogeLue.advance(1h);
+        demandeur.join();
+        return libre;
+    }
+
+    // Starts the sequence's thread, and waits until its wait has taken its start.
+    bool demarrerFil()
+    {
+        fil = std::make_unique<FilDeSequence>(*sequence);
+        return horlogeLue.attendreLectures(1);
+    }
+
+    HorlogeLue horlogeLue;
+    std::unique_ptr<FilDeSequence> fil;
+};
+
+TEST_F(SequenceDCLiberation, PowerUnitStillRunningIsReleasedThenClaimedEightSecondsLaterOnTheSequencesThread)
+{
+    ASSERT_TRUE(construireAilleurs());
     // Released only: neither claimed nor launched.
     EXPECT_EQ(gpu->B().lire(0, 19), 0);
     EXPECT_EQ(gpu->B().lire(0, 21), 9);
     EXPECT_EQ(registreDC(21, 0), 0);
     EXPECT_FALSE(chademo->estPriseVerrouillee());
 
-    QThread fil;
-    sequence->moveToThread(&fil);
-    QObject::connect(&fil, &QThread::started, [] { HorlogeLue::compter = true; });
-    QObject::connect(&fil, &QThread::started, sequence.get(), &SequenceDC::process);
-    fil.start();
     // The wait's start taken, then 7.9 s looked at twice: still released.
-    const bool attente = horlogeLue.attendreLectures(1);
+    const bool attente = demarrerFil();
     horlogeLue.advance(7900ms);
     const bool regarde = attente && horlogeLue.attendreLectures(2);
     EXPECT_EQ(gpu->B().lire(0, 19), 0);
@@ -214,13 +300,7 @@ TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedThenClaimedEightSecondsLa
     const bool lance = regarde && attendre([&] { return chademo->get_sequenceEnCours(); });
     if (!lance)
         horlogeLue.advance(1h);
-    QMetaObject::invokeMethod(
-        sequence.get(), [&] { sequence->moveToThread(QCoreApplication::instance()->thread()); },
-        Qt::BlockingQueuedConnection);
-    fil.quit();
-    fil.wait();
-    QCoreApplication::processEvents();  // the timers moved with it start again here
-    plateforme::installerHorloge(&horloge);
+    fil->rendre();
     ASSERT_TRUE(attente);
     ASSERT_TRUE(regarde);
     ASSERT_TRUE(lance);
@@ -229,6 +309,33 @@ TEST_F(SequenceDCEssai, PowerUnitStillRunningIsReleasedThenClaimedEightSecondsLa
     EXPECT_EQ(registreDC(21, 0), 1);
     EXPECT_TRUE(chademo->estPriseVerrouillee());
     EXPECT_TRUE(jeton.get_actif());
+}
+
+// An emergency stop while the power unit is let stop: the supervision stops the lane during the
+// wait, so the charge is not launched after it (neither the unit claimed, nor the plug locked, nor
+// the DC board's stop overwritten by a launch), and the stop keeps its reason.
+TEST_F(SequenceDCLiberation, AnEmergencyStopDuringTheReleaseWaitLaunchesNothing)
+{
+    ASSERT_TRUE(construireAilleurs());
+    const bool attente = demarrerFil();
+    chademo->set_situationARU(true);
+    chademo->executerCommande(COMMANDE_ARRET_RESET, false);
+    horlogeLue.advance(8s);
+    const bool fini = attente && attendre([&] { return chademo->get_sequenceEnCours(); });
+    if (!fini)
+        horlogeLue.advance(1h);
+    fil->rendre();
+    ASSERT_TRUE(attente);
+    ASSERT_TRUE(fini);
+    EXPECT_EQ(gpu->B().lire(0, 19), 0);
+    EXPECT_EQ(gpu->B().lire(0, 21), 9);
+    EXPECT_EQ(registreDC(21, 0), 4);
+    EXPECT_FALSE(chademo->estPriseVerrouillee());
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_EMERGENCY_STOP);
+    EXPECT_TRUE(chademo->get_etatCommandePositionnee());
+    EXPECT_NE(sortie().find("voie 21 - arrêt d'urgence pendant la libération de l'unité de puissance - "
+                            "lancement annulé"),
+              std::string::npos);
 }
 
 TEST_F(SequenceDCEssai, DcBoardValuesGoToThePowerUnitEveryFiftyMilliseconds)
