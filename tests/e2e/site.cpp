@@ -404,8 +404,10 @@ bool Site::attendreEcransAJour() const
 
 std::string Site::dernierPanneau() const
 {
+    // This run's only: after a restart the last run's last page (its standby, say) is no page
+    // of the new one, whose screens may still be booting.
     static const std::string prefixe = "Panneau affiché: ";
-    const std::string texte = console();
+    const std::string texte = executions_ > 0 ? lireFichier(sortieStation(executions_)) : std::string();
     const auto debut = texte.rfind(prefixe);
     if (debut == std::string::npos)
         return {};

@@ -96,7 +96,8 @@ public:
 
     // Everything the controller printed, every run in turn.
     std::string console() const;
-    // The last panel the controller named ("Panneau affiché: <name>"), empty before the first.
+    // The last panel the controller's current run named ("Panneau affiché: <name>"), empty
+    // before its first.
     std::string dernierPanneau() const;
     std::string sortieCartes() const;
     std::string sortieGridwarden() const;
