@@ -18,6 +18,7 @@
 
 #include "ocpp/file_messages_ocpp.h"
 #include "ocpp/message_ocpp.h"
+#include "ocpp/reglage_horloge.h"
 #include "remote_management/limite_connecteur.h"
 
 #include <atomic>
@@ -81,6 +82,8 @@ public:
     ChargePointInfos* get_configuration() const { return infosBorne; }
     FileMessagesOCPP* get_file_messages() const { return file.get(); }
     ClientSoapOCPP* get_client() const { return client.get(); }
+    // The worker that sets the station clock from the central system's time, off the pump.
+    ReglageHorloge& get_reglage_horloge() { return reglageHorloge; }
     // Wakes the pump and the supervision.
     void reveiller();
     void reveiller_pompe();
@@ -313,6 +316,7 @@ private:
     std::unique_ptr<ListeUtilisateurs> utilisateurs;
     std::unique_ptr<ClientSoapOCPP> client;
     std::unique_ptr<FileMessagesOCPP> file;
+    ReglageHorloge reglageHorloge;
     std::atomic<bool> pompeActive{false};
     std::atomic<bool> pompeSuspendue{false};
     std::atomic<bool> arret{false};

@@ -81,13 +81,6 @@ bool horloge_a_regler(time_t station, time_t centrale)
     return station >= centrale + 60 || station < centrale - 60;
 }
 
-void regler_horloge(time_t t)
-{
-    plateforme::reglerHorloge(std::chrono::system_clock::from_time_t(t));
-    plateforme::runMachineCommand({"hwclock", "-l"});
-    plateforme::runMachineCommand({"hwclock", "-w"});
-}
-
 uint32_t attente_boot(uint32_t intervalActuel, uint32_t intervalReponse, bool repondu)
 {
     if (intervalReponse != 0)
@@ -148,7 +141,7 @@ void MessageOCPP_Heartbeat::rappel_ok(FileMessagesOCPP*, MessageOCPP* message)
     const time_t maintenant = secondes_station();
     std::string suffixe;
     if (horloge_a_regler(maintenant, t)) {
-        regler_horloge(t);
+        heartbeat->get_gestion_ocpp()->get_reglage_horloge().demander(t);
         suffixe = "(avec synchronisation - old: [" + texte_heure_locale(maintenant) + "])";
     }
     heartbeat->tracer(NIVEAU_INFO, "[Heartbeat] - OK  - " + texte_heure_locale(t) + suffixe);
@@ -373,7 +366,7 @@ void MessageOCPP_BootNotification::rappel_ok(FileMessagesOCPP*, MessageOCPP* mes
         boot->tracer(NIVEAU_ERREUR, "[BootNotification] ->|   currentTime manquant");
     } else {
         const time_t t = *boot->reponse.currentTime;
-        regler_horloge(t);
+        boot->get_gestion_ocpp()->get_reglage_horloge().demander(t);
         boot->tracer(NIVEAU_INFO, "[BootNotification] ->|   currentTime: " + std::to_string(t));
         boot->tracer(NIVEAU_INFO, "[BootNotification] ->|  " + texte_heure_locale(t));
     }

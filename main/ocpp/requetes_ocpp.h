@@ -22,10 +22,6 @@ EnteteSoap entete(const MessageOCPP& message);
 // clock is set when the station is 60 s or more ahead, or more than 60 s behind.
 bool horloge_a_regler(time_t station, time_t centrale);
 
-// Sets the station clock to t, then writes it to the hardware clock ("hwclock -l", "hwclock -w";
-// their results are not looked at).
-void regler_horloge(time_t t);
-
 // The wait before the next BootNotification after a failed attempt: the answer's interval when
 // not 0; else, when the central system answered, the step after the current wait in the ladder
 // 10, 60, 300, 600, 900, 1800, 2700, 3600, 28800 (10 from any other value); else 30 s.

@@ -92,13 +92,14 @@ TEST_F(SiteE2E, StartUpRegistersEveryChargePointSetsTheClockAndBeats)
         for (int connecteur : {1, 2})
             EXPECT_EQ(statuts(id, connecteur).front(), "Available") << id << " " << connecteur;
     }
-    // The central system's clock is an hour ahead: the station's clock is set to it.
+    // The central system's clock is an hour ahead: the station's clock is set to it (by a worker
+    // of its own, which may end after the heartbeats).
+    EXPECT_TRUE(attendre([&] { return site->racine.lire("/sbin/hwclock.log").find("-w") != std::string::npos; }));
     std::smatch m;
     const std::string reglages = site->racine.lire("/sbin/date.log");
     ASSERT_TRUE(std::regex_search(reglages, m, std::regex("-u -s @(\\d+)"))) << reglages;
     const long ecart = std::stol(m[1].str()) - static_cast<long>(std::time(nullptr));
     EXPECT_NEAR(ecart, 3600, 120);
-    EXPECT_NE(site->racine.lire("/sbin/hwclock.log").find("-w"), std::string::npos);
 }
 
 TEST_F(SiteE2E, ABoardFaultIsFaultedAtTheCentralSystemUntilCleared)

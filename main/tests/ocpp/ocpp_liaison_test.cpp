@@ -12,6 +12,7 @@
 
 #include <tinyxml2.h>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -144,8 +145,10 @@ TEST_F(LiaisonOCPP, BootNotificationClimbsTheLadderToAcceptanceAndSetsTheClock)
     EXPECT_TRUE(attendreQue([&] {
         return std::chrono::system_clock::to_time_t(horloge.wall()) >= 1925089445;
     }));
-    EXPECT_NE(appelsCommandeEssai(racine, "hwclock").find("-l\n"), std::string::npos);
-    EXPECT_NE(appelsCommandeEssai(racine, "hwclock").find("-w\n"), std::string::npos);
+    EXPECT_TRUE(attendreQue([&] {
+        const std::string appels = appelsCommandeEssai(racine, "hwclock");
+        return appels.find("-l\n") != std::string::npos && appels.find("-w\n") != std::string::npos;
+    }));
 
     // Every attempt carries the same header; after each answer the next attempt is a new
     // message, with a MessageID of its own.
@@ -453,6 +456,43 @@ TEST_F(LiaisonOCPP, BothChargePointsRegister)
     }));
     ocpp.reset();
     set_model(&modele);
+}
+
+// The clock set from a BootNotification answer runs its outside programs off the messaging:
+// while the hardware clock's program hangs, the other charge point still registers; once the
+// program answers, the clock set ends, then the second answer's, each logged as before.
+TEST_F(LiaisonOCPP, AHangingHardwareClockHoldsNeitherTheMessagingNorTheOtherRegistration)
+{
+    ModeleOcppEssai deux;
+    deux.construireModele();
+    set_model(&deux);
+    deux.get_PDCs().at(0)->get_infosOCPP()->set_identity("BORNE-A", false);
+    deux.get_PDCs().at(1)->get_infosOCPP()->set_identity("BORNE-B", false);
+    const std::string bloque = racine.chemin("/sbin/hwclock.bloque");
+    racine.ecrire("/sbin/hwclock.bloque", "");
+    // Whatever happens below, the program is let go, then the link ends before its model goes.
+    struct Fin {
+        std::function<void()> faire;
+        ~Fin() { faire(); }
+    } fin{[&] {
+        std::filesystem::remove(bloque);
+        ocpp.reset();
+        set_model(&modele);
+    }};
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "currentTime": "2031-01-02T03:04:05Z"}],
+        "Heartbeat": [{"currentTime": "2031-01-02T03:04:05Z"}]})");
+    demarrer(centrale->url());
+    auto enregistre = [&](int pdc) { return deux.get_PDCs().at(pdc)->get_infosOCPP()->get_drapeauOCPP(); };
+
+    ASSERT_TRUE(attendreQue([&] { return appelsCommandeEssai(racine, "hwclock") == "-l\n"; }));
+    EXPECT_TRUE(attendreQue([&] { return enregistre(0) && enregistre(1); }));
+    EXPECT_EQ(centrale->requetes("BootNotification").size(), 2u);
+    EXPECT_EQ(appelsCommandeEssai(racine, "hwclock"), "-l\n");
+
+    std::filesystem::remove(bloque);
+    EXPECT_TRUE(attendreQue([&] { return appelsCommandeEssai(racine, "hwclock") == "-l\n-w\n-l\n-w\n"; }));
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), 1925089445);
+    EXPECT_TRUE(lignes("[BootNotification] ->|   currentTime: 1925089445", 2));
 }
 
 namespace {
