@@ -10,6 +10,7 @@
 #include "ocpp/message_ocpp.h"
 #include "ocpp/parseur_xml_ocpp.h"
 #include "remote_management/gestion_transferts.h"
+#include "system/clock.h"
 
 #include <stdsoap2.h>
 #include <tinyxml2.h>
@@ -96,7 +97,7 @@ FileMessagesOCPP::Ajout FileMessagesOCPP::ajouter(std::unique_ptr<MessageOCPP> m
 
 void FileMessagesOCPP::armer_echeance_envoi()
 {
-    echeance_envoi = secondes_station() + DELAI_ENVOI;
+    echeance_envoi = plateforme::horloge().monotonic() + DELAI_ENVOI;
 }
 
 void FileMessagesOCPP::envoyer(MessageOCPP* message)

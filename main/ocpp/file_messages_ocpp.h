@@ -11,6 +11,7 @@
 // atomics.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -67,10 +68,13 @@ public:
     // reachability cleared.
     void reinitialiser_boot(const std::string& chargeBoxIdentity);
 
-    // Send watchdog: the deadline is the start of the send + 60 s.
+    // Send watchdog: the deadline is the start of the send + 60 s, on the station's monotonic
+    // clock. The wall clock may be set while a send is out (the central system's time, taken from
+    // another charge point's answer), and that must neither cut the send at once nor put its cut
+    // off.
     void armer_echeance_envoi();
     bool get_envoi_en_cours() const { return envoi_en_cours; }
-    time_t get_echeance_envoi() const { return echeance_envoi; }
+    std::chrono::steady_clock::time_point get_echeance_envoi() const { return echeance_envoi; }
     GestionOCPP* get_gestion_ocpp() const { return gestion; }
     std::string get_nom() const { return nom; }
     // Erases every saved request, in one operation of the saved-request file: the file becomes
@@ -94,7 +98,7 @@ public:
     static constexpr uint32_t FAUTES_MAX = 5;
 
     static constexpr int NOMBRE_PRIORITES = 4;
-    static constexpr time_t DELAI_ENVOI = 60;
+    static constexpr std::chrono::seconds DELAI_ENVOI{60};
 
 private:
     // The saved requests of each online charge point, one step each; true when something
@@ -124,6 +128,6 @@ private:
     // swapped for another charge point's.
     std::map<std::string, uint32_t> fautes;
     std::atomic<bool> envoi_en_cours{false};
-    std::atomic<time_t> echeance_envoi{0};
+    std::atomic<std::chrono::steady_clock::time_point> echeance_envoi{};
     std::unique_ptr<GestionTransferts> transferts;
 };

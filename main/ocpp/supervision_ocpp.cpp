@@ -134,20 +134,23 @@ void GestionOCPP::boucle_supervision()
                 prochain = std::min(prochain.value_or(echeance), echeance);
             }
         }
-        // The send watchdog runs in every state.
+        std::optional<std::chrono::system_clock::duration> delai;
+        if (prochain)
+            delai = jusqua(*prochain);
+        // The send watchdog runs in every state, on the monotonic clock.
         if (file->get_envoi_en_cours()) {
-            if (file->get_echeance_envoi() < maintenant) {
+            const auto instant = plateforme::horloge().monotonic();
+            if (file->get_echeance_envoi() < instant) {
                 log(NIVEAU_ERREUR, "[Messagerie] -> timeout sur envoie");
                 file->armer_echeance_envoi();
                 if (client)
                     client->couper();
             }
-            const time_t echeance = file->get_echeance_envoi() + 1;
-            prochain = std::min(prochain.value_or(echeance), echeance);
+            const auto reste = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::max<std::chrono::steady_clock::duration>(
+                    file->get_echeance_envoi() + std::chrono::seconds(1) - instant, {}));
+            delai = std::min(delai.value_or(reste), reste);
         }
-        std::optional<std::chrono::system_clock::duration> delai;
-        if (prochain)
-            delai = jusqua(*prochain);
         attendre(supervisionReveillee, reveilSupervision, delai);
     }
 }

@@ -414,6 +414,27 @@ TEST_F(LiaisonOCPP, ExchangesThatFailAreGivenUpAfterTheirAttempt)
     }
 }
 
+// The send watchdog counts the 60 s of an exchange on the monotonic clock: a clock set while it
+// is out (the central system's time, taken from another charge point's answer) moves neither
+// its cut closer nor away. Set a year back, the hung exchange is still cut 60 s after it began.
+TEST_F(LiaisonOCPP, AClockSetDuringAnExchangeDoesNotMoveItsWatchdog)
+{
+    centrale->scripter(R"({"BootNotification": [{"status": "Accepted"}],
+        "Authorize": [{"behaviour": "stall"}]})");
+    demarrer(centrale->url());
+    ASSERT_TRUE(accepte());
+    auto d = std::make_shared<Decision>();
+    ocpp->envoyer_Authorize(d, &autorise, &refuse, "BADGE", false, "BORNE-A");
+    ASSERT_TRUE(attendreQue([&] { return centrale->requetes("Authorize").size() == 1; }));
+    horloge.setWall(horloge.wall() - std::chrono::hours(24 * 365));
+    ocpp->reveiller();
+    ASSERT_TRUE(lignes("set du système à une date antérieure à précédente détecté", 1));
+    EXPECT_EQ(d->echec, 0);
+    avancer(61);
+    EXPECT_TRUE(lignes("[Messagerie] -> timeout sur envoie", 1));
+    EXPECT_TRUE(attendreQue([&] { return d->echec == 1; }));
+}
+
 TEST_F(LiaisonOCPP, GzipWhenConfigured)
 {
     config.set_compression(true);
