@@ -481,7 +481,8 @@ TEST_F(LiaisonOCPP, BothChargePointsRegister)
 
 // The clock set from a BootNotification answer runs its outside programs off the messaging:
 // while the hardware clock's program hangs, the other charge point still registers; once the
-// program answers, the clock set ends, then the second answer's, each logged as before.
+// program answers, the clock set ends (then the second answer's, when it came while the first
+// ran), and each answer is logged as before.
 TEST_F(LiaisonOCPP, AHangingHardwareClockHoldsNeitherTheMessagingNorTheOtherRegistration)
 {
     ModeleOcppEssai deux;
@@ -511,7 +512,12 @@ TEST_F(LiaisonOCPP, AHangingHardwareClockHoldsNeitherTheMessagingNorTheOtherRegi
     EXPECT_EQ(appelsCommandeEssai(racine, "hwclock"), "-l\n");
 
     std::filesystem::remove(bloque);
-    EXPECT_TRUE(attendreQue([&] { return appelsCommandeEssai(racine, "hwclock") == "-l\n-w\n-l\n-w\n"; }));
+    EXPECT_TRUE(attendreQue([&] { return appelsCommandeEssai(racine, "hwclock").rfind("-l\n-w\n", 0) == 0; }));
+    // The link's end lets a set that waits run and end. The second answer asked for one while
+    // the first ran, or, when it came before the worker took the first, replaced it.
+    ocpp.reset();
+    const std::string appels = appelsCommandeEssai(racine, "hwclock");
+    EXPECT_TRUE(appels == "-l\n-w\n" || appels == "-l\n-w\n-l\n-w\n") << appels;
     EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), 1925089445);
     EXPECT_TRUE(lignes("[BootNotification] ->|   currentTime: 1925089445", 2));
 }
