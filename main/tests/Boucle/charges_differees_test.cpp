@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChargesDiffereesEssai : public ContexteEssai {
+class ChargesDiffereesEssai : protected HorlogeAvantContexte, public ContexteEssai {
 protected:
     void SetUp() override
     {
@@ -57,7 +57,6 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
-    plateforme::ManualClock horloge;
     ChargesDifferees charges;
 };
 

@@ -70,6 +70,13 @@ private:
     GestionContexte& contexte;
 };
 
+// A fixture's manual station clock, taken as a base listed before ContexteEssai: it then
+// outlives the context, whose threads (the OCPP manager's transfers, say) read the station clock
+// until the context joins them. A member of the fixture itself would be destroyed first.
+struct HorlogeAvantContexte {
+    plateforme::ManualClock horloge;
+};
+
 class ContexteEssai : public testing::Test {
 protected:
     void SetUp() override

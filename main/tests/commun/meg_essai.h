@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-class MegEssai : public ContexteEssai {
+class MegEssai : protected HorlogeAvantContexte, public ContexteEssai {
 protected:
     void SetUp() override
     {
@@ -219,7 +219,6 @@ protected:
     // The energy-management service the connectors' sessions open on.
     ServiceEMSEssai service;
     bool actualiserModele = false;
-    plateforme::ManualClock horloge;
     std::unique_ptr<ConfigIHM> config;
     EnregistreurPanneaux panneaux;
 };

@@ -207,9 +207,12 @@ TEST_F(LecteurSms, EachRecordRunsOnceWithTheOperatorPrefix)
     CommandesSMS commandes(nullptr, &infos);
     ASSERT_TRUE(commandes.lecteurActif());
     test_sms::remplir_segment(nom.nom(), std::string("0;\0", 3), 501);
-    ASSERT_TRUE(attendreQue([&] { return commandes.get_gestionSMS().get_nombreActions() == 1; }));
-    // The first byte is back to 0, so the record is not taken again.
-    EXPECT_EQ(test_sms::lire_segment(nom.nom())[0], '\0');
+    // The reader queues the command, then sets the first byte back to 0 (the record is not
+    // taken again); only then may the segment be written anew, as the decoder does under the lock.
+    ASSERT_TRUE(attendreQue([&] {
+        return commandes.get_gestionSMS().get_nombreActions() == 1 &&
+               test_sms::lire_segment(nom.nom())[0] == '\0';
+    }));
     commandes.get_gestionSMS().executer_actions();
     test_sms::remplir_segment(nom.nom(), std::string("0;\0", 3), 501);
     ASSERT_TRUE(attendreQue([&] { return commandes.get_gestionSMS().get_nombreActions() == 1; }));
