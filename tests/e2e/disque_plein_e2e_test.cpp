@@ -16,10 +16,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -125,6 +129,25 @@ protected:
         for (const auto& f : std::filesystem::directory_iterator(site->racine.chemin("/home/root")))
             if (std::regex_search(f.path().filename().string(), temporaire))
                 std::filesystem::remove(f.path());
+    }
+
+    // A power cut at the first moment the station's files are as `etat` says: the station is
+    // frozen (every thread stopped, so its files no longer change), its files read, and it is
+    // cut there or let go on.
+    void couperQuand(const std::function<bool()>& etat)
+    {
+        const pid_t pid = site->pidStation();
+        ASSERT_TRUE(attendre([&] {
+            ::kill(pid, SIGSTOP);
+            int statut = 0;
+            if (::waitpid(pid, &statut, WUNTRACED) != pid || !WIFSTOPPED(statut))
+                return false;
+            if (etat())
+                return true;
+            ::kill(pid, SIGCONT);
+            return false;
+        }));
+        couper();
     }
 
     // The reboot the controller ordered: the machine restarts, which the controller does not
@@ -327,7 +350,13 @@ TEST_F(DisquePleinDistant, ARestartTheLaneRefusesClosesItsSessionAndTheNextRemot
     site->cartes("plug 12");
     ASSERT_TRUE(site->attendreRequetes("StartTransaction", 1));
     ASSERT_TRUE(site->attendreRequetes("MeterValues", 2));
-    couper();
+    // The cut comes while every saved request is answered: the saved-request file is then the
+    // empty skeleton, which the restoration's StopTransaction must rewrite whole, and that takes
+    // an inode. Cut while a meter value is in flight, the file holds it and the StopTransaction
+    // goes to its journal, which takes none: it would be on disk.
+    couperQuand([&] {
+        return site->racine.lire("/home/root/ocpp_save.xml").find("<header>") == std::string::npos;
+    });
     disque->epuiserInodes();
     site->centrale->couper();
     site->demarrerStation();
