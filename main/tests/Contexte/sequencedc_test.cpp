@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -276,6 +277,18 @@ protected:
         return horlogeLue.attendreLectures(1);
     }
 
+    // Waits for the sequence's outcome, then hands the sequence back to the test; when the
+    // outcome does not come, the clock is first moved on an hour, so that the sequence's wait
+    // ends.
+    bool finir(const std::function<bool()>& issue)
+    {
+        const bool vue = attendre(issue);
+        if (!vue)
+            horlogeLue.advance(1h);
+        fil->rendre();
+        return vue;
+    }
+
     HorlogeLue horlogeLue;
     std::unique_ptr<FilDeSequence> fil;
 };
@@ -297,10 +310,7 @@ TEST_F(SequenceDCLiberation, PowerUnitStillRunningIsReleasedThenClaimedEightSeco
     EXPECT_EQ(registreDC(21, 0), 0);
     EXPECT_FALSE(jeton.get_actif());
     horlogeLue.advance(100ms);
-    const bool lance = regarde && attendre([&] { return chademo->get_sequenceEnCours(); });
-    if (!lance)
-        horlogeLue.advance(1h);
-    fil->rendre();
+    const bool lance = finir([&] { return regarde && chademo->get_sequenceEnCours(); });
     ASSERT_TRUE(attente);
     ASSERT_TRUE(regarde);
     ASSERT_TRUE(lance);
@@ -321,10 +331,7 @@ TEST_F(SequenceDCLiberation, AnEmergencyStopDuringTheReleaseWaitLaunchesNothing)
     chademo->set_situationARU(true);
     chademo->executerCommande(COMMANDE_ARRET_RESET, false);
     horlogeLue.advance(8s);
-    const bool fini = attente && attendre([&] { return chademo->get_sequenceEnCours(); });
-    if (!fini)
-        horlogeLue.advance(1h);
-    fil->rendre();
+    const bool fini = finir([&] { return attente && chademo->get_sequenceEnCours(); });
     ASSERT_TRUE(attente);
     ASSERT_TRUE(fini);
     EXPECT_EQ(gpu->B().lire(0, 19), 0);
