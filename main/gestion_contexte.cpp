@@ -860,7 +860,9 @@ void GestionContexte::gererReset()
 
     const int raison = type == 1 ? RAISON_SOFT_RESET : RAISON_HARD_RESET;
     for (VoieDeCharge* voie : listeVoies) {
-        if (!voie->get_chargeLancee())
+        // A DC launch still letting the power unit stop is cancelled by the stop, and waited
+        // for as the launched charges are: nothing of it may come after the disk check below.
+        if (!voie->get_chargeLancee() && !voie->get_lancementEnAttente())
             continue;
         voie->set_etatCommande(raison);
         voie->set_arreteePourReset(true);

@@ -32,6 +32,7 @@ constexpr int DELAI_REPORTS_MS = 500;
 constexpr int PERIODE_FIN_MS = 200;
 constexpr auto DUREE_DEBRANCHEMENT_SIMULE = std::chrono::seconds(46);
 constexpr auto PAS_ATTENTE = std::chrono::milliseconds(100);
+constexpr const char* MOTIF_URGENCE = "arrêt d'urgence";
 
 // Registers of the lane's group of the DC board.
 constexpr int DC_COMMANDE = 0;
@@ -80,10 +81,15 @@ SequenceDC::SequenceDC(VoieDeCharge* voie_, EsclaveGPU* carteGPU_)
     // one once it had time to stop (process()). The release reaches the unit in the frames that
     // the main loop's token step asks for, so the loop that runs this must not wait for it.
     liberationGPU = carteGPU != nullptr && lireGPU('B', GPU_MARCHE) != 0;
-    if (liberationGPU)
+    if (liberationGPU) {
+        arretsAvantLiberation = voie->get_arretsDemandes();
+        sessionOuverteALiberation = sessionOuverte();
+        voie->set_lancementEnAttente(true);
+        voie->set_sequenceCloturee(false);
         ecrireGPU(GPU_MARCHE, 0);
-    else
+    } else {
         lancer();
+    }
 }
 
 void SequenceDC::lancer()
@@ -207,19 +213,68 @@ bool SequenceDC::peutReprendre() const
     return chademo == nullptr || chademo->estHorsFinDeCharge();
 }
 
+std::string SequenceDC::motifAnnulation()
+{
+    if (voie->get_arretsDemandes() != arretsAvantLiberation) {
+        // The supervision stops the lanes from its own thread: an emergency stop has told the DC
+        // board to stop and given the stop its reason, whether or not its button is still down.
+        const bool urgence =
+            voie->get_etatCommandePositionnee() && voie->get_etatCommande() == RAISON_EMERGENCY_STOP;
+        return urgence ? MOTIF_URGENCE : "arrêt demandé";
+    }
+    if (sessionOuverteALiberation && !sessionOuverte())
+        return "fermeture de la session";
+    if (type == TYPE_COMBO && connecteur != nullptr) {
+        const bool branche = connecteur->get_cables().estBranche();
+        if (cableVuBranche && !branche)
+            return "câble débranché";
+        cableVuBranche = cableVuBranche || branche;
+    }
+    return {};
+}
+
+bool SequenceDC::attendreLiberationGPU()
+{
+    std::string motif;
+    plateforme::patienterSauf(ATTENTE_LIBERATION_GPU, PAS_ATTENTE, [&] {
+        motif = motifAnnulation();
+        return !motif.empty();
+    });
+    if (motif.empty()) {
+        // A stop that comes now waits for the launch's commands, then stops the charge.
+        if (voie->lancerSaufArretDepuis(arretsAvantLiberation, [this] {
+                voie->set_lancementEnAttente(false);
+                lancer();
+            }))
+            return true;
+        motif = motifAnnulation();
+    }
+    annulerLancement(motif);
+    return false;
+}
+
+void SequenceDC::annulerLancement(const std::string& motif)
+{
+    tracer(motif + " pendant la libération de l'unité de puissance - lancement annulé",
+           motif == MOTIF_URGENCE ? NIVEAU_ERREUR : NIVEAU_ATTENTION);
+    // The stop that cancelled it, queued behind this, finds the sequence over.
+    arretDemande = true;
+    finEnCours = true;
+    if (sessionOuverte())
+        session()->demanderFermeture();
+    if (connecteur != nullptr)
+        connecteur->set_limiteNulle(false);
+    emit sequencefinie(voie->get_id());
+    voie->set_lancementEnAttente(false);
+    voie->set_sequenceCloturee(true);
+    tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN", NIVEAU_SEQUENCE);
+    emit finished();
+}
+
 void SequenceDC::process()
 {
-    if (liberationGPU) {
-        plateforme::patienter(ATTENTE_LIBERATION_GPU, PAS_ATTENTE);
-        // The supervision stops the lanes from its own thread: an emergency stop during the wait
-        // has already told the DC board to stop and given the stop its reason, and its end of
-        // sequence is queued behind this. A launch now would undo both.
-        if (voie->get_situationARU())
-            tracer("arrêt d'urgence pendant la libération de l'unité de puissance - lancement annulé",
-                   NIVEAU_ERREUR);
-        else
-            lancer();
-    }
+    if (liberationGPU && !attendreLiberationGPU())
+        return;
     tracer("---------- DEBUT DE SEQUENCE " + texteType + " -------", NIVEAU_SEQUENCE);
     activerJeton(true);
     voie->set_sequenceEnCours(true);

@@ -44,6 +44,13 @@ public:
     // the power-unit token's step of that loop carries to the unit; process() then lets the unit
     // stop for 8 s of the station clock on the sequence's own thread before it claims the unit
     // and launches the charge. Otherwise the unit is claimed and the charge launched here.
+    //
+    // From the release on, the lane counts as open (a reset stops it and waits for its closing).
+    // The wait ends early, and nothing is launched, once the lane was asked to stop since the
+    // release (any stop, counted by the lane, even an emergency stop already released), its
+    // session was closed, or its Combo cable was unplugged; the sequence then closes at once,
+    // having claimed, locked, commanded and begun nothing, and leaves the stop's reason as the
+    // stop set it.
     SequenceDC(VoieDeCharge* voie, EsclaveGPU* carteGPU);
 
     enum Type { TYPE_CHADEMO = 0, TYPE_COMBO = 1 };
@@ -71,6 +78,13 @@ private:
     // Claims the power unit for the lane's DC board, then locks the CHAdeMO plug, resets the
     // lane's charge records and launches the charge on the DC board.
     void lancer();
+    // The release's wait: true when the unit had its time and the charge was launched.
+    bool attendreLiberationGPU();
+    // Why a launch that waits must not come, as its log line says it; empty while nothing stops
+    // it.
+    std::string motifAnnulation();
+    // The closing of a launch that never came.
+    void annulerLancement(const std::string& motif);
     void appliquerConsigneEMS();
     void set_puissanceMax(uint16_t kW);
     void commanderCarteDC(int valeur);
@@ -100,6 +114,11 @@ private:
     QTimer minuterieConfirmation;
     // The power unit was released at construction: process() claims it once it had time to stop.
     bool liberationGPU = false;
+    // What the release's wait compares with: the lane's stops and its session at the release,
+    // and whether the Combo cable was seen plugged since.
+    unsigned arretsAvantLiberation = 0;
+    bool sessionOuverteALiberation = false;
+    bool cableVuBranche = false;
     bool arretDemande = false;
     bool finEnCours = false;
     FilMeter threadMeter;

@@ -127,10 +127,12 @@ int VoieDeCharge::executerCommande(int commande, bool forcer)
         return 0;
     }
     case COMMANDE_ARRET:
+        compterArret();
         if (puissance != nullptr)
             puissance->demandeArret(id);
         return 0;
     case COMMANDE_ARRET_RESET:
+        compterArret();
         if (puissance != nullptr)
             puissance->demandeArret(id);
         if (carte != nullptr && carte->estAC()) {
@@ -164,8 +166,32 @@ void VoieDeCharge::gestionCommandesADistance()
     minuterieCommandes.start(PERIODE_COMMANDES_MS);
 }
 
+void VoieDeCharge::compterArret()
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    ++arretsDemandes;
+}
+
+unsigned VoieDeCharge::get_arretsDemandes() const
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    return arretsDemandes;
+}
+
+bool VoieDeCharge::lancerSaufArretDepuis(unsigned depuis, const std::function<void()>& lancement)
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    if (arretsDemandes != depuis)
+        return false;
+    lancement();
+    return true;
+}
+
 void VoieDeCharge::set_etatCommande(int raison)
 {
+    // The reason comes first on every stop path that gives one: counted here, a stop whose
+    // command follows is seen by a launch made in between.
+    compterArret();
     std::lock_guard<std::mutex> verrou(mutex);
     etatCommande = raison;
     etatCommandePositionne = true;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,20 @@ public:
     bool get_etatCommandePositionnee() const;
     // Sets the reason only when none is set yet; true when it was set.
     bool positionnerEtatCommandeSiAucune(int raison);
+
+    // The stops asked of the lane so far. Every stop path gives the lane a stop reason or the
+    // stop command (an emergency stop, the stop touch, a remote or SMS stop, a reset, an unlock),
+    // and each of those counts one: a launch that waited sees whether any came since, even one
+    // whose situation is over (an emergency-stop button already released).
+    unsigned get_arretsDemandes() const;
+    // Runs `lancement` unless a stop was counted since `depuis`; true when it ran. A stop that
+    // comes meanwhile is counted once it is over, so it finds the charge launched and stops it
+    // as any stop does, after the launch's commands and over its cleared reason.
+    bool lancerSaufArretDepuis(unsigned depuis, const std::function<void()>& lancement);
+    // A DC launch letting the power unit stop before it claims it: the lane is neither launched
+    // nor closed, and a reset stops it as it stops a launched charge.
+    bool get_lancementEnAttente() const { return lancementEnAttente; }
+    void set_lancementEnAttente(bool v) { lancementEnAttente = v; }
 
     // The sequence flags; each setter returns the value the flag had before.
     bool set_sequenceEnCours(bool v) { return sequenceEnCours.exchange(v); }
@@ -235,6 +250,7 @@ public slots:
     void gestionCommandesADistance();
 
 private:
+    void compterArret();
     void ecrire(char table, int registre, int valeur);
     int lireB(int registre) const;
     bool estPriseCHADEMO() const;
@@ -281,6 +297,11 @@ private:
     std::atomic<bool> statutsNotifDemarres{false};
     std::atomic<int> nombreVehiculesPresents{0};
     std::atomic<bool> arreteePourReset{false};
+    std::atomic<bool> lancementEnAttente{false};
+    // Held by a launch that waited, across its commands, and by each stop only to count itself:
+    // never across a disk write, a program or a peer.
+    mutable std::mutex verrouLancement;
+    unsigned arretsDemandes = 0;
     QTimer minuterieCommandes;
     // Edges of the update's log lines: power unit commanded in emergency stop, emergency-stop
     // situation, power unit in fault or unreachable (context thread only).

@@ -453,6 +453,48 @@ TEST_F(Reset, AnEmptyingTheDiskRefusesIsWaitedForThoughNothingIsLost)
     EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
 }
 
+// A reset while a DC launch lets the power unit stop (still claimed by an earlier charge): the
+// reset stops that lane as it stops the launched ones and waits for its sequence, whose launch is
+// cancelled before the station is forced out of service. Nothing of it comes after: no launch,
+// no plug lock, no charge file. Without the stop, the launch would come 8 s of the station clock
+// later, in the middle of the shutdown.
+TEST_F(Reset, ADcLaunchWaitingForThePowerUnitIsCancelledAndWaitedFor)
+{
+    installerReboot();
+    installerSetupEssai(racine);
+    lancerReset(1, [&] {
+        essai.creerCartes();
+        essai.creerVoies();
+        essai.creerPuissance();
+        Esclave* gpu = nullptr;
+        VoieDeCharge* chademo = nullptr;
+        for (Esclave* carte : listeEsclaves)
+            if (carte->testNom("gpu0"))
+                gpu = carte;
+        for (VoieDeCharge* voie : listeVoies)
+            if (voie->get_id() == 31)
+                chademo = voie;
+        if (gpu == nullptr || chademo == nullptr)
+            std::_Exit(3);
+        gpu->B().ecrire(0, 19, 1);
+        if (chademo->executerCommande(COMMANDE_LANCEMENT, true) != 0 ||
+            !chademo->get_lancementEnAttente())
+            std::_Exit(4);
+    });
+    const std::string sortie = journal();
+    const std::size_t annule = sortie.find(
+        "voie 31 - arrêt demandé pendant la libération de l'unité de puissance - lancement annulé");
+    const std::size_t horsService = sortie.find("Tous les PDC détectés en Inoperative");
+    ASSERT_NE(annule, std::string::npos) << sortie;
+    ASSERT_NE(horsService, std::string::npos) << sortie;
+    EXPECT_LT(sortie.find("************ RESET ************* "), annule);
+    EXPECT_LT(annule, horsService);
+    EXPECT_EQ(sortie.find("DEBUT DE SEQUENCE"), std::string::npos) << sortie;
+    EXPECT_EQ(sortie.find("verrouillage de la prise [ ON  ]"), std::string::npos) << sortie;
+    EXPECT_EQ(racine.lire("/home/root/charge_save_31.txt"), "");
+    EXPECT_EQ(racine.lire("/sbin/reboot.log"), "-f\n");
+}
+
 // The lane and connector steps on the product's model: charge point 1 (EF 11, mode 3 12) and
 // charge point 2 (EF 21, mode 3 22) on the AC board's two sides, charge point 3 (CHAdeMO 31,
 // Combo 32) on the DC board.

@@ -134,12 +134,22 @@ bool Dormeur::dormirJusqua(std::chrono::steady_clock::time_point echeance,
 void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
                const std::function<void()>& entreDeuxPas)
 {
-    const auto debut = horloge().monotonic();
-    for (;;) {
+    patienterSauf(duree, pas, [&entreDeuxPas] {
         if (entreDeuxPas)
             entreDeuxPas();
+        return false;
+    });
+}
+
+bool patienterSauf(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
+                   const std::function<bool()>& fin)
+{
+    const auto debut = horloge().monotonic();
+    for (;;) {
+        if (fin())
+            return false;
         if (horloge().monotonic() - debut >= duree)
-            return;
+            return true;
         std::this_thread::sleep_for(pas);
     }
 }

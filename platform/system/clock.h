@@ -45,6 +45,10 @@ void desabonnerHorloge(int abonnement);
 // look, so a thread can keep handling its events while it waits.
 void patienter(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
                const std::function<void()>& entreDeuxPas = {});
+// The same wait, ended early as soon as `fin` holds (looked at before each look at the clock):
+// true when the time came, false when `fin` ended it.
+bool patienterSauf(std::chrono::nanoseconds duree, std::chrono::milliseconds pas,
+                   const std::function<bool()>& fin);
 
 // Puts a thread to sleep until a time of the station's monotonic clock: on the system clock for
 // the time left, on a test's clock until a move brings that time. Another thread wakes it early

@@ -496,6 +496,16 @@ TEST(Clock, WaitEndsOnceTheStationClockHasMoved)
     tours = 0;
     patienter(seconds(0), milliseconds(1), [&] { ++tours; });
     EXPECT_EQ(tours, 1);
+
+    // A wait that may be ended early: by its condition, the clock standing still, or by the time.
+    tours = 0;
+    EXPECT_FALSE(patienterSauf(seconds(8), milliseconds(1), [&] { return ++tours == 3; }));
+    EXPECT_EQ(tours, 3);
+    EXPECT_EQ(manual.monotonic().time_since_epoch(), seconds(50));
+    EXPECT_TRUE(patienterSauf(seconds(8), milliseconds(1), [&] {
+        manual.advance(seconds(5));
+        return false;
+    }));
     installerHorloge(nullptr);
 }
 

@@ -303,13 +303,16 @@ TEST_F(ChargeDCBout, ALaunchThatReleasesThePowerUnitLeavesTheMainLoopTurning)
     const QPointer<QThread> threadChademo = puissance->get_threadCharge(21);
     EXPECT_FALSE(threadChademo.isNull());
 
-    // The release leaves in the next passes while the new charge waits, unclaimed, unlaunched.
-    int passes = 0;
+    // The release leaves in the next passes while the new charge waits, unclaimed, unlaunched:
+    // the loop turned at least once before the unit reported it, since only its passes send it.
+    int passesAvantLiberation = 0;
     EXPECT_TRUE(jusqua([&] {
-        ++passes;
-        return simulateur->sortie().contains("gpu: stop 20000 W for board 3");
+        if (simulateur->sortie().contains("gpu: stop 20000 W for board 3"))
+            return true;
+        ++passesAvantLiberation;
+        return false;
     }));
-    EXPECT_GE(passes, 1);
+    EXPECT_GE(passesAvantLiberation, 1);
     EXPECT_EQ(gpu.B().lire(0, 19), 0);
     EXPECT_EQ(dc.B().lire(static_cast<int>(chademo->get_datagroup()), 0), 0);
     EXPECT_FALSE(chademo->get_sequenceEnCours());

@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -321,28 +323,101 @@ TEST_F(SequenceDCLiberation, PowerUnitStillRunningIsReleasedThenClaimedEightSeco
     EXPECT_TRUE(jeton.get_actif());
 }
 
-// An emergency stop while the power unit is let stop: the supervision stops the lane during the
-// wait, so the charge is not launched after it (neither the unit claimed, nor the plug locked, nor
-// the DC board's stop overwritten by a launch), and the stop keeps its reason.
-TEST_F(SequenceDCLiberation, AnEmergencyStopDuringTheReleaseWaitLaunchesNothing)
+// Whatever asks the lane to stop while the power unit is let stop ends the wait at once, the
+// station clock standing still, and the sequence closes on its own thread having launched
+// nothing: the unit neither claimed nor its board changed, no plug lock, no launch command over
+// the stop, no token, the session not told that the charge was launched, the stop's reason as
+// the stop set it. An emergency stop counts even once its button is up again. The lane's next
+// charge then runs.
+TEST_F(SequenceDCLiberation, WhateverStopsTheLaneDuringTheReleaseWaitCancelsTheLaunch)
 {
-    ASSERT_TRUE(construireAilleurs());
-    const bool attente = demarrerFil();
-    chademo->set_situationARU(true);
-    chademo->executerCommande(COMMANDE_ARRET_RESET, false);
-    horlogeLue.advance(8s);
-    const bool fini = finir([&] { return attente && chademo->get_sequenceEnCours(); });
-    ASSERT_TRUE(attente);
-    ASSERT_TRUE(fini);
-    EXPECT_EQ(gpu->B().lire(0, 19), 0);
-    EXPECT_EQ(gpu->B().lire(0, 21), 9);
-    EXPECT_EQ(registreDC(21, 0), 4);
-    EXPECT_FALSE(chademo->estPriseVerrouillee());
-    EXPECT_EQ(chademo->get_etatCommande(), RAISON_EMERGENCY_STOP);
-    EXPECT_TRUE(chademo->get_etatCommandePositionnee());
-    EXPECT_NE(sortie().find("voie 21 - arrêt d'urgence pendant la libération de l'unité de puissance - "
-                            "lancement annulé"),
-              std::string::npos);
+    struct Cas {
+        const char* nom;
+        std::function<void(VoieDeCharge&, Session&)> arreter;
+        int commandeDC;               // what the stop wrote into the DC board's B0
+        std::optional<int> raison;    // the reason it set
+        const char* motif;
+    };
+    const std::vector<Cas> cas = {
+        {"emergency stop pressed and held",
+         [](VoieDeCharge& v, Session&) {
+             v.set_situationARU(true);
+             v.executerCommande(COMMANDE_ARRET_RESET, false);
+         },
+         4, RAISON_EMERGENCY_STOP, "arrêt d'urgence"},
+        {"emergency stop pressed and released",
+         [](VoieDeCharge& v, Session&) {
+             v.set_situationARU(true);
+             v.executerCommande(COMMANDE_ARRET_RESET, false);
+             v.set_situationARU(false);
+         },
+         4, RAISON_EMERGENCY_STOP, "arrêt d'urgence"},
+        // As the screens carry a RemoteStopTransaction: the reason, then the stop command.
+        {"remote stop",
+         [](VoieDeCharge& v, Session&) {
+             v.set_etatCommande(RAISON_REMOTE);
+             v.executerCommande(COMMANDE_ARRET, false);
+         },
+         0, RAISON_REMOTE, "arrêt demandé"},
+        {"session closed", [](VoieDeCharge&, Session& s) { s.reinitialiser(); }, 0, std::nullopt,
+         "fermeture de la session"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        gpu->B().ecrire(0, 19, 1);
+        gpu->B().ecrire(0, 21, 9);
+        carteDC->B().ecrire(groupe(21), 0, 0);
+        chademo->razEtatCommande();
+        chademo->set_sequenceEnCours(false);
+        session(21)->reinitialiser();
+        ouvrirSession(21, 50);
+        ASSERT_TRUE(construireAilleurs());
+        Signaux signaux(*sequence);
+        EXPECT_TRUE(chademo->get_lancementEnAttente());
+        EXPECT_FALSE(chademo->get_sequenceCloturee());
+        const bool attente = demarrerFil();
+        reprendreCapture();
+        c.arreter(*chademo, *session(21));
+        const bool fini = finir([&] { return attente && chademo->get_sequenceCloturee(); });
+        ASSERT_TRUE(attente);
+        EXPECT_TRUE(fini);
+        EXPECT_EQ(signaux.fins, 1);
+        EXPECT_EQ(signaux.finies, std::vector<uint>{21});
+        EXPECT_EQ(gpu->B().lire(0, 19), 0);
+        EXPECT_EQ(gpu->B().lire(0, 21), 9);
+        EXPECT_EQ(registreDC(21, 0), c.commandeDC);
+        EXPECT_FALSE(chademo->estPriseVerrouillee());
+        EXPECT_FALSE(jeton.get_actif());
+        EXPECT_FALSE(session(21)->chargeNotifieeLancee());
+        EXPECT_FALSE(chademo->get_sequenceEnCours());
+        EXPECT_FALSE(chademo->get_chargeLancee());
+        EXPECT_FALSE(chademo->get_lancementEnAttente());
+        EXPECT_EQ(chademo->get_etatCommandePositionnee(), c.raison.has_value());
+        if (c.raison) {
+            EXPECT_EQ(chademo->get_etatCommande(), *c.raison);
+        }
+        const std::string lignes = sortie();
+        EXPECT_NE(lignes.find(std::string("voie 21 - ") + c.motif +
+                              " pendant la libération de l'unité de puissance - lancement annulé"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_EQ(lignes.find("DEBUT DE SEQUENCE"), std::string::npos) << lignes;
+
+        // The lane's next charge, the power unit free, runs.
+        fil.reset();
+        sequence.reset();
+        chademo->set_situationARU(false);
+        demarrer(21);
+        EXPECT_EQ(gpu->B().lire(0, 19), 1);
+        EXPECT_EQ(registreDC(21, 0), 1);
+        EXPECT_TRUE(chademo->estPriseVerrouillee());
+        EXPECT_TRUE(jeton.get_actif());
+        EXPECT_TRUE(chademo->get_sequenceEnCours());
+        EXPECT_FALSE(chademo->get_etatCommandePositionnee());
+        sequence.reset();
+        jeton.set_actif(false);
+        chademo->deverrouillerPrise();
+    }
 }
 
 TEST_F(SequenceDCEssai, DcBoardValuesGoToThePowerUnitEveryFiftyMilliseconds)
