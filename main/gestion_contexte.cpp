@@ -128,6 +128,7 @@ void GestionContexte::composer()
     creerPuissance();
     creerMEG();
     gestionModbus->lancer();
+    creerCAN();
     lancerARU();
     lancerDefauts();
     // The identifier validation and the CAN manager start half a second after the workers
@@ -479,6 +480,20 @@ void GestionContexte::lancerARU()
             &GestionContexte::ARU_resetable_TRUE_detecte);
     connect(gestionARU, &GestionARU::sigARU_resetable_annule, this,
             &GestionContexte::ARU_resetable_FALSE_detecte);
+    // The supervision commands the boards from its own thread (the manager's commands are safe
+    // across threads, and refuse until its bus is up): a stop never waits for the main loop.
+    // Wired before the thread starts, so that its first pass, however early, finds them.
+    connect(gestionARU, &GestionARU::commandeAC, gestionCAN, &GestionCAN::slot_CAN_commande_ac,
+            Qt::DirectConnection);
+    connect(
+        gestionARU, &GestionARU::modeARU, gestionCAN,
+        [can = gestionCAN](bool actif) {
+            if (actif)
+                can->slot_commander_all_modeAru_on();
+            else
+                can->slot_commander_all_modeAru_off();
+        },
+        Qt::DirectConnection);
     thread->start(QThread::InheritPriority);
 }
 
@@ -494,33 +509,24 @@ void GestionContexte::lancerDefauts()
     thread->start(QThread::InheritPriority);
 }
 
-void GestionContexte::lancerCAN()
+void GestionContexte::creerCAN()
 {
     gestionCAN = new GestionCAN();
-    auto* thread = new QThread();
-    gestionCAN->moveToThread(thread);
-    journaliser(gestionCAN->get_nom(), NIVEAU_INFO, "Lancement gestion");
-    cablerTravailleur(gestionCAN, thread, "can");
+    filCAN = new QThread();
+    gestionCAN->moveToThread(filCAN);
+    cablerTravailleur(gestionCAN, filCAN, "can");
     connect(jeton.get(), &GPU_Token::event_requete_commande, gestionCAN,
             &GestionCAN::slot_CAN_commande_gpu);
     connect(jeton.get(), &GPU_Token::event_requete_commande_stop, gestionCAN,
             &GestionCAN::slot_CAN_commande_gpu_off);
     connect(collecteur.get(), &CollecteurStation::event_envoi_trame, gestionCAN,
             &GestionCAN::slot_CAN_station_tors);
-    // The emergency-stop supervision commands the boards from its own thread (the manager's
-    // commands are safe across threads): a stop never waits for the main loop.
-    connect(gestionARU, &GestionARU::commandeAC, gestionCAN, &GestionCAN::slot_CAN_commande_ac,
-            Qt::DirectConnection);
-    connect(
-        gestionARU, &GestionARU::modeARU, gestionCAN,
-        [can = gestionCAN](bool actif) {
-            if (actif)
-                can->slot_commander_all_modeAru_on();
-            else
-                can->slot_commander_all_modeAru_off();
-        },
-        Qt::DirectConnection);
-    thread->start(QThread::InheritPriority);
+}
+
+void GestionContexte::lancerCAN()
+{
+    journaliser(gestionCAN->get_nom(), NIVEAU_INFO, "Lancement gestion");
+    filCAN->start(QThread::InheritPriority);
 }
 
 Esclave* GestionContexte::chercherEsclave(const std::string& nom)

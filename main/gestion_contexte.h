@@ -136,6 +136,9 @@ private:
     void creerPuissance();
     void creerMEG();
     void lancerValidationID();
+    // The CAN manager with its inputs wired, its thread not started yet: the workers started
+    // before it wire their outputs to it before their own threads start.
+    void creerCAN();
     void lancerARU();
     void lancerDefauts();
     void lancerCAN();
@@ -180,6 +183,7 @@ private:
     bool defautsLances = false;
     GestionARU* gestionARU = nullptr;
     GestionCAN* gestionCAN = nullptr;
+    QThread* filCAN = nullptr;
     NFCIOGateway* gatewayNFC = nullptr;
     const std::string tag = "CTX";
     bool temporisationEnCours = true;
