@@ -32,6 +32,7 @@
 #include "identification/gestion_id_validation.h"
 #include "Boucle/lancement_sessions.h"
 #include "Boucle/paiements_nfc.h"
+#include "Boucle/sauvegarde_infos_borne.h"
 #include "Bancaire/nfc_io_gateway.h"
 #include "ihm/config_ihm.h"
 #include "ihm/interactions_qml_cpp.h"
@@ -564,6 +565,7 @@ void GestionContexte::boucle()
     autoriserConnecteurs();
     actualiserSessionDC();
     lireIdentifiantSMS();
+    sauverInfosBorneEnAttente();
     transmettreEtatARU();
     chargesDifferees.lancer();
     chargeRestarter->actualiser();

@@ -330,11 +330,16 @@ void Gestionnaire_can::traiterErreur(const std::string& nom, uint32_t classe,
 void Gestionnaire_can::redemarrerInterface(const std::string& nom)
 {
     ++redemarrages;
-    if (!plateforme::can::setInterfaceUp(nom, false))
-        journaliser("CAN", NIVEAU_ERREUR,
-                    " ***** Erreur sur redémarrage interface (étape " + nom + " -> OFF)");
-    if (!plateforme::can::setInterfaceUp(nom, true))
-        journaliser("CAN", NIVEAU_ERREUR,
-                    " ***** Erreur sur redémarrage interface (étape " + nom + " -> ON)");
+    // Each step's command has its bound (plateforme::can::kInterfaceCommandTimeout): one that
+    // hangs is logged with its outcome and this thread, which decodes the emergency stop, goes
+    // on.
+    for (const bool haut : {false, true}) {
+        std::string raison;
+        if (plateforme::can::setInterfaceUp(nom, haut, &raison))
+            continue;
+        log(NIVEAU_ERREUR, " ***** Erreur sur redémarrage interface (étape " + nom +
+                               (haut ? " -> ON)" : " -> OFF)"));
+        log(NIVEAU_ERREUR, raison);
+    }
     ::usleep(1000);
 }

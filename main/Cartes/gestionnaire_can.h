@@ -3,7 +3,9 @@
 // the board protocol. Received frames go into a fixed ring and are handed to the handler
 // registered for their identifier, every waiting frame at each dispatch; frames to send sit in a
 // transmit list of periodic and one-shot entries, each with an optional encoder that fills the
-// data just before sending. Controller error frames and a silent bus restart the interface.
+// data just before sending. Controller error frames and a silent bus restart the interface; the
+// restart's commands are bounded, so the thread that drives the manager never waits on them for
+// long.
 //
 // It has no thread of its own: the board protocol's thread drives it once per 5 ms pass. The
 // receive ring and the transmit list are nevertheless safe across threads, since other threads

@@ -121,8 +121,9 @@ void acVersion(Esclave& e, Octets d)
     char texte[32];
     std::snprintf(texte, sizeof texte, "L%06d%X", c.lire(0, 26),
                   static_cast<unsigned>(c.lire(0, 27)));
+    // Saved by the main loop: this thread never waits for the disk.
     if (ChargePointInfos* infos = get_infosBorne())
-        infos->set_ACBoardFirmwareVersion(texte, true);
+        infos->noter_ACBoardFirmwareVersion(texte);
 }
 
 void acStatut(Esclave& e, Octets d, int variante)

@@ -159,15 +159,29 @@ std::string ChargePointInfos::get_ACBoardFirmwareVersion() const
     return lire(&ChargePointInfos::ACBoardFirmwareVersion);
 }
 
+bool ChargePointInfos::changerVersionAC(const std::string& valeur)
+{
+    std::lock_guard<std::mutex> verrou(mutex);
+    if (ACBoardFirmwareVersion == valeur)
+        return false;
+    ACBoardFirmwareVersion = valeur;
+    return true;
+}
+
 bool ChargePointInfos::set_ACBoardFirmwareVersion(const std::string& valeur, bool sauver)
 {
-    {
-        std::lock_guard<std::mutex> verrou(mutex);
-        if (ACBoardFirmwareVersion == valeur)
-            return true;
-        ACBoardFirmwareVersion = valeur;
-    }
-    return !sauver || exporter(fichierInfos, dossierInfos);
+    return !changerVersionAC(valeur) || !sauver || exporter(fichierInfos, dossierInfos);
+}
+
+void ChargePointInfos::noter_ACBoardFirmwareVersion(const std::string& valeur)
+{
+    if (changerVersionAC(valeur))
+        exportEnAttente = true;
+}
+
+bool ChargePointInfos::exporterEnAttente()
+{
+    return !exportEnAttente.exchange(false) || exporter(fichierInfos, dossierInfos);
 }
 
 std::string ChargePointInfos::get_TOTP_Image_instructions_chemin() const

@@ -11,6 +11,7 @@
 
 #include "system/atomic_file.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -85,6 +86,16 @@ public:
     // is no failure.
     std::string get_ACBoardFirmwareVersion() const;
     bool set_ACBoardFirmwareVersion(const std::string& valeur, bool sauver);
+    // The version the AC board's frame brings, on the CAN thread, which never waits for the disk
+    // nor for the file's lock (held by other writers through their write and sync): stored at
+    // once, so every reader has it now, and, when it differs from the stored one, marked to be
+    // saved by exporterEnAttente().
+    void noter_ACBoardFirmwareVersion(const std::string& valeur);
+    // For a thread that may wait for the disk (a main-loop step): writes the station
+    // information file when a value was marked since the last call, once per mark. The
+    // configuration locked for a reset refuses it as it refuses any export. True when nothing
+    // was marked or the file was written.
+    bool exporterEnAttente();
 
     std::string get_TOTP_Image_instructions_chemin() const;
 
@@ -128,6 +139,8 @@ private:
     bool ecrirePuissance(uint32_t ChargePointInfos::*champ, const char* fichier,
                          const char* alias, uint32_t valeur, bool sauver);
     void log(int niveau, const std::string& texte) const;
+    // Stores the AC board's version; true when it differs from the stored one.
+    bool changerVersionAC(const std::string& valeur);
 
     template <class T>
     T lire(T ChargePointInfos::*champ) const
@@ -152,6 +165,9 @@ private:
     const std::string nom = "CPINFOS";
     bool verrouillee = false;
     bool importee = false;
+    // A value taken in memory waits for exporterEnAttente(). Raised after the value is stored
+    // and lowered before the export reads the record, so no change is ever left unsaved.
+    std::atomic<bool> exportEnAttente{false};
 
 #define CPI_MEMBRE_TEXTE(champ) std::string champ;
 #define CPI_MEMBRE_DRAPEAU(champ) bool champ = false;

@@ -13,7 +13,7 @@ namespace plateforme::can {
 
 namespace socketcan {
 std::unique_ptr<CanEndpoint> open(const std::string& interfaceName, std::string* error);
-bool setInterfaceUp(const std::string& interfaceName, bool up);
+bool setInterfaceUp(const std::string& interfaceName, bool up, std::string* reason);
 bool interfaceUp(const std::string& interfaceName);
 }  // namespace socketcan
 

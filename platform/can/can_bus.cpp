@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace plateforme::can {
 
@@ -27,9 +28,12 @@ std::unique_ptr<CanEndpoint> open(const std::string& interfaceName, std::string*
     return endpoint;
 }
 
-bool setInterfaceUp(const std::string& interfaceName, bool up) {
-    if (const char* dir = simDir()) return sim::setInterfaceUp(dir, interfaceName, up);
-    return socketcan::setInterfaceUp(interfaceName, up);
+bool setInterfaceUp(const std::string& interfaceName, bool up, std::string* reason) {
+    const char* dir = simDir();
+    if (dir == nullptr) return socketcan::setInterfaceUp(interfaceName, up, reason);
+    const bool done = sim::setInterfaceUp(dir, interfaceName, up);
+    if (!done && reason != nullptr) *reason = std::strerror(errno);
+    return done;
 }
 
 bool interfaceUp(const std::string& interfaceName) {

@@ -11,6 +11,7 @@
 #include <linux/can.h>
 #include <linux/can/error.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,11 +58,17 @@ public:
 // and a readable reason in *error (when error is not null) on failure.
 std::unique_ptr<CanEndpoint> open(const std::string& interfaceName, std::string* error = nullptr);
 
+// Bound of the command that takes a real interface down or up: one that hangs is killed then
+// and the step fails, so that its caller (a CAN thread) goes on.
+constexpr std::chrono::seconds kInterfaceCommandTimeout{3};
+
 // Takes the interface down or brings it back up. On the simulated bus the change is seen by
 // every endpoint of every process (reads return ENETDOWN once, writes fail while down).
 // On real SocketCAN the command runner runs "ip link set <if> down|up" (a machine-acting
-// command, so under STATION_ROOT it resolves to <root>/sbin/ip).
-bool setInterfaceUp(const std::string& interfaceName, bool up);
+// command, so under STATION_ROOT it resolves to <root>/sbin/ip), for kInterfaceCommandTimeout
+// at most. On failure, *reason (when reason is not null) says why: the command and its outcome
+// ("ip link set can0 down : timed out"), or on the simulated bus the system error.
+bool setInterfaceUp(const std::string& interfaceName, bool up, std::string* reason = nullptr);
 
 // Simulated bus only: true when the interface is up. On real SocketCAN: reads the IFF_UP flag.
 bool interfaceUp(const std::string& interfaceName);

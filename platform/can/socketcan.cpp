@@ -98,10 +98,15 @@ std::unique_ptr<CanEndpoint> open(const std::string& interfaceName, std::string*
     return std::make_unique<SocketCanEndpoint>(std::move(socket), interfaceName);
 }
 
-bool setInterfaceUp(const std::string& interfaceName, bool up) {
-    const CommandResult result = runMachineCommand({"ip", "link", "set", interfaceName, up ? "up" : "down"});
-    if (!result.succeeded()) errno = EIO;
-    return result.succeeded();
+bool setInterfaceUp(const std::string& interfaceName, bool up, std::string* reason) {
+    const std::vector<std::string> argv{"ip", "link", "set", interfaceName, up ? "up" : "down"};
+    CommandOptions options;
+    options.timeout = kInterfaceCommandTimeout;
+    const CommandResult result = runMachineCommand(argv, options);
+    if (result.succeeded()) return true;
+    if (reason != nullptr) *reason = describe(argv, result);
+    errno = EIO;
+    return false;
 }
 
 bool interfaceUp(const std::string& interfaceName) {

@@ -178,4 +178,12 @@ std::string describe(const CommandResult& result)
     return "not started: " + result.error;
 }
 
+std::string describe(const std::vector<std::string>& argv, const CommandResult& result)
+{
+    std::string line;
+    for (const std::string& word : argv)
+        line += (line.empty() ? "" : " ") + word;
+    return line + " : " + describe(result);
+}
+
 }  // namespace plateforme

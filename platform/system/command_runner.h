@@ -47,5 +47,8 @@ CommandResult runMachineCommand(const std::vector<std::string>& argv,
 
 // Readable summary for log lines: "exit 0", "exit 3", "signal 9", "timed out", "not started: ...".
 std::string describe(const CommandResult& result);
+// The command's words and that summary, as a failed command's log line gives them:
+// "ip link set can0 down : timed out".
+std::string describe(const std::vector<std::string>& argv, const CommandResult& result);
 
 }  // namespace plateforme

@@ -38,12 +38,15 @@ TEST(CanSocketCan, RestartsTheInterfaceThroughTheIpCommand) {
     setenv("STATION_ROOT", root.c_str(), 1);
     const std::filesystem::path ip = std::filesystem::path(root) / "sbin" / "ip";
     std::filesystem::create_directories(ip.parent_path());
-    // Stand-ins for <root>/sbin/ip: one that succeeds, one that fails.
+    // Stand-ins for <root>/sbin/ip: one that succeeds, one that fails, which says why.
     std::filesystem::create_symlink("/bin/true", ip);
-    EXPECT_TRUE(can::setInterfaceUp("can0", false));
+    std::string reason;
+    EXPECT_TRUE(can::setInterfaceUp("can0", false, &reason));
+    EXPECT_EQ(reason, "");
     std::filesystem::remove(ip);
     std::filesystem::create_symlink("/bin/false", ip);
-    EXPECT_FALSE(can::setInterfaceUp("can0", true));
+    EXPECT_FALSE(can::setInterfaceUp("can0", true, &reason));
+    EXPECT_EQ(reason, "ip link set can0 up : exit 1");
     unsetenv("STATION_ROOT");
     std::filesystem::remove_all(root);
 }

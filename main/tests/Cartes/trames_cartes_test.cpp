@@ -335,11 +335,15 @@ TEST_F(DecodageCan, FirmwareVersionIsSavedOnlyWhenItChanges)
     CaptureStdout();
     recevoir(0xE001C8, {0x00, 0x0C, 0x00, 0xA3});
     EXPECT_EQ(infos.get_ACBoardFirmwareVersion(), "L000012A3");
+    // The CAN thread leaves the file to the saving step of a thread that may wait for the disk.
+    EXPECT_EQ(racine.lire("/home/root/BornePrincipale.txt"), "identity\nA\n");
+    EXPECT_TRUE(infos.exporterEnAttente());
     EXPECT_NE(racine.lire("/home/root/BornePrincipale.txt").find("ACBoardFirmwareVersion\nL000012A3\n"),
               std::string::npos);
     // Same bytes again: the file is not written again.
     racine.ecrire("/home/root/BornePrincipale.txt", "identity\nB\n");
     recevoir(0xE001C8, {0x00, 0x0C, 0x00, 0xA3});
+    EXPECT_TRUE(infos.exporterEnAttente());
     EXPECT_EQ(racine.lire("/home/root/BornePrincipale.txt"), "identity\nB\n");
     recevoir(0xE001C8, {0x01, 0x00, 0x00, 0x00});
     GetCapturedStdout();
