@@ -1,10 +1,18 @@
 #include "ocpp/reglage_horloge.h"
 
+#include "common/log.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
 #include "system/nom_fil.h"
 
-ReglageHorloge::ReglageHorloge() : fil(&ReglageHorloge::travailler, this)
+namespace {
+
+const char* const TAG = "OCPP";
+
+}  // namespace
+
+ReglageHorloge::ReglageHorloge(std::chrono::milliseconds delai_)
+    : delai(delai_), fil(&ReglageHorloge::travailler, this)
 {
     plateforme::nommerFil(fil.native_handle(), "ocpp-horloge");
 }
@@ -43,12 +51,19 @@ void ReglageHorloge::travailler()
     }
 }
 
-void ReglageHorloge::regler(const Demande& demande)
+void ReglageHorloge::regler(const Demande& demande) const
 {
     const auto attente = plateforme::horloge().monotonic() - demande.depuis;
     plateforme::reglerHorloge(
         std::chrono::system_clock::from_time_t(demande.temps) +
         std::chrono::duration_cast<std::chrono::system_clock::duration>(attente));
-    plateforme::runMachineCommand({"hwclock", "-l"});
-    plateforme::runMachineCommand({"hwclock", "-w"});
+    plateforme::CommandOptions options;
+    options.timeout = delai;
+    for (const std::string option : {"-l", "-w"}) {
+        const plateforme::CommandResult resultat =
+            plateforme::runMachineCommand({"hwclock", option}, options);
+        if (resultat.issue == plateforme::CommandResult::Issue::TimedOut)
+            journaliser(TAG, NIVEAU_ERREUR,
+                        "[Horloge] " + plateforme::describe({"hwclock", option}, resultat));
+    }
 }

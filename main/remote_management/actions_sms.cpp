@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
+#include "ocpp/reglage_horloge.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
 #include "system/station_path.h"
@@ -31,15 +32,12 @@ plateforme::CommandResult commandeMachine(const std::string& motCle,
 {
     plateforme::CommandOptions options;
     options.captureOutput = capturer;
-    options.timeout = std::chrono::seconds(30);
+    options.timeout = DELAI_COMMANDE_MACHINE;
     plateforme::CommandResult resultat = plateforme::runMachineCommand(argv, options);
     const bool termine = resultat.issue == plateforme::CommandResult::Issue::Exited;
     if (!termine || (!capturer && resultat.exitCode != 0)) {
-        std::string ligne;
-        for (const std::string& a : argv)
-            ligne += (ligne.empty() ? "" : " ") + a;
         journaliser(TAG, NIVEAU_ERREUR,
-                    "[ACTION][" + motCle + "] " + ligne + " : " + plateforme::describe(resultat));
+                    "[ACTION][" + motCle + "] " + plateforme::describe(argv, resultat));
     }
     return resultat;
 }

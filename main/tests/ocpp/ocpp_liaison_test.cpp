@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -480,9 +481,10 @@ TEST_F(LiaisonOCPP, BothChargePointsRegister)
 }
 
 // The clock set from a BootNotification answer runs its outside programs off the messaging:
-// while the hardware clock's program hangs, the other charge point still registers; once the
-// program answers, the clock set ends (then the second answer's, when it came while the first
-// ran), and each answer is logged as before.
+// while the hardware clock's program hangs, the other charge point still registers, and an
+// answer that comes meanwhile asks for a set that waits for the running one. The link's end,
+// begun while the first set is still held, lets it end and the waiting set run: two sets, and
+// each answer is logged as before.
 TEST_F(LiaisonOCPP, AHangingHardwareClockHoldsNeitherTheMessagingNorTheOtherRegistration)
 {
     ModeleOcppEssai deux;
@@ -503,23 +505,35 @@ TEST_F(LiaisonOCPP, AHangingHardwareClockHoldsNeitherTheMessagingNorTheOtherRegi
     }};
     centrale->scripter(R"({"BootNotification": [{"status": "Accepted", "currentTime": "2031-01-02T03:04:05Z"}],
         "Heartbeat": [{"currentTime": "2031-01-02T03:04:05Z"}]})");
+    // BORNE-A's first BootNotification fails, so that BORNE-B's answer asks for the first set and
+    // BORNE-A's, sent again once the test moves the clock, for the second while the first runs.
+    // The station clock already shows the answered time: the first set does not move it, as a
+    // jump forward would end BORNE-A's wait at once.
+    centrale->regler("behaviour http503 1");
+    horloge.setWall(std::chrono::system_clock::from_time_t(1925089445));
     demarrer(centrale->url());
     auto enregistre = [&](int pdc) { return deux.get_PDCs().at(pdc)->get_infosOCPP()->get_drapeauOCPP(); };
 
+    ASSERT_TRUE(lignes("[BootNotification] - X  - -> ERREUR DANS TRANSPORT ( ", 1));
     ASSERT_TRUE(attendreQue([&] { return appelsCommandeEssai(racine, "hwclock") == "-l\n"; }));
-    EXPECT_TRUE(attendreQue([&] { return enregistre(0) && enregistre(1); }));
-    EXPECT_EQ(centrale->requetes("BootNotification").size(), 2u);
+    EXPECT_TRUE(attendreQue([&] { return enregistre(1); }));
+    avancer(30);
+    EXPECT_TRUE(attendreQue([&] { return enregistre(0); }));
+    EXPECT_TRUE(lignes("[BootNotification] ->|   currentTime: 1925089445", 2));
+    EXPECT_EQ(centrale->requetes("BootNotification").size(), 3u);
     EXPECT_EQ(appelsCommandeEssai(racine, "hwclock"), "-l\n");
 
-    std::filesystem::remove(bloque);
-    EXPECT_TRUE(attendreQue([&] { return appelsCommandeEssai(racine, "hwclock").rfind("-l\n-w\n", 0) == 0; }));
-    // The link's end lets a set that waits run and end. The second answer asked for one while
-    // the first ran, or, when it came before the worker took the first, replaced it.
+    // The program is let go once the manager has withdrawn itself, its threads joined: its clock
+    // worker's end comes next, with the first set still held and the second waiting.
+    std::thread liberation([&] {
+        attendreQue([] { return get_gestionOCPP() == nullptr; });
+        std::filesystem::remove(bloque);
+    });
     ocpp.reset();
-    const std::string appels = appelsCommandeEssai(racine, "hwclock");
-    EXPECT_TRUE(appels == "-l\n-w\n" || appels == "-l\n-w\n-l\n-w\n") << appels;
+    liberation.join();
+    EXPECT_EQ(appelsCommandeEssai(racine, "hwclock"), "-l\n-w\n-l\n-w\n");
+    // The second set was asked after the clock moved: it sets the answered time as it is.
     EXPECT_EQ(std::chrono::system_clock::to_time_t(horloge.wall()), 1925089445);
-    EXPECT_TRUE(lignes("[BootNotification] ->|   currentTime: 1925089445", 2));
 }
 
 namespace {
