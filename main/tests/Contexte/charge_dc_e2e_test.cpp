@@ -335,4 +335,40 @@ TEST_F(ChargeDCBout, ALaunchThatReleasesThePowerUnitLeavesTheMainLoopTurning)
     finCharge(22, threadCombo);
 }
 
+// An emergency stop pressed and released while a DC launch lets the power unit stop: the launch
+// is cancelled on the sequence's own thread, so the DC board keeps the stop and its reason stays;
+// the power manager frees the lane, and its next charge runs.
+TEST_F(ChargeDCBout, AnEmergencyStopReleasedDuringTheReleaseWaitCancelsTheLaunchAndTheLaneChargesNext)
+{
+    const QPointer<QThread> threadCombo = lancerCharge(22, "plug 32");
+    simulateur->commander("plug 31");
+    ASSERT_EQ(chademo->executerCommande(COMMANDE_LANCEMENT, false), 0);
+    const QPointer<QThread> threadAnnule = puissance->get_threadCharge(21);
+    ASSERT_FALSE(threadAnnule.isNull());
+
+    // As the supervision stops the lanes; the button is up again at once.
+    for (VoieDeCharge* v : listeVoies) {
+        v->set_situationARU(true);
+        v->executerCommande(COMMANDE_ARRET_RESET, false);
+    }
+    for (VoieDeCharge* v : listeVoies)
+        v->set_situationARU(false);
+    EXPECT_TRUE(jusqua([&] { return threadAnnule.isNull(); }));
+    EXPECT_TRUE(puissance->get_threadCharge(21).isNull());
+    EXPECT_EQ(dc.B().lire(static_cast<int>(chademo->get_datagroup()), 0), 4);
+    EXPECT_FALSE(chademo->estPriseVerrouillee());
+    EXPECT_FALSE(chademo->get_sequenceEnCours());
+    EXPECT_TRUE(chademo->get_sequenceCloturee());
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_EMERGENCY_STOP);
+    simulateur->commander("unplug 32");
+    finCharge(22, threadCombo);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_EMERGENCY_STOP);
+
+    const QPointer<QThread> thread = lancerCharge(21, "plug 31");
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->executerCommande(COMMANDE_ARRET, false);
+    finCharge(21, thread);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+}
+
 }  // namespace
