@@ -10,11 +10,13 @@
 // The time a set waited on the station's monotonic clock is added to the time it sets, so that
 // the wait does not leave the clock behind.
 //
-// Each program is bounded (the constructor's time limit, DELAI_COMMANDE_MACHINE unless a test
-// asks for less): one that hangs is killed past it, its end logged as an error ("OCPP",
+// Each program is bounded (the constructor's time limit, plateforme::kMachineCommandTimeout
+// unless a test asks for less): one that hangs is killed past it, its end logged as an error ("OCPP",
 // "[Horloge] hwclock -l : timed out"), and the set goes on. So a hanging hardware clock holds
 // neither the sets asked after it nor the destructor, which lets the running set and the waiting
 // one end, then joins the worker.
+
+#include "system/command_runner.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,14 +25,9 @@
 #include <optional>
 #include <thread>
 
-// How long the station waits for a machine command that may hang (a slow real-time clock holds
-// tens of seconds, a dead one for ever): past it the command runner kills the program. The
-// clock sets and the SMS commands share it.
-inline constexpr std::chrono::seconds DELAI_COMMANDE_MACHINE{30};
-
 class ReglageHorloge {
 public:
-    explicit ReglageHorloge(std::chrono::milliseconds delai = DELAI_COMMANDE_MACHINE);
+    explicit ReglageHorloge(std::chrono::milliseconds delai = plateforme::kMachineCommandTimeout);
     ~ReglageHorloge();
     ReglageHorloge(const ReglageHorloge&) = delete;
     ReglageHorloge& operator=(const ReglageHorloge&) = delete;

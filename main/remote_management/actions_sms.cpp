@@ -9,7 +9,6 @@
 #include "common/log.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
-#include "ocpp/reglage_horloge.h"
 #include "system/clock.h"
 #include "system/command_runner.h"
 #include "system/station_path.h"
@@ -32,7 +31,7 @@ plateforme::CommandResult commandeMachine(const std::string& motCle,
 {
     plateforme::CommandOptions options;
     options.captureOutput = capturer;
-    options.timeout = DELAI_COMMANDE_MACHINE;
+    options.timeout = plateforme::kMachineCommandTimeout;
     plateforme::CommandResult resultat = plateforme::runMachineCommand(argv, options);
     const bool termine = resultat.issue == plateforme::CommandResult::Issue::Exited;
     if (!termine || (!capturer && resultat.exitCode != 0)) {

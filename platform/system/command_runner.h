@@ -26,6 +26,11 @@ struct CommandResult {
     bool succeeded() const { return issue == Issue::Exited && exitCode == 0; }
 };
 
+// The usual bound of a machine command that may hang (a slow real-time clock answers in tens of
+// seconds, a dead one never): past it the runner kills the program. The station's clock sets and
+// its SMS commands run under it.
+constexpr std::chrono::seconds kMachineCommandTimeout{30};
+
 struct CommandOptions {
     // No limit when zero.
     std::chrono::milliseconds timeout{0};
