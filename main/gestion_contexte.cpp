@@ -870,7 +870,7 @@ void GestionContexte::gererReset()
     for (VoieDeCharge* voie : listeVoies) {
         // A DC launch still letting the power unit stop is cancelled by the stop, and waited
         // for as the launched charges are: nothing of it may come after the disk check below.
-        if (!voie->get_chargeLancee() && !voie->get_lancementEnAttente())
+        if (!voie->get_chargeLanceeOuEnAttente())
             continue;
         voie->set_etatCommande(raison);
         voie->set_arreteePourReset(true);

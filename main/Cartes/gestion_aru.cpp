@@ -90,8 +90,10 @@ void GestionARU::repetable()
     // Resettable button: the flag on every pass, the line and the signal on a change.
     set_aruResetable(aru);
     if (aru && !aruResetableActif) {
-        log("BOUTON ARRET D'URGENCE - resetable -> activé");
+        // The lanes are stopped before the line: a console held by another thread must not hold
+        // the stop.
         arreterVoies();
+        log("BOUTON ARRET D'URGENCE - resetable -> activé");
         emit sigARU_resetable_detecte();
         aruResetableActif = true;
     } else if (!aru && aruResetableActif) {

@@ -45,8 +45,9 @@ VoieDeCharge* trouverVoie(unsigned id)
 
 VoieDeCharge* trouverVoiePartageeLancee()
 {
-    return derniereVoie(
-        [](const VoieDeCharge& v) { return !v.estIndependante() && v.get_chargeLancee(); });
+    return derniereVoie([](const VoieDeCharge& v) {
+        return !v.estIndependante() && v.get_chargeLanceeOuEnAttente();
+    });
 }
 
 bool existeChargePartageeLancee()
@@ -56,14 +57,15 @@ bool existeChargePartageeLancee()
 
 VoieDeCharge* trouverVoieIndependanteLancee()
 {
-    return derniereVoie(
-        [](const VoieDeCharge& v) { return v.estIndependante() && v.get_chargeLancee(); });
+    return derniereVoie([](const VoieDeCharge& v) {
+        return v.estIndependante() && v.get_chargeLanceeOuEnAttente();
+    });
 }
 
 VoieDeCharge* trouverVoieIndependanteDeLId(const std::string& id, const std::string& parentId)
 {
     return derniereVoie([&](VoieDeCharge& v) {
-        if (!v.estIndependante() || !v.get_chargeLancee())
+        if (!v.estIndependante() || !v.get_chargeLanceeOuEnAttente())
             return false;
         const InfosCharge& charge = *v.get_infosCharge();
         return charge.estIdentifiant(id) || (!parentId.empty() && charge.estParentId(parentId));
@@ -73,18 +75,18 @@ VoieDeCharge* trouverVoieIndependanteDeLId(const std::string& id, const std::str
 bool existeVoieIndependanteLibre()
 {
     return derniereVoie([](const VoieDeCharge& v) {
-               return v.estIndependante() && !v.get_sequenceEnCours();
+               return v.estIndependante() && !v.get_sequenceEnCoursOuEnAttente();
            }) != nullptr;
 }
 
 bool voieEstPermise(const VoieDeCharge& voie)
 {
-    return statutPermis(voie.get_statutConnecteur()) && !voie.get_chargeLancee();
+    return statutPermis(voie.get_statutConnecteur()) && !voie.get_chargeLanceeOuEnAttente();
 }
 
 TableVoies voiesEnCharge()
 {
-    return tableVoies([](const VoieDeCharge& v) { return v.get_sequenceEnCours(); });
+    return tableVoies([](const VoieDeCharge& v) { return v.get_sequenceEnCoursOuEnAttente(); });
 }
 
 TableVoies voiesDisponibles()
@@ -98,7 +100,7 @@ bool lancerCharge(VoieDeCharge& voie, const std::string& id, const std::string& 
     const std::string debut = "---- > Commande start sur voie " + std::to_string(voie.get_id());
     Connecteur* connecteur = voie.get_connecteur();
     // The records of a running charge are its own: a second start must not touch them.
-    if (voie.get_sequenceEnCours() || connecteur == nullptr) {
+    if (voie.get_sequenceEnCoursOuEnAttente() || connecteur == nullptr) {
         journaliser(TAG, NIVEAU_ERREUR, debut + " -> start non effectué ");
         return false;
     }

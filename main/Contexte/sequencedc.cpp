@@ -84,30 +84,50 @@ SequenceDC::SequenceDC(VoieDeCharge* voie_, EsclaveGPU* carteGPU_)
     if (liberationGPU) {
         arretsAvantLiberation = voie->get_arretsDemandes();
         sessionOuverteALiberation = sessionOuverte();
+        cableVuBranche = type == TYPE_COMBO && connecteur != nullptr &&
+                         connecteur->get_cables().estBranche();
         voie->set_lancementEnAttente(true);
         voie->set_sequenceCloturee(false);
         ecrireGPU(GPU_MARCHE, 0);
     } else {
-        lancer();
+        tracerLancement(lancer());
     }
 }
 
-void SequenceDC::lancer()
+SequenceDC::Lancement SequenceDC::lancer()
 {
+    Lancement fait;
     if (carteGPU != nullptr) {
         ecrireGPU(GPU_MARCHE, 1);
         const Esclave* carte = voie->get_carte();
         ecrireGPU(GPU_CARTE_SERVIE, carte != nullptr ? carte->getAdresse() : 0);
     }
     if (type == TYPE_CHADEMO)
-        voie->verrouillerPrise();
+        fait.priseVerrouillee = voie->ecrireVerrouPrise(true);
     set_chargeEnCours(voie->get_id(), 0);
     voie->set_compteurConfirmation(0);
     voie->get_infosCharge()->debuterCharge();
     commanderCarteDC(COMMANDE_DC_LANCEMENT);
-    if (type == TYPE_CHADEMO)
-        marquerCableSimule(true);
+    if (type == TYPE_CHADEMO && connecteur != nullptr)
+        fait.cableSimuleBranche = connecteur->get_cables().get_cableSimule().changerBranchement(true);
     voie->razEtatCommande();
+    return fait;
+}
+
+void SequenceDC::tracerLancement(const Lancement& lancement) const
+{
+    if (lancement.priseVerrouillee)
+        voie->tracerVerrouPrise(true);
+    if (lancement.cableSimuleBranche)
+        connecteur->get_cables().get_cableSimule().tracerBranchement(true);
+}
+
+void SequenceDC::ouvrirSequence()
+{
+    voie->set_finSequenceEnCours(false);
+    voie->set_chargeLancee(false);
+    voie->set_sequenceCloturee(false);
+    voie->set_sequenceEnCours(true);
 }
 
 void SequenceDC::tracer(const std::string& texte, int niveau) const
@@ -215,6 +235,9 @@ bool SequenceDC::peutReprendre() const
 
 std::string SequenceDC::motifAnnulation()
 {
+    // A button pressed before the release and still held: no stop was counted since.
+    if (voie->get_situationARU())
+        return MOTIF_URGENCE;
     if (voie->get_arretsDemandes() != arretsAvantLiberation) {
         // The supervision stops the lanes from its own thread: an emergency stop has told the DC
         // board to stop and given the stop its reason, whether or not its button is still down.
@@ -241,12 +264,17 @@ bool SequenceDC::attendreLiberationGPU()
         return !motif.empty();
     });
     if (motif.empty()) {
-        // A stop that comes now waits for the launch's commands, then stops the charge.
-        if (voie->lancerSaufArretDepuis(arretsAvantLiberation, [this] {
+        // A stop that comes now waits for the launch's register writes, then stops the charge.
+        // The lane counts as running before it stops waiting, so that no reader finds it idle.
+        Lancement fait;
+        if (voie->lancerSaufArretDepuis(arretsAvantLiberation, [this, &fait] {
+                ouvrirSequence();
                 voie->set_lancementEnAttente(false);
-                lancer();
-            }))
+                fait = lancer();
+            })) {
+            tracerLancement(fait);
             return true;
+        }
         motif = motifAnnulation();
     }
     annulerLancement(motif);
@@ -264,23 +292,25 @@ void SequenceDC::annulerLancement(const std::string& motif)
         session()->demanderFermeture();
     if (connecteur != nullptr)
         connecteur->set_limiteNulle(false);
-    emit sequencefinie(voie->get_id());
+    // The lane's flags before the power manager frees it: a launch made from then on sets its
+    // own.
     voie->set_lancementEnAttente(false);
     voie->set_sequenceCloturee(true);
+    emit sequencefinie(voie->get_id());
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN", NIVEAU_SEQUENCE);
     emit finished();
 }
 
 void SequenceDC::process()
 {
-    if (liberationGPU && !attendreLiberationGPU())
-        return;
+    if (liberationGPU) {
+        if (!attendreLiberationGPU())
+            return;
+    } else {
+        ouvrirSequence();
+    }
     tracer("---------- DEBUT DE SEQUENCE " + texteType + " -------", NIVEAU_SEQUENCE);
     activerJeton(true);
-    voie->set_sequenceEnCours(true);
-    voie->set_finSequenceEnCours(false);
-    voie->set_chargeLancee(false);
-    voie->set_sequenceCloturee(false);
     if (sessionOuverte())
         session()->notifierChargeLancee();
     timerRepetable.start(PERIODE_REPETABLE_MS);
@@ -506,13 +536,15 @@ void SequenceDC::cloturer()
     voie->cloturerCharge(threadMeter);
     if (sessionOuverte())
         session()->demanderFermeture();
+    // The lane's flags before the power manager frees it: a launch made from then on (during the
+    // simulated unplug below) sets its own.
+    voie->set_sequenceEnCours(false);
+    voie->set_sequenceCloturee(true);
     emit sequencefinie(voie->get_id());
     commanderCarteDC(COMMANDE_DC_REPOS);
     if (type == TYPE_CHADEMO)
         simuler_debranchement_cable_chademo();
     activerJeton(false);
-    voie->set_sequenceEnCours(false);
-    voie->set_sequenceCloturee(true);
     if (connecteur != nullptr)
         connecteur->set_limiteNulle(false);
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN", NIVEAU_SEQUENCE);

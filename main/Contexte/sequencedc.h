@@ -46,11 +46,12 @@ public:
     // and launches the charge. Otherwise the unit is claimed and the charge launched here.
     //
     // From the release on, the lane counts as open (a reset stops it and waits for its closing).
-    // The wait ends early, and nothing is launched, once the lane was asked to stop since the
-    // release (any stop, counted by the lane, even an emergency stop already released), its
-    // session was closed, or its Combo cable was unplugged; the sequence then closes at once,
-    // having claimed, locked, commanded and begun nothing, and leaves the stop's reason as the
-    // stop set it.
+    // The wait ends early, and nothing is launched, while the lane is in its emergency-stop
+    // situation, or once it was asked to stop since the release (any stop, counted by the lane,
+    // even an emergency stop already released), its session was closed, or its Combo cable,
+    // plugged at the release or since, was unplugged; the sequence then closes at once, having
+    // claimed, locked, commanded and begun nothing, and leaves the stop's reason as the stop set
+    // it.
     SequenceDC(VoieDeCharge* voie, EsclaveGPU* carteGPU);
 
     enum Type { TYPE_CHADEMO = 0, TYPE_COMBO = 1 };
@@ -75,9 +76,19 @@ public slots:
     void simuler_debranchement_cable_chademo();
 
 private:
+    // What a launch changed that its log lines report.
+    struct Lancement {
+        bool priseVerrouillee = false;
+        bool cableSimuleBranche = false;
+    };
     // Claims the power unit for the lane's DC board, then locks the CHAdeMO plug, resets the
-    // lane's charge records and launches the charge on the DC board.
-    void lancer();
+    // lane's charge records and launches the charge on the DC board: register writes and the
+    // lane's records only, so that a launch that waited can make it under the lane's launch
+    // lock, which an emergency stop takes too. tracerLancement() logs it afterwards.
+    Lancement lancer();
+    void tracerLancement(const Lancement& lancement) const;
+    // The lane's flags of a running sequence, the running flag last.
+    void ouvrirSequence();
     // The release's wait: true when the unit had its time and the charge was launched.
     bool attendreLiberationGPU();
     // Why a launch that waits must not come, as its log line says it; empty while nothing stops
@@ -115,7 +126,7 @@ private:
     // The power unit was released at construction: process() claims it once it had time to stop.
     bool liberationGPU = false;
     // What the release's wait compares with: the lane's stops and its session at the release,
-    // and whether the Combo cable was seen plugged since.
+    // and whether the Combo cable was plugged then or seen plugged since.
     unsigned arretsAvantLiberation = 0;
     bool sessionOuverteALiberation = false;
     bool cableVuBranche = false;

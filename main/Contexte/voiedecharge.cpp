@@ -132,16 +132,18 @@ int VoieDeCharge::executerCommande(int commande, bool forcer)
             puissance->demandeArret(id);
         return 0;
     case COMMANDE_ARRET_RESET:
-        compterArret();
-        if (puissance != nullptr)
-            puissance->demandeArret(id);
+        // The emergency stop acts first: its reason, which counts the stop (a launch that waits
+        // is cancelled by it, one being made finishes its writes first), then the boards' stop.
+        // The power manager's request, which may log, comes last.
+        set_etatCommande(RAISON_EMERGENCY_STOP);
         if (carte != nullptr && carte->estAC()) {
             ecrire('B', 1, 1);
             set_commandeACDemandee(true);
         } else if (carte != nullptr && carte->estDC()) {
             ecrire('B', 0, 4);
         }
-        set_etatCommande(RAISON_EMERGENCY_STOP);
+        if (puissance != nullptr)
+            puissance->demandeArret(id);
         return 0;
     default:
         return 0;
@@ -361,11 +363,22 @@ bool VoieDeCharge::estPriseVerrouillee() const
 
 void VoieDeCharge::commanderVerrouPrise(bool verrouiller)
 {
+    if (ecrireVerrouPrise(verrouiller))
+        tracerVerrouPrise(verrouiller);
+}
+
+bool VoieDeCharge::ecrireVerrouPrise(bool verrouiller)
+{
     if (!estPriseCHADEMO() || estPriseVerrouillee() == verrouiller)
-        return;
+        return false;
+    ecrire('B', 10, verrouiller ? 1 : 0);
+    return true;
+}
+
+void VoieDeCharge::tracerVerrouPrise(bool verrouiller) const
+{
     journaliser(tag, NIVEAU_INFO,
                 verrouiller ? "verrouillage de la prise [ ON  ]" : "verrouillage de la prise [ OFF ]");
-    ecrire('B', 10, verrouiller ? 1 : 0);
 }
 
 void VoieDeCharge::libererPriseSiSessionFermee()

@@ -100,6 +100,11 @@ public:
     // nor closed, and a reset stops it as it stops a launched charge.
     bool get_lancementEnAttente() const { return lancementEnAttente; }
     void set_lancementEnAttente(bool v) { lancementEnAttente = v; }
+    // What a stop must reach: the charge confirmed as launched, or a launch that waits (the wait
+    // is read first: a launch that goes on marks the lane launched before it stops waiting).
+    bool get_chargeLanceeOuEnAttente() const { return lancementEnAttente || chargeLancee; }
+    // The lane is busy: its sequence runs, or its launch waits.
+    bool get_sequenceEnCoursOuEnAttente() const { return lancementEnAttente || sequenceEnCours; }
 
     // The sequence flags; each setter returns the value the flag had before.
     bool set_sequenceEnCours(bool v) { return sequenceEnCours.exchange(v); }
@@ -172,6 +177,10 @@ public:
     // Plug lock of a CHAdeMO connector on a DC board.
     bool estPriseVerrouillee() const;
     void commanderVerrouPrise(bool verrouiller);
+    // The command alone, without its log line: true when it changed (tracerVerrouPrise then
+    // says so), for a launch that holds the lane's launch lock.
+    bool ecrireVerrouPrise(bool verrouiller);
+    void tracerVerrouPrise(bool verrouiller) const;
     void verrouillerPrise() { commanderVerrouPrise(true); }
     void deverrouillerPrise() { commanderVerrouPrise(false); }
     void libererPriseSiSessionFermee();
@@ -298,8 +307,9 @@ private:
     std::atomic<int> nombreVehiculesPresents{0};
     std::atomic<bool> arreteePourReset{false};
     std::atomic<bool> lancementEnAttente{false};
-    // Held by a launch that waited, across its commands, and by each stop only to count itself:
-    // never across a disk write, a program or a peer.
+    // Held by a launch that waited, across its register writes and the lane's flags only (its
+    // log lines come after), and by each stop only to count itself: never across a console
+    // write, a disk write, a program or a peer.
     mutable std::mutex verrouLancement;
     unsigned arretsDemandes = 0;
     QTimer minuterieCommandes;

@@ -123,7 +123,7 @@ bool GestionOCPP::demarrer_a_distance_ordre(const std::string& tag, const std::s
     Connecteur* con = modele != nullptr ? modele->get_connecteur(connecteur) : nullptr;
     const int statut = voie->get_statutConnecteur();
     std::string raison;
-    if (voie->get_sequenceEnCours())
+    if (voie->get_sequenceEnCoursOuEnAttente())
         raison = "a charging session is already launched";
     else if (statut != STATUT_DISPONIBLE && statut != STATUT_RESERVE)
         raison = "status is neither Available nor Reserved";

@@ -138,13 +138,14 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
         return 1;
     }
 
-    // A hatch never opens on a running charge: the charge is ended first.
+    // A hatch never opens on a running charge, nor on a DC launch that waits for the power unit:
+    // the charge is ended, or the launch cancelled, first.
     std::vector<VoieDeCharge*> enCharge;
     for (VoieDeCharge* voie : listeVoies) {
         const bool visee = std::any_of(cibles.begin(), cibles.end(), [voie](const Connecteur* c) {
             return c->get_id() == voie->get_id();
         });
-        if (visee && (voie->get_chargeLancee() || voie->get_sequenceEnCours())) {
+        if (visee && (voie->get_chargeLanceeOuEnAttente() || voie->get_sequenceEnCours())) {
             tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
                                     " charging -> stop (UnlockCommand)");
             voie->set_etatCommande(RAISON_UNLOCK_COMMAND);
@@ -152,12 +153,14 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
             enCharge.push_back(voie);
         }
     }
-    // Ended: the sequence has stopped the power and is in its end phase, or is over (the
-    // vehicle may still be plugged: unlocking is what lets it go, and the transaction closes
-    // once it has).
+    // Ended: the launch no longer waits, and the sequence has stopped the power and is in its
+    // end phase, or is over (the vehicle may still be plugged: unlocking is what lets it go, and
+    // the transaction closes once it has). A launch that went on marks its sequence running
+    // before it stops waiting, so the wait is read first.
     const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&enCharge] {
         return std::all_of(enCharge.begin(), enCharge.end(), [](const VoieDeCharge* v) {
-            return v->get_finSequenceEnCours() || !v->get_sequenceEnCours();
+            return !v->get_lancementEnAttente() &&
+                   (v->get_finSequenceEnCours() || !v->get_sequenceEnCours());
         });
     });
     if (!finies) {

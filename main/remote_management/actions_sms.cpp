@@ -54,13 +54,15 @@ void reinitialiserModem(const std::string& motCle)
     }
 }
 
-// The lanes whose charge is launched and whose id is the connector (every one for 999) get the
-// stop reason Remote and the stop command; true when at least one did.
+// The lanes whose charge is launched, or whose DC launch waits for the power unit, and whose id
+// is the connector (every one for 999) get the stop reason Remote and the stop command; true when
+// at least one did. The reason, counted by the lane, already cancels a launch that waits.
 bool arreterCharges(uint32_t connecteur)
 {
     bool arretee = false;
     for (VoieDeCharge* voie : listeVoies) {
-        if (!voie->get_chargeLancee() || (connecteur != 999 && voie->get_id() != connecteur))
+        if (!voie->get_chargeLanceeOuEnAttente() ||
+            (connecteur != 999 && voie->get_id() != connecteur))
             continue;
         voie->set_etatCommande(RAISON_REMOTE);
         voie->set_commande(COMMANDE_ARRET);

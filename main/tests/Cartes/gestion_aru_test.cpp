@@ -207,6 +207,34 @@ TEST_F(Supervision, TheLanesSeeThePowerUnitHeldOnlyWhenThePassHoldsIt)
     EXPECT_TRUE(voie22.get_connecteur()->get_unitePuissanceDisponible());
 }
 
+// A press of the button stops the lanes before the supervision writes its line: a console that
+// another thread holds never holds the stop. What the lane shows is taken at each of the pass's
+// lines, the button's first.
+TEST_F(Supervision, APressStopsTheLanesBeforeItsLine)
+{
+    RacineStation racine;
+    installerSetupEssai(racine);
+    ModeleEssai modele;
+    CaptureStdout();
+    modele.construireModele();
+    VoieDeCharge voie21(0, 21, false, dc.get(), nullptr, &modele);
+    GetCapturedStdout();
+    voie21.set_puissance(puissance.get());
+    auto aru = creer({&voie21});
+    std::vector<bool> arreteeALaLigne;
+    {
+        VoiesPendantLesLignes etape([&] {
+            arreteeALaLigne.push_back(voie21.get_situationARU() && dc->B().lire(0, 0) == 4 &&
+                                      voie21.get_etatCommande() == RAISON_EMERGENCY_STOP);
+        });
+        collecteur.set_aru(true);
+        aru->repetable();
+    }
+    EXPECT_EQ(journal.compter("BOUTON ARRET D'URGENCE - resetable -> activé"), 1);
+    ASSERT_FALSE(arreteeALaLigne.empty());
+    EXPECT_TRUE(arreteeALaLigne.front());
+}
+
 TEST_F(Supervision, TheButtonHeldIsSignalledOnceAndItsFlagWrittenOnEveryPass)
 {
     auto aru = creer();

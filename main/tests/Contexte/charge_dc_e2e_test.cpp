@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -96,8 +97,11 @@ protected:
     VoieDeCharge& voie(unsigned id) { return id == 21 ? *chademo : *combo; }
 
     // One pass of the main loop's steps that a charge needs; the station clock moves by pas.
-    void boucle(std::chrono::milliseconds pas)
+    // Without `avecJeton` the power-unit token's step is left out, as if the loop had not come
+    // to it yet. The power unit's command frames that left since are taken from the listener.
+    void boucle(std::chrono::milliseconds pas, bool avecJeton = true)
     {
+        lireCommandesGPU();
         bus.horloge.advance(pas);
         for (VoieDeCharge* v : listeVoies) {
             Connecteur* c = connecteur(v->get_id());
@@ -109,21 +113,42 @@ protected:
         modele.actualiser();
         for (VoieDeCharge* v : listeVoies)
             v->libererPriseSiSessionFermee();
-        jeton.actualiser();
+        if (avecJeton)
+            jeton.actualiser();
         QCoreApplication::processEvents();
     }
 
     // Runs the main loop until the condition holds; false after 20 s.
-    bool jusqua(const std::function<bool()>& condition, std::chrono::milliseconds pas = 100ms)
+    bool jusqua(const std::function<bool()>& condition, std::chrono::milliseconds pas = 100ms,
+                bool avecJeton = true)
     {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limite)
                 return false;
-            boucle(pas);
+            boucle(pas, avecJeton);
             QThread::msleep(20);
         }
         return true;
+    }
+
+    // Listens to the bus for the power unit's command frames, and counts the token's requests
+    // for them (a run request each period, a stop request when it goes off): each request
+    // becomes one frame.
+    void ecouterCommandesGPU()
+    {
+        ecoute = plateforme::can::open("can0");
+        ASSERT_TRUE(ecoute);
+        ASSERT_TRUE(ecoute->setFilters({{0x2000000 | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_EFF_MASK}}));
+        QObject::connect(&jeton, &GPU_Token::event_requete_commande, [this] { ++demandesGPU; });
+        QObject::connect(&jeton, &GPU_Token::event_requete_commande_stop,
+                         [this] { ++demandesGPU; });
+    }
+    void lireCommandesGPU()
+    {
+        can_frame trame{};
+        while (ecoute && ecoute->read(trame, 0) > 0)
+            commandesGPU.push_back(trame);
     }
 
     // What the simulator reported, read while the main loop runs.
@@ -197,6 +222,9 @@ protected:
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ProtocoleCartes> protocole;
     GPU_Token jeton;
+    std::unique_ptr<plateforme::can::CanEndpoint> ecoute;
+    std::vector<can_frame> commandesGPU;
+    std::atomic<int> demandesGPU{0};
 };
 
 TEST_F(ChargeDCBout, ChademoPausedForUnderPowerThenStoppedClosesOnceThePlugIsReleased)
@@ -283,9 +311,16 @@ TEST_F(ChargeDCBout, ComboUnpluggedDuringTheChargeStopsWithEvDisconnected)
 // charge claims the unit only once it had 8 s of the station clock to stop.
 TEST_F(ChargeDCBout, ALaunchThatReleasesThePowerUnitLeavesTheMainLoopTurning)
 {
+    ASSERT_NO_FATAL_FAILURE(ecouterCommandesGPU());
     const QPointer<QThread> threadCombo = lancerCharge(22, "plug 32");
     ASSERT_EQ(gpu.B().lire(0, 19), 1);
     simulateur->commander("plug 31");
+    // Every command the token asked for has left, before the launch: none is left to carry the
+    // release.
+    EXPECT_TRUE(jusqua(
+        [&] { return commandesGPU.size() == static_cast<std::size_t>(demandesGPU.load()); },
+        100ms, false));
+    const std::size_t commandesAvant = commandesGPU.size();
 
     // A launch that held this thread would wait for ever on the manual clock: the clock is moved
     // once a minute has gone by without the launch returning, so the test fails instead.
@@ -303,16 +338,20 @@ TEST_F(ChargeDCBout, ALaunchThatReleasesThePowerUnitLeavesTheMainLoopTurning)
     const QPointer<QThread> threadChademo = puissance->get_threadCharge(21);
     EXPECT_FALSE(threadChademo.isNull());
 
-    // The release leaves in the next passes while the new charge waits, unclaimed, unlaunched:
-    // the loop turned at least once before the unit reported it, since only its passes send it.
-    int passesAvantLiberation = 0;
-    EXPECT_TRUE(jusqua([&] {
-        if (simulateur->sortie().contains("gpu: stop 20000 W for board 3"))
-            return true;
-        ++passesAvantLiberation;
-        return false;
-    }));
-    EXPECT_GE(passesAvantLiberation, 1);
+    // The release leaves only through the token's step: passes without it, in which the CAN
+    // manager's thread turns and would send whatever was asked, send no command at all.
+    const long passesCAN = protocole->get()->get_nombrePasses();
+    EXPECT_TRUE(jusqua([&] { return protocole->get()->get_nombrePasses() >= passesCAN + 5; },
+                       100ms, false));
+    lireCommandesGPU();
+    EXPECT_EQ(commandesGPU.size(), commandesAvant);
+    EXPECT_EQ(demandesGPU.load(), static_cast<int>(commandesAvant));
+
+    // The token's step carries it; the new charge waits, unclaimed, unlaunched.
+    EXPECT_TRUE(simulateurDit("gpu: stop 20000 W for board 3"));
+    lireCommandesGPU();
+    ASSERT_GT(commandesGPU.size(), commandesAvant);
+    EXPECT_EQ(commandesGPU[commandesAvant].data[5], 0);
     EXPECT_EQ(gpu.B().lire(0, 19), 0);
     EXPECT_EQ(dc.B().lire(static_cast<int>(chademo->get_datagroup()), 0), 0);
     EXPECT_FALSE(chademo->get_sequenceEnCours());
@@ -346,6 +385,19 @@ TEST_F(ChargeDCBout, AnEmergencyStopReleasedDuringTheReleaseWaitCancelsTheLaunch
     const QPointer<QThread> threadAnnule = puissance->get_threadCharge(21);
     ASSERT_FALSE(threadAnnule.isNull());
 
+    // By the power manager's request, the stop is counted, the DC board told and the reason set.
+    const int groupe = static_cast<int>(chademo->get_datagroup());
+    const unsigned arretsAvant = chademo->get_arretsDemandes();
+    std::vector<bool> agiAvantLaDemande;
+    QObject::connect(
+        puissance.get(), &Puissance::arretCharge, puissance.get(),
+        [&](uint id) {
+            if (id == 21)
+                agiAvantLaDemande.push_back(chademo->get_arretsDemandes() != arretsAvant &&
+                                            dc.B().lire(groupe, 0) == 4 &&
+                                            chademo->get_etatCommande() == RAISON_EMERGENCY_STOP);
+        },
+        Qt::DirectConnection);
     // As the supervision stops the lanes; the button is up again at once.
     for (VoieDeCharge* v : listeVoies) {
         v->set_situationARU(true);
@@ -353,6 +405,7 @@ TEST_F(ChargeDCBout, AnEmergencyStopReleasedDuringTheReleaseWaitCancelsTheLaunch
     }
     for (VoieDeCharge* v : listeVoies)
         v->set_situationARU(false);
+    EXPECT_EQ(agiAvantLaDemande, std::vector<bool>{true});
     EXPECT_TRUE(jusqua([&] { return threadAnnule.isNull(); }));
     EXPECT_TRUE(puissance->get_threadCharge(21).isNull());
     EXPECT_EQ(dc.B().lire(static_cast<int>(chademo->get_datagroup()), 0), 4);

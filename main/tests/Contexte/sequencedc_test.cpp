@@ -6,9 +6,16 @@
 // and the closing with the token released and the simulated unplug.
 
 #include "Contexte/sequencedc.h"
+#include "Boucle/charges_differees.h"
+#include "Boucle/echange_ecran_contexte.h"
+#include "Cartes/gpu_token.h"
+#include "Cartes/screen_buffer.h"
+#include "Contexte/requetes_voies.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Sessions/session.h"
-#include "Cartes/gpu_token.h"
+#include "identification/gestion_id_validation.h"
+#include "ocpp/gestion_ocpp.h"
+#include "remote_management/actions_sms.h"
 #include "horloge_lue.h"
 #include "service_ems_essai.h"
 #include "voies_essai.h"
@@ -20,11 +27,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,13 +139,23 @@ protected:
     std::unique_ptr<SequenceDC> sequence;
 };
 
+// The sequence's two end signals, and the lane's flags as the power manager finds them when it
+// frees the lane (the signal is delivered on the sequence's thread, as the power manager's slot
+// is): a launch made from then on must not find its own flags overwritten by the sequence.
 struct Signaux {
-    explicit Signaux(SequenceDC& s)
+    explicit Signaux(SequenceDC& s, const VoieDeCharge* voie = nullptr)
     {
-        QObject::connect(&s, &SequenceDC::sequencefinie, [this](uint id) { finies.push_back(id); });
+        QObject::connect(&s, &SequenceDC::sequencefinie, [this, voie](uint id) {
+            finies.push_back(id);
+            if (voie != nullptr)
+                voieFermeeALaFin.push_back(voie->get_sequenceCloturee() &&
+                                           !voie->get_sequenceEnCours() &&
+                                           !voie->get_lancementEnAttente());
+        });
         QObject::connect(&s, &SequenceDC::finished, [this] { ++fins; });
     }
     std::vector<uint> finies;
+    std::vector<bool> voieFermeeALaFin;
     int fins = 0;
 };
 
@@ -236,6 +255,40 @@ private:
     std::unique_ptr<QThread> fil;  // last: its thread uses the rest
 };
 
+// The station's test clock, which can also run an action on the thread of the sequence at its
+// first read of the clock at or past an instant: a stop that lands after a wait's last look at
+// the lane and before what follows the wait.
+class HorlogeEssai : public HorlogeLue {
+public:
+    using HorlogeLue::HorlogeLue;
+    void auPassage(std::chrono::steady_clock::time_point instant, std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> verrou(mutex);
+        passage = instant;
+        actionPassage = std::move(action);
+    }
+    std::chrono::steady_clock::time_point monotonic() const override
+    {
+        const auto t = HorlogeLue::monotonic();
+        if (!compter)
+            return t;
+        std::function<void()> action;
+        {
+            std::lock_guard<std::mutex> verrou(mutex);
+            if (actionPassage && t >= passage)
+                action = std::exchange(actionPassage, {});
+        }
+        if (action)
+            action();
+        return t;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::function<void()> actionPassage;
+    std::chrono::steady_clock::time_point passage;
+};
+
 // A power unit still claimed by an earlier charge is released at once, without holding the
 // thread that asks for the launch; the sequence's own thread, started as the power manager starts
 // it, claims the unit for this charge and launches it 8 s of the station clock later.
@@ -255,13 +308,26 @@ protected:
         SequenceDCEssai::TearDown();
     }
 
-    // The sequence built on another thread, as the main loop builds it; false when the
-    // constructor waited (the clock is then moved on, so that the test ends).
-    bool construireAilleurs()
+    // The lane as a launch finds it once an earlier charge has ended: the power unit still
+    // running for that charge, the DC board at rest, no stop reason, the user's session open.
+    void preparer(unsigned id = 21)
+    {
+        gpu->B().ecrire(0, 19, 1);
+        gpu->B().ecrire(0, 21, 9);
+        carteDC->B().ecrire(groupe(id), 0, 0);
+        voie(id).razEtatCommande();
+        voie(id).set_sequenceEnCours(false);
+        session(id)->reinitialiser();
+        ouvrirSession(id, 50);
+    }
+
+    // The sequence of that lane built on another thread, as the main loop builds it; false when
+    // the constructor waited (the clock is then moved on, so that the test ends).
+    bool construireAilleurs(unsigned id = 21)
     {
         std::atomic<bool> construit{false};
         std::thread demandeur([&] {
-            sequence = std::make_unique<SequenceDC>(chademo.get(), gpu.get());
+            sequence = std::make_unique<SequenceDC>(&voie(id), gpu.get());
             sequence->moveToThread(QCoreApplication::instance()->thread());
             construit = true;
         });
@@ -291,7 +357,59 @@ protected:
         return vue;
     }
 
-    HorlogeLue horlogeLue;
+    // What a cancelled launch leaves: the sequence ended once, the lane closed before the power
+    // manager frees it; the unit neither claimed nor its board changed; no plug lock, no launch
+    // command over the stop's, no token; the session not told that the charge was launched, and
+    // asked to close; the stop's reason as the stop set it; the cancel's line, and no start.
+    void verifierAnnule(const Signaux& signaux, unsigned id, int commandeDC,
+                        std::optional<int> raison, const std::string& motif)
+    {
+        const VoieDeCharge& v = voie(id);
+        EXPECT_EQ(signaux.fins, 1);
+        EXPECT_EQ(signaux.finies, std::vector<uint>{id});
+        EXPECT_EQ(signaux.voieFermeeALaFin, std::vector<bool>{true});
+        EXPECT_EQ(gpu->B().lire(0, 19), 0);
+        EXPECT_EQ(gpu->B().lire(0, 21), 9);
+        EXPECT_EQ(registreDC(id, 0), commandeDC);
+        EXPECT_FALSE(chademo->estPriseVerrouillee());
+        EXPECT_FALSE(jeton.get_actif());
+        EXPECT_FALSE(session(id)->chargeNotifieeLancee());
+        EXPECT_TRUE(!session(id)->estOuverte() || session(id)->estFermetureDemandee());
+        EXPECT_FALSE(v.get_sequenceEnCours());
+        EXPECT_FALSE(v.get_chargeLancee());
+        EXPECT_FALSE(v.get_lancementEnAttente());
+        EXPECT_TRUE(v.get_sequenceCloturee());
+        EXPECT_EQ(v.get_etatCommandePositionnee(), raison.has_value());
+        if (raison) {
+            EXPECT_EQ(v.get_etatCommande(), *raison);
+        }
+        const std::string lignes = sortie();
+        EXPECT_NE(lignes.find("voie " + std::to_string(id) + " - " + motif +
+                              " pendant la libération de l'unité de puissance - lancement annulé"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_EQ(lignes.find("DEBUT DE SEQUENCE"), std::string::npos) << lignes;
+    }
+
+    // The sequence handed back and freed, the lane's next charge, the power unit free, runs.
+    void verifierChargeSuivante()
+    {
+        fil.reset();
+        sequence.reset();
+        chademo->set_situationARU(false);
+        demarrer(21);
+        EXPECT_EQ(gpu->B().lire(0, 19), 1);
+        EXPECT_EQ(registreDC(21, 0), 1);
+        EXPECT_TRUE(chademo->estPriseVerrouillee());
+        EXPECT_TRUE(jeton.get_actif());
+        EXPECT_TRUE(chademo->get_sequenceEnCours());
+        EXPECT_FALSE(chademo->get_etatCommandePositionnee());
+        sequence.reset();
+        jeton.set_actif(false);
+        chademo->deverrouillerPrise();
+    }
+
+    HorlogeEssai horlogeLue;
     std::unique_ptr<FilDeSequence> fil;
 };
 
@@ -325,99 +443,259 @@ TEST_F(SequenceDCLiberation, PowerUnitStillRunningIsReleasedThenClaimedEightSeco
 
 // Whatever asks the lane to stop while the power unit is let stop ends the wait at once, the
 // station clock standing still, and the sequence closes on its own thread having launched
-// nothing: the unit neither claimed nor its board changed, no plug lock, no launch command over
-// the stop, no token, the session not told that the charge was launched, the stop's reason as
-// the stop set it. An emergency stop counts even once its button is up again. The lane's next
-// charge then runs.
+// nothing (verifierAnnule). An emergency stop counts even once its button is up again, and one
+// pressed before the release counts while it is held. A stop reason counts on its own, before
+// the stop command that the SMS stop and the unlock leave to the lane's next pass, and so does a
+// stop command without a reason. The lane's next charge then runs.
 TEST_F(SequenceDCLiberation, WhateverStopsTheLaneDuringTheReleaseWaitCancelsTheLaunch)
 {
     struct Cas {
         const char* nom;
+        // Before the sequence is built, and once its wait has begun.
+        std::function<void(VoieDeCharge&)> avant;
         std::function<void(VoieDeCharge&, Session&)> arreter;
         int commandeDC;               // what the stop wrote into the DC board's B0
         std::optional<int> raison;    // the reason it set
         const char* motif;
     };
+    const std::function<void(VoieDeCharge&)> urgence = [](VoieDeCharge& v) {
+        v.set_situationARU(true);
+        v.executerCommande(COMMANDE_ARRET_RESET, false);
+    };
     const std::vector<Cas> cas = {
-        {"emergency stop pressed and held",
-         [](VoieDeCharge& v, Session&) {
-             v.set_situationARU(true);
-             v.executerCommande(COMMANDE_ARRET_RESET, false);
-         },
-         4, RAISON_EMERGENCY_STOP, "arrêt d'urgence"},
-        {"emergency stop pressed and released",
-         [](VoieDeCharge& v, Session&) {
-             v.set_situationARU(true);
-             v.executerCommande(COMMANDE_ARRET_RESET, false);
+        {"emergency stop pressed and held", nullptr,
+         [&](VoieDeCharge& v, Session&) { urgence(v); }, 4, RAISON_EMERGENCY_STOP,
+         "arrêt d'urgence"},
+        {"emergency stop pressed and released", nullptr,
+         [&](VoieDeCharge& v, Session&) {
+             urgence(v);
              v.set_situationARU(false);
          },
          4, RAISON_EMERGENCY_STOP, "arrêt d'urgence"},
+        {"emergency stop pressed before the release and still held", urgence,
+         [](VoieDeCharge&, Session&) {}, 4, RAISON_EMERGENCY_STOP, "arrêt d'urgence"},
         // As the screens carry a RemoteStopTransaction: the reason, then the stop command.
-        {"remote stop",
+        {"remote stop", nullptr,
          [](VoieDeCharge& v, Session&) {
              v.set_etatCommande(RAISON_REMOTE);
              v.executerCommande(COMMANDE_ARRET, false);
          },
          0, RAISON_REMOTE, "arrêt demandé"},
-        {"session closed", [](VoieDeCharge&, Session& s) { s.reinitialiser(); }, 0, std::nullopt,
-         "fermeture de la session"},
+        {"a reason alone, its stop command still to come", nullptr,
+         [](VoieDeCharge& v, Session&) { v.set_etatCommande(RAISON_REMOTE); }, 0, RAISON_REMOTE,
+         "arrêt demandé"},
+        {"a stop command without a reason", nullptr,
+         [](VoieDeCharge& v, Session&) { v.executerCommande(COMMANDE_ARRET, false); }, 0,
+         std::nullopt, "arrêt demandé"},
+        {"session closed", nullptr, [](VoieDeCharge&, Session& s) { s.reinitialiser(); }, 0,
+         std::nullopt, "fermeture de la session"},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        gpu->B().ecrire(0, 19, 1);
-        gpu->B().ecrire(0, 21, 9);
-        carteDC->B().ecrire(groupe(21), 0, 0);
-        chademo->razEtatCommande();
-        chademo->set_sequenceEnCours(false);
-        session(21)->reinitialiser();
-        ouvrirSession(21, 50);
+        preparer();
+        if (c.avant)
+            c.avant(*chademo);
+        reprendreCapture();
         ASSERT_TRUE(construireAilleurs());
-        Signaux signaux(*sequence);
+        Signaux signaux(*sequence, chademo.get());
         EXPECT_TRUE(chademo->get_lancementEnAttente());
         EXPECT_FALSE(chademo->get_sequenceCloturee());
         const bool attente = demarrerFil();
-        reprendreCapture();
         c.arreter(*chademo, *session(21));
         const bool fini = finir([&] { return attente && chademo->get_sequenceCloturee(); });
         ASSERT_TRUE(attente);
         EXPECT_TRUE(fini);
-        EXPECT_EQ(signaux.fins, 1);
-        EXPECT_EQ(signaux.finies, std::vector<uint>{21});
-        EXPECT_EQ(gpu->B().lire(0, 19), 0);
-        EXPECT_EQ(gpu->B().lire(0, 21), 9);
-        EXPECT_EQ(registreDC(21, 0), c.commandeDC);
-        EXPECT_FALSE(chademo->estPriseVerrouillee());
-        EXPECT_FALSE(jeton.get_actif());
-        EXPECT_FALSE(session(21)->chargeNotifieeLancee());
-        EXPECT_FALSE(chademo->get_sequenceEnCours());
-        EXPECT_FALSE(chademo->get_chargeLancee());
-        EXPECT_FALSE(chademo->get_lancementEnAttente());
-        EXPECT_EQ(chademo->get_etatCommandePositionnee(), c.raison.has_value());
-        if (c.raison) {
-            EXPECT_EQ(chademo->get_etatCommande(), *c.raison);
-        }
-        const std::string lignes = sortie();
-        EXPECT_NE(lignes.find(std::string("voie 21 - ") + c.motif +
-                              " pendant la libération de l'unité de puissance - lancement annulé"),
-                  std::string::npos)
-            << lignes;
-        EXPECT_EQ(lignes.find("DEBUT DE SEQUENCE"), std::string::npos) << lignes;
+        verifierAnnule(signaux, 21, c.commandeDC, c.raison, c.motif);
+        verifierChargeSuivante();
+    }
+}
 
-        // The lane's next charge, the power unit free, runs.
+// A stop that lands after the wait's last look at the lane, as the 8 s come, and before the
+// launch: the launch looks at the lane's stops again under the lock the stops count under, and
+// is cancelled.
+TEST_F(SequenceDCLiberation, AStopAfterTheWaitsLastLookCancelsTheLaunch)
+{
+    preparer();
+    ASSERT_TRUE(construireAilleurs());
+    Signaux signaux(*sequence, chademo.get());
+    const bool attente = demarrerFil();
+    reprendreCapture();
+    horlogeLue.auPassage(horlogeLue.monotonic() + SequenceDC::ATTENTE_LIBERATION_GPU, [this] {
+        chademo->set_etatCommande(RAISON_REMOTE);
+        chademo->executerCommande(COMMANDE_ARRET, false);
+    });
+    horlogeLue.advance(SequenceDC::ATTENTE_LIBERATION_GPU);
+    const bool fini = finir([&] { return attente && chademo->get_sequenceCloturee(); });
+    ASSERT_TRUE(attente);
+    EXPECT_TRUE(fini);
+    verifierAnnule(signaux, 21, 0, RAISON_REMOTE, "arrêt demandé");
+    verifierChargeSuivante();
+}
+
+// The Combo cable plugged at the release and unplugged before the wait first looks at it (the
+// sequence built, its thread not started yet), or while it waits: the launch is cancelled.
+TEST_F(SequenceDCLiberation, AComboCableUnpluggedAfterTheReleaseCancelsTheLaunch)
+{
+    for (const bool avantLeFil : {true, false}) {
+        SCOPED_TRACE(avantLeFil ? "before the wait's first look" : "during the wait");
+        preparer(22);
+        carte(22, 0, 1);
+        ASSERT_TRUE(connecteur(22)->get_cables().estBranche());
+        reprendreCapture();
+        ASSERT_TRUE(construireAilleurs(22));
+        Signaux signaux(*sequence, combo.get());
+        if (avantLeFil)
+            carte(22, 0, 1, 0, 0);
+        const bool attente = demarrerFil();
+        if (!avantLeFil)
+            carte(22, 0, 1, 0, 0);
+        const bool fini = finir([&] { return attente && combo->get_sequenceCloturee(); });
+        ASSERT_TRUE(attente);
+        EXPECT_TRUE(fini);
+        verifierAnnule(signaux, 22, 0, std::nullopt, "câble débranché");
         fil.reset();
         sequence.reset();
-        chademo->set_situationARU(false);
-        demarrer(21);
-        EXPECT_EQ(gpu->B().lire(0, 19), 1);
-        EXPECT_EQ(registreDC(21, 0), 1);
-        EXPECT_TRUE(chademo->estPriseVerrouillee());
-        EXPECT_TRUE(jeton.get_actif());
-        EXPECT_TRUE(chademo->get_sequenceEnCours());
-        EXPECT_FALSE(chademo->get_etatCommandePositionnee());
-        sequence.reset();
-        jeton.set_actif(false);
-        chademo->deverrouillerPrise();
     }
+}
+
+// Every stop path of the station, tried on a lane whose launch waits for the power unit (the
+// sequence on its own thread), reaches it as it reaches a launched charge: the launch is
+// cancelled with the stop's reason, and the caller is told that the charge was stopped. The
+// unlock opens nothing before the lane's sequence has closed.
+TEST_F(SequenceDCLiberation, EveryStopPathReachesALaunchThatWaits)
+{
+    GestionOCPP ocpp(nullptr, nullptr);
+    struct Cas {
+        const char* nom;
+        bool independante;
+        // Runs the stop path; true when its caller was told that the charge stopped.
+        std::function<bool()> arreter;
+        int raison;
+    };
+    const auto parEcran = [&](bool independante) {
+        EsclaveECRAN ecran("scrn0", 200, 0, 1, "Borne", "1", nullptr, nullptr);
+        ScreenBuffer tampon(&ecran);
+        GestionID_Validation validation(nullptr);
+        ChargesDifferees charges;
+        tampon.set_session_ID("U21");
+        tampon.set_commandeCharge_stop(true);
+        traiterEchangeEcran(tampon, &validation, charges);
+        const int correspond = independante ? tampon.get_chargeIndep_sessionID_correspond()
+                                            : tampon.get_charge_sessionID_correspond();
+        return correspond == 1 && tampon.get_commande_stop_traitee() == 1;
+    };
+    const std::vector<Cas> cas = {
+        {"SMS STOPCHARGE", false, [] { return ASMS_Charge_Stop(nullptr, 21).executer(); },
+         RAISON_REMOTE},
+        {"SMS STOPALLTRANSACTIONS", false,
+         [] { return ASMS_Transaction_ArreterToutes(nullptr).executer(); }, RAISON_REMOTE},
+        {"the shared charge stopped by its user's badge", false, [&] { return parEcran(false); },
+         RAISON_LOCAL},
+        {"the independent charge stopped by its user's badge", true,
+         [&] { return parEcran(true); }, RAISON_LOCAL},
+        // The test takes the open request as the side hatch's group would.
+        {"UnlockConnector", false,
+         [&] {
+             std::atomic<int> reponse{-1};
+             std::thread appel(
+                 [&] { reponse = ocpp.traiter_UnlockConnector("OCPP", "[UnlockConnector] ", 21); });
+             const bool demandee =
+                 attendre([&] { return connecteur(21)->get_demandeOuverture(); });
+             const bool closeAvant = chademo->get_sequenceCloturee() &&
+                                     !chademo->get_lancementEnAttente() &&
+                                     gpu->B().lire(0, 19) == 0;
+             if (!demandee)
+                 horlogeLue.advance(1h);
+             connecteur(21)->prendreDemandeOuverture();
+             appel.join();
+             return demandee && closeAvant && reponse == 0;
+         },
+         RAISON_UNLOCK_COMMAND},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        preparer();
+        chademo->set_independante(c.independante);
+        chademo->get_infosCharge()->set_idTag("U21");
+        ASSERT_TRUE(construireAilleurs());
+        Signaux signaux(*sequence, chademo.get());
+        const bool attente = demarrerFil();
+        reprendreCapture();
+        EXPECT_TRUE(c.arreter());
+        const bool fini = finir([&] { return attente && chademo->get_sequenceCloturee(); });
+        ASSERT_TRUE(attente);
+        EXPECT_TRUE(fini);
+        verifierAnnule(signaux, 21, 0, c.raison, "arrêt demandé");
+        EXPECT_FALSE(combo->get_etatCommandePositionnee());
+        chademo->set_independante(false);
+        verifierChargeSuivante();
+    }
+}
+
+// While its launch waits, the lane is busy to whatever looks for a free lane or a running shared
+// charge: a second start touches nothing, and the delayed charges wait.
+TEST_F(SequenceDCLiberation, ALaunchThatWaitsIsBusy)
+{
+    preparer();
+    chademo->get_infosCharge()->set_idTag("U21");
+    ASSERT_TRUE(construireAilleurs());
+    EXPECT_TRUE(existeChargePartageeLancee());
+    EXPECT_EQ(trouverVoiePartageeLancee(), chademo.get());
+    EXPECT_FALSE(voieEstPermise(*chademo));
+    EXPECT_FALSE(lancerCharge(*chademo, "AUTRE", "30 min", 0, "NR", true));
+    EXPECT_EQ(chademo->get_infosCharge()->get_idTag(), "U21");
+    chademo->set_independante(true);
+    EXPECT_FALSE(existeVoieIndependanteLibre());
+    EXPECT_EQ(trouverVoieIndependanteLancee(), chademo.get());
+    chademo->set_independante(false);
+    const bool attente = demarrerFil();
+    chademo->set_etatCommande(RAISON_LOCAL);
+    EXPECT_TRUE(finir([&] { return attente && chademo->get_sequenceCloturee(); }));
+    EXPECT_FALSE(existeChargePartageeLancee());
+}
+
+// The launch that waited holds the lane's launch lock across its register writes and the lane's
+// flags only: with the console held by another thread, the launch's lines wait, but the lane's
+// emergency stop, given as the supervision gives it, writes the DC board's stop at once.
+TEST_F(SequenceDCLiberation, AnEmergencyStopDuringALaunchDoesNotWaitForTheConsole)
+{
+    preparer();
+    ASSERT_TRUE(construireAilleurs());
+    const bool attente = demarrerFil();
+    reprendreCapture();
+    std::atomic<bool> arretDonne{false};
+    std::thread supervision;
+    bool commence = false;
+    bool arrete = false;
+    ::flockfile(stdout);
+    horlogeLue.advance(SequenceDC::ATTENTE_LIBERATION_GPU);
+    // The power unit claimed: the launch's first write, under the lock.
+    commence = attente && attendre([&] { return gpu->B().lire(0, 19) == 1; });
+    if (commence) {
+        supervision = std::thread([&] {
+            chademo->set_situationARU(true);
+            chademo->executerCommande(COMMANDE_ARRET_RESET, false);
+            arretDonne = true;
+        });
+        arrete = attendre([&] { return registreDC(21, 0) == 4; });
+    }
+    ::funlockfile(stdout);
+    if (supervision.joinable())
+        supervision.join();
+    EXPECT_TRUE(finir([&] { return chademo->get_sequenceEnCours(); }));
+    ASSERT_TRUE(attente);
+    ASSERT_TRUE(commence);
+    EXPECT_TRUE(arrete);
+    EXPECT_TRUE(arretDonne);
+    // Launched, then stopped over it: its lines came once the console was free.
+    EXPECT_EQ(registreDC(21, 0), 4);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_EMERGENCY_STOP);
+    EXPECT_NE(sortie().find("[ V   21] verrouillage de la prise [ ON  ]"), std::string::npos);
+    fil.reset();
+    sequence.reset();
+    jeton.set_actif(false);
+    chademo->set_situationARU(false);
+    chademo->deverrouillerPrise();
 }
 
 TEST_F(SequenceDCEssai, DcBoardValuesGoToThePowerUnitEveryFiftyMilliseconds)
@@ -665,7 +943,7 @@ TEST_F(SequenceDCEssai, EnergyAndMeasuresComeFromThePowerUnit)
 TEST_F(SequenceDCEssai, ChademoEndWaitsForThePlugReleaseThenUnplugsTheSimulatedCable)
 {
     SequenceDC& s = lancer(21);
-    Signaux signaux(s);
+    Signaux signaux(s, chademo.get());
     chademo->set_etatCommande(RAISON_LOCAL);
     chademo->get_infosTransaction()->set_started(true);
     gpu->set_valeurCAN1(12);
@@ -709,6 +987,8 @@ TEST_F(SequenceDCEssai, ChademoEndWaitsForThePlugReleaseThenUnplugsTheSimulatedC
     reprendreCapture();
     avecHorlogeQuiAvance([&] { ASSERT_TRUE(attendre([&] { return signaux.fins == 1; })); });
     EXPECT_EQ(signaux.finies, std::vector<uint>{21});
+    // Closed before the power manager frees the lane, and so before the simulated unplug.
+    EXPECT_EQ(signaux.voieFermeeALaFin, std::vector<bool>{true});
     EXPECT_EQ(arretsJeton, 1);
     EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
     EXPECT_FALSE(chademo->get_chargeLancee());
@@ -746,7 +1026,7 @@ TEST_F(SequenceDCEssai, ChademoWithoutTransactionReleasesThePlugAndClosesAtOnce)
 TEST_F(SequenceDCEssai, ComboClosesOnceTheCableIsUnpluggedOrTheLaneIsReset)
 {
     SequenceDC& s = lancer(22);
-    Signaux signaux(s);
+    Signaux signaux(s, combo.get());
     s.findesequence(22);
     s.attente_ordre_cloture_session();
     EXPECT_EQ(signaux.fins, 0);
@@ -754,6 +1034,7 @@ TEST_F(SequenceDCEssai, ComboClosesOnceTheCableIsUnpluggedOrTheLaneIsReset)
     reprendreCapture();
     s.attente_ordre_cloture_session();
     EXPECT_EQ(signaux.fins, 1);
+    EXPECT_EQ(signaux.voieFermeeALaFin, std::vector<bool>{true});
     EXPECT_NE(sortie().find("voie 22 - détection cable débranché"), std::string::npos);
     EXPECT_EQ(sortie().find("CABLE SIMULE"), std::string::npos);
     EXPECT_TRUE(session(22)->estFermetureDemandee());

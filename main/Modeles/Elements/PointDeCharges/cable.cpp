@@ -11,11 +11,22 @@ void Cable::tracer(const std::string& texte) const
 
 void Cable::set_branche(bool b)
 {
+    if (changerBranchement(b))
+        tracerBranchement(b);
+}
+
+bool Cable::changerBranchement(bool b)
+{
     if (b == branche)
-        return;
+        return false;
     if (b)
         heureBranchement = maintenantSecondes();
     branche = b;
+    return true;
+}
+
+void Cable::tracerBranchement(bool b) const
+{
     tracer(b ? "is plugged" : "is disconnected");
 }
 

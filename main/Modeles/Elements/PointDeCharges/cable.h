@@ -14,6 +14,10 @@ public:
     virtual std::string get_type() const { return ""; }
 
     void set_branche(bool branche);
+    // The change alone, without its log line: true when it changed (tracerBranchement then says
+    // so), for a caller that must not write to the console where it stands.
+    bool changerBranchement(bool branche);
+    void tracerBranchement(bool branche) const;
     bool estBranche() const { return branche; }
     // Seconds since the epoch when the cable was last plugged; 0 before.
     std::time_t get_heureBranchement() const { return heureBranchement; }
