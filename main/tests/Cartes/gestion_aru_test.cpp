@@ -158,22 +158,36 @@ private:
     }
 };
 
+// The test model with its CHAdeMO (21) and Combo (22) lanes on the station's DC board, served by
+// the power manager: the lanes that the supervision stops.
+struct VoiesDC {
+    VoiesDC(Esclave* dc, Puissance* puissance)
+    {
+        installerSetupEssai(racine);
+        modele = std::make_unique<ModeleEssai>();
+        CaptureStdout();
+        modele->construireModele();
+        voie21 = std::make_unique<VoieDeCharge>(0, 21, false, dc, nullptr, modele.get());
+        voie22 = std::make_unique<VoieDeCharge>(1, 22, false, dc, nullptr, modele.get());
+        GetCapturedStdout();
+        for (VoieDeCharge* voie : {voie21.get(), voie22.get()})
+            voie->set_puissance(puissance);
+    }
+    RacineStation racine;
+    std::unique_ptr<ModeleEssai> modele;
+    std::unique_ptr<VoieDeCharge> voie21;
+    std::unique_ptr<VoieDeCharge> voie22;
+};
+
 // The lanes read the power unit's emergency-stop command from the context's thread whenever
 // their step comes. The first pass finds the insulation feedback valid (the DC board reports no
 // other value) and releases the power unit: no lane ever sees it held, so no lane warns that it
 // is commanded in emergency stop. D1 going down holds it, and each lane warns once.
 TEST_F(Supervision, TheLanesSeeThePowerUnitHeldOnlyWhenThePassHoldsIt)
 {
-    RacineStation racine;
-    installerSetupEssai(racine);
-    ModeleEssai modele;
-    CaptureStdout();
-    modele.construireModele();
-    VoieDeCharge voie21(0, 21, false, dc.get(), nullptr, &modele);
-    VoieDeCharge voie22(1, 22, false, dc.get(), nullptr, &modele);
-    GetCapturedStdout();
-    for (VoieDeCharge* voie : {&voie21, &voie22})
-        voie->set_puissance(puissance.get());
+    VoiesDC voies(dc.get(), puissance.get());
+    VoieDeCharge& voie21 = *voies.voie21;
+    VoieDeCharge& voie22 = *voies.voie22;
     const std::string alarme = " --> a détecté que le GPU est commandé en aru";
     auto aru = creer({&voie21, &voie22});
     {
@@ -212,14 +226,8 @@ TEST_F(Supervision, TheLanesSeeThePowerUnitHeldOnlyWhenThePassHoldsIt)
 // lines, the button's first.
 TEST_F(Supervision, APressStopsTheLanesBeforeItsLine)
 {
-    RacineStation racine;
-    installerSetupEssai(racine);
-    ModeleEssai modele;
-    CaptureStdout();
-    modele.construireModele();
-    VoieDeCharge voie21(0, 21, false, dc.get(), nullptr, &modele);
-    GetCapturedStdout();
-    voie21.set_puissance(puissance.get());
+    VoiesDC voies(dc.get(), puissance.get());
+    VoieDeCharge& voie21 = *voies.voie21;
     auto aru = creer({&voie21});
     std::vector<bool> arreteeALaLigne;
     {
