@@ -88,14 +88,16 @@ protected:
         }));
     }
 
-    // A Reset Soft from the central system, accepted; the central system goes away right after
-    // its answer, as a server that restarts or a cut network would.
+    // A Reset Soft from the central system, accepted; the central system goes away with the
+    // reset's StopTransaction, as a server that restarts or a cut network would. The station
+    // stops the charge and sends it as soon as it takes the reset, before the test may even have
+    // the answer: armed beforehand, the central system never answers it.
     void reinitialiserPuisPartir()
     {
         absences = compter(site->console(), "[PDC 1][Messagerie] Serveur - X  -");
+        site->centrale->couperALaProchaine("StopTransaction");
         const Json::Value reponse = site->appeler("Reset", objet({{"type", "Soft"}}), "DEMO-AC");
         ASSERT_EQ(reponse["result"]["status"].asString(), "Accepted") << reponse;
-        site->centrale->couper();
     }
 
     // The controller ordered the machine's reboot (its command is recorded, never run).
@@ -291,8 +293,8 @@ TEST_F(DisquePlein, OutOfInodesAtTheUnplugThenACutStopsTheTransactionOnce)
     juger({"DEMO-AC/101"});
 }
 
-// A Soft reset during a charge started on a full disk, the central system away from its answer
-// on: the reset's StopTransaction is held in memory alone, so the reboot waits, the station
+// A Soft reset during a charge started on a full disk, the central system away from the reset's
+// StopTransaction on: that request is held in memory alone, so the reboot waits, the station
 // sending it meanwhile; the central system back, it is answered, and the station reboots. One
 // StopTransaction, the reset's own.
 TEST_F(DisquePlein, ASoftResetOnAFullDiskRebootsOnceItsStopIsAnswered)
