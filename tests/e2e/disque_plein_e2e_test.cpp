@@ -279,9 +279,16 @@ TEST_F(DisquePlein, OutOfInodesAtTheUnplugThenACutStopsTheTransactionOnce)
     ASSERT_NO_FATAL_FAILURE(charger(1, 2));
     disque->epuiserInodes();
     ASSERT_NO_FATAL_FAILURE(debrancher(1));
+    // The cut comes once the station has taken the StopTransaction's answer, not merely once
+    // the central system has the request: a StopTransaction its journal took stays in the saved
+    // requests until the answer is read, and a cut before that would rightly send it again.
     ASSERT_TRUE(attendre([&] {
         return site->racine.lire("/home/root/charge_save_12.txt").empty() &&
-               site->racine.lire("/home/root/ems_session_12.txt").empty();
+               site->racine.lire("/home/root/ems_session_12.txt").empty() &&
+               site->racine.lire("/home/root/ocpp_save.xml").find("StopTransaction") ==
+                   std::string::npos &&
+               site->racine.lire("/home/root/ocpp_save.xml.journal").find("StopTransaction") ==
+                   std::string::npos;
     })) << site->racine.lire("/home/root/charge_save_12.txt");
     site->tuerStation();
     site->demarrerStation();
