@@ -33,13 +33,15 @@ long maintenant()
 
 }  // namespace
 
-GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorne_)
+GestionOCPP::GestionOCPP(GestionContexte* contexte_, ChargePointInfos* infosBorne_,
+                         std::chrono::milliseconds delaiHorloge)
     : contexte(contexte_),
       infosBorne(infosBorne_),
       utilisateurs(
           std::make_unique<ListeUtilisateurs>(plateforme::stationPath("/home/root/users.xml"))),
       file(std::make_unique<FileMessagesOCPP>(
-          this, plateforme::stationPath("/home/root/ocpp_save.xml")))
+          this, plateforme::stationPath("/home/root/ocpp_save.xml"))),
+      reglageHorloge(delaiHorloge)
 {
     set_gestionOCPP(this);
 }

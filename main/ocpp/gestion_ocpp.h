@@ -20,8 +20,10 @@
 #include "ocpp/message_ocpp.h"
 #include "ocpp/reglage_horloge.h"
 #include "remote_management/limite_connecteur.h"
+#include "system/command_runner.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -51,7 +53,9 @@ class GestionOCPP {
 public:
     // Publishes itself in the global OCPP-manager pointer; the destructor withdraws it, stops
     // the link's threads and joins them. The messaging service starts in state 1 (started).
-    GestionOCPP(GestionContexte* contexte, ChargePointInfos* infosBorne);
+    // delaiHorloge: the bound of each program the clock sets run (see ReglageHorloge).
+    GestionOCPP(GestionContexte* contexte, ChargePointInfos* infosBorne,
+                std::chrono::milliseconds delaiHorloge = plateforme::kMachineCommandTimeout);
     ~GestionOCPP();
     GestionOCPP(const GestionOCPP&) = delete;
     GestionOCPP& operator=(const GestionOCPP&) = delete;

@@ -11,7 +11,7 @@
 // the wait does not leave the clock behind.
 //
 // Each program is bounded (the constructor's time limit, plateforme::kMachineCommandTimeout
-// unless a test asks for less): one that hangs is killed past it, its end logged as an error ("OCPP",
+// unless a test asks for another): one that hangs is killed past it, its end logged as an error ("OCPP",
 // "[Horloge] hwclock -l : timed out"), and the set goes on. So a hanging hardware clock holds
 // neither the sets asked after it nor the destructor, which lets the running set and the waiting
 // one end, then joins the worker.

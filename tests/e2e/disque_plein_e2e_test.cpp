@@ -88,14 +88,16 @@ protected:
         }));
     }
 
-    // A Reset Soft from the central system, accepted; the central system goes away right after
-    // its answer, as a server that restarts or a cut network would.
+    // A Reset Soft from the central system, accepted; the central system goes away with the
+    // reset's StopTransaction, as a server that restarts or a cut network would. The station
+    // stops the charge and sends it as soon as it takes the reset, before the test may even have
+    // the answer: armed beforehand, the central system never answers it.
     void reinitialiserPuisPartir()
     {
         absences = compter(site->console(), "[PDC 1][Messagerie] Serveur - X  -");
+        site->centrale->couperALaProchaine("StopTransaction");
         const Json::Value reponse = site->appeler("Reset", objet({{"type", "Soft"}}), "DEMO-AC");
         ASSERT_EQ(reponse["result"]["status"].asString(), "Accepted") << reponse;
-        site->centrale->couper();
     }
 
     // The controller ordered the machine's reboot (its command is recorded, never run).
@@ -277,9 +279,16 @@ TEST_F(DisquePlein, OutOfInodesAtTheUnplugThenACutStopsTheTransactionOnce)
     ASSERT_NO_FATAL_FAILURE(charger(1, 2));
     disque->epuiserInodes();
     ASSERT_NO_FATAL_FAILURE(debrancher(1));
+    // The cut comes once the station has taken the StopTransaction's answer, not merely once
+    // the central system has the request: a StopTransaction its journal took stays in the saved
+    // requests until the answer is read, and a cut before that would rightly send it again.
     ASSERT_TRUE(attendre([&] {
         return site->racine.lire("/home/root/charge_save_12.txt").empty() &&
-               site->racine.lire("/home/root/ems_session_12.txt").empty();
+               site->racine.lire("/home/root/ems_session_12.txt").empty() &&
+               site->racine.lire("/home/root/ocpp_save.xml").find("StopTransaction") ==
+                   std::string::npos &&
+               site->racine.lire("/home/root/ocpp_save.xml.journal").find("StopTransaction") ==
+                   std::string::npos;
     })) << site->racine.lire("/home/root/charge_save_12.txt");
     site->tuerStation();
     site->demarrerStation();
@@ -291,8 +300,8 @@ TEST_F(DisquePlein, OutOfInodesAtTheUnplugThenACutStopsTheTransactionOnce)
     juger({"DEMO-AC/101"});
 }
 
-// A Soft reset during a charge started on a full disk, the central system away from its answer
-// on: the reset's StopTransaction is held in memory alone, so the reboot waits, the station
+// A Soft reset during a charge started on a full disk, the central system away from the reset's
+// StopTransaction on: that request is held in memory alone, so the reboot waits, the station
 // sending it meanwhile; the central system back, it is answered, and the station reboots. One
 // StopTransaction, the reset's own.
 TEST_F(DisquePlein, ASoftResetOnAFullDiskRebootsOnceItsStopIsAnswered)

@@ -44,7 +44,11 @@
 //   "down"     stops listening (connections are refused);
 //   "cut"      keeps listening but resets every connection at once (the port stays bound, so
 //              that no other program takes it during a long absence);
-//   "up"       serves again on the same port;
+//   "cut on ACTION"   keeps serving until a request of that action comes, then goes away with
+//              it as "cut" does: that request is reset, neither processed nor recorded (it never
+//              reached the central system), and so is every connection after it; a peer so armed
+//              goes away at the follow-up itself, however soon the charge point sends it;
+//   "up"       serves again on the same port (an armed "cut on" is dropped);
 //   "replay on|off", "validate on|off"   switch those rules;
 //   "behaviour NAME"       meets every request with that behaviour (one of the entry behaviours
 //                          above, "chunks" excepted) whatever the script says, until "behaviour none";
@@ -339,6 +343,11 @@ function handle(req, res) {
     const identity = id ? id[1] : '';
     const mid = /<(?:\w+:)?MessageID[^>]*>([^<]*)</.exec(envelope);
     const messageId = mid ? mid[1] : '';
+    if (cutOn !== null && action === cutOn) {
+      cutOn = null;
+      goAway();
+      return;
+    }
     const line = { action, identity, messageId, contentType: type, contentEncoding: encoding, envelope };
 
     // A transport-level behaviour meets the request before anything reads it.
@@ -379,6 +388,8 @@ const server = opts.cert
   : http.createServer(handle);
 const sockets = new Set();
 let away = false;
+// The action whose next request the peer goes away with ("cut on"), null when none is armed.
+let cutOn = null;
 server.on('connection', (s) => {
   if (away) {
     cut(s);
@@ -403,6 +414,12 @@ server.on('error', (e) => {
   process.exit(1);
 });
 
+// Every connection reset, now and as each comes, the port kept bound.
+function goAway() {
+  away = true;
+  for (const s of sockets) cut(s);
+}
+
 // One command; false when it is not understood.
 function command(text) {
   const words = text.split(/\s+/);
@@ -410,10 +427,12 @@ function command(text) {
     server.close();
     for (const s of sockets) s.destroy();
   } else if (text === 'cut') {
-    away = true;
-    for (const s of sockets) cut(s);
+    goAway();
+  } else if (words[0] === 'cut' && words[1] === 'on' && words.length === 3) {
+    cutOn = words[2];
   } else if (text === 'up') {
     away = false;
+    cutOn = null;
     if (!server.listening) listen();
   } else if ((words[0] === 'replay' || words[0] === 'validate') && words.length === 2 &&
              (words[1] === 'on' || words[1] === 'off')) {

@@ -29,6 +29,15 @@ protected:
             std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
     }
 
+    // The version the simulator's "version 42 11" reports (frame 0xE001C8: version 42, revision
+    // 0xB) is in the station information file.
+    bool versionSauvee() const
+    {
+        return station.racine.lire(fichier).find("ACBoardFirmwareVersion\nL000042B\n") !=
+               std::string::npos;
+    }
+
+    const std::string fichier = "/home/root/BornePrincipale.txt";
     StationIntegree station;
 };
 
@@ -38,9 +47,8 @@ protected:
 // lock is still held. The version is saved by the main loop's step once the lock is let go.
 TEST_F(FichierInfosTenu, AnEmergencyStopIsSeenWhileTheFileIsHeldAndTheNewVersionIsSavedAfter)
 {
-    const std::string fichier = "/home/root/BornePrincipale.txt";
     std::unique_lock<std::mutex> tenu(verrouPourFichier(station.racine.chemin(fichier)));
-    station.commander("version 42 11");  // frame 0xE001C8: version 42, revision 0xB
+    station.commander("version 42 11");
     ASSERT_TRUE(attendreQue([&] { return station.infos.get_ACBoardFirmwareVersion() == "L000042B"; },
                             60s, 10ms));
 
@@ -56,10 +64,21 @@ TEST_F(FichierInfosTenu, AnEmergencyStopIsSeenWhileTheFileIsHeldAndTheNewVersion
     std::thread etape([] { sauverInfosBorneEnAttente(); });
     tenu.unlock();
     etape.join();
-    EXPECT_NE(station.racine.lire(fichier).find("ACBoardFirmwareVersion\nL000042B\n"),
-              std::string::npos)
-        << station.racine.lire(fichier);
+    EXPECT_TRUE(versionSauvee()) << station.racine.lire(fichier);
     station.commander("estop off");
+}
+
+// A version noted while the file is held reaches it through the main loop's own cycle once the
+// file is let go: the CAN thread never writes it, and no other writer is waited for.
+TEST_F(FichierInfosTenu, TheMainLoopItselfSavesTheVersionNotedWhileTheFileWasHeld)
+{
+    {
+        std::lock_guard<std::mutex> tenu(verrouPourFichier(station.racine.chemin(fichier)));
+        station.commander("version 42 11");
+        ASSERT_TRUE(attendreQue(
+            [&] { return station.infos.get_ACBoardFirmwareVersion() == "L000042B"; }, 60s, 10ms));
+    }
+    EXPECT_TRUE(station.tourner([&] { return versionSauvee(); })) << station.racine.lire(fichier);
 }
 
 // The board protocol's thread on real SocketCAN, on a machine without its interface: the silence

@@ -97,6 +97,12 @@ public:
         commander("up\n");
         attendreQue([&] { return accueille(); });
     }
+    // Serves on until the next request of that action comes, then goes away with it as
+    // couperEnGardantLePort() does, until reprendre(): that request is neither answered nor
+    // recorded. What the station sends at once after an exchange the test starts (the
+    // StopTransaction of a reset) so meets an absent central system, however fast the station
+    // is. Returns once armed.
+    void couperALaProchaine(const std::string& action) const { regler("cut on " + action); }
     // A rule or a forced behaviour of the peer ("replay on", "validate on", "behaviour lost 1",
     // "behaviour none"...: see central.js); returns once it is in force.
     void regler(const std::string& commande) const

@@ -99,10 +99,12 @@ protected:
         OcppEssai::TearDown();
     }
 
-    void demarrer(const std::string& url)
+    // delaiHorloge: the bound of the clock sets' programs.
+    void demarrer(const std::string& url,
+                  std::chrono::milliseconds delaiHorloge = plateforme::kMachineCommandTimeout)
     {
         infos.set_url_OCPP(url, false);
-        ocpp = std::make_unique<GestionOCPP>(nullptr, &infos);
+        ocpp = std::make_unique<GestionOCPP>(nullptr, &infos, delaiHorloge);
         ocpp->demarrer();
     }
     // Moves the station clock and wakes the link.
@@ -511,7 +513,9 @@ TEST_F(LiaisonOCPP, AHangingHardwareClockHoldsNeitherTheMessagingNorTheOtherRegi
     // jump forward would end BORNE-A's wait at once.
     centrale->regler("behaviour http503 1");
     horloge.setWall(std::chrono::system_clock::from_time_t(1925089445));
-    demarrer(centrale->url());
+    // The program hangs until the test lets it go, however long a slow machine takes to get
+    // there: the clock worker's bound (on the real clock) is one the test never reaches.
+    demarrer(centrale->url(), std::chrono::hours(24));
     auto enregistre = [&](int pdc) { return deux.get_PDCs().at(pdc)->get_infosOCPP()->get_drapeauOCPP(); };
 
     ASSERT_TRUE(lignes("[BootNotification] - X  - -> ERREUR DANS TRANSPORT ( ", 1));
