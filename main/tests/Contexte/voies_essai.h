@@ -26,13 +26,15 @@
 #include <string>
 #include <thread>
 
-// Pumps the test thread's events until the condition holds; false after 20 s.
+// Pumps the test thread's events until the condition holds; false after 20 s. The condition is
+// looked at once more at the limit: on a machine that held the process still past it, the
+// outcome may have come between the last look and the look at the time.
 inline bool attendre(const std::function<bool()>& condition)
 {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limite)
-            return false;
+            return condition();
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
