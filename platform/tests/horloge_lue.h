@@ -34,10 +34,21 @@ public:
     // after a minute (a hang, whatever the machine's load).
     bool attendreLectures(int nombre, Lecture quoi = Lecture::monotone) const
     {
-        const std::atomic<int>& lectures = quoi == Lecture::monotone ? monotones : murales;
-        const int attendu = lectures + nombre;
+        return attendreLecturesDepuis(lectures(quoi), nombre, quoi);
+    }
+    // The reads counted so far: a test that starts a thread takes it first, so that the thread's
+    // first reads count even when they come before the test waits for them.
+    int lectures(Lecture quoi = Lecture::monotone) const
+    {
+        return quoi == Lecture::monotone ? monotones : murales;
+    }
+    // The same wait, for `nombre` reads since `depuis` (a value of lectures()).
+    bool attendreLecturesDepuis(int depuis, int nombre, Lecture quoi = Lecture::monotone) const
+    {
+        const std::atomic<int>& compte = quoi == Lecture::monotone ? monotones : murales;
+        const int attendu = depuis + nombre;
         const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (lectures < attendu) {
+        while (compte < attendu) {
             if (std::chrono::steady_clock::now() > limite)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

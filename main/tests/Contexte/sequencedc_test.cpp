@@ -338,11 +338,13 @@ protected:
         return libre;
     }
 
-    // Starts the sequence's thread, and waits until its wait has taken its start.
+    // Starts the sequence's thread, and waits until its wait has taken its start (a wait that a
+    // stop ends at its first look reads the clock only then, maybe before this waits).
     bool demarrerFil()
     {
+        const int lectures = horlogeLue.lectures();
         fil = std::make_unique<FilDeSequence>(*sequence);
-        return horlogeLue.attendreLectures(1);
+        return horlogeLue.attendreLecturesDepuis(lectures, 1);
     }
 
     // Waits for the sequence's outcome, then hands the sequence back to the test; when the
