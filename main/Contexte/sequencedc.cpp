@@ -293,9 +293,10 @@ void SequenceDC::annulerLancement(const std::string& motif)
     if (connecteur != nullptr)
         connecteur->set_limiteNulle(false);
     // The lane's flags before the power manager frees it: a launch made from then on sets its
-    // own.
-    voie->set_lancementEnAttente(false);
+    // own. Closed before it stops waiting, so that whoever waits for the wait's end (an unlock)
+    // finds the lane closed.
     voie->set_sequenceCloturee(true);
+    voie->set_lancementEnAttente(false);
     emit sequencefinie(voie->get_id());
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN", NIVEAU_SEQUENCE);
     emit finished();
