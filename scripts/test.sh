@@ -27,7 +27,18 @@ elif ! bash "$here/vm-can.sh" --check; then
   echo "realcan: tests skipped: no virtual machine can run on this machine (reason above)"
 else
   # The whole tree is shared: the tests read their fixtures and the programs the build made there.
-  bash "$here/vm-can.sh" -w "$top" -i 2 -t 1800 -- \
-    ctest --test-dir "$dir" --output-on-failure -L realcan "$@" || status=$?
+  # An emulated machine that hangs (its kernel stuck, seen under TCG) or ends without the command's
+  # status (124, 125: the machine failed, not a test) is started once more; a test's failure is
+  # final. A run takes about 70 s under TCG on 8 cores.
+  for essai in 1 2; do
+    vm_status=0
+    bash "$here/vm-can.sh" -w "$top" -i 2 -t 900 -- \
+      ctest --test-dir "$dir" --output-on-failure -L realcan "$@" || vm_status=$?
+    if [ "$vm_status" != 124 ] && [ "$vm_status" != 125 ]; then
+      break
+    fi
+    [ "$essai" = 2 ] || echo "realcan: the virtual machine failed (status $vm_status); started once more"
+  done
+  [ "$vm_status" = 0 ] || status=$vm_status
 fi
 exit "$status"
