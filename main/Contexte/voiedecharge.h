@@ -100,10 +100,10 @@ public:
     // nor closed, and a reset stops it as it stops a launched charge.
     bool get_lancementEnAttente() const { return lancementEnAttente; }
     void set_lancementEnAttente(bool v) { lancementEnAttente = v; }
-    // What a stop must reach: the charge confirmed as launched, or a launch that waits (the wait
-    // is read first: a launch that goes on marks the lane launched before it stops waiting).
+    // What a stop must reach: the charge confirmed as launched, or a launch that waits.
     bool get_chargeLanceeOuEnAttente() const { return lancementEnAttente || chargeLancee; }
-    // The lane is busy: its sequence runs, or its launch waits.
+    // The lane is busy: its sequence runs, or its launch waits (the wait is read first: a launch
+    // that goes on marks the sequence running before it stops waiting).
     bool get_sequenceEnCoursOuEnAttente() const { return lancementEnAttente || sequenceEnCours; }
 
     // The sequence flags; each setter returns the value the flag had before.
