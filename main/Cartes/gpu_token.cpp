@@ -8,13 +8,14 @@ void GPU_Token::relancerMinuterie()
     echeance = plateforme::horloge().monotonic() + PERIODE;
 }
 
-void GPU_Token::set_actif(bool valeur)
+void GPU_Token::set_actif(unsigned idVoie, bool valeur)
 {
     std::lock_guard<std::mutex> verrou(mutex);
-    if (valeur == actif)
+    const bool change = valeur ? detenteurs.insert(idVoie).second : detenteurs.erase(idVoie) != 0;
+    if (!change || detenteurs.empty() == !actif)
         return;
-    actif = valeur;
-    if (valeur) {
+    actif = !detenteurs.empty();
+    if (actif) {
         relancerMinuterie();
         return;
     }

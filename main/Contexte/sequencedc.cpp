@@ -53,10 +53,11 @@ int typeDe(const Connecteur* connecteur)
                                                                         : SequenceDC::TYPE_CHADEMO;
 }
 
-void activerJeton(bool actif)
+// The lane's hold on the power unit's token.
+void activerJeton(const VoieDeCharge& voie, bool actif)
 {
     if (GPU_Token* jeton = get_gpuToken())
-        jeton->set_actif(actif);
+        jeton->set_actif(voie.get_id(), actif);
 }
 
 }  // namespace
@@ -311,7 +312,7 @@ void SequenceDC::process()
         ouvrirSequence();
     }
     tracer("---------- DEBUT DE SEQUENCE " + texteType + " -------", NIVEAU_SEQUENCE);
-    activerJeton(true);
+    activerJeton(*voie, true);
     if (sessionOuverte())
         session()->notifierChargeLancee();
     timerRepetable.start(PERIODE_REPETABLE_MS);
@@ -511,7 +512,7 @@ void SequenceDC::repetable_continuer_reports()
 void SequenceDC::attente_ordre_cloture_session()
 {
     if (lireGPU('C', GPU_ETAT) == ETAT_GPU_ARRETE)
-        activerJeton(false);
+        activerJeton(*voie, false);
     bool due = false;
     if (type == TYPE_CHADEMO) {
         due = !voie->estPriseVerrouillee();
@@ -537,19 +538,21 @@ void SequenceDC::cloturer()
     voie->cloturerCharge(threadMeter);
     if (sessionOuverte())
         session()->demanderFermeture();
-    // The lane's flags before the power manager frees it: a launch made from then on (during the
-    // simulated unplug below) sets its own.
-    voie->set_sequenceEnCours(false);
-    voie->set_sequenceCloturee(true);
+    // The hold on the power unit's token goes back before the power manager frees the unit: a
+    // DC charge launched from then on, on the other lane, keeps the token on.
+    activerJeton(*voie, false);
+    if (connecteur != nullptr)
+        connecteur->set_limiteNulle(false);
     emit sequencefinie(voie->get_id());
     commanderCarteDC(COMMANDE_DC_REPOS);
     if (type == TYPE_CHADEMO)
         simuler_debranchement_cable_chademo();
-    activerJeton(false);
-    if (connecteur != nullptr)
-        connecteur->set_limiteNulle(false);
+    // The lane stays busy up to here (a CHAdeMO connector reads Finishing through its simulated
+    // unplug, and no start is taken on it), and its flags are the last thing the sequence writes
+    // to it: a launch made once it reads free keeps its own.
+    voie->set_sequenceEnCours(false);
+    voie->set_sequenceCloturee(true);
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------FIN", NIVEAU_SEQUENCE);
-    threadMeter.terminer();
     emit finished();
 }
 

@@ -267,7 +267,7 @@ TEST_F(Jeton, AtMostOneRequestPer50msWhileOn)
 {
     jeton.actualiser();
     EXPECT_EQ(commandes, 0);  // off: nothing
-    jeton.set_actif(true);
+    jeton.set_actif(21, true);
     jeton.actualiser();
     EXPECT_EQ(commandes, 0);  // the 50 ms have not run out
     horloge.advance(50ms);
@@ -285,25 +285,52 @@ TEST_F(Jeton, AtMostOneRequestPer50msWhileOn)
 
 TEST_F(Jeton, ExactlyOneStopPerSwitchOff)
 {
-    jeton.set_actif(true);
-    jeton.set_actif(true);
+    jeton.set_actif(21, true);
+    jeton.set_actif(21, true);
     EXPECT_EQ(arrets, 0);
-    jeton.set_actif(false);
-    jeton.set_actif(false);
+    jeton.set_actif(21, false);
+    jeton.set_actif(21, false);
     EXPECT_EQ(arrets, 1);
     horloge.advance(1s);
     jeton.actualiser();
     EXPECT_EQ(commandes, 0);
-    jeton.set_actif(true);
-    jeton.set_actif(false);
+    jeton.set_actif(21, true);
+    jeton.set_actif(21, false);
     EXPECT_EQ(arrets, 2);
+}
+
+// Two DC lanes share the token: it is on while either holds it. One lane's hold given back, or
+// given back again, or given back by a lane that never took it, neither stops it nor restarts its
+// pace; the last hold given back stops it once.
+TEST_F(Jeton, OnWhileAnyLaneHoldsIt)
+{
+    jeton.set_actif(21, true);
+    horloge.advance(30ms);
+    jeton.set_actif(22, true);
+    horloge.advance(20ms);
+    jeton.actualiser();
+    EXPECT_EQ(commandes, 1);  // paced from the first hold, not restarted by the second
+    jeton.set_actif(21, false);
+    jeton.set_actif(21, false);
+    jeton.set_actif(23, false);
+    EXPECT_EQ(arrets, 0);
+    EXPECT_TRUE(jeton.get_actif());
+    horloge.advance(50ms);
+    jeton.actualiser();
+    EXPECT_EQ(commandes, 2);
+    jeton.set_actif(22, false);
+    EXPECT_EQ(arrets, 1);
+    EXPECT_FALSE(jeton.get_actif());
+    horloge.advance(50ms);
+    jeton.actualiser();
+    EXPECT_EQ(commandes, 2);
 }
 
 TEST_F(Jeton, SwitchedFromAnotherThreadWhileStepped)
 {
     std::thread sequence([this] {
         for (int i = 0; i < 500; ++i)
-            jeton.set_actif(i % 2 == 0);
+            jeton.set_actif(21, i % 2 == 0);
     });
     for (int i = 0; i < 500; ++i) {
         horloge.advance(50ms);

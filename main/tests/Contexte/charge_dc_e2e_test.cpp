@@ -11,14 +11,23 @@
 // lanes' flags into the connectors, the connectors from the DC board, the model update (which
 // steps the sessions), the plug release of a closed session and the token's step. The sessions
 // are open on a scripted energy-management service, whose set-point reaches them through their
-// set-point servers.
+// set-point servers. The model is published as the program publishes it, for the central
+// system's remote start.
 
+#include "Boucle/charges_differees.h"
+#include "Boucle/echange_ecran_contexte.h"
+#include "Cartes/screen_buffer.h"
+#include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
+#include "Contexte/requetes_voies.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
+#include "ocpp/gestion_ocpp.h"
+#include "remote_management/actions_sms.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
+#include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
 #include "Sessions/session.h"
 #include "attente_essai.h"
 #include "bus_can_simule.h"
@@ -63,6 +72,7 @@ protected:
 
         CaptureStdout();
         modele.construireModele();
+        set_model(&modele);
         listeEsclaves = {&dc, &gpu};
         chademo = std::make_unique<VoieDeCharge>(0, 21, false, &dc, nullptr, &modele);
         combo = std::make_unique<VoieDeCharge>(1, 22, false, &dc, nullptr, &modele);
@@ -88,6 +98,7 @@ protected:
             std::cout << "--- console of the test ---\n" << console << std::flush;
         listeVoies.clear();
         listeEsclaves.clear();
+        set_model(nullptr);
         ::unsetenv("GRIDWARDEN_PORT");
         ::unsetenv("STATION_EVSE_PORT_BASE");
     }
@@ -210,11 +221,43 @@ protected:
         EXPECT_GT(t->get_meterStop(), 0);
     }
 
+    // The CHAdeMO charge stopped from the screen once its transaction has started; its session
+    // closes, the lane releases the plug and the sequence closes: the power manager frees the
+    // lane as the 46 s simulated unplug begins. The station clock then.
+    std::chrono::steady_clock::time_point jusquauDebranchementSimule(const QPointer<QThread>& thread)
+    {
+        chademo->get_infosTransaction()->set_started(true);
+        chademo->set_etatCommande(RAISON_LOCAL);
+        chademo->executerCommande(COMMANDE_ARRET, false);
+        session(21)->demanderFermeture();
+        EXPECT_TRUE(jusqua([&] { return puissance->get_voiesEnCharge().empty(); }));
+        EXPECT_FALSE(thread.isNull());
+        return bus.horloge.monotonic();
+    }
+
+    // Runs a request on another thread while the main loop turns (a remote start as an order
+    // waits for its set-point on the station clock); its outcome.
+    bool aCote(const std::function<bool()>& requete)
+    {
+        std::atomic<bool> fini{false};
+        bool resultat = false;
+        std::thread fil([&] {
+            resultat = requete();
+            fini = true;
+        });
+        const bool rendu = jusqua([&] { return fini.load(); });
+        if (!rendu)
+            bus.horloge.advance(1h);
+        fil.join();
+        EXPECT_TRUE(rendu);
+        return resultat;
+    }
+
     BusCanSimule bus;
     RacineStation racine;
     std::unique_ptr<SimulateurCartes> simulateur;
     std::unique_ptr<ServiceEMSEssai> service;
-    ModeleEssai modele;
+    ModeleOcppEssai modele;
     EsclaveDC dc{"dc0", 2, 3, 1, "Borne", "1", nullptr, nullptr};
     EsclaveGPU gpu{"gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr};
     std::unique_ptr<VoieDeCharge> chademo;
@@ -422,6 +465,173 @@ TEST_F(ChargeDCBout, AnEmergencyStopReleasedDuringTheReleaseWaitCancelsTheLaunch
     chademo->executerCommande(COMMANDE_ARRET, false);
     finCharge(21, thread);
     EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+}
+
+// A CHAdeMO charge that has ended keeps its connector busy through its 46 s simulated unplug: the
+// main loop sees the lane running and the connector Finishing until the unplug is over, and every
+// start asked of it meanwhile is refused: the screen's (a badge's start comes that way), a
+// delayed charge, the lane's own start command, the central system's remote start, as an order or
+// through the screens, and the SMS one. When the old sequence ends, the lane is as that charge
+// left it; its next charge then runs.
+TEST_F(ChargeDCBout, AChademoConnectorStaysBusyThroughItsSimulatedUnplug)
+{
+    const QPointer<QThread> thread = lancerCharge(21, "plug 31");
+    const auto debut = jusquauDebranchementSimule(thread);
+    ASSERT_FALSE(HasFailure());
+    const QTime tempsAvant = chademo->get_tempsSelectionne();
+    const std::string idAvant = chademo->get_infosCharge()->get_idTag();
+
+    ChargePointInfos infos;
+    GestionOCPP ocpp(nullptr, &infos);
+    EsclaveECRAN ecran("scrn0", 200, 0, 1, "Borne", "1", nullptr, nullptr);
+    ScreenBuffer tampon(&ecran);
+    ChargesDifferees charges;
+    const auto demarrageDistant = [&](bool ordre) {
+        infos.set_SkipUserActionsOnRemoteStartTxRequests(ordre, false);
+        return aCote([&] {
+            return ocpp.traiter_RemoteStartTransaction("OCPP", "[RemoteStartTransaction] ", 21,
+                                                       "DISTANT");
+        });
+    };
+    struct Cas {
+        const char* nom;
+        std::function<bool()> demarrer;  // true when the start was taken
+        const char* ligne;               // the refusal's line
+    };
+    const std::vector<Cas> cas = {
+        {"the screen",
+         [&] {
+             tampon.set_session_ID("ECRAN");
+             tampon.set_session_VoieSelectionnee(21);
+             tampon.set_session_TempsSelectionne("30 min");
+             tampon.set_commandeCharge_start(true);
+             traiterEchangeEcran(tampon, nullptr, charges);
+             const int reponse = tampon.get_commande_start_traitee();
+             tampon.set_commandeCharge_start(false);
+             traiterEchangeEcran(tampon, nullptr, charges);
+             return reponse == 1;
+         },
+         "---- > Commande start sur voie 21 -> start non effectué"},
+        {"a delayed charge",
+         [&] {
+             charges.ajouter({"DIFFEREE", 21, "30 min", false});
+             charges.lancer();
+             bus.horloge.advance(ChargesDifferees::ATTENTE_LANCEMENT);
+             charges.lancer();
+             return chademo->get_infosCharge()->get_idTag() == "DIFFEREE";
+         },
+         "---- > Commande start sur voie 21 -> start non effectué"},
+        {"the lane's start command",
+         [&] { return chademo->executerCommande(COMMANDE_LANCEMENT, false) == 0; }, nullptr},
+        {"a remote start as an order", [&] { return demarrageDistant(true); },
+         "Connector 21 -> a charging session is already launched"},
+        {"a remote start through the screens", [&] { return demarrageDistant(false); },
+         "rejected, a user session is already launched on one of the connectors for ChargePoint 20"},
+        {"an SMS start",
+         [&] {
+             infos.set_SkipUserActionsOnRemoteStartTxRequests(true, false);
+             return aCote([&] { return ASMS_Transaction_Start(&ocpp, 21, "SMS").executer(); });
+         },
+         "Connector 21 -> a charging session is already launched"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        GetCapturedStdout();
+        CaptureStdout();
+        EXPECT_FALSE(c.demarrer());
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        if (c.ligne != nullptr) {
+            EXPECT_NE(lignes.find(c.ligne), std::string::npos) << lignes;
+        }
+        EXPECT_TRUE(puissance->get_voiesEnCharge().empty());
+    }
+    // Still in the unplug (the station clock moved only with the loop): the lane runs and is not
+    // closed, which a reset waits for.
+    EXPECT_FALSE(thread.isNull());
+    EXPECT_TRUE(chademo->get_sequenceEnCoursOuEnAttente());
+    EXPECT_FALSE(chademo->get_sequenceCloturee());
+    EXPECT_FALSE(modele.get_PDC(20)->get_infosOCPP()->get_demarrage_distant());
+
+    // Pass by pass, as the loop sees it, the lane runs and its connector finishes until the
+    // simulated unplug is over.
+    std::vector<int> statuts;
+    ASSERT_TRUE(jusqua(
+        [&] {
+            if (!connecteur(21)->get_enCharge())
+                return true;
+            statuts.push_back(chademo->get_statutConnecteur());
+            return false;
+        },
+        1s));
+    // The unplug began a pass at most before the power manager was seen freeing the lane.
+    EXPECT_GE(bus.horloge.monotonic() - debut, 45s);
+    EXPECT_FALSE(statuts.empty());
+    EXPECT_EQ(statuts, std::vector<int>(statuts.size(), STATUT_FIN_DE_CHARGE));
+
+    // The old sequence gone: the lane as its charge left it, nothing launched on it.
+    EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+    EXPECT_TRUE(chademo->get_sequenceCloturee());
+    EXPECT_FALSE(chademo->get_sequenceEnCours());
+    EXPECT_EQ(chademo->get_infosCharge()->get_idTag(), idAvant);
+    EXPECT_EQ(chademo->get_tempsSelectionne(), tempsAvant);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+    EXPECT_EQ(dc.B().lire(static_cast<int>(chademo->get_datagroup()), 0), 0);
+    EXPECT_FALSE(chademo->estPriseVerrouillee());
+    EXPECT_FALSE(session(21)->estOuverte());
+    EXPECT_FALSE(jeton.get_actif());
+    EXPECT_TRUE(jusqua([&] { return chademo->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+
+    // The lane update's transaction step, which this loop leaves out, ends the old transaction
+    // (without a central system here, the end is dropped) and so lets the lane launch again.
+    chademo->suivreTransaction();
+    const QPointer<QThread> suivante = lancerCharge(21, "plug 31");
+    EXPECT_TRUE(chademo->get_sequenceEnCours());
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->executerCommande(COMMANDE_ARRET, false);
+    session(21)->demanderFermeture();
+    finCharge(21, suivante);
+}
+
+// The station has one power-unit token. A Combo charge launched while the ended CHAdeMO charge's
+// simulated unplug runs keeps it when that sequence ends: no stop request, no stop frame to the
+// power unit, its power, its board and its cable as they were; it stays launched and ends on its
+// own unplug, which switches the token off.
+TEST_F(ChargeDCBout, AComboChargeLaunchedDuringTheChademoUnplugKeepsTheToken)
+{
+    ASSERT_NO_FATAL_FAILURE(ecouterCommandesGPU());
+    const QPointer<QThread> threadChademo = lancerCharge(21, "plug 31");
+    jusquauDebranchementSimule(threadChademo);
+    ASSERT_FALSE(HasFailure());
+    const QPointer<QThread> threadCombo = lancerCharge(22, "plug 32");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(threadChademo.isNull());
+    EXPECT_TRUE(jeton.get_actif());
+    std::atomic<int> arrets{0};
+    QObject::connect(&jeton, &GPU_Token::event_requete_commande_stop, [&] { ++arrets; });
+    const auto framesArret = simulateur->sortie().count("gpu: stop ");
+
+    EXPECT_TRUE(jusqua([&] { return threadChademo.isNull(); }, 1s));
+    // The power unit's command frames go on, each a run request.
+    lireCommandesGPU();
+    const std::size_t avant = commandesGPU.size();
+    EXPECT_TRUE(jusqua([&] { return commandesGPU.size() >= avant + 3; }));
+    for (std::size_t i = avant; i < commandesGPU.size(); ++i)
+        EXPECT_EQ(commandesGPU[i].data[5], 1) << "frame " << i;
+    EXPECT_EQ(arrets, 0);
+    EXPECT_EQ(simulateur->sortie().count("gpu: stop "), framesArret);
+    EXPECT_TRUE(jeton.get_actif());
+    EXPECT_TRUE(combo->get_chargeLancee());
+    EXPECT_TRUE(combo->get_sequenceEnCours());
+    EXPECT_EQ(combo->get_statutConnecteur(), STATUT_EN_CHARGE);
+    EXPECT_EQ(gpu.B().lire(0, 19), 1);
+    EXPECT_EQ(gpu.B().lire(0, 21), 3);
+    EXPECT_EQ(gpu.B().lire(0, 16), 20000);
+    EXPECT_TRUE(connecteur(22)->get_cables().estBranche());
+
+    simulateur->commander("unplug 32");
+    finCharge(22, threadCombo);
+    EXPECT_EQ(arrets, 1);
 }
 
 }  // namespace

@@ -139,23 +139,31 @@ protected:
     std::unique_ptr<SequenceDC> sequence;
 };
 
-// The sequence's two end signals, and the lane's flags as the power manager finds them when it
-// frees the lane (the signal is delivered on the sequence's thread, as the power manager's slot
-// is): a launch made from then on must not find its own flags overwritten by the sequence.
+// The sequence's two end signals, and whether each finds the lane closed (not running, no launch
+// waiting, closed), as seen on the sequence's thread. The power manager frees the lane at the
+// first: a closing that still has its simulated unplug to run keeps the lane busy, and closes it
+// by the last.
 struct Signaux {
     explicit Signaux(SequenceDC& s, const VoieDeCharge* voie = nullptr)
     {
-        QObject::connect(&s, &SequenceDC::sequencefinie, [this, voie](uint id) {
+        const auto fermee = [voie] {
+            return voie->get_sequenceCloturee() && !voie->get_sequenceEnCours() &&
+                   !voie->get_lancementEnAttente();
+        };
+        QObject::connect(&s, &SequenceDC::sequencefinie, [this, voie, fermee](uint id) {
             finies.push_back(id);
             if (voie != nullptr)
-                voieFermeeALaFin.push_back(voie->get_sequenceCloturee() &&
-                                           !voie->get_sequenceEnCours() &&
-                                           !voie->get_lancementEnAttente());
+                voieFermeeALaFin.push_back(fermee());
         });
-        QObject::connect(&s, &SequenceDC::finished, [this] { ++fins; });
+        QObject::connect(&s, &SequenceDC::finished, [this, voie, fermee] {
+            ++fins;
+            if (voie != nullptr)
+                voieFermeeAuDernier.push_back(fermee());
+        });
     }
     std::vector<uint> finies;
     std::vector<bool> voieFermeeALaFin;
+    std::vector<bool> voieFermeeAuDernier;
     int fins = 0;
 };
 
@@ -407,7 +415,7 @@ protected:
         EXPECT_TRUE(chademo->get_sequenceEnCours());
         EXPECT_FALSE(chademo->get_etatCommandePositionnee());
         sequence.reset();
-        jeton.set_actif(false);
+        jeton.set_actif(21, false);
         chademo->deverrouillerPrise();
     }
 
@@ -695,7 +703,7 @@ TEST_F(SequenceDCLiberation, AnEmergencyStopDuringALaunchDoesNotWaitForTheConsol
     EXPECT_NE(sortie().find("[ V   21] verrouillage de la prise [ ON  ]"), std::string::npos);
     fil.reset();
     sequence.reset();
-    jeton.set_actif(false);
+    jeton.set_actif(21, false);
     chademo->set_situationARU(false);
     chademo->deverrouillerPrise();
 }
@@ -989,8 +997,10 @@ TEST_F(SequenceDCEssai, ChademoEndWaitsForThePlugReleaseThenUnplugsTheSimulatedC
     reprendreCapture();
     avecHorlogeQuiAvance([&] { ASSERT_TRUE(attendre([&] { return signaux.fins == 1; })); });
     EXPECT_EQ(signaux.finies, std::vector<uint>{21});
-    // Closed before the power manager frees the lane, and so before the simulated unplug.
-    EXPECT_EQ(signaux.voieFermeeALaFin, std::vector<bool>{true});
+    // Busy through the simulated unplug, past the power manager's freeing of the lane; closed by
+    // the sequence's end. The token, off since the power unit stopped, is not switched again.
+    EXPECT_EQ(signaux.voieFermeeALaFin, std::vector<bool>{false});
+    EXPECT_EQ(signaux.voieFermeeAuDernier, std::vector<bool>{true});
     EXPECT_EQ(arretsJeton, 1);
     EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
     EXPECT_FALSE(chademo->get_chargeLancee());
@@ -1036,7 +1046,7 @@ TEST_F(SequenceDCEssai, ComboClosesOnceTheCableIsUnpluggedOrTheLaneIsReset)
     reprendreCapture();
     s.attente_ordre_cloture_session();
     EXPECT_EQ(signaux.fins, 1);
-    EXPECT_EQ(signaux.voieFermeeALaFin, std::vector<bool>{true});
+    EXPECT_EQ(signaux.voieFermeeAuDernier, std::vector<bool>{true});
     EXPECT_NE(sortie().find("voie 22 - détection cable débranché"), std::string::npos);
     EXPECT_EQ(sortie().find("CABLE SIMULE"), std::string::npos);
     EXPECT_TRUE(session(22)->estFermetureDemandee());
