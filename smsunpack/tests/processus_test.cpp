@@ -217,8 +217,9 @@ TEST_F(ProcessusSms, SegmentSansLockNiFichier)
     EXPECT_TRUE(contient_ligne(e.sortie, "[x] Export -> aucune sortie renseignée"));
     EXPECT_FALSE(existe(fichier_par_defaut()));
     EXPECT_EQ(lire_segment(nom.nom()), "");
+    // Nothing to wait for: the export ends at once, never by its time-out.
     EXPECT_EQ(e.statut, ECHEC_EXPORT);
-    EXPECT_LT(e.duree, std::chrono::seconds(3));
+    EXPECT_FALSE(contient(e.sortie, "timeout")) << e.sortie;
 }
 
 TEST_F(ProcessusSms, LockSansSegment)

@@ -412,6 +412,10 @@ struct CommandeLente {
     std::string message;
     // What the command's programs add to their records (station path, lines added).
     std::vector<std::pair<std::string, std::string>> traces;
+    // The command sets the clock to this time. The station's own sets (to its central system's
+    // time at each boot, on a worker of their own) may add theirs to the same records meanwhile:
+    // each set is a line of "date", then "hwclock -l" and "hwclock -w".
+    std::string reglageHorloge;
 };
 
 // A date the clock command takes (from the start of the build's year on).
@@ -434,6 +438,7 @@ TEST_P(SmsLent, TheEmergencyStopIsSeenWhileTheCommandsProgramRuns)
     std::vector<std::string> avant;
     for (const auto& trace : c.traces)
         avant.push_back(site->racine.lire(trace.first));
+    const std::string avantDates = site->racine.lire("/sbin/date.log");
     // Nothing stopped the socket yet.
     ASSERT_EQ(site->sortieCartes().find("ac: side 0 command 1 (stop)"), std::string::npos);
 
@@ -452,6 +457,22 @@ TEST_P(SmsLent, TheEmergencyStopIsSeenWhileTheCommandsProgramRuns)
     ASSERT_TRUE(site->attendreConsole("[ACTION][TEST]  - OK -"));
     for (std::size_t i = 0; i < c.traces.size(); ++i)
         EXPECT_EQ(site->racine.lire(c.traces[i].first), avant[i] + c.traces[i].second) << c.traces[i].first;
+    if (!c.reglageHorloge.empty()) {
+        // The command's own set, once, among whatever sets the station made meanwhile; every set
+        // whole once the station's are over (one may have been under way when the records were
+        // first read).
+        const std::string dates = site->racine.lire("/sbin/date.log");
+        EXPECT_EQ(dates.substr(0, avantDates.size()), avantDates);
+        EXPECT_EQ(compter(dates.substr(std::min(avantDates.size(), dates.size())),
+                          "-u -s @" + c.reglageHorloge + "\n"),
+                  1)
+            << dates;
+        EXPECT_TRUE(attendre([&] {
+            const int reglages = compter(site->racine.lire("/sbin/date.log"), "\n");
+            const std::string horloges = site->racine.lire("/sbin/hwclock.log");
+            return compter(horloges, "-l\n") == reglages && compter(horloges, "-w\n") == reglages;
+        })) << site->racine.lire("/sbin/date.log") << site->racine.lire("/sbin/hwclock.log");
+    }
     // No program failed or ran out of time.
     EXPECT_EQ(site->console().find("[ X ][    SMS]"), std::string::npos) << site->console();
 }
@@ -460,15 +481,17 @@ INSTANTIATE_TEST_SUITE_P(
     Programmes, SmsLent,
     testing::Values(
         CommandeLente{"Clock", "/sbin/hwclock", R"({"type":104,"variables":[")" + DATE_SMS + R"("]})",
-                      {{"/sbin/date.log", "-u -s @" + DATE_SMS + "\n"}, {"/sbin/hwclock.log", "-l\n-w\n"}}},
+                      {}, DATE_SMS},
         CommandeLente{"ApnScript", "/home/root/connectivity.sh",
                       R"({"type":100,"variables":["apn.example","jean","s3cret"]})",
                       {{"/home/root/connectivity.sh.log", "-w --apn apn.example --login jean --password s3cret\n"},
                        {"/sbin/ifdown.log", "wwan0\n"},
                        {"/sbin/pidof.log", "modem\n"},
-                       {"/sbin/kill.log", "-9 77\n"}}},
+                       {"/sbin/kill.log", "-9 77\n"}},
+                      ""},
         CommandeLente{"LinkDown", "/sbin/ifdown", R"({"type":300})",
-                      {{"/sbin/ifdown.log", "wwan0\n"}, {"/sbin/pidof.log", "modem\n"}, {"/sbin/kill.log", "-9 77\n"}}}),
+                      {{"/sbin/ifdown.log", "wwan0\n"}, {"/sbin/pidof.log", "modem\n"}, {"/sbin/kill.log", "-9 77\n"}},
+                      ""}),
     [](const testing::TestParamInfo<CommandeLente>& i) { return std::string(i.param.nom); });
 
 // The first element of a list the soap caller gives as an array or, alone, as the element.

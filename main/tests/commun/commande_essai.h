@@ -10,12 +10,17 @@
 #include <filesystem>
 #include <string>
 
+// Put in place whole, by a rename over what stands there: the station may be running the command
+// at that path (a file being run cannot be opened for writing), or start it meanwhile (a file
+// still being written cannot be run).
 inline void installerStandIn(const RacineStation& racine, const std::string& cheminStation)
 {
     const std::filesystem::path chemin = racine.chemin(cheminStation);
     std::filesystem::create_directories(chemin.parent_path());
-    std::filesystem::copy_file(STUB_COMMANDE, chemin,
+    const std::filesystem::path provisoire = chemin.string() + ".installation";
+    std::filesystem::copy_file(STUB_COMMANDE, provisoire,
                                std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(provisoire, chemin);
 }
 
 inline void installerCommandeEssai(const RacineStation& racine, const std::string& nom)

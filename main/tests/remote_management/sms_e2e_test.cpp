@@ -96,7 +96,10 @@ TEST_F(PreuveSms, ReserveNowMakesAConnectorReservedUntilAllReservationsAreCancel
 {
     envoyer(R"({"type":302,"variables":["11","3600","TAG-R","7"]})");
     ASSERT_TRUE(station.tourner([&] { return station.voie(11)->get_statutConnecteur() == STATUT_RESERVE; }));
-    EXPECT_NE(station.console().find("[ACTION][RESERVENOW] -> Accepted"), std::string::npos);
+    // The SMS commands' own thread says so after the reservation, which the loop may show first.
+    EXPECT_TRUE(station.tourner([&] {
+        return station.console().find("[ACTION][RESERVENOW] -> Accepted") != std::string::npos;
+    }));
     envoyer(R"({"type":206})");
     EXPECT_TRUE(station.tourner([&] { return station.voie(11)->get_statutConnecteur() == STATUT_DISPONIBLE; }));
 }
