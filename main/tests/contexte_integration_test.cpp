@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +29,6 @@ class Integration : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station->console() << std::flush;
         // The station and its link go before their peer.
         station.reset();
         centrale.reset();
@@ -174,7 +171,7 @@ TEST(IntegrationReprise, TheRecordedSessionIsStoppedAndLeftoverTemporariesRemove
         s.racine.ecrire("/home/root/ems_session_12.txt.tmp-d4E5f6", "R8");
     });
     const std::vector<Json::Value> arrets = station.service->requetes(2);
-    ASSERT_EQ(arrets.size(), 1u) << station.console();
+    ASSERT_EQ(arrets.size(), 1u);
     EXPECT_EQ(arrets[0]["session_ref"].asString(), "R9");
     EXPECT_EQ(station.racine.lire("/home/root/ems_session_12.txt"), "");
     EXPECT_FALSE(station.racine.existe("/home/root/charge_save_12.txt.tmp-a1B2c3"));
