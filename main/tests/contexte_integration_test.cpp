@@ -212,12 +212,22 @@ TEST(IntegrationHorloge, StartUpDelayHatchesAllBoardsFrameAndASilentBoard)
     station.commander(("record " + station.racine.chemin("/envoyees.log")).c_str());
     station.commander("status");
     ASSERT_TRUE(station.simulateur.attendre("ac0{command"));
-    // The CAN link is up (its first pass has run) before the loop starts: a hatch that existed as
-    // it came up then says its state again in the loop's first cycle, within the first second.
+    // The CAN thread paces itself on the station clock: before each cycle it has run every pass
+    // due by then (one every 5 ms from its first, which runs before the clock first moves), as it
+    // keeps up in real time. Each second's frames thus go out within that second, the last
+    // seconds' too, though the clock stops with the loop. And the link is up before the first
+    // cycle, in which a hatch that existed as it came up says its state again, within the first
+    // second.
     GestionCAN* can = station.contexte->get_gestionCAN();
-    ASSERT_TRUE(attendreQue([&] { return can->get_nombrePasses() > 0; }));
-    int passes = 0;
-    ASSERT_TRUE(station.tourner([&] { return passes++ == 160; }, std::chrono::seconds(60)));
+    const long passesParCycle = 100 / GestionCAN::PERIODE_MS;
+    int cycles = 0;
+    bool canEnRetard = false;
+    ASSERT_TRUE(station.tourner([&] {
+        canEnRetard = !attendreQue([&] { return can->get_nombrePasses() > cycles * passesParCycle; });
+        return canEnRetard || cycles++ == 160;
+    }, std::chrono::seconds(60)));
+    ASSERT_FALSE(canEnRetard) << "the CAN thread stopped at pass " << can->get_nombrePasses()
+                              << ", cycle " << cycles;
 
     // A hatch says its state again when the CAN link becomes ready only if it exists by then: the
     // CAN thread starts just before the hatches are created and nothing orders the two, so the
@@ -226,8 +236,9 @@ TEST(IntegrationHorloge, StartUpDelayHatchesAllBoardsFrameAndASilentBoard)
                                              testing::ElementsAre(0, 0, 1, 2, 3, 4));
     EXPECT_THAT(fermetures[0], cinqSecondes) << "side 0";
     EXPECT_THAT(fermetures[1], cinqSecondes) << "side 1";
-    // Each of them reaches the board, and the all-boards frames too (the loop no longer runs:
-    // none comes after).
+    // Each of them reaches the board, and so do the all-boards frames of the first fifteen
+    // seconds (the clock no longer moves: nothing comes after, and the sixteenth second's frame,
+    // queued as that second began, stays queued).
     const std::vector<std::pair<std::string, std::size_t>> attendues = {
         {"4003C8#0400000000000000", fermetures[0].size()},
         {"4003C8#0400000000000001", fermetures[1].size()},
