@@ -8,6 +8,7 @@
 #include "Contexte/infoscharge.h"
 #include "Configuration/etat_global.h"
 #include "Cartes/gestion_can.h"
+#include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
 #include "Contexte/puissance.h"
 #include "attente_essai.h"
 #include "centrale_ocpp.h"
@@ -17,9 +18,12 @@
 #include "station_integree.h"
 #include "sauvegarde_essai.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <chrono>
+#include <ctime>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +34,6 @@ class Integration : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station->console() << std::flush;
         // The station and its link go before their peer.
         station.reset();
         centrale.reset();
@@ -174,7 +176,7 @@ TEST(IntegrationReprise, TheRecordedSessionIsStoppedAndLeftoverTemporariesRemove
         s.racine.ecrire("/home/root/ems_session_12.txt.tmp-d4E5f6", "R8");
     });
     const std::vector<Json::Value> arrets = station.service->requetes(2);
-    ASSERT_EQ(arrets.size(), 1u) << station.console();
+    ASSERT_EQ(arrets.size(), 1u);
     EXPECT_EQ(arrets[0]["session_ref"].asString(), "R9");
     EXPECT_EQ(station.racine.lire("/home/root/ems_session_12.txt"), "");
     EXPECT_FALSE(station.racine.existe("/home/root/charge_save_12.txt.tmp-a1B2c3"));
@@ -182,27 +184,69 @@ TEST(IntegrationReprise, TheRecordedSessionIsStoppedAndLeftoverTemporariesRemove
 }
 
 // The station composed on a manual station clock, its loop stepped by the test for 16 s: during
-// the start-up delay it closes both side hatches (at the hatch group's first update, then once a
-// second for five seconds), it counts its ten seconds, sends the all-boards frame once a second
-// (one pass after the second changes), and holds the DC board, silent from the start, lost at
-// the 150th pass of its loop while the boards that talk stay.
+// the start-up delay it commands both side hatches closed once in each of its first five counted
+// seconds, and every close a hatch gives reaches the AC board; it counts its ten seconds, sends
+// the all-boards frame once a second (one pass after the second changes), and holds the DC board,
+// silent from the start, lost at the 150th pass of its loop while the boards that talk stay.
 TEST(IntegrationHorloge, StartUpDelayHatchesAllBoardsFrameAndASilentBoard)
 {
     JournalQt journal;
+    // Each close a hatch gave (by side): the station second it was given in, from the loop's
+    // first. Taken as the hatch gives it, on the context thread.
+    std::map<unsigned, std::vector<long>> fermetures;
     StationIntegree station({}, true);
+    const plateforme::ManualClock* horloge = station.horloge;
+    const std::time_t debut = std::chrono::system_clock::to_time_t(horloge->wall());
+    for (ConnectorSideHatchGroup* groupe : station.contexte->get_modele()->get_groupesTrappe()) {
+        auto* trappe = qobject_cast<SideCANHatch*>(groupe->get_trappe());
+        ASSERT_NE(trappe, nullptr);
+        QObject::connect(trappe, &SideCANHatch::event_can_send_cmd,
+                         [&fermetures, horloge, debut, cote = trappe->get_cote()](
+                             uint, const MessageCan_s& message) {
+                             EXPECT_EQ(static_cast<int>(message.data[1]), TRAPPE_FERMER) << cote;
+                             fermetures[cote].push_back(static_cast<long>(
+                                 std::chrono::system_clock::to_time_t(horloge->wall()) - debut));
+                         });
+    }
     station.commander("silence dc on");
     station.commander(("record " + station.racine.chemin("/envoyees.log")).c_str());
     station.commander("status");
     ASSERT_TRUE(station.simulateur.attendre("ac0{command"));
-    int passes = 0;
-    ASSERT_TRUE(station.tourner([&] { return passes++ == 160; }, std::chrono::seconds(60)));
-    // The last frames reach the simulator's record (the loop no longer runs: none comes after).
-    const std::vector<std::pair<std::string, int>> attendues = {
-        {"4003C8#0400000000000000", 6}, {"4003C8#0400000000000001", 6}, {"1E00000#", 15}};
+    // The CAN thread paces itself on the station clock: before each cycle it has run every pass
+    // due by then (one every 5 ms from its first, which runs before the clock first moves), as it
+    // keeps up in real time. Each second's frames thus go out within that second, the last
+    // seconds' too, though the clock stops with the loop. And the link is up before the first
+    // cycle, in which a hatch that existed as it came up says its state again, within the first
+    // second.
+    GestionCAN* can = station.contexte->get_gestionCAN();
+    const long passesParCycle = 100 / GestionCAN::PERIODE_MS;
+    int cycles = 0;
+    bool canEnRetard = false;
+    ASSERT_TRUE(station.tourner([&] {
+        canEnRetard = !attendreQue([&] { return can->get_nombrePasses() > cycles * passesParCycle; });
+        return canEnRetard || cycles++ == 160;
+    }, std::chrono::seconds(60)));
+    ASSERT_FALSE(canEnRetard) << "the CAN thread stopped at pass " << can->get_nombrePasses()
+                              << ", cycle " << cycles;
+
+    // A hatch says its state again when the CAN link becomes ready only if it exists by then: the
+    // CAN thread starts just before the hatches are created and nothing orders the two, so the
+    // first second holds one close, or two. Never one more than that, nor one after the fifth.
+    const auto cinqSecondes = testing::AnyOf(testing::ElementsAre(0, 1, 2, 3, 4),
+                                             testing::ElementsAre(0, 0, 1, 2, 3, 4));
+    EXPECT_THAT(fermetures[0], cinqSecondes) << "side 0";
+    EXPECT_THAT(fermetures[1], cinqSecondes) << "side 1";
+    // Each of them reaches the board, and so do the all-boards frames of the first fifteen
+    // seconds (the clock no longer moves: nothing comes after, and the sixteenth second's frame,
+    // queued as that second began, stays queued).
+    const std::vector<std::pair<std::string, std::size_t>> attendues = {
+        {"4003C8#0400000000000000", fermetures[0].size()},
+        {"4003C8#0400000000000001", fermetures[1].size()},
+        {"1E00000#", 15}};
     EXPECT_TRUE(attendreQue([&] {
         const std::string trames = station.racine.lire("/envoyees.log");
         for (const auto& [trame, fois] : attendues)
-            if (compter(trames, trame) < fois)
+            if (static_cast<std::size_t>(compter(trames, trame)) < fois)
                 return false;
         return true;
     }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
@@ -211,7 +255,8 @@ TEST(IntegrationHorloge, StartUpDelayHatchesAllBoardsFrameAndASilentBoard)
     EXPECT_EQ(journal.compter("[ X ][  CARTE] Carte DC ( 0x00 ) -> ne communique plus en CAN"), 1);
     EXPECT_EQ(journal.compter("ne communique plus en CAN"), 1);
     for (const auto& [trame, fois] : attendues)
-        EXPECT_EQ(compter(trames, trame), fois) << trame << "\n" << trames;
+        EXPECT_EQ(static_cast<std::size_t>(compter(trames, trame)), fois) << trame << "\n" << trames;
+    EXPECT_EQ(compter(trames, "4003C8#0401"), 0) << trames;
     EXPECT_EQ(compter(trames, "1E00000#000000000000000F"), 1) << trames;
 }
 

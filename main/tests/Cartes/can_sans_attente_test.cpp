@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 
 class FichierInfosTenu : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
-    }
-
     // The version the simulator's "version 42 11" reports (frame 0xE001C8: version 42, revision
     // 0xB) is in the station information file.
     bool versionSauvee() const

@@ -118,10 +118,8 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure()) {
-            std::cerr << "--- console of the test ---\n" << station.console();
+        if (HasFailure())
             std::cerr << "--- Qt debug output ---\n" << journal.texte() << std::flush;
-        }
     }
 
     // Main-loop cycles until the condition holds.

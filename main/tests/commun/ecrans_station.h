@@ -69,11 +69,8 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure()) {
-            std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
-            if (gridwarden)
-                std::cerr << "--- gridwarden ---\n" << gridwarden->sortie() << std::flush;
-        }
+        if (HasFailure() && gridwarden)
+            std::cerr << "--- gridwarden ---\n" << gridwarden->sortie() << std::flush;
     }
 
     GestionContexte& contexte() { return *station.contexte; }

@@ -34,18 +34,22 @@
 #include <QPointer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 class StationIntegree {
 public:
-    // Standard output goes to console.txt in the root meanwhile. avantComposition runs once the
-    // root, the boards and the station information are ready, just before the context is
-    // composed (to start a peer and point the station at it). With horlogeManuelle every thread
-    // paces itself on a manual clock that each loop cycle moves 100 ms.
+    // Standard output goes to console.txt in the root meanwhile; a test that fails shows it on
+    // standard error at the end. avantComposition runs once the root, the boards and the station
+    // information are ready, just before the context is composed (to start a peer and point the
+    // station at it). With horlogeManuelle every thread paces itself on a manual clock that each
+    // loop cycle moves 100 ms.
     // racineExistante: the station root of an earlier run, used as it is and kept (a controller
     // started again after it was killed); none: a fresh temporary root.
     explicit StationIntegree(const std::function<void(StationIntegree&)>& avantComposition = {},
@@ -103,6 +107,9 @@ public:
             delete carte;
         listeEsclaves.clear();
         console_.rendre();
+        // A failed test shows what the station said: its console goes with the root.
+        if (testing::Test::HasFailure())
+            std::cerr << "--- console of the station ---\n" << console() << std::flush;
         ::unsetenv("GRIDWARDEN_PORT");
         set_infosBorne(nullptr);
         razEtatGlobal();

@@ -46,8 +46,6 @@ protected:
     void TearDown() override
     {
         set_configIHM(nullptr);
-        if (HasFailure() && station)
-            std::cerr << "--- console of the test ---\n" << station->console() << std::flush;
         // The station and its link go before their peer.
         station.reset();
         centrale.reset();

@@ -50,8 +50,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station->console()
-                      << "--- gridwarden ---\n" << gridwarden->sortie() << std::flush;
+            std::cerr << "--- gridwarden ---\n" << gridwarden->sortie() << std::flush;
         client.reset();
         station.reset();
         gridwarden.reset();
@@ -208,8 +207,6 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station->console() << std::flush;
         client.reset();
         station.reset();
         centrale.reset();

@@ -56,9 +56,6 @@ struct StationProfils {
     }
     ~StationProfils()
     {
-        // The test's own lines went to the station's console meanwhile.
-        if (testing::Test::HasFailure())
-            std::cerr << "--- console of the station ---\n" << station->console() << std::flush;
         client.reset();
         station.reset();
         centrale.reset();

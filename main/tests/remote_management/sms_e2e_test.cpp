@@ -33,11 +33,6 @@ void envoyerSMS(const std::string& segment, const std::string& verrou, const std
 
 class PreuveSms : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "--- console of the test ---\n" << station.console() << std::flush;
-    }
     void envoyer(const std::string& objet) { envoyerSMS(nom.nom(), verrou, objet); }
 
     // The sessions' set-point servers on free ports, whatever else runs on the machine.
