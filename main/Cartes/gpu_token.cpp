@@ -11,10 +11,14 @@ void GPU_Token::relancerMinuterie()
 void GPU_Token::set_actif(unsigned idVoie, bool valeur)
 {
     std::lock_guard<std::mutex> verrou(mutex);
-    const bool change = valeur ? detenteurs.insert(idVoie).second : detenteurs.erase(idVoie) != 0;
-    if (!change || detenteurs.empty() == !actif)
+    if (valeur)
+        detenteurs.insert(idVoie);
+    else
+        detenteurs.erase(idVoie);
+    // On exactly while some lane holds it: only the first hold and the last give-back switch it.
+    if (detenteurs.empty() != actif)
         return;
-    actif = !detenteurs.empty();
+    actif = !actif;
     if (actif) {
         relancerMinuterie();
         return;
