@@ -77,21 +77,23 @@ int Puissance::demandeLancement(unsigned idVoie, bool forcer)
     }
 
     Esclave* carte = voie->get_carte();
-    if (carte->estDC()) {
-        auto* gpu = dynamic_cast<EsclaveGPU*>(carteGPU);
-        if (gpu == nullptr) {
-            journaliser(tag, NIVEAU_ERREUR,
-                        "[demandeLancement] voie " + std::to_string(idVoie) +
-                            ": charge DC non disponible - lancement refusé (pas d'unité de "
-                            "puissance)");
-            return 2;
-        }
-        lancer(new SequenceDC(voie, gpu), idVoie);
-        return 0;
-    }
-    if (!carte->estAC())
+    auto* gpu = dynamic_cast<EsclaveGPU*>(carteGPU);
+    if (carte->estDC() && gpu == nullptr) {
+        journaliser(tag, NIVEAU_ERREUR,
+                    "[demandeLancement] voie " + std::to_string(idVoie) +
+                        ": charge DC non disponible - lancement refusé (pas d'unité de "
+                        "puissance)");
         return 2;
-    lancer(new SequenceAC(voie), idVoie);
+    }
+    if (!carte->estDC() && !carte->estAC())
+        return 2;
+    // A new charge from here on: a stop still pending for the lane's earlier one must not reach
+    // it. Counted before the sequence exists, whose construction may launch at once.
+    voie->compterLancement();
+    if (carte->estDC())
+        lancer(new SequenceDC(voie, gpu), idVoie);
+    else
+        lancer(new SequenceAC(voie), idVoie);
     return 0;
 }
 

@@ -59,7 +59,6 @@ VoieDeCharge::VoieDeCharge(uint32_t datagroup_, uint32_t id_, bool enabled_, Esc
         ecrire('C', 10, 1);
     }
     set_tempsSelectionne(QTime(0, 0, 0));
-    commandeEnAttente = COMMANDE_AUCUNE;
     if (enabled) {
         minuterieCommandes.setSingleShot(true);
         connect(&minuterieCommandes, &QTimer::timeout, this,
@@ -154,18 +153,53 @@ void VoieDeCharge::set_commande(int type)
 {
     if (type == COMMANDE_AUCUNE || type == COMMANDE_LANCEMENT || type == COMMANDE_ARRET ||
         type == COMMANDE_ARRET_RESET)
-        commandeEnAttente = type;
+        commandeEnAttente = commandePour(type, get_numeroCharge());
 }
 
 void VoieDeCharge::gestionCommandesADistance()
 {
     // Taken and cleared at once, so that a command set while this one runs is not lost.
-    const int commande = commandeEnAttente.exchange(COMMANDE_AUCUNE);
+    const uint64_t enAttente = commandeEnAttente.exchange(COMMANDE_AUCUNE);
+    const int commande = static_cast<int>(enAttente & 0xFFFFFFFFu);
+    const auto numero = static_cast<unsigned>(enAttente >> 32);
     if (commande == COMMANDE_LANCEMENT)
         executerCommande(COMMANDE_LANCEMENT, false);
-    else if (commande == COMMANDE_ARRET || commande == COMMANDE_ARRET_RESET)
+    else if ((commande == COMMANDE_ARRET || commande == COMMANDE_ARRET_RESET) &&
+             arretEncoreValable(numero))
         executerCommande(commande, false);
     minuterieCommandes.start(PERIODE_COMMANDES_MS);
+}
+
+unsigned VoieDeCharge::get_numeroCharge() const
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    return numeroCharge;
+}
+
+void VoieDeCharge::compterLancement()
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    ++numeroCharge;
+}
+
+bool VoieDeCharge::demanderArretDiffere(int raison, bool (VoieDeCharge::*arretable)() const)
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    if (!(this->*arretable)())
+        return false;
+    ++arretsDemandes;
+    ecrireEtatCommande(raison);
+    commandeEnAttente = commandePour(COMMANDE_ARRET, numeroCharge);
+    return true;
+}
+
+bool VoieDeCharge::arretEncoreValable(unsigned numero) const
+{
+    if (numero == get_numeroCharge())
+        return true;
+    journaliser(tag, NIVEAU_ATTENTION,
+                "arrêt demandé pour une charge terminée depuis, une autre lancée - ignoré");
+    return false;
 }
 
 void VoieDeCharge::compterArret()
@@ -194,6 +228,11 @@ void VoieDeCharge::set_etatCommande(int raison)
     // The reason comes first on every stop path that gives one: counted here, a stop whose
     // command follows is seen by a launch made in between.
     compterArret();
+    ecrireEtatCommande(raison);
+}
+
+void VoieDeCharge::ecrireEtatCommande(int raison)
+{
     std::lock_guard<std::mutex> verrou(mutex);
     etatCommande = raison;
     etatCommandePositionne = true;

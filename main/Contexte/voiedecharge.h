@@ -75,9 +75,28 @@ public:
 
     // 0 launched; 1 or 2 refused (by the connector's status or by the power manager).
     int executerCommande(int commande, bool forcer);
-    // 0, 1, 2 and 4 become the pending command; any other value is ignored.
+    // 0, 1, 2 and 4 become the pending command, for the charge the lane holds now; any other
+    // value is ignored. The lane's command step carries it out once a second.
     void set_commande(int type);
-    int get_commande() const { return commandeEnAttente; }
+    int get_commande() const { return static_cast<int>(commandeEnAttente & 0xFFFFFFFFu); }
+
+    // The lane's charges launched so far. A stop asked of the charge the lane holds and carried
+    // out later (the command step, the screen's stop panel) takes this number, and is dropped
+    // once another charge has been launched since: it never reaches a charge it was not asked
+    // of. Launches and the command step both run on the context thread.
+    unsigned get_numeroCharge() const;
+    // The power manager's mark of a new charge, before its sequence exists (a launch may write
+    // the boards at once).
+    void compterLancement();
+    // Leaves a stop of the charge the lane holds now for the command step, with its reason, when
+    // `arretable` holds of the lane: the stop is counted and the reason set at once, under the
+    // launch lock, so that the lane's flags, its charge number and the stop are one snapshot.
+    // True when it was left.
+    bool demanderArretDiffere(int raison, bool (VoieDeCharge::*arretable)() const);
+    // Whether a stop asked earlier of charge `numero` (get_numeroCharge() then) may be carried
+    // out now: false, logged, once another charge has been launched on the lane since. A caller
+    // on the context thread, where launches are made, may act on the answer.
+    bool arretEncoreValable(unsigned numero) const;
 
     // Stop reason of the next StopTransaction and whether one is set.
     void set_etatCommande(int raison);
@@ -102,6 +121,13 @@ public:
     void set_lancementEnAttente(bool v) { lancementEnAttente = v; }
     // What a stop must reach: the charge confirmed as launched, or a launch that waits.
     bool get_chargeLanceeOuEnAttente() const { return lancementEnAttente || chargeLancee; }
+    // What a stop can still end: a launch that waits, or a sequence that has not ended its
+    // charge. A sequence in its end phase (the simulated unplug included) has nothing left to
+    // stop.
+    bool get_chargeArretable() const
+    {
+        return lancementEnAttente || (sequenceEnCours && !finSequenceEnCours);
+    }
     // The lane is busy: its sequence runs, or its launch waits (the wait is read first: a launch
     // that goes on marks the sequence running before it stops waiting).
     bool get_sequenceEnCoursOuEnAttente() const { return lancementEnAttente || sequenceEnCours; }
@@ -260,6 +286,12 @@ public slots:
 
 private:
     void compterArret();
+    // The stop reason and its flag, without counting a stop.
+    void ecrireEtatCommande(int raison);
+    static uint64_t commandePour(int type, unsigned numero)
+    {
+        return (static_cast<uint64_t>(numero) << 32) | static_cast<uint32_t>(type);
+    }
     void ecrire(char table, int registre, int valeur);
     int lireB(int registre) const;
     bool estPriseCHADEMO() const;
@@ -280,7 +312,9 @@ private:
     Puissance* puissance = nullptr;
     const uint32_t datagroup;
     const uint32_t id;
-    std::atomic<int> commandeEnAttente{COMMANDE_AUCUNE};
+    // The pending command in its low 32 bits, the charge number it was asked of above: taken
+    // and replaced as one.
+    std::atomic<uint64_t> commandeEnAttente{COMMANDE_AUCUNE};
     QTime tempsSelectionne{0, 0, 0};
     std::atomic<bool> sequenceEnCours{false};
     std::atomic<bool> chargeLancee{false};
@@ -312,6 +346,7 @@ private:
     // write, a disk write, a program or a peer.
     mutable std::mutex verrouLancement;
     unsigned arretsDemandes = 0;
+    unsigned numeroCharge = 0;
     QTimer minuterieCommandes;
     // Edges of the update's log lines: power unit commanded in emergency stop, emergency-stop
     // situation, power unit in fault or unreachable (context thread only).

@@ -512,7 +512,9 @@ private:
     // stops the charge of the selected connector, a use code is refused.
     void arreterParCode();
     // Where an identifier allowed to stop goes: the stop of the launched charge, else the unplug.
-    static int etatArret(const Session& session);
+    // The stop is of the charge the selected lane holds now: its number is kept for the stop
+    // panel, which stops nothing once another charge has been launched on the lane.
+    int etatArret(const Session& session);
     void refuserAccesCharge();
     void testerReservation();
     void afficherTempsStationnement();
@@ -652,6 +654,8 @@ private:
     bool remoteStop_shunt_validation_ = false;
     // A typed code was given to stop the selected connector's charge: it is validated first.
     bool arretParCode = false;
+    // The number of the charge the stop panel is to stop (VoieDeCharge::get_numeroCharge).
+    unsigned chargeAArreter = 0;
     std::string sms_ID_;
     bool session_paiement_via_nfc = false;
     uint session_displayGroupSelected = 0;

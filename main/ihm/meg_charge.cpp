@@ -294,7 +294,8 @@ void MEG::etapeCharge()
             break;
         const unsigned numero = static_cast<unsigned>(session_VoieSelectionnee);
         set_id_aRecopierSurVoieEnCharge(numero, session_ID);
-        if (VoieDeCharge* voie = trouverVoie(numero)) {
+        VoieDeCharge* voie = trouverVoie(numero);
+        if (voie != nullptr && voie->arretEncoreValable(chargeAArreter)) {
             // A stop the central system asked for keeps its reason: the StopTransaction says
             // Remote, not Local.
             voie->set_etatCommande(remoteStop_shunt_validation_ ? RAISON_REMOTE : RAISON_LOCAL);

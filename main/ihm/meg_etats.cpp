@@ -683,9 +683,11 @@ void MEG::testerCorrespondancesID()
 
 int MEG::etatArret(const Session& session)
 {
-    return session.chargeNotifieeLancee() && !session.chargeNotifieeTerminee()
-               ? AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A
-               : AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A;
+    if (!session.chargeNotifieeLancee() || session.chargeNotifieeTerminee())
+        return AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A;
+    if (const VoieDeCharge* voie = trouverVoie(static_cast<unsigned>(session_VoieSelectionnee)))
+        chargeAArreter = voie->get_numeroCharge();
+    return AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A;
 }
 
 void MEG::arreterParCode()

@@ -6,9 +6,10 @@
 // apply it because of a fault; a state already in place is answered Accepted.
 //
 // UnlockConnector first ends a running charge (stop reason UnlockCommand) and waits for it to
-// end, then raises the open request of each connector; it answers Unlocked only when every
-// request was taken by the connector's side-hatch group within a bounded wait, else
-// UnlockFailed (and withdraws the requests not taken).
+// reach its end phase (a charge already there is left as it is), then raises the open request of
+// each connector; it answers Unlocked only when every request was taken by the connector's
+// side-hatch group within a bounded wait, else UnlockFailed (and withdraws the requests not
+// taken).
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/configuration_produit.h"
@@ -139,17 +140,18 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
     }
 
     // A hatch never opens on a running charge, nor on a DC launch that waits for the power unit:
-    // the charge is ended, or the launch cancelled, first.
+    // the charge is ended, or the launch cancelled, first. A sequence that has already ended its
+    // charge (its end phase, a simulated unplug) gets no stop: the stop would be left pending for
+    // a charge that is over, and its lane may be launched again before the command step.
     std::vector<VoieDeCharge*> enCharge;
     for (VoieDeCharge* voie : listeVoies) {
         const bool visee = std::any_of(cibles.begin(), cibles.end(), [voie](const Connecteur* c) {
             return c->get_id() == voie->get_id();
         });
-        if (visee && (voie->get_chargeLanceeOuEnAttente() || voie->get_sequenceEnCours())) {
+        if (visee &&
+            voie->demanderArretDiffere(RAISON_UNLOCK_COMMAND, &VoieDeCharge::get_chargeArretable)) {
             tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
                                     " charging -> stop (UnlockCommand)");
-            voie->set_etatCommande(RAISON_UNLOCK_COMMAND);
-            voie->set_commande(COMMANDE_ARRET);
             enCharge.push_back(voie);
         }
     }

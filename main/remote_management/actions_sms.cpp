@@ -55,18 +55,18 @@ void reinitialiserModem(const std::string& motCle)
 }
 
 // The lanes whose charge is launched, or whose DC launch waits for the power unit, and whose id
-// is the connector (every one for 999) get the stop reason Remote and the stop command; true when
-// at least one did. The reason, counted by the lane, already cancels a launch that waits.
+// is the connector (every one for 999) get the stop reason Remote and the stop command, left for
+// the lane's command step and for that charge only; true when at least one did. The stop, counted
+// by the lane, already cancels a launch that waits.
 bool arreterCharges(uint32_t connecteur)
 {
     bool arretee = false;
     for (VoieDeCharge* voie : listeVoies) {
-        if (!voie->get_chargeLanceeOuEnAttente() ||
-            (connecteur != 999 && voie->get_id() != connecteur))
+        if (connecteur != 999 && voie->get_id() != connecteur)
             continue;
-        voie->set_etatCommande(RAISON_REMOTE);
-        voie->set_commande(COMMANDE_ARRET);
-        arretee = true;
+        arretee = voie->demanderArretDiffere(RAISON_REMOTE,
+                                             &VoieDeCharge::get_chargeLanceeOuEnAttente) ||
+                  arretee;
     }
     return arretee;
 }

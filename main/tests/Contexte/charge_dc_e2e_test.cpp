@@ -593,6 +593,104 @@ TEST_F(ChargeDCBout, AChademoConnectorStaysBusyThroughItsSimulatedUnplug)
     finCharge(21, suivante);
 }
 
+// An UnlockConnector that comes while an ended CHAdeMO charge runs its simulated unplug has
+// nothing to stop there: it leaves no stop for the lane's command step, the lane keeps the charge's
+// own stop reason, and it is answered Unlocked once the hatch request is taken. The lane's next
+// charge, launched once the unplug is over, is not stopped by the command step that follows.
+TEST_F(ChargeDCBout, AnUnlockDuringTheSimulatedUnplugStopsNothingAndTheNextChargeRuns)
+{
+    const QPointer<QThread> thread = lancerCharge(21, "plug 31");
+    const auto debut = jusquauDebranchementSimule(thread);
+    ASSERT_FALSE(HasFailure());
+    // Well into the unplug; the station clock then stands still while the unlock runs (its waits
+    // look at the lane in real time).
+    EXPECT_TRUE(jusqua([&] { return bus.horloge.monotonic() - debut >= 30s; }, 1s));
+    GetCapturedStdout();
+    CaptureStdout();
+    GestionOCPP ocpp(nullptr, nullptr);
+    std::atomic<int> reponse{-1};
+    std::thread appel(
+        [&] { reponse = ocpp.traiter_UnlockConnector("OCPP", "[UnlockConnector] ", 21); });
+    // The side-hatch group's part: the open request taken as it comes.
+    const bool repondu = jusqua(
+        [&] {
+            connecteur(21)->prendreDemandeOuverture();
+            return reponse.load() != -1;
+        },
+        0ms);
+    if (!repondu)
+        bus.horloge.advance(1h);
+    appel.join();
+    std::string lignes = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_TRUE(repondu);
+    EXPECT_EQ(reponse, 0);
+    EXPECT_NE(lignes.find("[UnlockConnector] connectorId: 21 -> done"), std::string::npos) << lignes;
+    EXPECT_EQ(lignes.find("charging -> stop"), std::string::npos) << lignes;
+    EXPECT_EQ(chademo->get_commande(), COMMANDE_AUCUNE);
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+    // Answered within the unplug.
+    EXPECT_FALSE(thread.isNull());
+    EXPECT_TRUE(chademo->get_sequenceEnCours());
+
+    EXPECT_TRUE(jusqua([&] { return thread.isNull(); }, 1s));
+    EXPECT_TRUE(jusqua([&] { return chademo->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+    chademo->suivreTransaction();
+    // No early return from here: a charge left running would outlive the fixture.
+    const QPointer<QThread> suivante = lancerCharge(21, "plug 31");
+    GetCapturedStdout();
+    CaptureStdout();
+    chademo->gestionCommandesADistance();
+    // A stop of the test's own, queued to the sequence after whatever the step sent: the charge's
+    // sequence receives that one alone.
+    chademo->set_etatCommande(RAISON_LOCAL);
+    chademo->executerCommande(COMMANDE_ARRET, false);
+    EXPECT_TRUE(jusqua([&] { return chademo->get_finSequenceEnCours(); }));
+    session(21)->demanderFermeture();
+    finCharge(21, suivante);
+    lignes = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_EQ(QByteArray::fromStdString(lignes).count("voie 21 - demande d'arret reçue"), 1) << lignes;
+    EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
+}
+
+// A stop that an SMS leaves for the lane's command step is of the charge the lane held when it was
+// asked. That charge ends on its own first (its Combo cable unplugged) and the lane's next charge
+// is launched before the step: the step drops the stop, and the next charge runs.
+TEST_F(ChargeDCBout, AStopLeftForTheCommandStepNeverReachesTheLanesNextCharge)
+{
+    // No early return: a charge left running would outlive the fixture.
+    const QPointer<QThread> premiere = lancerCharge(22, "plug 32");
+    EXPECT_TRUE(ASMS_Charge_Stop(nullptr, 22).executer());
+    EXPECT_EQ(combo->get_commande(), COMMANDE_ARRET);
+    simulateur->commander("unplug 32");
+    finCharge(22, premiere);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_REMOTE);
+    EXPECT_TRUE(jusqua([&] { return combo->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+    combo->suivreTransaction();
+    const QPointer<QThread> suivante = lancerCharge(22, "plug 32");
+    EXPECT_EQ(combo->get_commande(), COMMANDE_ARRET);
+
+    GetCapturedStdout();
+    CaptureStdout();
+    combo->gestionCommandesADistance();
+    EXPECT_EQ(combo->get_commande(), COMMANDE_AUCUNE);
+    // A stop of the test's own, queued to the sequence after whatever the step sent.
+    combo->set_etatCommande(RAISON_LOCAL);
+    combo->executerCommande(COMMANDE_ARRET, false);
+    EXPECT_TRUE(jusqua([&] { return combo->get_finSequenceEnCours(); }));
+    simulateur->commander("unplug 32");
+    finCharge(22, suivante);
+    const std::string lignes = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_NE(lignes.find("[ V   22] arrêt demandé pour une charge terminée depuis, une autre "
+                          "lancée - ignoré"),
+              std::string::npos)
+        << lignes;
+    EXPECT_EQ(QByteArray::fromStdString(lignes).count("voie 22 - demande d'arret reçue"), 1) << lignes;
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_LOCAL);
+}
+
 // The station has one power-unit token. A Combo charge launched while the ended CHAdeMO charge's
 // simulated unplug runs keeps it when that sequence ends: no stop request, no stop frame to the
 // power unit, its power, its board and its cable as they were; it stays launched and ends on its

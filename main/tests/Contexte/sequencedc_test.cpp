@@ -1064,6 +1064,65 @@ TEST_F(SequenceDCEssai, ComboClosesOnceTheCableIsUnpluggedOrTheLaneIsReset)
     EXPECT_EQ(combo->get_etatCommande(), RAISON_SOFT_RESET);
 }
 
+// A closing reached while the power unit still reports running (a Combo lane reset with its
+// cable still in, a CHAdeMO charge ended before its transaction started) gives the lane's hold on
+// the token back itself: the token is off, its one stop request made, by the time the power
+// manager frees the unit, and no run request follows.
+TEST_F(SequenceDCEssai, AClosingWhileThePowerUnitRunsSwitchesTheTokenOffBeforeTheUnitIsFreed)
+{
+    struct Cas {
+        const char* nom;
+        unsigned id;
+        std::function<SequenceDC&()> jusquauLancement;
+    };
+    const std::vector<Cas> cas = {
+        {"a Combo lane reset", 22,
+         [&]() -> SequenceDC& {
+             SequenceDC& s = lancer(22);
+             combo->set_etatCommande(RAISON_SOFT_RESET);
+             combo->set_arreteePourReset(true);
+             return s;
+         }},
+        {"a CHAdeMO charge without transaction", 21, [&]() -> SequenceDC& { return demarrer(21); }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        SequenceDC& s = c.jusquauLancement();
+        ASSERT_TRUE(jeton.get_actif());
+        gpu->C().ecrire(0, 58, 3);
+        const int arretsAvant = arretsJeton;
+        std::vector<bool> jetonActifALaFin;
+        std::vector<int> arretsALaFin;
+        QObject::connect(&s, &SequenceDC::sequencefinie, [&](uint) {
+            jetonActifALaFin.push_back(jeton.get_actif());
+            arretsALaFin.push_back(arretsJeton);
+        });
+        Signaux signaux(s);
+        s.findesequence(c.id);
+        // The DC board stops; the power unit still reports running through the closing.
+        carte(c.id, 0, 5);
+        avecHorlogeQuiAvance([&] { ASSERT_TRUE(attendre([&] { return signaux.fins == 1; })); });
+        EXPECT_EQ(jetonActifALaFin, std::vector<bool>{false});
+        EXPECT_EQ(arretsALaFin, std::vector<int>{arretsAvant + 1});
+        EXPECT_EQ(arretsJeton, arretsAvant + 1);
+        EXPECT_EQ(gpu->C().lire(0, 58), 3);
+
+        // The main loop's token steps that follow ask for no run command.
+        QObject contexte;
+        int demandesMarche = 0;
+        QObject::connect(&jeton, &GPU_Token::event_requete_commande, &contexte,
+                         [&] { ++demandesMarche; });
+        for (int i = 0; i < 5; ++i) {
+            horloge.advance(GPU_Token::PERIODE);
+            jeton.actualiser();
+        }
+        EXPECT_EQ(demandesMarche, 0);
+        EXPECT_FALSE(jeton.get_actif());
+        sequence.reset();
+        gpu->C().ecrire(0, 58, 0);
+    }
+}
+
 // The power manager starts the DC sequence on a thread of its own when the station has a power
 // unit, and refuses the start without one.
 TEST_F(SequenceDCEssai, PowerManagerRunsTheDcSequenceOnlyWithAPowerUnit)

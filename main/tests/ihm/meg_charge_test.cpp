@@ -426,6 +426,31 @@ TEST_F(MegCharge, ARemoteStopEndsTheChargeWithTheReasonRemote)
     EXPECT_EQ(trouverVoie(12)->get_etatCommande(), RAISON_REMOTE);
 }
 
+// The stop panel stops the charge it was shown for: when another charge has been launched on the
+// lane while it was shown (the power manager counts each launch), it stops nothing and sets no
+// reason.
+TEST_F(MegCharge, TheStopPanelStopsNoChargeLaunchedSinceItWasAsked)
+{
+    creerVoies();
+    chargeLancee(12, "BADGE");
+    brancher(12, true);
+    demarrer();
+    meg().set_remoteStop_ID("BADGE");
+    meg().set_remoteStop_VoieSelectionnee(12);
+    meg().set_remoteStop(true);
+    ASSERT_TRUE(jusqua(AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__B));
+    VoieDeCharge* voie = trouverVoie(12);
+    voie->compterLancement();
+    const std::string sortie =
+        sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
+    EXPECT_EQ(sortie.find("commande stop sur voie 12"), std::string::npos) << sortie;
+    EXPECT_NE(sortie.find("[ V   12] arrêt demandé pour une charge terminée depuis, une autre "
+                          "lancée - ignoré"),
+              std::string::npos)
+        << sortie;
+    EXPECT_FALSE(voie->get_etatCommandePositionnee());
+}
+
 TEST_F(MegCharge, TheSameBadgeStopsTheChargeOnItsLane)
 {
     creerVoies();
