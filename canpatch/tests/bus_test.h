@@ -43,14 +43,17 @@ protected:
         ASSERT_EQ(pair_->write(frame), static_cast<int>(sizeof frame));
     }
 
-    // Next data frame with the identifier (any other frame is passed over); false on time-out,
-    // a bound only a hang reaches.
-    bool recevoir(uint32_t identifiant, can_frame& frame, int delaiMs = 60000)
+    // Next data frame with the identifier that the check accepts (without a check, the next one
+    // with the identifier); every other frame is passed over. False on time-out, a bound only a
+    // hang reaches.
+    bool recevoir(uint32_t identifiant, can_frame& frame,
+                  const std::function<bool(const can_frame&)>& voulue = nullptr,
+                  int delaiMs = 60000)
     {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(delaiMs);
         while (std::chrono::steady_clock::now() < fin) {
             if (pair_->read(frame, 50) == static_cast<int>(sizeof frame) &&
-                frame.can_id == (identifiant | CAN_EFF_FLAG))
+                frame.can_id == (identifiant | CAN_EFF_FLAG) && (!voulue || voulue(frame)))
                 return true;
         }
         return false;

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -159,11 +159,27 @@ TEST_F(Programme, HotBoardWithFansAtTheirLimitIsStopped)
     envoyer(0x1400300, {2, 6, 0, 0, 0, 0, 0, 0});        // Combo charge state 2
     envoyer(0x1400500, {0, 12, 0, 24, 0x00, 0x32, 0, 0});  // 50 °C
     envoyer(0x1800700, {0, 0, 0, 40, 80, 0, 0, 0});       // fan duty 80 %
+    // Each lane's stop (CHAdeMO's, then Combo's) and the guardian's own request queue a command
+    // frame, encoded when it goes out: a frame may leave between the two stops, with only the
+    // first. What the board must get is a command with both stops (2 in bytes 1 and 2) and the
+    // fans at 100 %; a command with a single stop may come before it, and nothing else.
+    const std::string arret = "01600100#0002020064000000";
+    const std::string seulsArrets[] = {"01600100#0002000064000000", "01600100#0000020064000000"};
+    std::string vues;  // the commands passed over
+    const auto deuxArrets = [&](const can_frame& f) {
+        const std::string texte = plateforme::can::formatFrame(f);
+        if (texte == arret)
+            return true;
+        EXPECT_NE(std::find(std::begin(seulsArrets), std::end(seulsArrets), texte),
+                  std::end(seulsArrets))
+            << "a DC command before both stops that is not a single stop: " << texte;
+        vues += " " + texte;
+        return false;
+    };
     can_frame frame{};
-    ASSERT_TRUE(recevoir(0x1600100, frame));
-    const uint8_t attendu[8] = {0, 2, 2, 0, 100, 0, 0, 0};
-    EXPECT_EQ(frame.can_dlc, 8);
-    EXPECT_EQ(std::memcmp(frame.data, attendu, 8), 0);
+    ASSERT_TRUE(recevoir(0x1600100, frame, deuxArrets))
+        << "the DC board never got both stops with the fans at 100 % (" << arret
+        << "); commands seen:" << (vues.empty() ? " none" : vues);
     EXPECT_TRUE(canpatch->attendreTexte("( ! )[  GUARD] nouvel état: SECURITY_ON\n"));
 
     // The fans slow down: back to monitoring.
