@@ -102,6 +102,18 @@ protected:
         }
         return meg().get_etat() == etat;
     }
+    // The lanes, the charge of BADGE running on lane 12, and the central system's stop of it
+    // handed to the screens.
+    void arretDistantDeLaVoie12()
+    {
+        creerVoies();
+        chargeLancee(12, "BADGE");
+        brancher(12, true);
+        demarrer();
+        meg().set_remoteStop_ID("BADGE");
+        meg().set_remoteStop_VoieSelectionnee(12);
+        meg().set_remoteStop(true);
+    }
     std::string sortieDe(const std::function<void()>& action)
     {
         testing::internal::CaptureStdout();
@@ -413,13 +425,7 @@ TEST_F(MegCharge, ARemoteStartedChargeIsStoppedFromTheOperatorsApplication)
 // charge ends with the reason Remote, not Local.
 TEST_F(MegCharge, ARemoteStopEndsTheChargeWithTheReasonRemote)
 {
-    creerVoies();
-    chargeLancee(12, "BADGE");
-    brancher(12, true);
-    demarrer();
-    meg().set_remoteStop_ID("BADGE");
-    meg().set_remoteStop_VoieSelectionnee(12);
-    meg().set_remoteStop(true);
+    arretDistantDeLaVoie12();
     const std::string sortie =
         sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
     EXPECT_NE(sortie.find("commande stop sur voie 12"), std::string::npos) << sortie;
@@ -431,13 +437,7 @@ TEST_F(MegCharge, ARemoteStopEndsTheChargeWithTheReasonRemote)
 // reason.
 TEST_F(MegCharge, TheStopPanelStopsNoChargeLaunchedSinceItWasAsked)
 {
-    creerVoies();
-    chargeLancee(12, "BADGE");
-    brancher(12, true);
-    demarrer();
-    meg().set_remoteStop_ID("BADGE");
-    meg().set_remoteStop_VoieSelectionnee(12);
-    meg().set_remoteStop(true);
+    arretDistantDeLaVoie12();
     ASSERT_TRUE(jusqua(AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__B));
     VoieDeCharge* voie = trouverVoie(12);
     voie->compterLancement();
