@@ -160,12 +160,11 @@ void VoieDeCharge::gestionCommandesADistance()
 {
     // Taken and cleared at once, so that a command set while this one runs is not lost.
     const uint64_t enAttente = commandeEnAttente.exchange(COMMANDE_AUCUNE);
-    const int commande = static_cast<int>(enAttente & 0xFFFFFFFFu);
-    const auto numero = static_cast<unsigned>(enAttente >> 32);
+    const int commande = commandeDe(enAttente);
     if (commande == COMMANDE_LANCEMENT)
         executerCommande(COMMANDE_LANCEMENT, false);
     else if ((commande == COMMANDE_ARRET || commande == COMMANDE_ARRET_RESET) &&
-             arretEncoreValable(numero))
+             arretEncoreValable(numeroDe(enAttente)))
         executerCommande(commande, false);
     minuterieCommandes.start(PERIODE_COMMANDES_MS);
 }

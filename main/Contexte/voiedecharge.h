@@ -78,7 +78,7 @@ public:
     // 0, 1, 2 and 4 become the pending command, for the charge the lane holds now; any other
     // value is ignored. The lane's command step carries it out once a second.
     void set_commande(int type);
-    int get_commande() const { return static_cast<int>(commandeEnAttente & 0xFFFFFFFFu); }
+    int get_commande() const { return commandeDe(commandeEnAttente); }
 
     // The lane's charges launched so far. A stop asked of the charge the lane holds and carried
     // out later (the command step, the screen's stop panel) takes this number, and is dropped
@@ -288,10 +288,13 @@ private:
     void compterArret();
     // The stop reason and its flag, without counting a stop.
     void ecrireEtatCommande(int raison);
+    // The pending command as it is held: the command, and the charge it was asked of.
     static uint64_t commandePour(int type, unsigned numero)
     {
         return (static_cast<uint64_t>(numero) << 32) | static_cast<uint32_t>(type);
     }
+    static int commandeDe(uint64_t enAttente) { return static_cast<int>(enAttente & 0xFFFFFFFFu); }
+    static unsigned numeroDe(uint64_t enAttente) { return static_cast<unsigned>(enAttente >> 32); }
     void ecrire(char table, int registre, int valeur);
     int lireB(int registre) const;
     bool estPriseCHADEMO() const;

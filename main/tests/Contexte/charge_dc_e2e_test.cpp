@@ -235,6 +235,25 @@ protected:
         return bus.horloge.monotonic();
     }
 
+    // The lane's command step, then a stop of the test's own (reason Local), queued to the
+    // charge's sequence after whatever the step sent; `terminer` lets the charge close and it
+    // ends. The console lines since the step, each stop the sequence received among them.
+    std::string etapeDeCommandePuisArret(unsigned id, const QPointer<QThread>& thread,
+                                         const std::function<void()>& terminer)
+    {
+        GetCapturedStdout();
+        CaptureStdout();
+        voie(id).gestionCommandesADistance();
+        voie(id).set_etatCommande(RAISON_LOCAL);
+        voie(id).executerCommande(COMMANDE_ARRET, false);
+        EXPECT_TRUE(jusqua([&] { return voie(id).get_finSequenceEnCours(); }));
+        terminer();
+        finCharge(id, thread);
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        return lignes;
+    }
+
     // Runs a request on another thread while the main loop turns (a remote start as an order
     // waits for its set-point on the station clock); its outcome.
     bool aCote(const std::function<bool()>& requete)
@@ -638,18 +657,7 @@ TEST_F(ChargeDCBout, AnUnlockDuringTheSimulatedUnplugStopsNothingAndTheNextCharg
     chademo->suivreTransaction();
     // No early return from here: a charge left running would outlive the fixture.
     const QPointer<QThread> suivante = lancerCharge(21, "plug 31");
-    GetCapturedStdout();
-    CaptureStdout();
-    chademo->gestionCommandesADistance();
-    // A stop of the test's own, queued to the sequence after whatever the step sent: the charge's
-    // sequence receives that one alone.
-    chademo->set_etatCommande(RAISON_LOCAL);
-    chademo->executerCommande(COMMANDE_ARRET, false);
-    EXPECT_TRUE(jusqua([&] { return chademo->get_finSequenceEnCours(); }));
-    session(21)->demanderFermeture();
-    finCharge(21, suivante);
-    lignes = GetCapturedStdout();
-    CaptureStdout();
+    lignes = etapeDeCommandePuisArret(21, suivante, [&] { session(21)->demanderFermeture(); });
     EXPECT_EQ(QByteArray::fromStdString(lignes).count("voie 21 - demande d'arret reçue"), 1) << lignes;
     EXPECT_EQ(chademo->get_etatCommande(), RAISON_LOCAL);
 }
@@ -671,18 +679,9 @@ TEST_F(ChargeDCBout, AStopLeftForTheCommandStepNeverReachesTheLanesNextCharge)
     const QPointer<QThread> suivante = lancerCharge(22, "plug 32");
     EXPECT_EQ(combo->get_commande(), COMMANDE_ARRET);
 
-    GetCapturedStdout();
-    CaptureStdout();
-    combo->gestionCommandesADistance();
+    const std::string lignes =
+        etapeDeCommandePuisArret(22, suivante, [&] { simulateur->commander("unplug 32"); });
     EXPECT_EQ(combo->get_commande(), COMMANDE_AUCUNE);
-    // A stop of the test's own, queued to the sequence after whatever the step sent.
-    combo->set_etatCommande(RAISON_LOCAL);
-    combo->executerCommande(COMMANDE_ARRET, false);
-    EXPECT_TRUE(jusqua([&] { return combo->get_finSequenceEnCours(); }));
-    simulateur->commander("unplug 32");
-    finCharge(22, suivante);
-    const std::string lignes = GetCapturedStdout();
-    CaptureStdout();
     EXPECT_NE(lignes.find("[ V   22] arrêt demandé pour une charge terminée depuis, une autre "
                           "lancée - ignoré"),
               std::string::npos)
