@@ -48,15 +48,19 @@ inline bool libre(int port)
     return ok;
 }
 
+// The folder of the ports' lock files, shared by every test process on the machine.
+inline std::string dossierVerrous()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/station-test-ports";
+}
+
 }  // namespace port_libre_detail
 
 inline int portLibre()
 {
     using namespace port_libre_detail;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dossier = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                "/station-test-ports";
-    // Shared by every test process on the machine.
+    const std::string dossier = dossierVerrous();
     if (::mkdir(dossier.c_str(), 01777) == 0)
         ::chmod(dossier.c_str(), 01777);
     const int fin = debutEphemeres();

@@ -48,7 +48,8 @@
 //              it as "cut" does: that request is reset, neither processed nor recorded (it never
 //              reached the central system), and so is every connection after it; a peer so armed
 //              goes away at the follow-up itself, however soon the charge point sends it;
-//   "up"       serves again on the same port (an armed "cut on" is dropped);
+//   "up"       serves again on the same port (an armed "cut on" is dropped); in force once the
+//              port is bound again;
 //   "replay on|off", "validate on|off"   switch those rules;
 //   "behaviour NAME"       meets every request with that behaviour (one of the entry behaviours
 //                          above, "chunks" excepted) whatever the script says, until "behaviour none";
@@ -401,11 +402,13 @@ server.on('connection', (s) => {
 let port = Number(opts.port);
 
 let announced = false;
-function listen() {
+// Calls bound() once the port is bound; a port that cannot be bound ends the peer (below).
+function listen(bound = () => {}) {
   server.listen(port, '127.0.0.1', () => {
     port = server.address().port;
     if (!announced) console.log(`listening ${port}`);
     announced = true;
+    bound();
   });
 }
 
@@ -420,8 +423,8 @@ function goAway() {
   for (const s of sockets) cut(s);
 }
 
-// One command; false when it is not understood.
-function command(text) {
+// One command; false when it is not understood. inForce() is called once it is in force.
+function command(text, inForce) {
   const words = text.split(/\s+/);
   if (text === 'down') {
     server.close();
@@ -433,7 +436,10 @@ function command(text) {
   } else if (text === 'up') {
     away = false;
     cutOn = null;
-    if (!server.listening) listen();
+    if (!server.listening) {
+      listen(inForce);
+      return true;
+    }
   } else if ((words[0] === 'replay' || words[0] === 'validate') && words.length === 2 &&
              (words[1] === 'on' || words[1] === 'off')) {
     rules[words[0]] = words[1] === 'on';
@@ -448,6 +454,7 @@ function command(text) {
   } else {
     return false;
   }
+  inForce();
   return true;
 }
 
@@ -460,8 +467,10 @@ process.stdin.on('data', (d) => {
     const texte = entree.slice(0, fin).trim();
     entree = entree.slice(fin + 1);
     if (!texte) continue;
-    if (!command(texte)) console.error(`central: unknown command "${texte}"`);
-    else if (opts.acks) fs.appendFileSync(opts.acks, texte + '\n');
+    const acknowledge = () => {
+      if (opts.acks) fs.appendFileSync(opts.acks, texte + '\n');
+    };
+    if (!command(texte, acknowledge)) console.error(`central: unknown command "${texte}"`);
   }
 });
 process.stdin.on('error', () => {});

@@ -5,6 +5,7 @@
 
 #include "attente_essai.h"
 #include "lancer_programme.h"
+#include "port_libre.h"
 
 #include <json/json.h>
 
@@ -27,7 +28,11 @@
 #include <thread>
 #include <vector>
 
-// The scripted central system, started on a free port; stopped with the object.
+// The scripted central system, started on a free port; stopped with the object. The port is one
+// of the test's own (portLibre): while the peer is down for long, as the power-cut tests keep it,
+// nothing else takes it, neither the kernel for a connection's source port or a server on port 0
+// nor another test; so the peer serves on it again, and no other test's station reaches it there
+// meanwhile.
 class CentraleOCPP {
 public:
     // cert/key: answers over TLS with that certificate.
@@ -42,9 +47,9 @@ public:
         int commandes[2];
         if (::pipe(tube) != 0 || ::pipe2(commandes, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        std::vector<std::string> args = {CENTRAL_NODE, CENTRAL_JS,  "--wsdl",   CENTRAL_WSDL,
-                                         "--script",   script,      "--journal", journal,
-                                         "--acks",     acquits};
+        std::vector<std::string> args = {CENTRAL_NODE, CENTRAL_JS, "--wsdl",  CENTRAL_WSDL, "--script",
+                                         script,       "--journal", journal,  "--acks",     acquits,
+                                         "--port",     std::to_string(portLibre())};
         if (!cert.empty())
             args.insert(args.end(), {"--cert", cert, "--key", cle});
         pid = lancerProgramme(args, [&](posix_spawn_file_actions_t& actions) {
@@ -79,6 +84,7 @@ public:
     {
         return schema + "://" + hote + ":" + std::to_string(port) + "/ocpp";
     }
+    int portEcoute() const { return port; }
     void scripter(const std::string& json) const { std::ofstream(script) << json; }
     // Connections refused (couper) or reset as soon as taken, the port kept bound for a long
     // absence (couperEnGardantLePort), until reprendre(); each returns once the peer acts so.
@@ -92,11 +98,8 @@ public:
         commander("cut\n");
         attendreQue([&] { return !accueille(); });
     }
-    void reprendre() const
-    {
-        commander("up\n");
-        attendreQue([&] { return accueille(); });
-    }
+    // Returns once the peer serves again on its port.
+    void reprendre() const { regler("up"); }
     // Serves on until the next request of that action comes, then goes away with it as
     // couperEnGardantLePort() does, until reprendre(): that request is neither answered nor
     // recorded. What the station sends at once after an exchange the test starts (the
@@ -104,11 +107,16 @@ public:
     // is. Returns once armed.
     void couperALaProchaine(const std::string& action) const { regler("cut on " + action); }
     // A rule or a forced behaviour of the peer ("replay on", "validate on", "behaviour lost 1",
-    // "behaviour none"...: see central.js); returns once it is in force.
+    // "behaviour none"...: see central.js); returns once it is in force. Throws when it is not,
+    // at once when the peer ended instead (a port it could not bind again).
     void regler(const std::string& commande) const
     {
         commander(commande + "\n");
-        attendreQue([&] { return lignes(acquits) == commandesEnvoyees; });
+        bool finie = false;
+        if (!attendreQue([&] { return lignes(acquits) == commandesEnvoyees || (finie = terminee()); }) ||
+            finie)
+            throw std::runtime_error("central system on port " + std::to_string(port) + ": \"" + commande +
+                                     "\" not in force" + (finie ? " (it ended)" : ""));
     }
 
     // The requests received so far, oldest first.
@@ -148,6 +156,14 @@ private:
         }
         ::close(s);
         return garde;
+    }
+
+    // The peer's process has ended (left to the destructor to reap).
+    bool terminee() const
+    {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
     }
 
     void commander(const std::string& ligne) const
