@@ -38,6 +38,11 @@ TEST(CentraleOCPPEssai, AComebackOnATakenPortFailsAtOnce)
     centrale.couper();
     const int autre = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(autre, 0);
+    // Taken as a real second server takes a port: the peer's own side of the connections "down"
+    // just cut may hold the port in TIME-WAIT for a minute, and only a live listener must stop
+    // the bind.
+    const int oui = 1;
+    ASSERT_EQ(::setsockopt(autre, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui), 0);
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_port = htons(static_cast<uint16_t>(centrale.portEcoute()));
