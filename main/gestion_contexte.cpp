@@ -870,9 +870,11 @@ void GestionContexte::gererReset()
     for (VoieDeCharge* voie : listeVoies) {
         // A DC launch still letting the power unit stop is cancelled by the stop, and waited
         // for as the launched charges are: nothing of it may come after the disk check below.
+        // A charge already in its end phase keeps its own reason, and is closed at once all the
+        // same.
         if (!voie->get_chargeLanceeOuEnAttente())
             continue;
-        voie->set_etatCommande(raison);
+        voie->donnerRaisonArret(raison);
         voie->set_arreteePourReset(true);
         voie->executerCommande(COMMANDE_ARRET, false);
         voie->deverrouillerPrise();

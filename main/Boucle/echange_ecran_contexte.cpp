@@ -92,7 +92,8 @@ void valider(ScreenBuffer& tampon, GestionID_Validation* validation)
     validation->listeIDAValider_retirerID(id);
 }
 
-// The stop of a charge of the session's user: once per request.
+// The stop of a charge of the session's user: once per request. A charge already in its end
+// phase keeps its own reason.
 void arreterSiDemande(ScreenBuffer& tampon, VoieDeCharge& voie, bool parParent,
                       const std::string& parent)
 {
@@ -106,7 +107,7 @@ void arreterSiDemande(ScreenBuffer& tampon, VoieDeCharge& voie, bool parParent,
     if (parParent)
         log(NIVEAU_INFO, debut + " -> parentIDs correspondent (" + parentJournal(parent) + ")");
     log(NIVEAU_INFO, debut + " -> stop ");
-    voie.set_etatCommande(RAISON_LOCAL);
+    voie.donnerRaisonArret(RAISON_LOCAL);
     voie.executerCommande(COMMANDE_ARRET, false);
     tampon.set_commande_stop_traitee(1);
 }

@@ -40,6 +40,7 @@ SequenceAC::SequenceAC(VoieDeCharge* voie_)
       minuterieAttente(this),
       minuterieConfirmation(this),
       voie(voie_),
+      numeroCharge(voie_->get_numeroCharge()),
       connecteur(voie_->get_connecteur()),
       type(typeDe(connecteur)),
       texteType(type == TYPE_MD3 ? "MD3" : "EF "),
@@ -164,6 +165,8 @@ void SequenceAC::commanderDemarrage()
     // No charge is authorised while the side hatch in front of the socket is open.
     if (trappeOuverte())
         return;
+    // Marked before the command, so that no reader finds the command and not the mark.
+    voie->set_puissanceDemandee(true);
     ecrireCommande(type == TYPE_MD3 ? COMMANDE_DEMARRAGE_MD3 : COMMANDE_DEMARRAGE_EF);
 }
 
@@ -241,7 +244,7 @@ void SequenceAC::confirmer_charge()
         tracer("charge confirmée comme non lancée, arret de la séquence ");
         if (!voie->get_situationARU())
             arreterVoie();
-        voie->set_finSequenceEnCours(true);
+        voie->commencerFinDeCharge(numeroCharge);
         return;
     }
     connecteur->set_couleurLED(COULEUR_LED_BLEU);
@@ -272,7 +275,7 @@ void SequenceAC::findesequence(uint idVoie)
 void SequenceAC::finDeSequence()
 {
     finEnCours = true;
-    voie->set_finSequenceEnCours(true);
+    voie->commencerFinDeCharge(numeroCharge);
     // The charge's duration is the one it has now, however long the vehicle then stays.
     voie->get_infosCharge()->get_chronometre()->arreter();
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------DEBUT", NIVEAU_SEQUENCE);
@@ -294,6 +297,8 @@ void SequenceAC::repetable_continuer_reports()
         QTimer::singleShot(200, this, &SequenceAC::repetable_continuer_reports);
         return;
     }
+    // The board told to stop no longer charges: its output is off.
+    voie->set_puissanceDemandee(false);
     if (sessionOuverte())
         session()->notifierChargeTerminee();
     connecteur->set_couleurLED(COULEUR_LED_VERT);

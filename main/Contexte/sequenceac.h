@@ -96,6 +96,8 @@ private:
     const int intervalleMeter = 60;
     const std::string tag = "SEQ AC";
     VoieDeCharge* const voie;
+    // The lane's number of this charge (VoieDeCharge::get_numeroCharge at the launch).
+    const unsigned numeroCharge;
     Connecteur* const connecteur;
     const int type;
     const std::string texteType;

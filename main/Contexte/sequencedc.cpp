@@ -67,6 +67,7 @@ SequenceDC::SequenceDC(VoieDeCharge* voie_, EsclaveGPU* carteGPU_)
       timerVerif(this),
       minuterieConfirmation(this),
       voie(voie_),
+      numeroCharge(voie_->get_numeroCharge()),
       carteGPU(carteGPU_),
       connecteur(voie_->get_connecteur()),
       type(typeDe(connecteur)),
@@ -99,6 +100,8 @@ SequenceDC::Lancement SequenceDC::lancer()
 {
     Lancement fait;
     if (carteGPU != nullptr) {
+        // Marked before the request is up, so that no reader finds the request and not the mark.
+        voie->set_puissanceDemandee(true);
         ecrireGPU(GPU_MARCHE, 1);
         const Esclave* carte = voie->get_carte();
         ecrireGPU(GPU_CARTE_SERVIE, carte != nullptr ? carte->getAdresse() : 0);
@@ -296,6 +299,7 @@ void SequenceDC::annulerLancement(const std::string& motif)
     // The lane's flags before the power manager frees it: a launch made from then on sets its
     // own. Closed before it stops waiting, so that whoever waits for the wait's end (an unlock)
     // finds the lane closed.
+    voie->marquerFinDeCharge(numeroCharge);
     voie->set_sequenceCloturee(true);
     voie->set_lancementEnAttente(false);
     emit sequencefinie(voie->get_id());
@@ -335,7 +339,7 @@ void SequenceDC::refuserLancement()
         voie->positionnerEtatCommandeSiAucune(RAISON_OTHER);
         voie->executerCommande(COMMANDE_ARRET, false);
     }
-    voie->set_finSequenceEnCours(true);
+    voie->commencerFinDeCharge(numeroCharge);
 }
 
 void SequenceDC::confirmer_charge()
@@ -466,7 +470,7 @@ void SequenceDC::findesequence(uint idVoie)
 void SequenceDC::finDeSequence()
 {
     finEnCours = true;
-    voie->set_finSequenceEnCours(true);
+    voie->commencerFinDeCharge(numeroCharge);
     // The charge's duration is the one it has now, however long the vehicle then stays.
     voie->get_infosCharge()->get_chronometre()->arreter();
     tracer("---------- FIN DE SEQUENCE " + texteType + " -------DEBUT", NIVEAU_SEQUENCE);
@@ -499,6 +503,7 @@ void SequenceDC::repetable_continuer_reports()
         connecteur->set_couleurLED(COULEUR_LED_VERT);
     }
     ecrireGPU(GPU_MARCHE, 0);
+    voie->set_puissanceDemandee(false);
     ecrireGPU(GPU_CARTE_SERVIE, 0);
     tracer("DC  - mode convertisseur buck:  " + std::to_string(lireDC(9)));
     tracer("GPU - état DC:                  " + std::to_string(lireGPU('B', GPU_COPIE_C9)));

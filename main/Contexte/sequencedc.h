@@ -136,6 +136,8 @@ private:
     const int intervalleMeter = 60;
     const std::string tag = "SEQ DC";
     VoieDeCharge* const voie;
+    // The lane's number of this charge (VoieDeCharge::get_numeroCharge at the launch).
+    const unsigned numeroCharge;
     EsclaveGPU* const carteGPU;
     Connecteur* const connecteur;
     const int type;

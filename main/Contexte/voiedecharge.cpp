@@ -181,13 +181,44 @@ void VoieDeCharge::compterLancement()
     ++numeroCharge;
 }
 
-bool VoieDeCharge::demanderArretDiffere(int raison, bool (VoieDeCharge::*arretable)() const)
+void VoieDeCharge::marquerFinDeCharge(unsigned numero)
 {
     std::lock_guard<std::mutex> verrou(verrouLancement);
-    if (!(this->*arretable)())
+    if (numero == numeroCharge)
+        numeroFini = numero;
+}
+
+bool VoieDeCharge::get_chargeArretable() const
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    return numeroFini != numeroCharge;
+}
+
+bool VoieDeCharge::get_puissanceCoupee() const
+{
+    return !puissanceDemandee && get_statutConnecteur() != STATUT_EN_CHARGE;
+}
+
+bool VoieDeCharge::donnerRaisonArretVerrouille(int raison)
+{
+    if (numeroFini == numeroCharge)
         return false;
     ++arretsDemandes;
     ecrireEtatCommande(raison);
+    return true;
+}
+
+bool VoieDeCharge::donnerRaisonArret(int raison)
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    return donnerRaisonArretVerrouille(raison);
+}
+
+bool VoieDeCharge::demanderArretDiffere(int raison)
+{
+    std::lock_guard<std::mutex> verrou(verrouLancement);
+    if (!donnerRaisonArretVerrouille(raison))
+        return false;
     commandeEnAttente = commandePour(COMMANDE_ARRET, numeroCharge);
     return true;
 }

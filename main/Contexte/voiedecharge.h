@@ -86,13 +86,25 @@ public:
     // of. Launches and the command step both run on the context thread.
     unsigned get_numeroCharge() const;
     // The power manager's mark of a new charge, before its sequence exists (a launch may write
-    // the boards at once).
+    // the boards at once): from here on the lane holds that charge.
     void compterLancement();
-    // Leaves a stop of the charge the lane holds now for the command step, with its reason, when
-    // `arretable` holds of the lane: the stop is counted and the reason set at once, under the
-    // launch lock, so that the lane's flags, its charge number and the stop are one snapshot.
-    // True when it was left.
-    bool demanderArretDiffere(int raison, bool (VoieDeCharge::*arretable)() const);
+    // The sequence of charge `numero` has begun its end phase (or its launch was cancelled): the
+    // lane no longer holds a charge to stop. A sequence's late mark never ends a later charge.
+    void marquerFinDeCharge(unsigned numero);
+    // The sequence of charge `numero` begins its end phase: the finishing flag, then that mark.
+    void commencerFinDeCharge(unsigned numero)
+    {
+        set_finSequenceEnCours(true);
+        marquerFinDeCharge(numero);
+    }
+    // A stop of the charge the lane holds now, acted on at once: the stop is counted and its
+    // reason set when the lane holds a charge (get_chargeArretable); a charge already in its end
+    // phase keeps its own reason, so that its StopTransaction says how it really ended. True when
+    // the reason was set.
+    bool donnerRaisonArret(int raison);
+    // The same, and the stop left for the command step, for that charge only (its number): one
+    // snapshot under the launch lock. True when it was left.
+    bool demanderArretDiffere(int raison);
     // Whether a stop asked earlier of charge `numero` (get_numeroCharge() then) may be carried
     // out now: false, logged, once another charge has been launched on the lane since. A caller
     // on the context thread, where launches are made, may act on the answer.
@@ -119,15 +131,23 @@ public:
     // nor closed, and a reset stops it as it stops a launched charge.
     bool get_lancementEnAttente() const { return lancementEnAttente; }
     void set_lancementEnAttente(bool v) { lancementEnAttente = v; }
-    // What a stop must reach: the charge confirmed as launched, or a launch that waits.
-    bool get_chargeLanceeOuEnAttente() const { return lancementEnAttente || chargeLancee; }
-    // What a stop can still end: a launch that waits, or a sequence that has not ended its
-    // charge. A sequence in its end phase (the simulated unplug included) has nothing left to
-    // stop.
-    bool get_chargeArretable() const
+    // A charge on the lane, as the screens and the lane lookups see it: one it holds (below), a
+    // DC launch that waits, or a confirmed charge not yet closed.
+    bool get_chargeLanceeOuEnAttente() const
     {
-        return lancementEnAttente || (sequenceEnCours && !finSequenceEnCours);
+        return lancementEnAttente || chargeLancee || get_chargeArretable();
     }
+    // The lane holds a charge, what every stop reaches: from the moment its launch is made
+    // (before its sequence's first step), confirmed or not, a DC launch that waits for the power
+    // unit included, until the charge's end phase. A sequence in its end phase (the simulated
+    // unplug included) has nothing left to stop.
+    bool get_chargeArretable() const;
+    // The lane's sequence has asked its supply for power (the power unit's run request, the AC
+    // board's start command) and has not yet seen it off. Written by the sequence alone.
+    void set_puissanceDemandee(bool v) { puissanceDemandee = v; }
+    // The lane's power is off: its sequence asks for none, and its connector no longer reads
+    // Charging. What a hatch waits for before it may open.
+    bool get_puissanceCoupee() const;
     // The lane is busy: its sequence runs, or its launch waits (the wait is read first: a launch
     // that goes on marks the sequence running before it stops waiting).
     bool get_sequenceEnCoursOuEnAttente() const { return lancementEnAttente || sequenceEnCours; }
@@ -286,6 +306,8 @@ public slots:
 
 private:
     void compterArret();
+    // donnerRaisonArret, the launch lock held.
+    bool donnerRaisonArretVerrouille(int raison);
     // The stop reason and its flag, without counting a stop.
     void ecrireEtatCommande(int raison);
     // The pending command as it is held: the command, and the charge it was asked of.
@@ -350,6 +372,10 @@ private:
     mutable std::mutex verrouLancement;
     unsigned arretsDemandes = 0;
     unsigned numeroCharge = 0;
+    // The number of the last charge whose end phase began: the lane holds a charge while it is
+    // not numeroCharge.
+    unsigned numeroFini = 0;
+    std::atomic<bool> puissanceDemandee{false};
     QTimer minuterieCommandes;
     // Edges of the update's log lines: power unit commanded in emergency stop, emergency-stop
     // situation, power unit in fault or unreachable (context thread only).

@@ -297,8 +297,8 @@ void MEG::etapeCharge()
         VoieDeCharge* voie = trouverVoie(numero);
         if (voie != nullptr && voie->arretEncoreValable(chargeAArreter)) {
             // A stop the central system asked for keeps its reason: the StopTransaction says
-            // Remote, not Local.
-            voie->set_etatCommande(remoteStop_shunt_validation_ ? RAISON_REMOTE : RAISON_LOCAL);
+            // Remote, not Local. A charge already in its end phase keeps its own.
+            voie->donnerRaisonArret(remoteStop_shunt_validation_ ? RAISON_REMOTE : RAISON_LOCAL);
             log(NIVEAU_INFO, "commande stop sur voie " + std::to_string(numero));
             voie->executerCommande(COMMANDE_ARRET, false);
         }

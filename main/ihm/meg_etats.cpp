@@ -683,9 +683,13 @@ void MEG::testerCorrespondancesID()
 
 int MEG::etatArret(const Session& session)
 {
-    if (!session.chargeNotifieeLancee() || session.chargeNotifieeTerminee())
+    const VoieDeCharge* voie = trouverVoie(static_cast<unsigned>(session_VoieSelectionnee));
+    // A charge its lane holds is stopped from its launch on, before its sequence's first step
+    // has told the session.
+    const bool tenue = voie != nullptr && voie->get_chargeArretable();
+    if (!tenue && (!session.chargeNotifieeLancee() || session.chargeNotifieeTerminee()))
         return AFF_PANNEAU__SESSION_OUVERTE__CHARGE_TERMINEE__DEBRANCHER_VE__A;
-    if (const VoieDeCharge* voie = trouverVoie(static_cast<unsigned>(session_VoieSelectionnee)))
+    if (voie != nullptr)
         chargeAArreter = voie->get_numeroCharge();
     return AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__A;
 }

@@ -198,7 +198,8 @@ bool GestionOCPP::traiter_RemoteStopTransaction(const std::string& tag, const st
     PDC* pdc = modele != nullptr ? modele->get_PDC(idPDC) : nullptr;
     if (pdc == nullptr)
         return false;
-    trouvee->set_etatCommande(RAISON_REMOTE);
+    // A charge already in its end phase keeps its own reason.
+    trouvee->donnerRaisonArret(RAISON_REMOTE);
     PDC_Infos_OCPP* ocpp = pdc->get_infosOCPP();
     ocpp->set_arret_distant_id(trouvee->get_infosCharge()->get_idTag());
     ocpp->set_arret_distant_voie(static_cast<int>(trouvee->get_id()));

@@ -5,9 +5,11 @@
 // change is applied all the same) and Rejected whenever the model refused the change or did not
 // apply it because of a fault; a state already in place is answered Accepted.
 //
-// UnlockConnector first ends a running charge (stop reason UnlockCommand) and waits for it to
-// reach its end phase (a charge already there is left as it is), then raises the open request of
-// each connector; it answers Unlocked only when every request was taken by the connector's
+// UnlockConnector first ends a charge its lanes hold (stop reason UnlockCommand; a charge already
+// in its end phase is left as it is, with its own reason) and waits, within a bound, for every
+// lane's power to be off: the charges it stopped in their end phase, no power asked of the power
+// unit or the AC board, the connector no longer Charging. Only then does it raise the open request
+// of each connector; it answers Unlocked only when every request was taken by the connector's
 // side-hatch group within a bounded wait, else UnlockFailed (and withdraws the requests not
 // taken).
 
@@ -25,8 +27,8 @@
 
 namespace {
 
-// Bounds of the unlock on the station clock: the end of a running charge, then the hatch
-// group's taking of the request (the main loop looks at it every 100 ms).
+// Bounds of the unlock on the station clock: the end of a running charge and its power, then the
+// hatch group's taking of the request (the main loop looks at it every 100 ms).
 constexpr std::chrono::seconds ATTENTE_FIN_CHARGE{30};
 constexpr std::chrono::seconds ATTENTE_TRAPPE{5};
 
@@ -139,31 +141,35 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
         return 1;
     }
 
-    // A hatch never opens on a running charge, nor on a DC launch that waits for the power unit:
+    // A hatch never opens on a charge, launched or waiting for the power unit, confirmed or not:
     // the charge is ended, or the launch cancelled, first. A sequence that has already ended its
     // charge (its end phase, a simulated unplug) gets no stop: the stop would be left pending for
     // a charge that is over, and its lane may be launched again before the command step.
-    std::vector<VoieDeCharge*> enCharge;
+    std::vector<VoieDeCharge*> visees;
     for (VoieDeCharge* voie : listeVoies) {
         const bool visee = std::any_of(cibles.begin(), cibles.end(), [voie](const Connecteur* c) {
             return c->get_id() == voie->get_id();
         });
-        if (visee &&
-            voie->demanderArretDiffere(RAISON_UNLOCK_COMMAND, &VoieDeCharge::get_chargeArretable)) {
+        if (!visee)
+            continue;
+        visees.push_back(voie);
+        if (voie->demanderArretDiffere(RAISON_UNLOCK_COMMAND))
             tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
                                     " charging -> stop (UnlockCommand)");
-            enCharge.push_back(voie);
-        }
     }
-    // Ended: the launch no longer waits, and the sequence has stopped the power and is in its
-    // end phase, or is over (the vehicle may still be plugged: unlocking is what lets it go, and
-    // the transaction closes once it has). A launch that went on marks its sequence running
-    // before it stops waiting, so the wait is read first.
-    const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&enCharge] {
-        return std::all_of(enCharge.begin(), enCharge.end(), [](const VoieDeCharge* v) {
-            return !v->get_lancementEnAttente() &&
-                   (v->get_finSequenceEnCours() || !v->get_sequenceEnCours());
-        });
+    // Off: no charge held any more (the stopped ones in their end phase or cancelled), and the
+    // power that the end phase cuts is seen off (the vehicle may still be plugged: unlocking is
+    // what lets it go, and the transaction closes once it has). A charge that ends does so
+    // before its power is off: the hatch does not open on its word alone.
+    const auto horsTension = [](const VoieDeCharge* v) {
+        return !v->get_chargeArretable() && v->get_puissanceCoupee();
+    };
+    for (const VoieDeCharge* voie : visees)
+        if (!horsTension(voie))
+            tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
+                                    " -> waiting for its charge to end and its power to be off");
+    const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&visees, &horsTension] {
+        return std::all_of(visees.begin(), visees.end(), horsTension);
     });
     if (!finies) {
         tracer(NIVEAU_ERREUR, n + " -> charge not ended -> UnlockFailed");

@@ -54,19 +54,18 @@ void reinitialiserModem(const std::string& motCle)
     }
 }
 
-// The lanes whose charge is launched, or whose DC launch waits for the power unit, and whose id
-// is the connector (every one for 999) get the stop reason Remote and the stop command, left for
-// the lane's command step and for that charge only; true when at least one did. The stop, counted
-// by the lane, already cancels a launch that waits.
+// The lanes that hold a charge (from its launch, confirmed or not, a DC launch that waits for the
+// power unit included, until its end phase) and whose id is the connector (every one for 999) get
+// the stop reason Remote and the stop command, left for the lane's command step and for that
+// charge only; true when at least one did. The stop, counted by the lane, already cancels a launch
+// that waits. A charge already in its end phase keeps its own reason.
 bool arreterCharges(uint32_t connecteur)
 {
     bool arretee = false;
     for (VoieDeCharge* voie : listeVoies) {
         if (connecteur != 999 && voie->get_id() != connecteur)
             continue;
-        arretee = voie->demanderArretDiffere(RAISON_REMOTE,
-                                             &VoieDeCharge::get_chargeLanceeOuEnAttente) ||
-                  arretee;
+        arretee = voie->demanderArretDiffere(RAISON_REMOTE) || arretee;
     }
     return arretee;
 }

@@ -173,6 +173,7 @@ TEST_F(EchangeEcran, ValidationMessageSplitsIntoThreeNumbers)
 TEST_F(EchangeEcran, StopOfTheSharedChargeByItsUserOrParent)
 {
     VoieDeCharge* v = voie(11);
+    v->compterLancement();
     v->set_chargeLancee(true);
     v->get_infosCharge()->set_idTag("X");
     v->get_infosCharge()->set_parentId("GRP");
@@ -215,7 +216,8 @@ TEST_F(EchangeEcran, StopOfTheSharedChargeByItsUserOrParent)
         meg().set_commandeCharge_stop(false);
         passe();
     }
-    // No shared charge: the answers that say so.
+    // No shared charge (it ended and was closed): the answers that say so.
+    v->marquerFinDeCharge(v->get_numeroCharge());
     v->set_chargeLancee(false);
     passe();
     EXPECT_FALSE(meg().get_charge_estEnCours());

@@ -33,6 +33,7 @@ protected:
         connecteur(voie.get_id())->get_cables().get_cableVehicule().set_branche(
             voie.get_id() == 12);
         statut(voie.get_id(), statutInitial);
+        voie.compterLancement();  // as the power manager marks a launch
         sequence = std::make_unique<SequenceAC>(&voie);
         sequence->process();
         return *sequence;

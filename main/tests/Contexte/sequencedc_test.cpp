@@ -105,6 +105,7 @@ protected:
         carte(id, 0, 1);
         statut(id, statutInitial);
         gpu->B().ecrire(0, 19, 0);  // released by the charge before
+        voie(id).compterLancement();  // as the power manager marks a launch
         sequence = std::make_unique<SequenceDC>(&voie(id), gpu.get());
         sequence->process();
         return *sequence;
@@ -317,12 +318,14 @@ protected:
     }
 
     // The lane as a launch finds it once an earlier charge has ended: the power unit still
-    // running for that charge, the DC board at rest, no stop reason, the user's session open.
+    // running for that charge, the DC board at rest, the connector Available, no stop reason,
+    // the user's session open.
     void preparer(unsigned id = 21)
     {
         gpu->B().ecrire(0, 19, 1);
         gpu->B().ecrire(0, 21, 9);
         carteDC->B().ecrire(groupe(id), 0, 0);
+        statut(id, STATUT_DISPONIBLE);
         voie(id).razEtatCommande();
         voie(id).set_sequenceEnCours(false);
         session(id)->reinitialiser();
@@ -334,6 +337,7 @@ protected:
     bool construireAilleurs(unsigned id = 21)
     {
         std::atomic<bool> construit{false};
+        voie(id).compterLancement();
         std::thread demandeur([&] {
             sequence = std::make_unique<SequenceDC>(&voie(id), gpu.get());
             sequence->moveToThread(QCoreApplication::instance()->thread());
@@ -415,6 +419,8 @@ protected:
         EXPECT_TRUE(chademo->get_sequenceEnCours());
         EXPECT_FALSE(chademo->get_etatCommandePositionnee());
         sequence.reset();
+        // The power it asked for, as its end phase would have cut it.
+        chademo->set_puissanceDemandee(false);
         jeton.set_actif(21, false);
         chademo->deverrouillerPrise();
     }

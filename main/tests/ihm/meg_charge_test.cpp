@@ -44,6 +44,9 @@ protected:
     // The user's session of the connector opened as the screens open it, its charge launched.
     void chargeLancee(unsigned id, const std::string& utilisateur, bool distance = false)
     {
+        // The lane's launch as the power manager marks it, where the test has lanes.
+        if (VoieDeCharge* voie = trouverVoie(id))
+            voie->compterLancement();
         ASSERT_TRUE(session(id)->ouvrir(utilisateur, 1800, distance, false));
         session(id)->confirmer(utilisateur, 1800);
         session(id)->notifierChargeLancee();

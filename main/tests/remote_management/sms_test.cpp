@@ -944,6 +944,7 @@ TEST_F(ActionsOcppSms, RemoteStopFindsTheTransactionOnEveryLane)
 {
     for (unsigned id : {11u, 12u, 21u, 22u})
         listeVoies.push_back(new VoieDeCharge(0, id, true, nullptr, gestion.get(), &modele));
+    listeVoies[2]->compterLancement();
     listeVoies[2]->get_infosTransaction()->set_transactionId(55);
     const std::string lignes = executer("SMSOPE305;55");
     EXPECT_TRUE(contient(lignes, A("[ACTION][STOPTRANSACTION] transactionId(55)"))) << lignes;
@@ -961,8 +962,10 @@ TEST_F(ActionsOcppSms, ChargeStopsReachOnlyLaunchedCharges)
 {
     for (unsigned id : {11u, 12u, 21u})
         listeVoies.push_back(new VoieDeCharge(0, id, true, nullptr, gestion.get(), &modele));
-    listeVoies[0]->set_chargeLancee(true);
-    listeVoies[1]->set_chargeLancee(true);
+    for (int i : {0, 1}) {
+        listeVoies[i]->compterLancement();
+        listeVoies[i]->set_chargeLancee(true);
+    }
     // One connector: only its lane; 21 has only a session, never a launched charge.
     std::string lignes = executer("SMSOPE205;12");
     EXPECT_TRUE(contient(lignes, A("[ACTION][STOPCHARGE] connectorId(12)"))) << lignes;
