@@ -25,7 +25,9 @@
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "attente_essai.h"
 #include "bus_can_simule.h"
+#include "chemins_arret.h"
 #include "Cartes/collecteur_station.h"
 #include "console_fichier.h"
 #include "Cartes/gestion_aru.h"
@@ -158,20 +160,29 @@ protected:
                jusqua([&] { return simulateur->sortie().contains(commande.c_str()); });
     }
 
-    // Starts a charge with the vehicle plugged and waits for its confirmation; the thread of
-    // the sequence.
-    QPointer<QThread> lancerCharge()
+    // The user's session, with the set-point the service pushed.
+    void ouvrirSession(int amperes = 16)
     {
-        // The user's session, with a set-point of 16 A from the service.
         Session* session = modele.get_connecteur(12)->get_session();
         EXPECT_TRUE(session->ouvrir("BADGE-12", 0, false, false));
         ServeurEVSE* serveur = session->get_serveurEVSE();
         EXPECT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
-        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 16,
+        pousserConsigne(amperes);
+    }
+    void pousserConsigne(int amperes)
+    {
+        ServeurEVSE* serveur = modele.get_connecteur(12)->get_session()->get_serveurEVSE();
+        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), amperes,
                                            serveur->get_ipAddr()),
                   1);
-        EXPECT_TRUE(jusqua([&] { return serveur->get_max_current_setpoint() == 16; }));
+        EXPECT_TRUE(jusqua([&] { return serveur->get_max_current_setpoint() == amperes; }));
+    }
 
+    // Starts a charge with the vehicle plugged and waits for its confirmation; the thread of
+    // the sequence.
+    QPointer<QThread> lancerCharge()
+    {
+        ouvrirSession();
         commander("plug 12");
         EXPECT_TRUE(jusqua([&] { return modele.get_connecteur(12)->get_cables().estBranche(); }));
         EXPECT_EQ(voie->executerCommande(COMMANDE_LANCEMENT, false), 0);
@@ -297,6 +308,112 @@ TEST_F(ChargeACBout, UnplugDuringTheChargeStopsItWithEvDisconnected)
     const std::string s = console.lire();
     EXPECT_NE(s.find("voie 12 - unplugged cable detected"), std::string::npos);
     EXPECT_NE(s.find("raison de fin de charge: affectée à [ EVDisconnected ]"), std::string::npos);
+}
+
+// An SMS stop reaches an AC charge from the moment it is launched, confirmed or not: at once after
+// the launch, whether or not its sequence took its first step yet, and while the board waits for
+// the vehicle to be plugged. The stop is left for the command step, which ends the charge before
+// it is ever confirmed; its StopTransaction says Remote.
+TEST_F(ChargeACBout, AnSmsStopReachesAChargeFromItsLaunchOn)
+{
+    struct Cas {
+        const char* nom;
+        bool attendreVehicule;
+    };
+    std::size_t arrets = 0;
+    for (const Cas& c : {Cas{"at once after the launch", false},
+                         Cas{"while the board waits for the vehicle", true}}) {
+        SCOPED_TRACE(c.nom);
+        ouvrirSession();
+        const std::size_t depuis = console.taille();
+        ASSERT_EQ(voie->executerCommande(COMMANDE_LANCEMENT, false), 0);
+        const QPointer<QThread> thread = puissance->get_threadCharge(12);
+        if (c.attendreVehicule) {
+            EXPECT_TRUE(jusqua([&] {
+                return voie->get_sequenceEnCours() && statut() == STATUT_PREPARATION;
+            }));
+        }
+        EXPECT_TRUE(ASMS_Charge_Stop(nullptr, 12).executer());
+        EXPECT_EQ(voie->get_commande(), COMMANDE_ARRET);
+        voie->gestionCommandesADistance();
+        EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+        ++arrets;
+        EXPECT_TRUE(jusqua([&] { return requetesSauvees("StopTransaction").size() == arrets; }));
+        const std::vector<RequeteSauvee> stops = requetesSauvees("StopTransaction");
+        ASSERT_FALSE(stops.empty());
+        EXPECT_EQ(stops.back().raison, RAISON_REMOTE);
+        const std::string lignes = console.lire(depuis);
+        EXPECT_NE(lignes.find("voie 12 - ---------- FIN DE SEQUENCE MD3 -------FIN"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_EQ(lignes.find("charge confirmée comme lancée"), std::string::npos) << lignes;
+    }
+}
+
+// An UnlockConnector that comes as an AC charge ends: its sequence is in its end phase, but the
+// main loop is held up, so the stop command has not left and the connector still reads Charging.
+// The unlock says it waits and raises nothing; once the loop turns, the board is told to stop and
+// stops charging, and only then is the hatch request raised and the unlock answered Unlocked. The
+// charge keeps its own reason.
+TEST_F(ChargeACBout, AnUnlockAsTheChargeEndsOpensOnlyOnceTheBoardsOutputIsOff)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    voie->set_etatCommande(RAISON_LOCAL);
+    voie->executerCommande(COMMANDE_ARRET, false);
+    EXPECT_TRUE(attendreQue([&] { return voie->get_finSequenceEnCours(); }));
+    EXPECT_EQ(statut(), STATUT_EN_CHARGE);
+
+    Connecteur* connecteur = modele.get_connecteur(12);
+    const std::size_t depuis = console.taille();
+    std::atomic<int> reponse{-1};
+    std::thread appel(
+        [&] { reponse = ocpp->traiter_UnlockConnector("OCPP", "[UnlockConnector] ", 12); });
+    EXPECT_TRUE(attendreQue([&] {
+        return connecteur->get_demandeOuverture() ||
+               console.lire(depuis).find("[UnlockConnector] connector 12 -> waiting for its charge "
+                                         "to end and its power to be off") != std::string::npos;
+    }));
+    EXPECT_FALSE(connecteur->get_demandeOuverture());
+
+    // The loop turns; the side-hatch group takes the request as it comes, and the board's state
+    // then is noted.
+    bool prise = false;
+    bool sousTension = false;
+    EXPECT_TRUE(jusqua([&] {
+        if (connecteur->prendreDemandeOuverture()) {
+            prise = true;
+            sousTension = sousTension || statut() == STATUT_EN_CHARGE || ac.B().lire(0, 1) != 1;
+        }
+        return reponse.load() != -1;
+    }));
+    appel.join();
+    EXPECT_EQ(reponse, 0);
+    EXPECT_TRUE(prise);
+    EXPECT_FALSE(sousTension);
+    EXPECT_EQ(voie->get_etatCommande(), RAISON_LOCAL);
+    finirCharge(thread, true);
+    EXPECT_EQ(stopTransaction().raison, RAISON_LOCAL);
+}
+
+// Stops that come once an AC charge is in its end phase leave it the reason it ended with: the
+// energy-management service's set-point of 0 ends it (reason Other) while the vehicle stays
+// plugged. No SMS, badge or RemoteStopTransaction rewrites that reason, none leaves a stop for the
+// command step, and the StopTransaction says Other.
+TEST_F(ChargeACBout, StopsThatComeOnceTheChargeHasEndedLeaveItsReason)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    pousserConsigne(0);
+    EXPECT_TRUE(jusqua([&] { return voie->get_finSequenceEnCours() && statut() != STATUT_EN_CHARGE; }));
+    EXPECT_EQ(voie->get_etatCommande(), RAISON_OTHER);
+    EXPECT_FALSE(thread.isNull());
+    for (const CheminArret& chemin : cheminsArret(*voie, *ocpp, "BADGE-12", 4242, 10)) {
+        SCOPED_TRACE(chemin.nom);
+        chemin.arreter();
+        EXPECT_EQ(voie->get_etatCommande(), RAISON_OTHER);
+        EXPECT_EQ(voie->get_commande(), COMMANDE_AUCUNE);
+    }
+    finirCharge(thread, true);
+    EXPECT_EQ(stopTransaction().raison, RAISON_OTHER);
 }
 
 // A TxProfile of 8 A on the running charge caps what the board lets the vehicle draw at the

@@ -31,6 +31,7 @@
 #include "Sessions/session.h"
 #include "attente_essai.h"
 #include "bus_can_simule.h"
+#include "chemins_arret.h"
 #include "Cartes/gpu_token.h"
 #include "modele_essai.h"
 #include "service_ems_essai.h"
@@ -168,20 +169,33 @@ protected:
         return jusqua([&] { return simulateur->sortie().count(texte) >= fois; });
     }
 
-    // The user's session is open with a set-point of 20 kW pushed by the service; the vehicle is
-    // plugged; the charge starts and is confirmed. The thread of the sequence.
-    QPointer<QThread> lancerCharge(unsigned id, const char* brancher)
+    // The boards talk; the user's session is open with the set-point the service pushed.
+    void ouvrirSession(unsigned id, unsigned kW = 20)
     {
-        simulateur->commander(brancher);
         EXPECT_TRUE(jusqua([&] { return dc.get_compteurVieRecu() != 0 && gpu.get_compteurVieRecu() != 0; }));
         Session* s = session(id);
         EXPECT_TRUE(s->ouvrir("BADGE" + std::to_string(id), 3600, false, false));
         ServeurEVSE* serveur = s->get_serveurEVSE();
         EXPECT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
-        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), s->get_referenceSession(), 20,
+        pousserConsigne(id, kW);
+    }
+    void pousserConsigne(unsigned id, unsigned kW)
+    {
+        Session* s = session(id);
+        ServeurEVSE* serveur = s->get_serveurEVSE();
+        EXPECT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), s->get_referenceSession(), kW,
                                            serveur->get_ipAddr()),
                   1);
-        EXPECT_TRUE(jusqua([&] { return s->get_consigne() == 20; }));
+        EXPECT_TRUE(jusqua([&] { return s->get_consigne() == kW; }));
+    }
+
+    // The user's session is open with a set-point of 20 kW pushed by the service; the vehicle is
+    // plugged; the charge starts and is confirmed. The thread of the sequence.
+    QPointer<QThread> lancerCharge(unsigned id, const char* brancher)
+    {
+        simulateur->commander(brancher);
+        ouvrirSession(id);
+        Session* s = session(id);
 
         EXPECT_EQ(voie(id).executerCommande(COMMANDE_LANCEMENT, false), 0);
         const QPointer<QThread> thread = puissance->get_threadCharge(id);
@@ -252,6 +266,48 @@ protected:
         const std::string lignes = GetCapturedStdout();
         CaptureStdout();
         return lignes;
+    }
+
+    struct Deverrouillage {
+        int reponse = -1;
+        bool prise = false;        // the side-hatch group took the open request
+        bool sousTension = false;  // ... while the lane's power was on
+    };
+    // An UnlockConnector of connector `id`, answered on another thread while the main loop turns
+    // (its station clock moving by `pas` a pass), or while the loop is held and only the station
+    // clock moves; each look first runs `aussi`. The side-hatch group's part is played as the
+    // request comes: it is taken, and the lane's power noted then (the power unit running for the
+    // DC board, or the connector Charging).
+    Deverrouillage deverrouiller(unsigned id, std::chrono::milliseconds pas, bool boucleTenue = false,
+                                 const std::function<void()>& aussi = {})
+    {
+        GestionOCPP ocpp(nullptr, nullptr);
+        std::atomic<int> reponse{-1};
+        std::thread appel(
+            [&] { reponse = ocpp.traiter_UnlockConnector("OCPP", "[UnlockConnector] ", id); });
+        Deverrouillage d;
+        const auto repondu = [&] {
+            if (aussi)
+                aussi();
+            if (connecteur(id)->prendreDemandeOuverture()) {
+                d.prise = true;
+                d.sousTension = d.sousTension ||
+                                (gpu.B().lire(0, 19) != 0 && gpu.B().lire(0, 21) == dc.getAdresse()) ||
+                                voie(id).get_statutConnecteur() == STATUT_EN_CHARGE;
+            }
+            return reponse.load() != -1;
+        };
+        const bool fini = boucleTenue ? attendreQue([&] {
+            bus.horloge.advance(pas);
+            return repondu();
+        })
+                                      : jusqua(repondu, pas);
+        if (!fini)
+            bus.horloge.advance(1h);
+        appel.join();
+        EXPECT_TRUE(fini);
+        d.reponse = reponse;
+        return d;
     }
 
     // Runs a request on another thread while the main loop turns (a remote start as an order
@@ -626,24 +682,12 @@ TEST_F(ChargeDCBout, AnUnlockDuringTheSimulatedUnplugStopsNothingAndTheNextCharg
     EXPECT_TRUE(jusqua([&] { return bus.horloge.monotonic() - debut >= 30s; }, 1s));
     GetCapturedStdout();
     CaptureStdout();
-    GestionOCPP ocpp(nullptr, nullptr);
-    std::atomic<int> reponse{-1};
-    std::thread appel(
-        [&] { reponse = ocpp.traiter_UnlockConnector("OCPP", "[UnlockConnector] ", 21); });
-    // The side-hatch group's part: the open request taken as it comes.
-    const bool repondu = jusqua(
-        [&] {
-            connecteur(21)->prendreDemandeOuverture();
-            return reponse.load() != -1;
-        },
-        0ms);
-    if (!repondu)
-        bus.horloge.advance(1h);
-    appel.join();
+    const Deverrouillage d = deverrouiller(21, 0ms);
     std::string lignes = GetCapturedStdout();
     CaptureStdout();
-    EXPECT_TRUE(repondu);
-    EXPECT_EQ(reponse, 0);
+    EXPECT_EQ(d.reponse, 0);
+    EXPECT_TRUE(d.prise);
+    EXPECT_FALSE(d.sousTension);
     EXPECT_NE(lignes.find("[UnlockConnector] connectorId: 21 -> done"), std::string::npos) << lignes;
     EXPECT_EQ(lignes.find("charging -> stop"), std::string::npos) << lignes;
     EXPECT_EQ(chademo->get_commande(), COMMANDE_AUCUNE);
@@ -729,6 +773,155 @@ TEST_F(ChargeDCBout, AComboChargeLaunchedDuringTheChademoUnplugKeepsTheToken)
     simulateur->commander("unplug 32");
     finCharge(22, threadCombo);
     EXPECT_EQ(arrets, 1);
+}
+
+// An SMS stop reaches a Combo charge from the moment it is launched, confirmed or not: at once
+// after the launch, whether or not its sequence took its first step yet, and while it waits for
+// its vehicle, the power unit running for it. The stop is left for the command step, which ends
+// the charge before it is ever confirmed, with the reason Remote.
+TEST_F(ChargeDCBout, AnSmsStopReachesAChargeFromItsLaunchOn)
+{
+    struct Cas {
+        const char* nom;
+        bool attendreVehicule;
+    };
+    for (const Cas& c : {Cas{"at once after the launch", false},
+                         Cas{"while it waits for its vehicle", true}}) {
+        SCOPED_TRACE(c.nom);
+        ouvrirSession(22);
+        GetCapturedStdout();
+        CaptureStdout();
+        ASSERT_EQ(combo->executerCommande(COMMANDE_LANCEMENT, false), 0);
+        const QPointer<QThread> thread = puissance->get_threadCharge(22);
+        if (c.attendreVehicule) {
+            EXPECT_TRUE(jusqua([&] { return combo->get_sequenceEnCours(); }));
+            EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3"));
+        }
+        EXPECT_TRUE(ASMS_Charge_Stop(nullptr, 22).executer());
+        EXPECT_EQ(combo->get_commande(), COMMANDE_ARRET);
+        combo->gestionCommandesADistance();
+        EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        EXPECT_NE(lignes.find("voie 22 - demande d'arret reçue"), std::string::npos) << lignes;
+        EXPECT_EQ(lignes.find("charge confirmée comme lancée"), std::string::npos) << lignes;
+        EXPECT_EQ(combo->get_etatCommande(), RAISON_REMOTE);
+        EXPECT_FALSE(combo->get_chargeArretable());
+        EXPECT_EQ(gpu.B().lire(0, 19), 0);
+        EXPECT_TRUE(jusqua([&] { return combo->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+        combo->suivreTransaction();
+    }
+}
+
+// An UnlockConnector reaches a charge launched but not yet confirmed (its Combo vehicle not there
+// yet, the power unit running for it): it leaves the charge its stop, and raises the hatch request
+// only once the charge has ended and the power unit no longer runs for it.
+TEST_F(ChargeDCBout, AnUnlockStopsAChargeNotYetConfirmedBeforeItOpens)
+{
+    ouvrirSession(22);
+    ASSERT_EQ(combo->executerCommande(COMMANDE_LANCEMENT, false), 0);
+    const QPointer<QThread> thread = puissance->get_threadCharge(22);
+    EXPECT_TRUE(jusqua([&] { return combo->get_sequenceEnCours(); }));
+    EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3"));
+    GetCapturedStdout();
+    CaptureStdout();
+    // The lane's command step, as soon as a stop is left for it.
+    const Deverrouillage d = deverrouiller(22, 100ms, false, [&] {
+        if (combo->get_commande() == COMMANDE_ARRET)
+            combo->gestionCommandesADistance();
+    });
+    const std::string lignes = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_EQ(d.reponse, 0);
+    EXPECT_TRUE(d.prise);
+    EXPECT_FALSE(d.sousTension);
+    EXPECT_NE(lignes.find("[UnlockConnector] connector 22 charging -> stop (UnlockCommand)"),
+              std::string::npos)
+        << lignes;
+    EXPECT_EQ(lignes.find("charge confirmée comme lancée"), std::string::npos) << lignes;
+    EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_UNLOCK_COMMAND);
+}
+
+// An UnlockConnector that comes as a Combo charge ends: its sequence is in its end phase, but the
+// main loop is held up and has not read the board's stop, so the power unit still runs for it and
+// its connector reads Charging. While the loop stays held, the unlock's bound passes: it answers
+// UnlockFailed and has never raised the hatch request. Once the loop turns, the power goes off and
+// the next unlock is answered Unlocked, the request raised with the power off. The charge keeps
+// its own reason.
+TEST_F(ChargeDCBout, AnUnlockAsAChargeEndsOpensOnlyOnceItsPowerIsOff)
+{
+    // No early return: a charge left running would outlive the fixture.
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    combo->set_etatCommande(RAISON_LOCAL);
+    combo->executerCommande(COMMANDE_ARRET, false);
+    EXPECT_TRUE(attendreQue([&] { return combo->get_finSequenceEnCours(); }));
+    EXPECT_EQ(gpu.B().lire(0, 19), 1);
+    EXPECT_EQ(combo->get_statutConnecteur(), STATUT_EN_CHARGE);
+
+    GetCapturedStdout();
+    CaptureStdout();
+    Deverrouillage d = deverrouiller(22, 1000ms, true);
+    std::string lignes = GetCapturedStdout();
+    CaptureStdout();
+    EXPECT_EQ(d.reponse, 1);
+    EXPECT_FALSE(d.prise);
+    EXPECT_FALSE(connecteur(22)->get_demandeOuverture());
+    EXPECT_NE(lignes.find("[UnlockConnector] connector 22 -> waiting for its charge to end and its "
+                          "power to be off"),
+              std::string::npos)
+        << lignes;
+    EXPECT_EQ(gpu.B().lire(0, 19), 1);
+
+    d = deverrouiller(22, 100ms);
+    EXPECT_EQ(d.reponse, 0);
+    EXPECT_TRUE(d.prise);
+    EXPECT_FALSE(d.sousTension);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_LOCAL);
+    simulateur->commander("unplug 32");
+    finCharge(22, thread);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_LOCAL);
+}
+
+// Stops that come once a charge is in its end phase leave it the reason it ended with: the
+// energy-management service's set-point of 0 ends a Combo charge (reason Other), which then waits
+// for its vehicle to leave. No SMS, badge or RemoteStopTransaction rewrites that reason, and none
+// leaves a stop for the command step.
+TEST_F(ChargeDCBout, StopsThatComeOnceTheChargeHasEndedLeaveItsReason)
+{
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    combo->get_infosCharge()->set_idTag("BADGE22");
+    combo->get_infosTransaction()->set_transactionId(77);
+    pousserConsigne(22, 0);
+    EXPECT_TRUE(jusqua([&] { return combo->get_finSequenceEnCours() && gpu.B().lire(0, 19) == 0; }));
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_OTHER);
+    EXPECT_TRUE(combo->get_etatCommandePositionnee());
+    EXPECT_FALSE(thread.isNull());
+    GestionOCPP ocpp(nullptr, nullptr);
+    for (const CheminArret& chemin : cheminsArret(*combo, ocpp, "BADGE22", 77, 20)) {
+        SCOPED_TRACE(chemin.nom);
+        chemin.arreter();
+        EXPECT_EQ(combo->get_etatCommande(), RAISON_OTHER);
+        EXPECT_EQ(combo->get_commande(), COMMANDE_AUCUNE);
+    }
+    simulateur->commander("unplug 32");
+    finCharge(22, thread);
+    EXPECT_EQ(combo->get_etatCommande(), RAISON_OTHER);
+}
+
+// A launch refused while a charge runs (forced past the connector's status, refused by the power
+// manager: the lane's sequence runs) is no new charge: the SMS stop left for that charge before it
+// is still carried out by the command step.
+TEST_F(ChargeDCBout, ALaunchRefusedWhileAChargeRunsLeavesItsPendingStopInForce)
+{
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    EXPECT_TRUE(ASMS_Charge_Stop(nullptr, 22).executer());
+    EXPECT_EQ(combo->executerCommande(COMMANDE_LANCEMENT, true), 2);
+    EXPECT_EQ(combo->get_commande(), COMMANDE_ARRET);
+    const std::string lignes =
+        etapeDeCommandePuisArret(22, thread, [&] { simulateur->commander("unplug 32"); });
+    EXPECT_EQ(lignes.find("une autre lancée - ignoré"), std::string::npos) << lignes;
+    EXPECT_EQ(QByteArray::fromStdString(lignes).count("voie 22 - demande d'arret reçue"), 2) << lignes;
 }
 
 }  // namespace

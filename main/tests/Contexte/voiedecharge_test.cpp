@@ -303,6 +303,35 @@ TEST_F(Voies, PowerUnitStateAndConstructorLine)
     EXPECT_EQ(compter(s, "GPU: ETAT INCONNU"), 1);
 }
 
+// A lane holds a charge from the power manager's mark of its launch, before its sequence's first
+// step: a stop then gives its reason and leaves its command for that charge. A late mark of an
+// earlier charge's end phase ends nothing; the mark of this charge's does, and a stop after it
+// gives the charge no new reason and leaves nothing.
+TEST_F(Voies, ALaneHoldsAChargeFromItsLaunchUntilItsEndPhase)
+{
+    EXPECT_FALSE(voieMD3->get_chargeArretable());
+    EXPECT_FALSE(voieMD3->get_chargeLanceeOuEnAttente());
+    EXPECT_FALSE(voieMD3->demanderArretDiffere(RAISON_REMOTE));
+    voieMD3->compterLancement();
+    const unsigned premiere = voieMD3->get_numeroCharge();
+    voieMD3->marquerFinDeCharge(premiere);
+    voieMD3->compterLancement();
+    voieMD3->marquerFinDeCharge(premiere);
+    EXPECT_TRUE(voieMD3->get_chargeArretable());
+    EXPECT_TRUE(voieMD3->get_chargeLanceeOuEnAttente());
+    EXPECT_TRUE(voieMD3->demanderArretDiffere(RAISON_REMOTE));
+    EXPECT_EQ(voieMD3->get_commande(), COMMANDE_ARRET);
+    EXPECT_EQ(voieMD3->get_etatCommande(), RAISON_REMOTE);
+
+    voieMD3->set_commande(COMMANDE_AUCUNE);
+    voieMD3->marquerFinDeCharge(voieMD3->get_numeroCharge());
+    EXPECT_FALSE(voieMD3->get_chargeArretable());
+    EXPECT_FALSE(voieMD3->donnerRaisonArret(RAISON_LOCAL));
+    EXPECT_FALSE(voieMD3->demanderArretDiffere(RAISON_UNLOCK_COMMAND));
+    EXPECT_EQ(voieMD3->get_etatCommande(), RAISON_REMOTE);
+    EXPECT_EQ(voieMD3->get_commande(), COMMANDE_AUCUNE);
+}
+
 // A mode-3 start on the real thread: a second start is refused while it runs, forced or not;
 // the stop command ends it, its entry is removed and the sequence and its thread are gone.
 TEST_F(Voies, StartRunsOneSequencePerLaneUntilItsEnd)

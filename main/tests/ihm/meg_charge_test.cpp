@@ -107,9 +107,16 @@ protected:
     }
     // The lanes, the charge of BADGE running on lane 12, and the central system's stop of it
     // handed to the screens.
-    void arretDistantDeLaVoie12()
+    // The central system's stop of the charge of lane 12; `chargesAvant` of its charges were
+    // launched and ended before this one.
+    void arretDistantDeLaVoie12(unsigned chargesAvant = 0)
     {
         creerVoies();
+        VoieDeCharge* voie = trouverVoie(12);
+        for (unsigned i = 0; i < chargesAvant; ++i) {
+            voie->compterLancement();
+            voie->marquerFinDeCharge(voie->get_numeroCharge());
+        }
         chargeLancee(12, "BADGE");
         brancher(12, true);
         demarrer();
@@ -433,6 +440,31 @@ TEST_F(MegCharge, ARemoteStopEndsTheChargeWithTheReasonRemote)
         sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
     EXPECT_NE(sortie.find("commande stop sur voie 12"), std::string::npos) << sortie;
     EXPECT_EQ(trouverVoie(12)->get_etatCommande(), RAISON_REMOTE);
+}
+
+// The stop panel stops a lane's later charge as its first: it keeps the number of the charge it
+// was shown for, the lane's third here.
+TEST_F(MegCharge, TheStopPanelStopsALanesLaterCharge)
+{
+    arretDistantDeLaVoie12(2);
+    const std::string sortie =
+        sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
+    EXPECT_NE(sortie.find("commande stop sur voie 12"), std::string::npos) << sortie;
+    EXPECT_EQ(sortie.find("ignoré"), std::string::npos) << sortie;
+    EXPECT_EQ(trouverVoie(12)->get_etatCommande(), RAISON_REMOTE);
+}
+
+// A charge that has begun its end phase (here, its vehicle unplugged) while the stop panel shows
+// is stopped no further by it and keeps its own reason.
+TEST_F(MegCharge, TheStopPanelLeavesAChargeThatHasEndedItsReason)
+{
+    arretDistantDeLaVoie12();
+    ASSERT_TRUE(jusqua(AFF_PANNEAU__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE__B));
+    VoieDeCharge* voie = trouverVoie(12);
+    voie->positionnerEtatCommandeSiAucune(RAISON_EV_DISCONNECTED);
+    voie->marquerFinDeCharge(voie->get_numeroCharge());
+    sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
+    EXPECT_EQ(voie->get_etatCommande(), RAISON_EV_DISCONNECTED);
 }
 
 // The stop panel stops the charge it was shown for: when another charge has been launched on the

@@ -1,0 +1,49 @@
+#pragma once
+// The stop paths that a station's user or its operator reaches a lane's charge by, and that act on
+// the calling thread: the SMS STOPCHARGE of the lane's connector and STOPALLTRANSACTIONS (left
+// for the lane's command step), the user's badge through the screens, and the central system's
+// RemoteStopTransaction (both at once). The lanes of the global list, the published model.
+
+#include "Boucle/charges_differees.h"
+#include "Boucle/echange_ecran_contexte.h"
+#include "Cartes/screen_buffer.h"
+#include "Contexte/voiedecharge.h"
+#include "Esclaves/esclave.h"
+#include "ocpp/gestion_ocpp.h"
+#include "remote_management/actions_sms.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct CheminArret {
+    const char* nom;
+    std::function<void()> arreter;
+};
+
+// For the charge of user `idTag` on `voie`, of transaction `transactionId` on charge point `pdc`;
+// `ocpp` answers the central system.
+inline std::vector<CheminArret> cheminsArret(const VoieDeCharge& voie, GestionOCPP& ocpp,
+                                             const std::string& idTag, int32_t transactionId,
+                                             unsigned pdc)
+{
+    const unsigned connecteur = voie.get_id();
+    return {
+        {"SMS STOPCHARGE", [connecteur] { ASMS_Charge_Stop(nullptr, connecteur).executer(); }},
+        {"SMS STOPALLTRANSACTIONS", [] { ASMS_Transaction_ArreterToutes(nullptr).executer(); }},
+        {"the user's badge through the screens",
+         [idTag] {
+             EsclaveECRAN ecran("scrn0", 200, 0, 1, "Borne", "1", nullptr, nullptr);
+             ScreenBuffer tampon(&ecran);
+             ChargesDifferees charges;
+             tampon.set_session_ID(idTag);
+             tampon.set_commandeCharge_stop(true);
+             traiterEchangeEcran(tampon, nullptr, charges);
+         }},
+        {"RemoteStopTransaction",
+         [&ocpp, transactionId, pdc] {
+             ocpp.traiter_RemoteStopTransaction("OCPP", "[RemoteStopTransaction] ", transactionId,
+                                                pdc);
+         }},
+    };
+}
