@@ -172,7 +172,7 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
         return std::all_of(visees.begin(), visees.end(), horsTension);
     });
     if (!finies) {
-        tracer(NIVEAU_ERREUR, n + " -> charge not ended -> UnlockFailed");
+        tracer(NIVEAU_ERREUR, n + " -> charge not ended or its power not off -> UnlockFailed");
         return 1;
     }
 

@@ -873,6 +873,10 @@ TEST_F(ChargeDCBout, AnUnlockAsAChargeEndsOpensOnlyOnceItsPowerIsOff)
                           "power to be off"),
               std::string::npos)
         << lignes;
+    EXPECT_NE(lignes.find("[UnlockConnector] connectorId: 22 -> charge not ended or its power not "
+                          "off -> UnlockFailed"),
+              std::string::npos)
+        << lignes;
     EXPECT_EQ(gpu.B().lire(0, 19), 1);
 
     d = deverrouiller(22, 100ms);
