@@ -454,6 +454,25 @@ TEST_F(MegCharge, TheStopPanelStopsALanesLaterCharge)
     EXPECT_EQ(trouverVoie(12)->get_etatCommande(), RAISON_REMOTE);
 }
 
+// A charge its lane holds is stopped by the panel even before its sequence's first step has told
+// the session that it was launched.
+TEST_F(MegCharge, TheStopPanelStopsAChargeItsSessionWasNotYetToldOf)
+{
+    creerVoies();
+    trouverVoie(12)->compterLancement();
+    ASSERT_TRUE(session(12)->ouvrir("BADGE", 1800, false, false));
+    session(12)->confirmer("BADGE", 1800);
+    brancher(12, true);
+    demarrer();
+    meg().set_remoteStop_ID("BADGE");
+    meg().set_remoteStop_VoieSelectionnee(12);
+    meg().set_remoteStop(true);
+    const std::string sortie =
+        sortieDe([&] { ASSERT_TRUE(jusqua(TEST_SORTIE__SESSION_OUVERTE__CHARGE_LANCEE__ARRET_CHARGE)); });
+    EXPECT_NE(sortie.find("commande stop sur voie 12"), std::string::npos) << sortie;
+    EXPECT_EQ(trouverVoie(12)->get_etatCommande(), RAISON_REMOTE);
+}
+
 // A charge that has begun its end phase (here, its vehicle unplugged) while the stop panel shows
 // is stopped no further by it and keeps its own reason.
 TEST_F(MegCharge, TheStopPanelLeavesAChargeThatHasEndedItsReason)
