@@ -791,11 +791,12 @@ TEST_F(ChargeDCBout, AnSmsStopReachesAChargeFromItsLaunchOn)
         ouvrirSession(22);
         GetCapturedStdout();
         CaptureStdout();
+        const int marches = simulateur->sortie().count("gpu: run 20000 W for board 3");
         ASSERT_EQ(combo->executerCommande(COMMANDE_LANCEMENT, false), 0);
         const QPointer<QThread> thread = puissance->get_threadCharge(22);
         if (c.attendreVehicule) {
             EXPECT_TRUE(jusqua([&] { return combo->get_sequenceEnCours(); }));
-            EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3"));
+            EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3", marches + 1));
         }
         EXPECT_TRUE(ASMS_Charge_Stop(nullptr, 22).executer());
         EXPECT_EQ(combo->get_commande(), COMMANDE_ARRET);
@@ -808,6 +809,33 @@ TEST_F(ChargeDCBout, AnSmsStopReachesAChargeFromItsLaunchOn)
         EXPECT_EQ(combo->get_etatCommande(), RAISON_REMOTE);
         EXPECT_FALSE(combo->get_chargeArretable());
         EXPECT_EQ(gpu.B().lire(0, 19), 0);
+        EXPECT_TRUE(jusqua([&] { return combo->get_statutConnecteur() == STATUT_DISPONIBLE; }));
+        combo->suivreTransaction();
+    }
+}
+
+// Every stop path reaches a Combo charge launched but not yet confirmed (its vehicle not there
+// yet, the power unit running for it; no transaction yet, so no RemoteStopTransaction): the SMS
+// stops through the command step, the user's badge at once. The charge ends before it is ever
+// confirmed, with the path's reason.
+TEST_F(ChargeDCBout, EveryStopPathReachesAChargeNotYetConfirmed)
+{
+    GestionOCPP ocpp(nullptr, nullptr);
+    for (const CheminArret& chemin : cheminsArret(*combo, ocpp, "BADGE22", 0, 20)) {
+        SCOPED_TRACE(chemin.nom);
+        ouvrirSession(22);
+        combo->get_infosCharge()->set_idTag("BADGE22");
+        const int marches = simulateur->sortie().count("gpu: run 20000 W for board 3");
+        ASSERT_EQ(combo->executerCommande(COMMANDE_LANCEMENT, false), 0);
+        const QPointer<QThread> thread = puissance->get_threadCharge(22);
+        EXPECT_TRUE(jusqua([&] { return combo->get_sequenceEnCours(); }));
+        EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3", marches + 1));
+        chemin.arreter();
+        if (combo->get_commande() == COMMANDE_ARRET)
+            combo->gestionCommandesADistance();
+        EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+        EXPECT_FALSE(combo->get_chargeLancee());
+        EXPECT_EQ(combo->get_etatCommande(), chemin.raison);
         EXPECT_TRUE(jusqua([&] { return combo->get_statutConnecteur() == STATUT_DISPONIBLE; }));
         combo->suivreTransaction();
     }

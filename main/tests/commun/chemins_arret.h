@@ -19,18 +19,21 @@
 struct CheminArret {
     const char* nom;
     std::function<void()> arreter;
+    int raison;  // the stop reason it gives a charge it reaches
 };
 
-// For the charge of user `idTag` on `voie`, of transaction `transactionId` on charge point `pdc`;
-// `ocpp` answers the central system.
+// For the charge of user `idTag` on `voie`, of transaction `transactionId` on charge point `pdc`
+// (0: no transaction yet, and so no RemoteStopTransaction); `ocpp` answers the central system.
 inline std::vector<CheminArret> cheminsArret(const VoieDeCharge& voie, GestionOCPP& ocpp,
                                              const std::string& idTag, int32_t transactionId,
                                              unsigned pdc)
 {
     const unsigned connecteur = voie.get_id();
-    return {
-        {"SMS STOPCHARGE", [connecteur] { ASMS_Charge_Stop(nullptr, connecteur).executer(); }},
-        {"SMS STOPALLTRANSACTIONS", [] { ASMS_Transaction_ArreterToutes(nullptr).executer(); }},
+    std::vector<CheminArret> chemins = {
+        {"SMS STOPCHARGE", [connecteur] { ASMS_Charge_Stop(nullptr, connecteur).executer(); },
+         RAISON_REMOTE},
+        {"SMS STOPALLTRANSACTIONS", [] { ASMS_Transaction_ArreterToutes(nullptr).executer(); },
+         RAISON_REMOTE},
         {"the user's badge through the screens",
          [idTag] {
              EsclaveECRAN ecran("scrn0", 200, 0, 1, "Borne", "1", nullptr, nullptr);
@@ -39,11 +42,15 @@ inline std::vector<CheminArret> cheminsArret(const VoieDeCharge& voie, GestionOC
              tampon.set_session_ID(idTag);
              tampon.set_commandeCharge_stop(true);
              traiterEchangeEcran(tampon, nullptr, charges);
-         }},
-        {"RemoteStopTransaction",
-         [&ocpp, transactionId, pdc] {
-             ocpp.traiter_RemoteStopTransaction("OCPP", "[RemoteStopTransaction] ", transactionId,
-                                                pdc);
-         }},
+         },
+         RAISON_LOCAL},
     };
+    if (transactionId != 0)
+        chemins.push_back({"RemoteStopTransaction",
+                           [&ocpp, transactionId, pdc] {
+                               ocpp.traiter_RemoteStopTransaction(
+                                   "OCPP", "[RemoteStopTransaction] ", transactionId, pdc);
+                           },
+                           RAISON_REMOTE});
+    return chemins;
 }
