@@ -131,12 +131,9 @@ public:
     // nor closed, and a reset stops it as it stops a launched charge.
     bool get_lancementEnAttente() const { return lancementEnAttente; }
     void set_lancementEnAttente(bool v) { lancementEnAttente = v; }
-    // A charge on the lane, as the screens and the lane lookups see it: one it holds (below), a
-    // DC launch that waits, or a confirmed charge not yet closed.
-    bool get_chargeLanceeOuEnAttente() const
-    {
-        return lancementEnAttente || chargeLancee || get_chargeArretable();
-    }
+    // A charge on the lane, as the screens and the lane lookups see it: a confirmed charge not
+    // yet closed, or one the lane holds (below; a DC launch that waits is one).
+    bool get_chargeLanceeOuEnAttente() const { return chargeLancee || get_chargeArretable(); }
     // The lane holds a charge, what every stop reaches: from the moment its launch is made
     // (before its sequence's first step), confirmed or not, a DC launch that waits for the power
     // unit included, until the charge's end phase. A sequence in its end phase (the simulated
