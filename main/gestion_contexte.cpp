@@ -31,6 +31,7 @@
 #include "Boucle/identifiant_sms.h"
 #include "identification/gestion_id_validation.h"
 #include "Boucle/lancement_sessions.h"
+#include "Contexte/requetes_voies.h"
 #include "Boucle/paiements_nfc.h"
 #include "Boucle/sauvegarde_infos_borne.h"
 #include "Bancaire/nfc_io_gateway.h"
@@ -569,6 +570,7 @@ void GestionContexte::boucle()
     transmettreEtatARU();
     chargesDifferees.lancer();
     chargeRestarter->actualiser();
+    sortiesSansCharge.actualiser(listeVoies, chargeRestarter.get());
     if (screenBuffer)
         traiterEchangeEcran(*screenBuffer, gestionIDValidation, chargesDifferees);
     chargesDifferees.retirerAnnulees();
@@ -866,19 +868,9 @@ void GestionContexte::gererReset()
     set_resetDemande(false);
     log(NIVEAU_INFO, "************ RESET ************* ");
 
-    const int raison = type == 1 ? RAISON_SOFT_RESET : RAISON_HARD_RESET;
-    for (VoieDeCharge* voie : listeVoies) {
-        // A DC launch still letting the power unit stop is cancelled by the stop, and waited
-        // for as the launched charges are: nothing of it may come after the disk check below.
-        // A charge already in its end phase keeps its own reason, and is closed at once all the
-        // same.
-        if (!voie->get_chargeLanceeOuEnAttente())
-            continue;
-        voie->donnerRaisonArret(raison);
-        voie->set_arreteePourReset(true);
-        voie->executerCommande(COMMANDE_ARRET, false);
-        voie->deverrouillerPrise();
-    }
+    // A DC launch still letting the power unit stop is cancelled by the stop, and waited for as
+    // the launched charges are: nothing of it may come after the disk check below.
+    arreterVoiesPourReset(type == 1 ? RAISON_SOFT_RESET : RAISON_HARD_RESET);
     bool voieOuverte = false;
     attendreAuPlus("attente de la clôture des séquences", [&voieOuverte] {
         bool ouverte = false;

@@ -10,6 +10,7 @@
 // still to come takes its place in the order without disturbing the others.
 
 #include "Boucle/charges_differees.h"
+#include "Boucle/sorties_sans_charge.h"
 
 #include <QObject>
 
@@ -175,6 +176,7 @@ private:
     std::unique_ptr<ChargeRestarter> chargeRestarter;
     std::unique_ptr<MEG> meg;
     ChargesDifferees chargesDifferees;
+    SortiesSansCharge sortiesSansCharge;
     // Live until the process ends (the workers are deleted by their thread's wiring; a fault
     // manager whose thread never started is deleted with the context).
     GestionModbus* gestionModbus = nullptr;

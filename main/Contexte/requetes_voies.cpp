@@ -136,3 +136,15 @@ bool lancerCharge(VoieDeCharge& voie, const std::string& id, const std::string& 
     journaliser(TAG, NIVEAU_INFO, debut + " -> start effectué ");
     return true;
 }
+
+void arreterVoiesPourReset(int raison)
+{
+    for (VoieDeCharge* voie : listeVoies) {
+        if (!voie->get_chargeLanceeOuEnAttente())
+            continue;
+        voie->donnerRaisonArret(raison);
+        voie->set_arreteePourReset(true);
+        voie->executerCommande(COMMANDE_ARRET, false);
+        voie->deverrouillerPrise();
+    }
+}

@@ -42,3 +42,10 @@ TableVoies voiesDisponibles();
 // or whose launch waits touches nothing, any other refusal puts the previous values back.
 bool lancerCharge(VoieDeCharge& voie, const std::string& id, const std::string& temps,
                   unsigned puissance, const std::string& parentId, bool force);
+
+// The reset's stop of every lane with a charge on it (get_chargeLanceeOuEnAttente), with the
+// reset's stop reason: a DC launch still letting the power unit stop is cancelled by it; a
+// charge already in its end phase keeps its own reason (donnerRaisonArret) and is closed at once
+// all the same (the lane is marked stopped for the reset, which its sequence's closing does not
+// wait on the vehicle for); the CHAdeMO plug is released.
+void arreterVoiesPourReset(int raison);

@@ -194,9 +194,21 @@ bool VoieDeCharge::get_chargeArretable() const
     return numeroFini != numeroCharge;
 }
 
+SortieCarte VoieDeCharge::get_sortieCarte() const
+{
+    if (carte == nullptr)
+        return {SortieCarte::coupee, "pas de carte"};
+    if (carte->get_etatCommunication() == 0)
+        return {SortieCarte::inconnue, "carte " + carte->getNom() + " muette"};
+    const Connecteur* connecteur = get_connecteur();
+    if (connecteur == nullptr)
+        return {};
+    return connecteur->lireSortie(*carte, datagroup);
+}
+
 bool VoieDeCharge::get_puissanceCoupee() const
 {
-    return !puissanceDemandee && get_statutConnecteur() != STATUT_EN_CHARGE;
+    return !puissanceDemandee && get_sortieCarte().etat == SortieCarte::coupee;
 }
 
 bool VoieDeCharge::donnerRaisonArretVerrouille(int raison)

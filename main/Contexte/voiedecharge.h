@@ -16,6 +16,7 @@
 // charge file has a lock of its own (below).
 
 #include "Contexte/infoscharge.h"
+#include "Modeles/Elements/PointDeCharges/sortie_carte.h"
 #include "Reprise/charge_sauvegardee.h"
 
 #include <QObject>
@@ -142,8 +143,14 @@ public:
     // The lane's sequence has asked its supply for power (the power unit's run request, the AC
     // board's start command) and has not yet seen it off. Written by the sequence alone.
     void set_puissanceDemandee(bool v) { puissanceDemandee = v; }
-    // The lane's power is off: its sequence asks for none, and its connector no longer reads
-    // Charging. What a hatch waits for before it may open.
+    // The lane's output as its board last reported it (Connecteur::lireSortie), whatever the
+    // connector's status says: that status follows the board only while a sequence runs.
+    // Unknown while the board does not answer (its communication indicator is 0 once the board
+    // watch holds it lost): a lost board may still deliver. An AC board's output is its side's,
+    // shared by the side's two sockets. A lane without a board has nothing that delivers.
+    SortieCarte get_sortieCarte() const;
+    // The lane's power is off: its sequence asks for none, and its board reports its output
+    // off. What a hatch waits for before it may open.
     bool get_puissanceCoupee() const;
     // The lane is busy: its sequence runs, or its launch waits (the wait is read first: a launch
     // that goes on marks the sequence running before it stops waiting).

@@ -39,6 +39,16 @@ bool TableRegistres::ecrire(int groupe, int registre, int valeur)
     return true;
 }
 
+bool TableRegistres::remplacer(int groupe, int registre, int attendu, int valeur)
+{
+    if (!contient(groupe, registre)) {
+        signalerHorsTable(groupe, registre);
+        return false;
+    }
+    return cellules[static_cast<std::size_t>(groupe) * colonnes + registre]
+        .compare_exchange_strong(attendu, valeur, std::memory_order_relaxed);
+}
+
 void TableRegistres::signalerHorsTable(int groupe, int registre) const
 {
     std::ostringstream texte;

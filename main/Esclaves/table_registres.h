@@ -24,6 +24,9 @@ public:
     int lire(int groupe, int registre) const;
     // False (and nothing written) when the cell is outside the table.
     bool ecrire(int groupe, int registre, int valeur);
+    // Writes the value only while the cell still holds `attendu`, in one step: a writer on
+    // another thread (an emergency stop) is never written over. False when nothing was written.
+    bool remplacer(int groupe, int registre, int attendu, int valeur);
 
 private:
     void signalerHorsTable(int groupe, int registre) const;

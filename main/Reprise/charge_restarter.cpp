@@ -161,3 +161,15 @@ void ChargeRestarter::terminerRequete()
     courant->retirerPremier();
     etat = 0;
 }
+
+bool ChargeRestarter::reprendEncore(unsigned connectorId) const
+{
+    for (const ListeChainee<CRData>* n = liste; n; n = n->suivant)
+        if (n->element && n->element->connectorId == connectorId)
+            return true;
+    Connecteur* connecteur = modele ? modele->get_connecteur(connectorId) : nullptr;
+    const Session* session = connecteur ? connecteur->get_session() : nullptr;
+    return session != nullptr && session->estOuverte() && session->estReprise() &&
+           session->estConfirmee() && !session->estFermetureDemandee() &&
+           !session->chargeNotifieeEnLancement();
+}

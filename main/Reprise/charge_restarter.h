@@ -39,6 +39,11 @@ public:
     void actualiser();
 
     bool estActif() const { return actif; }
+    // The restart has neither resumed the charge of that connector nor given up on it: a charge
+    // of it is registered and not yet handled (before activation too), or its resumed session is
+    // confirmed and the main loop has not launched it yet (the lane then holds the charge, or
+    // the session closes).
+    bool reprendEncore(unsigned connectorId) const;
     int get_etat() const { return etat; }
 
 private:

@@ -8,7 +8,9 @@
 // UnlockConnector first ends a charge its lanes hold (stop reason UnlockCommand; a charge already
 // in its end phase is left as it is, with its own reason) and waits, within a bound, for every
 // lane's power to be off: the charges it stopped in their end phase, no power asked of the power
-// unit or the AC board, the connector no longer Charging. Only then does it raise the open request
+// unit or the AC board, and each lane's board reporting its output off (an AC side's socket state
+// and current, a DC board's charge stopped); a board that does not answer leaves its output
+// unknown, and the unlock fails. Only then does it raise the open request
 // of each connector; it answers Unlocked only when every request was taken by the connector's
 // side-hatch group within a bounded wait, else UnlockFailed (and withdraws the requests not
 // taken).
@@ -157,22 +159,33 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
             tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
                                     " charging -> stop (UnlockCommand)");
     }
-    // Off: no charge held any more (the stopped ones in their end phase or cancelled), and the
-    // power that the end phase cuts is seen off (the vehicle may still be plugged: unlocking is
-    // what lets it go, and the transaction closes once it has). A charge that ends does so
-    // before its power is off: the hatch does not open on its word alone.
+    // Off: no charge held any more (the stopped ones in their end phase or cancelled), no power
+    // asked of the power unit or the AC board, and the board itself reporting its output off (the
+    // vehicle may still be plugged: unlocking is what lets it go, and the transaction closes once
+    // it has). Neither a charge that ends nor the connector's status is the board's word: after a
+    // restart the status reads Available over a board that still charges. A board that does not
+    // answer gives no word: its output is unknown, and the hatch stays shut.
     const auto horsTension = [](const VoieDeCharge* v) {
         return !v->get_chargeArretable() && v->get_puissanceCoupee();
     };
-    for (const VoieDeCharge* voie : visees)
-        if (!horsTension(voie))
-            tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) +
-                                    " -> waiting for its charge to end and its power to be off");
+    const auto sortieInconnue = [](const VoieDeCharge* v) {
+        return v->get_sortieCarte().etat == SortieCarte::inconnue;
+    };
+    for (const VoieDeCharge* voie : visees) {
+        const std::string c = "connector " + std::to_string(voie->get_id());
+        if (sortieInconnue(voie))
+            tracer(NIVEAU_INFO, c + " -> its board does not answer: its output is unknown, waiting");
+        else if (!horsTension(voie))
+            tracer(NIVEAU_INFO, c + " -> waiting for its charge to end and its power to be off");
+    }
     const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&visees, &horsTension] {
         return std::all_of(visees.begin(), visees.end(), horsTension);
     });
     if (!finies) {
-        tracer(NIVEAU_ERREUR, n + " -> charge not ended or its power not off -> UnlockFailed");
+        const bool inconnue = std::any_of(visees.begin(), visees.end(), sortieInconnue);
+        tracer(NIVEAU_ERREUR, n + (inconnue ? " -> board not answering, its output unknown"
+                                            : " -> charge not ended or its power not off") +
+                                  " -> UnlockFailed");
         return 1;
     }
 

@@ -325,6 +325,7 @@ protected:
         gpu->B().ecrire(0, 19, 1);
         gpu->B().ecrire(0, 21, 9);
         carteDC->B().ecrire(groupe(id), 0, 0);
+        carte(id, 0, 5);
         statut(id, STATUT_DISPONIBLE);
         voie(id).razEtatCommande();
         voie(id).set_sequenceEnCours(false);

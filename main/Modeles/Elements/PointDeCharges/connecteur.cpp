@@ -55,6 +55,47 @@ int Connecteur::statutCarteDC(unsigned erreur, unsigned phase) const
     return statutActuel();
 }
 
+SortieCarte Connecteur::lireSortie(const Esclave&, unsigned) const
+{
+    return {};
+}
+
+namespace {
+
+constexpr int AC_ETAT_SOCLE = 1;
+constexpr int AC_COURANT = 48;
+constexpr int SOCLE_EN_CHARGE = 2;
+constexpr int DC_ERREUR = 10;
+constexpr int DC_PHASE = 25;
+
+}  // namespace
+
+SortieCarte Connecteur::sortieSocleAC(const Esclave& carte, unsigned groupe)
+{
+    const TableRegistres& c = carte.C();
+    const int g = static_cast<int>(groupe);
+    if (!c.contient(g, AC_ETAT_SOCLE) || !c.contient(g, AC_COURANT))
+        return {};
+    const int etat = c.lire(g, AC_ETAT_SOCLE);
+    const int courant = c.lire(g, AC_COURANT);
+    return {etat == SOCLE_EN_CHARGE || courant != 0 ? SortieCarte::active : SortieCarte::coupee,
+            "état socle " + std::to_string(etat) + ", courant " + std::to_string(courant) + " A"};
+}
+
+SortieCarte Connecteur::sortieCarteDC(const Esclave& carte, unsigned groupe,
+                                      bool (*arretee)(unsigned erreur, unsigned phase))
+{
+    const TableRegistres& c = carte.C();
+    const int g = static_cast<int>(groupe);
+    if (!c.contient(g, DC_ERREUR) || !c.contient(g, DC_PHASE))
+        return {};
+    const int erreur = c.lire(g, DC_ERREUR);
+    const int phase = c.lire(g, DC_PHASE);
+    return {arretee(static_cast<unsigned>(erreur), static_cast<unsigned>(phase)) ? SortieCarte::coupee
+                                                                                 : SortieCarte::active,
+            "erreur " + std::to_string(erreur) + ", phase " + std::to_string(phase)};
+}
+
 bool Connecteur::actualiserDisponibilite()
 {
     const int proposition = statutDepuisCarte();

@@ -11,6 +11,7 @@
 #include "Bancaire/paiement_config.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/infos_connecteur.h"
+#include "Modeles/Elements/PointDeCharges/sortie_carte.h"
 #include "Modeles/Elements/PointDeCharges/unitedecontrole.h"
 
 #include <atomic>
@@ -41,6 +42,12 @@ public:
     virtual void actualiserCable() = 0;
     // True when the board shows no charge running on the connector.
     virtual bool estChargeArretee() const { return true; }
+    // The connector's output as its board reports it, read from the board's registers of that
+    // data group now (not from the copies of the last lane update, which follow the board only
+    // as often as the main loop turns): an AC socket delivers while its board reports the socket
+    // charging or a current, a DC connector until its board reports the charge stopped. Unknown
+    // for a board without those registers.
+    virtual SortieCarte lireSortie(const Esclave& carte, unsigned groupe) const;
     // Instantaneous power in kW, fixed notation with 2 decimals.
     virtual std::string decrire() const { return ""; }
     // The status the board proposes; 0 means no particular status.
@@ -131,6 +138,11 @@ protected:
     int statutActuel() const;
     // The status a DC board proposes from its error state and charge phase.
     int statutCarteDC(unsigned erreur, unsigned phase) const;
+    // The output of an AC board's socket (state 1, current 48), and of a DC board's connector
+    // (error state 10, charge phase 25) that the kind's rule says stopped or not.
+    static SortieCarte sortieSocleAC(const Esclave& carte, unsigned groupe);
+    static SortieCarte sortieCarteDC(const Esclave& carte, unsigned groupe,
+                                     bool (*arretee)(unsigned erreur, unsigned phase));
 
 private:
     std::atomic<bool> carteMuette{false};

@@ -53,10 +53,14 @@ int ConnecteurCHADEMO::statutDepuisCarte() const
     return statutCarteDC(etatErreur, phaseCharge);
 }
 
+bool ConnecteurCHADEMO::arreteeSelon(unsigned erreur, unsigned phase)
+{
+    return (erreur >= 1 && erreur <= 4) || (erreur == 0 && phase == 5);
+}
+
 bool ConnecteurCHADEMO::estChargeArretee() const
 {
-    const unsigned erreur = etatErreur;
-    return (erreur >= 1 && erreur <= 4) || (erreur == 0 && phaseCharge == 5);
+    return arreteeSelon(etatErreur, phaseCharge);
 }
 
 bool ConnecteurCHADEMO::estHorsFinDeCharge() const

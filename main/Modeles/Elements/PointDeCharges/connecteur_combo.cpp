@@ -33,11 +33,14 @@ int ConnecteurCOMBO::statutDepuisCarte() const
     return statutCarteDC(etatErreur, phaseCharge);
 }
 
+bool ConnecteurCOMBO::arreteeSelon(unsigned erreur, unsigned phase)
+{
+    return (erreur >= 1 && erreur <= 4) || (erreur == 0 && phase >= 3 && phase <= 5);
+}
+
 bool ConnecteurCOMBO::estChargeArretee() const
 {
-    const unsigned erreur = etatErreur;
-    const unsigned phase = phaseCharge;
-    return (erreur >= 1 && erreur <= 4) || (erreur == 0 && phase >= 3 && phase <= 5);
+    return arreteeSelon(etatErreur, phaseCharge);
 }
 
 bool ConnecteurCOMBO::estPriseBranchee() const

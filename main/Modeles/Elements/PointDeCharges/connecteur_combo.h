@@ -12,6 +12,12 @@ public:
     Session* get_session() override { return &session; }
     void actualiserCable() override;
     bool estChargeArretee() const override;
+    SortieCarte lireSortie(const Esclave& carte, unsigned groupe) const override
+    {
+        return sortieCarteDC(carte, groupe, &arreteeSelon);
+    }
+    // The board shows the charge stopped with that error state and charge phase.
+    static bool arreteeSelon(unsigned erreur, unsigned phase);
     std::string decrire() const override;
     int statutDepuisCarte() const override;
     void majDepuisCarte(const Esclave& carte, unsigned groupe) override;

@@ -14,6 +14,11 @@ public:
     std::string decrire() const override;
     int statutDepuisCarte() const override;
     void majDepuisCarte(const Esclave& carte, unsigned groupe) override;
+    // The socket's state and current of the board's group (both sockets of a side share them).
+    SortieCarte lireSortie(const Esclave& carte, unsigned groupe) const override
+    {
+        return sortieSocleAC(carte, groupe);
+    }
     // A domestic socket: one phase.
     unsigned get_nombrePhases() const override { return 1; }
 

@@ -14,6 +14,11 @@ public:
     std::string decrire() const override;
     int statutDepuisCarte() const override;
     void majDepuisCarte(const Esclave& carte, unsigned groupe) override;
+    // The socket's state and current of the board's group (both sockets of a side share them).
+    SortieCarte lireSortie(const Esclave& carte, unsigned groupe) const override
+    {
+        return sortieSocleAC(carte, groupe);
+    }
     // One phase when the board's sensor detects a single-phase supply, else three.
     unsigned get_nombrePhases() const override { return monophase ? 1 : 3; }
 
