@@ -18,16 +18,22 @@
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
+#include "Contexte/requetes_voies.h"
 #include "Contexte/infoscharge.h"
+#include "Boucle/lancement_sessions.h"
+#include "Boucle/sorties_sans_charge.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "Modeles/Elements/PointDeCharges/cable.h"
 #include "Modeles/Elements/PointDeCharges/connecteur.h"
 #include "Modeles/Elements/PointDeCharges/pdc.h"
 #include "Modeles/Elements/PointDeCharges/pdc_infos_ocpp.h"
+#include "Reprise/charge_restarter.h"
 #include "attente_essai.h"
 #include "bus_can_simule.h"
 #include "chemins_arret.h"
+#include "deverrouillage_essai.h"
+#include "reprise_essai.h"
 #include "Cartes/collecteur_station.h"
 #include "console_fichier.h"
 #include "Cartes/gestion_aru.h"
@@ -53,11 +59,16 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class ChargeACBout : public testing::Test {
 protected:
     void SetUp() override
     {
-        plateforme::installerHorloge(nullptr);  // the CAN thread and the boards pace themselves
+        // The CAN thread and the boards pace themselves, unless the test moves the station clock
+        // by hand (a pass of the loop then moves it by 100 ms).
+        if (!horlogeManuelle)
+            plateforme::installerHorloge(nullptr);
         razEtatGlobal();
         installerSetupEssai(racine);
         simulateur = std::make_unique<SimulateurCartes>();
@@ -114,29 +125,43 @@ protected:
 
     void commander(const char* commande) { simulateur->commander(commande); }
 
-    // One pass of the main loop's lane step (the lane's limit from the charging profiles, then
-    // its update) and model update.
-    void boucle()
+    // One pass of the main loop's board watch (where the test asks for it), lane step (each
+    // lane's limit from the charging profiles, then its update), model update, the test's own
+    // steps, and the step that stops a board delivering with no charge; then the AC command
+    // frame of each lane that has one pending.
+    void boucle(std::chrono::milliseconds pas = 100ms)
     {
-        smartCharging->calculer_limite(*voie);
-        voie->actualiser_voie();
+        if (horlogeManuelle)
+            bus.horloge.advance(pas);
+        if (surveillerCarte)
+            ac.can_surveillerCommunication();
+        for (VoieDeCharge* v : listeVoies) {
+            smartCharging->calculer_limite(*v);
+            v->actualiser_voie();
+        }
         modele.actualiser();
-        if (voie->get_commandeACDemandee()) {
-            voie->set_commandeACDemandee(false);
+        etapesEnPlus();
+        sorties.actualiser(listeVoies, restarter.get());
+        for (VoieDeCharge* v : listeVoies) {
+            if (!v->prendreCommandeACDemandee())
+                continue;
             QMetaObject::invokeMethod(can, "slot_CAN_commande_ac", Qt::QueuedConnection,
-                                      Q_ARG(uint, voie->get_datagroup()));
+                                      Q_ARG(uint, v->get_datagroup()));
         }
         QCoreApplication::processEvents();
     }
+    // The main loop's steps that a test adds to those above.
+    virtual void etapesEnPlus() {}
 
-    // Runs the main loop until the condition holds; false after 20 s.
-    bool jusqua(const std::function<bool()>& condition)
+    // Runs the main loop until the condition holds; false after 20 s. A station clock moved by
+    // hand moves by `pas` a pass.
+    bool jusqua(const std::function<bool()>& condition, std::chrono::milliseconds pas = 100ms)
     {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limite)
                 return false;
-            boucle();
+            boucle(pas);
             QThread::msleep(20);
         }
         return true;
@@ -235,6 +260,8 @@ protected:
         EXPECT_EQ(get_chargeEnCours(12), 1);
         EXPECT_EQ(racine.lire("/home/root/charge_save_12.txt"), "");
         EXPECT_TRUE(voie->get_chargeFermee());
+        // A charge's board is never taken for one that delivers with no charge.
+        EXPECT_EQ(console.lire().find("délivre sans charge"), std::string::npos);
     }
 
     // The StopTransaction that the lane update sends for the closed charge, after every other
@@ -278,6 +305,13 @@ protected:
     // The station's DC board, listed only where a test sets avecCarteDC in its constructor.
     EsclaveDC dc{"dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr};
     bool avecCarteDC = false;
+    // Set in a test's constructor: the station clock moved by hand (above).
+    bool horlogeManuelle = false;
+    // The board watch's pass, for the tests that silence the board.
+    bool surveillerCarte = false;
+    SortiesSansCharge sorties;
+    // The charge restart, for the tests that create one.
+    std::unique_ptr<ChargeRestarter> restarter;
     std::unique_ptr<GestionOCPP> ocpp;
     std::unique_ptr<VoieDeCharge> voie;
     std::unique_ptr<Puissance> puissance;
@@ -416,6 +450,38 @@ TEST_F(ChargeACBout, StopsThatComeOnceTheChargeHasEndedLeaveItsReason)
     EXPECT_EQ(stopTransaction().raison, RAISON_OTHER);
 }
 
+// The reset's stop of the lanes, as the main loop's reset step gives it before the reboot: it
+// reaches a running charge with the reset's reason, and leaves a charge already in its end phase
+// (the energy-management service's set-point of 0 ended it, reason Other) the reason it ended
+// with. Either way the sequence closes without waiting for the vehicle to leave.
+struct CasReset {
+    const char* nom;
+    bool finie;
+    int raison;
+};
+
+class ChargeACReset : public ChargeACBout, public testing::WithParamInterface<CasReset> {};
+
+TEST_P(ChargeACReset, TheResetsStopLeavesAChargeInItsEndPhaseItsReason)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    if (GetParam().finie) {
+        pousserConsigne(0);
+        EXPECT_TRUE(jusqua([&] { return voie->get_finSequenceEnCours() && statut() != STATUT_EN_CHARGE; }));
+        EXPECT_EQ(voie->get_etatCommande(), RAISON_OTHER);
+    }
+    arreterVoiesPourReset(RAISON_SOFT_RESET);
+    EXPECT_TRUE(voie->estArreteePourReset());
+    EXPECT_TRUE(jusqua([&] { return thread.isNull(); }));
+    EXPECT_TRUE(modele.get_connecteur(12)->get_cables().estBranche());
+    EXPECT_EQ(stopTransaction().raison, GetParam().raison);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChargeACReset,
+                         testing::Values(CasReset{"Running", false, RAISON_SOFT_RESET},
+                                         CasReset{"InItsEndPhase", true, RAISON_OTHER}),
+                         [](const testing::TestParamInfo<CasReset>& i) { return std::string(i.param.nom); });
+
 // A TxProfile of 8 A on the running charge caps what the board lets the vehicle draw at the
 // next pass, whatever the energy-management set-point; cleared, the set-point applies again.
 TEST_F(ChargeACBout, ATxProfileCapsTheBoardsCurrentOverTheEnergyManagementSetPoint)
@@ -493,6 +559,238 @@ TEST_F(ChargeACBoutAvecCarteDC, TheEmergencyStopButtonEndsTheChargeWithEmergency
     aru.repetable();
     EXPECT_FALSE(voie->get_situationARU());
     set_collecteurStation(nullptr);
+}
+
+// The AC board's output as the lanes read it, with both sockets of side 0 on their lanes (EF 11
+// and mode 3 12, which share the side's output) and the charge restart in the main loop, on a
+// station clock the test moves.
+class ChargeACSortie : public ChargeACBout {
+protected:
+    ChargeACSortie() { horlogeManuelle = true; }
+
+    void SetUp() override
+    {
+        ChargeACBout::SetUp();
+        voie11 = std::make_unique<VoieDeCharge>(0, 11, false, &ac, ocpp.get(), &modele);
+        voie11->set_puissance(puissance.get());
+        listeVoies = {voie11.get(), voie.get()};
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+    }
+
+    // The launch of the confirmed sessions, then the charge restart's step, in the main loop's
+    // order: a session the restart confirms is launched at the next pass.
+    void etapesEnPlus() override
+    {
+        lancerSessionsConfirmees(modele);
+        restarter->actualiser();
+    }
+
+    VoieDeCharge& voieDe(unsigned id) { return id == 11 ? *voie11 : *voie; }
+
+    // The charge of lane `id` that a power cut interrupted, registered with the charge restart;
+    // the restart is not yet enabled.
+    void enregistrerCharge(unsigned id)
+    {
+        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, id, "BADGE-" + std::to_string(id)));
+    }
+
+    // The station restarted while its AC board charged on that socket: the board keeps the last
+    // start command of the process before (`commande`, at 16 A), while this process's frames
+    // carry no new command and none of its lanes holds a charge. The connector reads Available.
+    void laisserChargeSurCarte(unsigned id, int commande)
+    {
+        commander(("plug " + std::to_string(id)).c_str());
+        ac.B().ecrire(0, 0, 16);
+        ac.B().ecrire(0, 1, commande);
+        voieDe(id).set_commandeACDemandee(true);
+        const std::string ordre = "ac: side 0 command " + std::to_string(commande);
+        ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains(ordre.c_str()); }));
+        ac.B().ecrire(0, 1, 0);
+        ASSERT_TRUE(jusqua([&] {
+            return voieDe(id).get_sortieCarte().valeurs == "état socle 2, courant 16 A";
+        }));
+        EXPECT_EQ(voieDe(id).get_statutConnecteur(), STATUT_DISPONIBLE);
+        EXPECT_FALSE(voieDe(id).get_chargeArretable());
+    }
+
+    // What side 0 of the board reports: its socket charging, or a current.
+    bool sortieActive() const { return ac.C().lire(0, 1) == 2 || ac.C().lire(0, 48) != 0; }
+
+    // An UnlockConnector of connector `id`, answered while the main loop turns, its station
+    // clock moving by `pas` a pass.
+    Deverrouillage deverrouiller(unsigned id, std::chrono::milliseconds pas)
+    {
+        return deverrouillerPendant(
+            *ocpp, *modele.get_connecteur(id), id,
+            [&](const std::function<bool()>& repondu) { return jusqua(repondu, pas); },
+            [&] { return sortieActive(); }, [&] { bus.horloge.advance(1h); });
+    }
+
+    std::unique_ptr<VoieDeCharge> voie11;
+};
+
+struct Socle {
+    const char* nom;
+    unsigned id;
+    int commande;  // the board's start command of that socket
+};
+const Socle SOCLES[] = {{"EF", 11, 4}, {"MD3", 12, 3}};
+
+// After a restart, a board that still charges while the connector reads Available is no power
+// off: as long as the charge restart is still resuming that charge (the step leaves the board to
+// it), an unlock waits for the board's word and, past its bound, fails without raising the hatch
+// request.
+TEST_F(ChargeACSortie, AfterARestartABoardStillChargingKeepsTheHatchShut)
+{
+    for (const Socle& socle : SOCLES) {
+        SCOPED_TRACE(socle.nom);
+        enregistrerCharge(socle.id);
+        laisserChargeSurCarte(socle.id, socle.commande);
+        const std::size_t depuis = console.taille();
+        const Deverrouillage d = deverrouiller(socle.id, 1000ms);
+        EXPECT_EQ(d.reponse, 1);
+        EXPECT_FALSE(d.prise);
+        const std::string lignes = console.lire(depuis);
+        EXPECT_NE(lignes.find("connectorId: " + std::to_string(socle.id) +
+                              " -> charge not ended or its power not off -> UnlockFailed"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_TRUE(sortieActive());
+        EXPECT_EQ(lignes.find("délivre sans charge"), std::string::npos) << lignes;
+        // The next socket's case starts from a board at rest, with no restart pending.
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+        ASSERT_TRUE(jusqua([&] { return !sortieActive(); }));
+        commander(("unplug " + std::to_string(socle.id)).c_str());
+    }
+}
+
+// A board left delivering with no charge is told to stop once the charge restart has given up on
+// the charge it had registered (no answer of the energy-management service within 15 s): the
+// side is stopped, the log names its lanes and what the board reported, and the hatch may then
+// open.
+TEST_F(ChargeACSortie, ABoardDeliveringWithNoChargeIsStoppedOnceTheRestartGivesUp)
+{
+    for (const Socle& socle : SOCLES) {
+        SCOPED_TRACE(socle.nom);
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+        enregistrerCharge(socle.id);
+        laisserChargeSurCarte(socle.id, socle.commande);
+        const std::size_t depuis = console.taille();
+        const auto arrets = simulateur->sortie().count("ac: side 0 command 1");
+        restarter->activer();
+        ASSERT_TRUE(jusqua([&] { return !restarter->estActif(); }, 1000ms));
+        ASSERT_TRUE(jusqua([&] { return simulateur->sortie().count("ac: side 0 command 1") > arrets; }));
+        ASSERT_TRUE(jusqua([&] { return !sortieActive(); }));
+        ASSERT_TRUE(jusqua([&] { return console.lire(depuis).find("sortie coupée") != std::string::npos; }));
+        const std::string lignes = console.lire(depuis);
+        const std::size_t abandon = lignes.find("timeout, no answer from the EMS -> process cancelled");
+        const std::size_t arret = lignes.find(
+            "( ! )[ SORTIE] voie(s) 11, 12 - carte ac0 groupe 0: délivre sans charge (état socle 2, "
+            "courant 16 A) -> arrêt commandé");
+        ASSERT_NE(abandon, std::string::npos) << lignes;
+        ASSERT_NE(arret, std::string::npos) << lignes;
+        EXPECT_LT(abandon, arret);
+        EXPECT_NE(lignes.find("[ SORTIE] voie(s) 11, 12 - carte ac0 groupe 0: sortie coupée (état "
+                              "socle 0, courant 0 A)"),
+                  std::string::npos)
+            << lignes;
+
+        const Deverrouillage d = deverrouiller(socle.id, 100ms);
+        EXPECT_EQ(d.reponse, 0);
+        EXPECT_TRUE(d.prise);
+        EXPECT_FALSE(d.sousTension);
+        commander(("unplug " + std::to_string(socle.id)).c_str());
+    }
+}
+
+// A charge the charge restart resumes keeps going: while the restart waits for the service and
+// once it has confirmed the session, the board that still charges is left alone, and the lane's
+// new charge takes it over. It is never told to stop.
+TEST_F(ChargeACSortie, AChargeTheRestartResumesIsNeverStopped)
+{
+    enregistrerCharge(12);
+    laisserChargeSurCarte(12, 3);
+    restarter->activer();
+    Session* session = modele.get_connecteur(12)->get_session();
+    ASSERT_TRUE(jusqua([&] { return restarter->get_etat() == 2; }));
+    ServeurEVSE* serveur = session->get_serveurEVSE();
+    ASSERT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
+    pousserConsigne(16);
+    ASSERT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
+    EXPECT_TRUE(session->estReprise());
+    const QPointer<QThread> thread = puissance->get_threadCharge(12);
+    ASSERT_FALSE(thread.isNull());
+    EXPECT_FALSE(simulateur->sortie().contains("ac: side 0 command 1"));
+    EXPECT_EQ(console.lire().find("délivre sans charge"), std::string::npos);
+
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+}
+
+// A board that does not answer gives no word on its output: once the board watch holds it lost,
+// an unlock of either socket of its side fails past its bound, saying that the board's output is
+// unknown, and raises nothing, though the board's last frames said its output was off. Once the
+// board answers again, the unlock opens.
+TEST_F(ChargeACSortie, ASilentBoardsOutputIsUnknownToAnUnlock)
+{
+    surveillerCarte = true;
+    for (const Socle& socle : SOCLES) {
+        SCOPED_TRACE(socle.nom);
+        commander("silence ac on");
+        ASSERT_TRUE(jusqua([&] { return ac.get_etatCommunication() == 0; }));
+        EXPECT_FALSE(sortieActive());
+        const std::size_t depuis = console.taille();
+        Deverrouillage d = deverrouiller(socle.id, 1000ms);
+        EXPECT_EQ(d.reponse, 1);
+        EXPECT_FALSE(d.prise);
+        const std::string lignes = console.lire(depuis);
+        const std::string c = std::to_string(socle.id);
+        EXPECT_NE(lignes.find("connector " + c + " -> its board does not answer: its output is unknown"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_NE(lignes.find("connectorId: " + c + " -> board not answering, its output unknown -> "
+                              "UnlockFailed"),
+                  std::string::npos)
+            << lignes;
+
+        commander("silence ac off");
+        ASSERT_TRUE(jusqua([&] { return ac.get_etatCommunication() == 1; }));
+        d = deverrouiller(socle.id, 100ms);
+        EXPECT_EQ(d.reponse, 0);
+        EXPECT_TRUE(d.prise);
+    }
+}
+
+// The board falls silent during a confirmed charge: the board watch holds it lost, the connector
+// reads Faulted and the charge ends; its sequence then sees the connector no longer Charging. No
+// word from the board said that its output was off: an unlock fails, saying that the output is
+// unknown. Once the board answers again and reports its output off, the unlock opens.
+TEST_F(ChargeACSortie, AnUnlockAfterTheBoardFellSilentDuringAChargeFails)
+{
+    surveillerCarte = true;
+    const QPointer<QThread> thread = lancerCharge();
+    commander("silence ac on");
+    ASSERT_TRUE(jusqua([&] { return ac.get_etatCommunication() == 0; }));
+    EXPECT_TRUE(jusqua([&] { return statut() == STATUT_EN_DEFAUT; }));
+    EXPECT_TRUE(jusqua([&] { return voie->get_finSequenceEnCours() && !voie->get_chargeArretable(); }));
+    EXPECT_TRUE(sortieActive());
+
+    const std::size_t depuis = console.taille();
+    Deverrouillage d = deverrouiller(12, 1000ms);
+    EXPECT_EQ(d.reponse, 1);
+    EXPECT_FALSE(d.prise);
+    const std::string lignes = console.lire(depuis);
+    EXPECT_NE(lignes.find("connectorId: 12 -> board not answering, its output unknown -> UnlockFailed"),
+              std::string::npos)
+        << lignes;
+
+    commander("silence ac off");
+    ASSERT_TRUE(jusqua([&] { return ac.get_etatCommunication() == 1 && !sortieActive(); }));
+    d = deverrouiller(12, 100ms);
+    EXPECT_EQ(d.reponse, 0);
+    EXPECT_TRUE(d.prise);
+    EXPECT_FALSE(d.sousTension);
+    finirCharge(thread, true);
 }
 
 // The same station against the real energy-management service, which grants the set-point.

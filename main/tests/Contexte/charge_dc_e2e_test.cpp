@@ -15,12 +15,14 @@
 // system's remote start.
 
 #include "Boucle/charges_differees.h"
+#include "Boucle/sorties_sans_charge.h"
 #include "Boucle/echange_ecran_contexte.h"
 #include "Cartes/screen_buffer.h"
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/etat_global.h"
 #include "Contexte/puissance.h"
 #include "Contexte/requetes_voies.h"
+#include "Reprise/charge_restarter.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
 #include "ocpp/gestion_ocpp.h"
@@ -32,6 +34,8 @@
 #include "attente_essai.h"
 #include "bus_can_simule.h"
 #include "chemins_arret.h"
+#include "deverrouillage_essai.h"
+#include "reprise_essai.h"
 #include "Cartes/gpu_token.h"
 #include "modele_essai.h"
 #include "service_ems_essai.h"
@@ -78,6 +82,7 @@ protected:
         chademo = std::make_unique<VoieDeCharge>(0, 21, false, &dc, nullptr, &modele);
         combo = std::make_unique<VoieDeCharge>(1, 22, false, &dc, nullptr, &modele);
         listeVoies = {chademo.get(), combo.get()};
+        restarter = std::make_unique<ChargeRestarter>(&modele);
         puissance = std::make_unique<Puissance>(nullptr, &gpu, nullptr);
         for (VoieDeCharge* v : listeVoies)
             v->set_puissance(puissance.get());
@@ -108,13 +113,17 @@ protected:
     Session* session(unsigned id) const { return connecteur(id)->get_session(); }
     VoieDeCharge& voie(unsigned id) { return id == 21 ? *chademo : *combo; }
 
-    // One pass of the main loop's steps that a charge needs; the station clock moves by pas.
+    // One pass of the main loop's steps that a charge needs (with the board watch where the test
+    // asks for it), the charge restart's, and the one that stops a board delivering with no
+    // charge; the station clock moves by pas.
     // Without `avecJeton` the power-unit token's step is left out, as if the loop had not come
     // to it yet. The power unit's command frames that left since are taken from the listener.
     void boucle(std::chrono::milliseconds pas, bool avecJeton = true)
     {
         lireCommandesGPU();
         bus.horloge.advance(pas);
+        if (surveillerCarte)
+            dc.can_surveillerCommunication();
         for (VoieDeCharge* v : listeVoies) {
             Connecteur* c = connecteur(v->get_id());
             c->set_enCharge(v->get_sequenceEnCours());
@@ -125,6 +134,8 @@ protected:
         modele.actualiser();
         for (VoieDeCharge* v : listeVoies)
             v->libererPriseSiSessionFermee();
+        restarter->actualiser();
+        sorties.actualiser(listeVoies, restarter.get());
         if (avecJeton)
             jeton.actualiser();
         QCoreApplication::processEvents();
@@ -268,46 +279,55 @@ protected:
         return lignes;
     }
 
-    struct Deverrouillage {
-        int reponse = -1;
-        bool prise = false;        // the side-hatch group took the open request
-        bool sousTension = false;  // ... while the lane's power was on
-    };
-    // An UnlockConnector of connector `id`, answered on another thread while the main loop turns
-    // (its station clock moving by `pas` a pass), or while the loop is held and only the station
-    // clock moves; each look first runs `aussi`. The side-hatch group's part is played as the
-    // request comes: it is taken, and the lane's power noted then (the power unit running for the
-    // DC board, or the connector Charging).
+    // An UnlockConnector of connector `id`, answered while the main loop turns (its station
+    // clock moving by `pas` a pass), or while the loop is held and only the station clock moves;
+    // each look first runs `aussi`. The lane's power is on while the power unit runs for the DC
+    // board, the connector reads Charging or the DC board reports its charge preparing or
+    // running.
     Deverrouillage deverrouiller(unsigned id, std::chrono::milliseconds pas, bool boucleTenue = false,
                                  const std::function<void()>& aussi = {})
     {
         GestionOCPP ocpp(nullptr, nullptr);
-        std::atomic<int> reponse{-1};
-        std::thread appel(
-            [&] { reponse = ocpp.traiter_UnlockConnector("OCPP", "[UnlockConnector] ", id); });
-        Deverrouillage d;
-        const auto repondu = [&] {
-            if (aussi)
-                aussi();
-            if (connecteur(id)->prendreDemandeOuverture()) {
-                d.prise = true;
-                d.sousTension = d.sousTension ||
-                                (gpu.B().lire(0, 19) != 0 && gpu.B().lire(0, 21) == dc.getAdresse()) ||
-                                voie(id).get_statutConnecteur() == STATUT_EN_CHARGE;
-            }
-            return reponse.load() != -1;
-        };
-        const bool fini = boucleTenue ? attendreQue([&] {
-            bus.horloge.advance(pas);
-            return repondu();
-        })
-                                      : jusqua(repondu, pas);
-        if (!fini)
-            bus.horloge.advance(1h);
-        appel.join();
-        EXPECT_TRUE(fini);
-        d.reponse = reponse;
-        return d;
+        return deverrouillerPendant(
+            ocpp, *connecteur(id), id,
+            [&](const std::function<bool()>& repondu) {
+                const auto regarder = [&] {
+                    if (aussi)
+                        aussi();
+                    return repondu();
+                };
+                return boucleTenue ? attendreQue([&] {
+                    bus.horloge.advance(pas);
+                    return regarder();
+                })
+                                   : jusqua(regarder, pas);
+            },
+            [&] {
+                const int g = static_cast<int>(voie(id).get_datagroup());
+                return (gpu.B().lire(0, 19) != 0 && gpu.B().lire(0, 21) == dc.getAdresse()) ||
+                       voie(id).get_statutConnecteur() == STATUT_EN_CHARGE ||
+                       (dc.C().lire(g, 10) == 0 && dc.C().lire(g, 25) <= 1);
+            },
+            [&] { bus.horloge.advance(1h); });
+    }
+
+    // The station restarted while the DC board charged on connector `id` (plugged by
+    // `brancher`): the board keeps the charge phase that the process before launched, while this
+    // process's frames carry no request, the power unit gets no run request and no lane holds a
+    // charge. The connector reads Available.
+    void laisserChargeSurCarte(unsigned id, const char* brancher)
+    {
+        const int g = static_cast<int>(voie(id).get_datagroup());
+        const std::string cote = "dc: side " + std::to_string(g);
+        simulateur->commander(brancher);
+        dc.B().ecrire(g, 0, 1);
+        ASSERT_TRUE(simulateurDit((cote + " phase 1").c_str()));
+        dc.B().ecrire(g, 0, 0);
+        ASSERT_TRUE(simulateurDit((cote + " command 0").c_str()));
+        ASSERT_TRUE(jusqua([&] { return voie(id).get_sortieCarte().valeurs == "erreur 0, phase 1"; }));
+        EXPECT_EQ(voie(id).get_statutConnecteur(), STATUT_DISPONIBLE);
+        EXPECT_FALSE(voie(id).get_chargeArretable());
+        EXPECT_EQ(gpu.B().lire(0, 19), 0);
     }
 
     // Runs a request on another thread while the main loop turns (a remote start as an order
@@ -337,6 +357,11 @@ protected:
     EsclaveGPU gpu{"gpu0", 7, 0, 1, "Borne", "1", nullptr, nullptr};
     std::unique_ptr<VoieDeCharge> chademo;
     std::unique_ptr<VoieDeCharge> combo;
+    // The charge restart, not enabled unless a test enables it.
+    std::unique_ptr<ChargeRestarter> restarter;
+    SortiesSansCharge sorties;
+    // The board watch's pass, for the tests that silence the board.
+    bool surveillerCarte = false;
     std::unique_ptr<Puissance> puissance;
     std::unique_ptr<ProtocoleCartes> protocole;
     GPU_Token jeton;
@@ -957,5 +982,153 @@ TEST_F(ChargeDCBout, ALaunchRefusedWhileAChargeRunsLeavesItsPendingStopInForce)
     EXPECT_EQ(lignes.find("une autre lancée - ignoré"), std::string::npos) << lignes;
     EXPECT_EQ(QByteArray::fromStdString(lignes).count("voie 22 - demande d'arret reçue"), 2) << lignes;
 }
+
+struct ConnecteurDC {
+    const char* nom;
+    unsigned id;
+    const char* brancher;
+    int phaseArretee;  // the first phase in which the board's charge counts as stopped
+};
+const ConnecteurDC CONNECTEURS_DC[] = {{"CHAdeMO", 21, "plug 31", 5}, {"Combo", 22, "plug 32", 3}};
+
+// After a restart, a DC board that still charges while its connector reads Available is no
+// power off: as long as the charge restart is still resuming that charge (the step leaves the
+// board to it), an unlock waits for the board's word and, past its bound, fails without raising
+// the hatch request.
+TEST_F(ChargeDCBout, AfterARestartABoardStillChargingKeepsTheHatchShut)
+{
+    for (const ConnecteurDC& c : CONNECTEURS_DC) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, c.id, "BADGE" + std::to_string(c.id)));
+        laisserChargeSurCarte(c.id, c.brancher);
+        GetCapturedStdout();
+        CaptureStdout();
+        const Deverrouillage d = deverrouiller(c.id, 1000ms);
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        EXPECT_EQ(d.reponse, 1);
+        EXPECT_FALSE(d.prise);
+        EXPECT_NE(lignes.find("connectorId: " + std::to_string(c.id) +
+                              " -> charge not ended or its power not off -> UnlockFailed"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_EQ(lignes.find("délivre sans charge"), std::string::npos) << lignes;
+        EXPECT_EQ(voie(c.id).get_sortieCarte().etat, SortieCarte::active);
+        // The next connector's case starts with no restart pending: this board is stopped.
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+        ASSERT_TRUE(jusqua([&] { return voie(c.id).get_sortieCarte().etat == SortieCarte::coupee; }));
+    }
+}
+
+// A DC board left charging with no charge is told to end it once the charge restart has given up
+// on the charge it had registered (no answer of the energy-management service within 15 s): the
+// log names the lane and what the board reported, the board ends its charge, and the hatch may
+// then open.
+TEST_F(ChargeDCBout, ABoardDeliveringWithNoChargeIsStoppedOnceTheRestartGivesUp)
+{
+    for (const ConnecteurDC& c : CONNECTEURS_DC) {
+        SCOPED_TRACE(c.nom);
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, c.id, "BADGE" + std::to_string(c.id)));
+        laisserChargeSurCarte(c.id, c.brancher);
+        const int g = static_cast<int>(voie(c.id).get_datagroup());
+        const std::string cote = "dc: side " + std::to_string(g);
+        GetCapturedStdout();
+        CaptureStdout();
+        restarter->activer();
+        ASSERT_TRUE(jusqua([&] { return !restarter->estActif(); }, 1000ms));
+        ASSERT_TRUE(simulateurDit((cote + " command 2").c_str()));
+        EXPECT_EQ(dc.B().lire(g, 0), 2);
+        ASSERT_TRUE(jusqua([&] { return voie(c.id).get_sortieCarte().etat == SortieCarte::coupee; }));
+        boucle(100ms);
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        const std::size_t abandon = lignes.find("-> process cancelled");
+        const std::size_t arret =
+            lignes.find("( ! )[ SORTIE] voie(s) " + std::to_string(c.id) + " - carte dc0 groupe " +
+                        std::to_string(g) + ": délivre sans charge (erreur 0, phase 1) -> arrêt commandé");
+        ASSERT_NE(abandon, std::string::npos) << lignes;
+        ASSERT_NE(arret, std::string::npos) << lignes;
+        EXPECT_LT(abandon, arret);
+        EXPECT_NE(lignes.find("voie(s) " + std::to_string(c.id) + " - carte dc0 groupe " +
+                              std::to_string(g) + ": sortie coupée (erreur 0, phase " +
+                              std::to_string(c.phaseArretee) + ")"),
+                  std::string::npos)
+            << lignes;
+
+        const Deverrouillage d = deverrouiller(c.id, 100ms);
+        EXPECT_EQ(d.reponse, 0);
+        EXPECT_TRUE(d.prise);
+        EXPECT_FALSE(d.sousTension);
+    }
+}
+
+// A DC board that does not answer gives no word on its output: once the board watch holds it
+// lost, an unlock fails past its bound, saying that the board's output is unknown, and raises
+// nothing, though its last frames said its charge was stopped. Once it answers again, the unlock
+// opens.
+TEST_F(ChargeDCBout, ASilentBoardsOutputIsUnknownToAnUnlock)
+{
+    surveillerCarte = true;
+    for (const ConnecteurDC& c : CONNECTEURS_DC) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(jusqua([&] { return voie(c.id).get_sortieCarte().etat == SortieCarte::coupee; }));
+        simulateur->commander("silence dc on");
+        ASSERT_TRUE(jusqua([&] { return dc.get_etatCommunication() == 0; }));
+        GetCapturedStdout();
+        CaptureStdout();
+        Deverrouillage d = deverrouiller(c.id, 1000ms);
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        EXPECT_EQ(d.reponse, 1);
+        EXPECT_FALSE(d.prise);
+        const std::string n = std::to_string(c.id);
+        EXPECT_NE(lignes.find("connector " + n + " -> its board does not answer: its output is unknown"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_NE(lignes.find("connectorId: " + n + " -> board not answering, its output unknown -> "
+                              "UnlockFailed"),
+                  std::string::npos)
+            << lignes;
+
+        simulateur->commander("silence dc off");
+        ASSERT_TRUE(jusqua([&] { return dc.get_etatCommunication() == 1; }));
+        d = deverrouiller(c.id, 100ms);
+        EXPECT_EQ(d.reponse, 0);
+        EXPECT_TRUE(d.prise);
+    }
+}
+
+// The reset's stop of the lanes, as the main loop's reset step gives it before the reboot: it
+// reaches a running Combo charge with the reset's reason, and leaves a charge already in its end
+// phase (the energy-management service's set-point of 0 ended it, reason Other) the reason it
+// ended with. Either way the sequence closes without waiting for the vehicle to leave.
+struct CasReset {
+    const char* nom;
+    bool finie;
+    int raison;
+};
+
+class ChargeDCReset : public ChargeDCBout, public testing::WithParamInterface<CasReset> {};
+
+TEST_P(ChargeDCReset, TheResetsStopLeavesAChargeInItsEndPhaseItsReason)
+{
+    const QPointer<QThread> thread = lancerCharge(22, "plug 32");
+    if (GetParam().finie) {
+        pousserConsigne(22, 0);
+        EXPECT_TRUE(jusqua([&] { return combo->get_finSequenceEnCours() && gpu.B().lire(0, 19) == 0; }));
+        EXPECT_EQ(combo->get_etatCommande(), RAISON_OTHER);
+    }
+    arreterVoiesPourReset(RAISON_SOFT_RESET);
+    EXPECT_TRUE(combo->estArreteePourReset());
+    finCharge(22, thread);
+    EXPECT_TRUE(connecteur(22)->get_cables().estBranche());
+    EXPECT_EQ(combo->get_etatCommande(), GetParam().raison);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChargeDCReset,
+                         testing::Values(CasReset{"Running", false, RAISON_SOFT_RESET},
+                                         CasReset{"InItsEndPhase", true, RAISON_OTHER}),
+                         [](const testing::TestParamInfo<CasReset>& i) { return std::string(i.param.nom); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Reprise/charge_restarter.h"
 #include "gridwarden_essai.h"
 #include "modele_essai.h"
+#include "reprise_essai.h"
 #include "Sessions/session.h"
 #include "service_ems_essai.h"
 #include "system/clock.h"
@@ -46,21 +47,8 @@ protected:
     }
     void enregistrer(unsigned voie, const std::string& id)
     {
-        const std::string chemin = "/home/root/charge_save_" + std::to_string(voie) + ".txt";
-        ChargeSauvegardee::Donnees d;
-        d.voie = voie;
-        d.id = id;
-        d.pmax = 22000;
-        d.tid = 7;
-        d.meterStop = 1500.7;
-        d.parentID = "NR";
-        d.sessionRef = "OLD";
-        d.timestamp = 100;
-        ChargeSauvegardee(chemin).ecrire(d);
-        ChargeSauvegardee charge(chemin);
         CaptureStdout();
-        ASSERT_TRUE(charge.lire());
-        restarter->enregistrer(charge);
+        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, voie, id));
         GetCapturedStdout();
     }
     Session* session(unsigned voie) { return modele->get_connecteur(voie)->get_session(); }
