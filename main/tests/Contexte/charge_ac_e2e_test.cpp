@@ -450,16 +450,8 @@ TEST_F(ChargeACBout, StopsThatComeOnceTheChargeHasEndedLeaveItsReason)
     EXPECT_EQ(stopTransaction().raison, RAISON_OTHER);
 }
 
-// The reset's stop of the lanes, as the main loop's reset step gives it before the reboot: it
-// reaches a running charge with the reset's reason, and leaves a charge already in its end phase
-// (the energy-management service's set-point of 0 ended it, reason Other) the reason it ended
-// with. Either way the sequence closes without waiting for the vehicle to leave.
-struct CasReset {
-    const char* nom;
-    bool finie;
-    int raison;
-};
-
+// The reset's stop of the lanes (CAS_RESET) on the mode-3 charge: the StopTransaction carries the
+// reason the charge keeps, and the sequence closes without waiting for the vehicle to leave.
 class ChargeACReset : public ChargeACBout, public testing::WithParamInterface<CasReset> {};
 
 TEST_P(ChargeACReset, TheResetsStopLeavesAChargeInItsEndPhaseItsReason)
@@ -477,10 +469,7 @@ TEST_P(ChargeACReset, TheResetsStopLeavesAChargeInItsEndPhaseItsReason)
     EXPECT_EQ(stopTransaction().raison, GetParam().raison);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ChargeACReset,
-                         testing::Values(CasReset{"Running", false, RAISON_SOFT_RESET},
-                                         CasReset{"InItsEndPhase", true, RAISON_OTHER}),
-                         [](const testing::TestParamInfo<CasReset>& i) { return std::string(i.param.nom); });
+INSTANTIATE_TEST_SUITE_P(, ChargeACReset, testing::ValuesIn(CAS_RESET), nomCasReset);
 
 // A TxProfile of 8 A on the running charge caps what the board lets the vehicle draw at the
 // next pass, whatever the energy-management set-point; cleared, the set-point applies again.

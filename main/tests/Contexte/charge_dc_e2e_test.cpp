@@ -1099,16 +1099,8 @@ TEST_F(ChargeDCBout, ASilentBoardsOutputIsUnknownToAnUnlock)
     }
 }
 
-// The reset's stop of the lanes, as the main loop's reset step gives it before the reboot: it
-// reaches a running Combo charge with the reset's reason, and leaves a charge already in its end
-// phase (the energy-management service's set-point of 0 ended it, reason Other) the reason it
-// ended with. Either way the sequence closes without waiting for the vehicle to leave.
-struct CasReset {
-    const char* nom;
-    bool finie;
-    int raison;
-};
-
+// The reset's stop of the lanes (CAS_RESET) on a Combo charge: the lane keeps the charge's reason
+// to its closing, which does not wait for the vehicle to leave.
 class ChargeDCReset : public ChargeDCBout, public testing::WithParamInterface<CasReset> {};
 
 TEST_P(ChargeDCReset, TheResetsStopLeavesAChargeInItsEndPhaseItsReason)
@@ -1126,9 +1118,6 @@ TEST_P(ChargeDCReset, TheResetsStopLeavesAChargeInItsEndPhaseItsReason)
     EXPECT_EQ(combo->get_etatCommande(), GetParam().raison);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ChargeDCReset,
-                         testing::Values(CasReset{"Running", false, RAISON_SOFT_RESET},
-                                         CasReset{"InItsEndPhase", true, RAISON_OTHER}),
-                         [](const testing::TestParamInfo<CasReset>& i) { return std::string(i.param.nom); });
+INSTANTIATE_TEST_SUITE_P(, ChargeDCReset, testing::ValuesIn(CAS_RESET), nomCasReset);
 
 }  // namespace

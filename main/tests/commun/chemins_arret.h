@@ -12,7 +12,10 @@
 #include "ocpp/gestion_ocpp.h"
 #include "remote_management/actions_sms.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,4 +56,24 @@ inline std::vector<CheminArret> cheminsArret(const VoieDeCharge& voie, GestionOC
                            },
                            RAISON_REMOTE});
     return chemins;
+}
+
+// The reset's stop of the lanes (arreterVoiesPourReset, what the main loop's reset step gives
+// before the reboot), on a running charge and on one already in its end phase (which the
+// energy-management service's set-point of 0 ended, reason Other): the stop reason the charge
+// keeps.
+struct CasReset {
+    const char* nom;
+    bool finie;
+    int raison;
+};
+inline const CasReset CAS_RESET[] = {{"Running", false, RAISON_SOFT_RESET},
+                                     {"InItsEndPhase", true, RAISON_OTHER}};
+inline void PrintTo(const CasReset& c, std::ostream* os)
+{
+    *os << c.nom;
+}
+inline std::string nomCasReset(const testing::TestParamInfo<CasReset>& i)
+{
+    return i.param.nom;
 }
