@@ -161,6 +161,9 @@ void GestionCAN::process()
         rattraper();
         attendre(reveil);
     }
+    // The loop may have ended on its own wake-up (a pass, a frame) between arreter()'s flag and
+    // its wake-up: it is over once arreter() lets this go.
+    { std::lock_guard<std::mutex> attente(verrouArret); }
     plateforme::desabonnerHorloge(abonnement);
     termine.store(true, std::memory_order_release);
     emit finished();
@@ -168,9 +171,11 @@ void GestionCAN::process()
 
 void GestionCAN::arreter()
 {
+    // An event wakes the thread's wait through Qt's own queue; Qt wakes the thread's dispatcher
+    // after it lets go of that queue, so the thread, woken meanwhile by a pass of its own, could
+    // end and delete its dispatcher under the wake-up: it waits for this lock first.
+    std::lock_guard<std::mutex> verrou(verrouArret);
     enMarche = false;
-    // An event wakes the thread's wait through Qt's own queue: the thread may end between a look
-    // at its event dispatcher and a call to it, and its dispatcher then goes with it.
     QCoreApplication::postEvent(this, new QEvent(QEvent::None));
 }
 

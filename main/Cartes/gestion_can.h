@@ -119,6 +119,10 @@ private:
     std::atomic<uint8_t> modeAru{0};
     std::atomic<uint8_t> rfidCommande{0};
     std::atomic<bool> enMarche{true};
+    // Held by arreter() from the flag to the end of its wake-up, and taken by the thread once it
+    // has left its loop: the thread never ends, its event dispatcher with it, while arreter() is
+    // still waking it.
+    std::mutex verrouArret;
     std::atomic<bool> termine{false};
     time_t derniereSeconde = 0;
     // The thread's schedule.
