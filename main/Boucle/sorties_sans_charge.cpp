@@ -56,31 +56,28 @@ void SortiesSansCharge::actualiser(const std::deque<VoieDeCharge*>& voies,
         const SortieCarte sortie = voie.get_sortieCarte();
         if (sortie.etat == SortieCarte::inconnue)
             continue;
-        const std::string nom = "voie(s) " + nommerVoies(voies, groupe) + " - carte " +
-                                carte->getNom() + " groupe " + std::to_string(groupe.second);
         if (sortie.etat == SortieCarte::coupee) {
             if (arretees.erase(groupe) != 0)
-                journaliser(TAG, NIVEAU_INFO, nom + ": sortie coupée (" + sortie.valeurs + ")");
+                journaliser(TAG, NIVEAU_INFO,
+                            nommer(voies, voie) + ": sortie coupée (" + sortie.decrire() + ")");
             continue;
         }
         if (!arretees.insert(groupe).second)
             continue;
-        arreter(voies, groupe);
+        arreter(voie);
         journaliser(TAG, NIVEAU_ATTENTION,
-                    nom + ": délivre sans charge (" + sortie.valeurs + ") -> arrêt commandé");
+                    nommer(voies, voie) + ": délivre sans charge (" + sortie.decrire() +
+                        ") -> arrêt commandé");
     }
 }
 
-void SortiesSansCharge::arreter(const std::deque<VoieDeCharge*>& voies, const Groupe& groupe)
+void SortiesSansCharge::arreter(VoieDeCharge& voie)
 {
-    VoieDeCharge* voie = *std::find_if(voies.begin(), voies.end(), [&groupe](const VoieDeCharge* v) {
-        return dansGroupe(*v, groupe.first, groupe.second);
-    });
-    Esclave* carte = voie->get_carte();
-    const int g = static_cast<int>(groupe.second);
+    Esclave* carte = voie.get_carte();
+    const int g = static_cast<int>(voie.get_datagroup());
     if (carte->estAC()) {
         carte->B().ecrire(g, AC_COMMANDE, AC_ARRET);
-        voie->set_commandeACDemandee(true);
+        voie.set_commandeACDemandee(true);
         return;
     }
     const int commande = carte->B().lire(g, DC_COMMANDE);
@@ -88,14 +85,15 @@ void SortiesSansCharge::arreter(const std::deque<VoieDeCharge*>& voies, const Gr
         carte->B().remplacer(g, DC_COMMANDE, commande, DC_FIN);
 }
 
-std::string SortiesSansCharge::nommerVoies(const std::deque<VoieDeCharge*>& voies,
-                                           const Groupe& groupe)
+std::string SortiesSansCharge::nommer(const std::deque<VoieDeCharge*>& voies,
+                                      const VoieDeCharge& premiere)
 {
     std::string noms;
     for (const VoieDeCharge* v : voies) {
-        if (!dansGroupe(*v, groupe.first, groupe.second))
+        if (!dansGroupe(*v, premiere.get_carte(), premiere.get_datagroup()))
             continue;
         noms += (noms.empty() ? "" : ", ") + std::to_string(v->get_id());
     }
-    return noms;
+    return "voie(s) " + noms + " - carte " + premiere.get_carte()->getNom() + " groupe " +
+           std::to_string(premiere.get_datagroup());
 }

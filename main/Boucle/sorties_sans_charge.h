@@ -32,9 +32,10 @@ public:
 
 private:
     using Groupe = std::pair<const Esclave*, unsigned>;
-    // The lanes of that group, as "11, 12".
-    static std::string nommerVoies(const std::deque<VoieDeCharge*>& voies, const Groupe& groupe);
-    static void arreter(const std::deque<VoieDeCharge*>& voies, const Groupe& groupe);
+    // The group of that lane (its first) in a log line: "voie(s) 11, 12 - carte ac0 groupe 0".
+    static std::string nommer(const std::deque<VoieDeCharge*>& voies, const VoieDeCharge& premiere);
+    // The stop command of the lane's group.
+    static void arreter(VoieDeCharge& voie);
 
     // The groups told to stop whose board still reports its output on.
     std::set<Groupe> arretees;

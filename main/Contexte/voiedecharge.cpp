@@ -197,9 +197,9 @@ bool VoieDeCharge::get_chargeArretable() const
 SortieCarte VoieDeCharge::get_sortieCarte() const
 {
     if (carte == nullptr)
-        return {SortieCarte::coupee, "pas de carte"};
+        return {SortieCarte::coupee};
     if (carte->get_etatCommunication() == 0)
-        return {SortieCarte::inconnue, "carte " + carte->getNom() + " muette"};
+        return {};
     const Connecteur* connecteur = get_connecteur();
     if (connecteur == nullptr)
         return {};

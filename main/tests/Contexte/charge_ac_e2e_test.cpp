@@ -399,31 +399,24 @@ TEST_F(ChargeACBout, AnUnlockAsTheChargeEndsOpensOnlyOnceTheBoardsOutputIsOff)
 
     Connecteur* connecteur = modele.get_connecteur(12);
     const std::size_t depuis = console.taille();
-    std::atomic<int> reponse{-1};
-    std::thread appel(
-        [&] { reponse = ocpp->traiter_UnlockConnector("OCPP", "[UnlockConnector] ", 12); });
-    EXPECT_TRUE(attendreQue([&] {
-        return connecteur->get_demandeOuverture() ||
-               console.lire(depuis).find("[UnlockConnector] connector 12 -> waiting for its charge "
-                                         "to end and its power to be off") != std::string::npos;
-    }));
-    EXPECT_FALSE(connecteur->get_demandeOuverture());
-
-    // The loop turns; the side-hatch group takes the request as it comes, and the board's state
-    // then is noted.
-    bool prise = false;
-    bool sousTension = false;
-    EXPECT_TRUE(jusqua([&] {
-        if (connecteur->prendreDemandeOuverture()) {
-            prise = true;
-            sousTension = sousTension || statut() == STATUT_EN_CHARGE || ac.B().lire(0, 1) != 1;
-        }
-        return reponse.load() != -1;
-    }));
-    appel.join();
-    EXPECT_EQ(reponse, 0);
-    EXPECT_TRUE(prise);
-    EXPECT_FALSE(sousTension);
+    const Deverrouillage d = deverrouillerPendant(
+        *ocpp, *connecteur, 12,
+        [&](const std::function<bool()>& repondu) {
+            // Held: the unlock says it waits and raises nothing.
+            EXPECT_TRUE(attendreQue([&] {
+                return connecteur->get_demandeOuverture() ||
+                       console.lire(depuis).find("[UnlockConnector] connector 12 -> waiting for its "
+                                                 "charge to end and its power to be off") !=
+                           std::string::npos;
+            }));
+            EXPECT_FALSE(connecteur->get_demandeOuverture());
+            // The loop turns.
+            return jusqua(repondu);
+        },
+        [&] { return statut() == STATUT_EN_CHARGE || ac.B().lire(0, 1) != 1; }, [] {});
+    EXPECT_EQ(d.reponse, 0);
+    EXPECT_TRUE(d.prise);
+    EXPECT_FALSE(d.sousTension);
     EXPECT_EQ(voie->get_etatCommande(), RAISON_LOCAL);
     finirCharge(thread, true);
     EXPECT_EQ(stopTransaction().raison, RAISON_LOCAL);
@@ -596,7 +589,7 @@ protected:
         ASSERT_TRUE(jusqua([&] { return simulateur->sortie().contains(ordre.c_str()); }));
         ac.B().ecrire(0, 1, 0);
         ASSERT_TRUE(jusqua([&] {
-            return voieDe(id).get_sortieCarte().valeurs == "état socle 2, courant 16 A";
+            return voieDe(id).get_sortieCarte().decrire() == "état socle 2, courant 16 A";
         }));
         EXPECT_EQ(voieDe(id).get_statutConnecteur(), STATUT_DISPONIBLE);
         EXPECT_FALSE(voieDe(id).get_chargeArretable());

@@ -324,7 +324,7 @@ protected:
         ASSERT_TRUE(simulateurDit((cote + " phase 1").c_str()));
         dc.B().ecrire(g, 0, 0);
         ASSERT_TRUE(simulateurDit((cote + " command 0").c_str()));
-        ASSERT_TRUE(jusqua([&] { return voie(id).get_sortieCarte().valeurs == "erreur 0, phase 1"; }));
+        ASSERT_TRUE(jusqua([&] { return voie(id).get_sortieCarte().decrire() == "erreur 0, phase 1"; }));
         EXPECT_EQ(voie(id).get_statutConnecteur(), STATUT_DISPONIBLE);
         EXPECT_FALSE(voie(id).get_chargeArretable());
         EXPECT_EQ(gpu.B().lire(0, 19), 0);

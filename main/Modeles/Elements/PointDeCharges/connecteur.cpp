@@ -68,32 +68,38 @@ constexpr int SOCLE_EN_CHARGE = 2;
 constexpr int DC_ERREUR = 10;
 constexpr int DC_PHASE = 25;
 
+// The two registers of the board's group that tell its output; its state stays unknown when
+// the table lacks either.
+SortieCarte lireRegistres(const Esclave& carte, unsigned groupe, SortieCarte::Lecture lecture,
+                          int premier, int second)
+{
+    const TableRegistres& c = carte.C();
+    const int g = static_cast<int>(groupe);
+    if (!c.contient(g, premier) || !c.contient(g, second))
+        return {};
+    return {SortieCarte::inconnue, lecture, c.lire(g, premier), c.lire(g, second)};
+}
+
 }  // namespace
 
 SortieCarte Connecteur::sortieSocleAC(const Esclave& carte, unsigned groupe)
 {
-    const TableRegistres& c = carte.C();
-    const int g = static_cast<int>(groupe);
-    if (!c.contient(g, AC_ETAT_SOCLE) || !c.contient(g, AC_COURANT))
-        return {};
-    const int etat = c.lire(g, AC_ETAT_SOCLE);
-    const int courant = c.lire(g, AC_COURANT);
-    return {etat == SOCLE_EN_CHARGE || courant != 0 ? SortieCarte::active : SortieCarte::coupee,
-            "état socle " + std::to_string(etat) + ", courant " + std::to_string(courant) + " A"};
+    SortieCarte s = lireRegistres(carte, groupe, SortieCarte::socleAC, AC_ETAT_SOCLE, AC_COURANT);
+    if (s.lecture != SortieCarte::aucune)
+        s.etat = s.premier == SOCLE_EN_CHARGE || s.second != 0 ? SortieCarte::active
+                                                                : SortieCarte::coupee;
+    return s;
 }
 
 SortieCarte Connecteur::sortieCarteDC(const Esclave& carte, unsigned groupe,
                                       bool (*arretee)(unsigned erreur, unsigned phase))
 {
-    const TableRegistres& c = carte.C();
-    const int g = static_cast<int>(groupe);
-    if (!c.contient(g, DC_ERREUR) || !c.contient(g, DC_PHASE))
-        return {};
-    const int erreur = c.lire(g, DC_ERREUR);
-    const int phase = c.lire(g, DC_PHASE);
-    return {arretee(static_cast<unsigned>(erreur), static_cast<unsigned>(phase)) ? SortieCarte::coupee
-                                                                                 : SortieCarte::active,
-            "erreur " + std::to_string(erreur) + ", phase " + std::to_string(phase)};
+    SortieCarte s = lireRegistres(carte, groupe, SortieCarte::groupeDC, DC_ERREUR, DC_PHASE);
+    if (s.lecture != SortieCarte::aucune)
+        s.etat = arretee(static_cast<unsigned>(s.premier), static_cast<unsigned>(s.second))
+                     ? SortieCarte::coupee
+                     : SortieCarte::active;
+    return s;
 }
 
 bool Connecteur::actualiserDisponibilite()
