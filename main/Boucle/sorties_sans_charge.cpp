@@ -17,17 +17,19 @@ constexpr int DC_COMMANDE = 0;
 constexpr int DC_FIN = 2;
 constexpr int DC_ARRET_URGENCE = 4;
 
-bool dansGroupe(const VoieDeCharge& voie, const Esclave* carte, unsigned groupe)
-{
-    return voie.get_carte() == carte && voie.get_datagroup() == groupe;
-}
+// What a lane makes of its group's output: nothing, something that drives it (its charge, its
+// sequence or its launch, or the restart still resuming its interrupted charge), or a resumed
+// charge held by a set-point of 0 before its launch, for which nothing may deliver.
+enum class Pilotage { aucun, pilotee, repriseTenue };
 
-// Something drives the lane's output: its charge, its sequence or its launch, or the restart of
-// its interrupted charge.
-bool pilotee(const VoieDeCharge& voie, const ChargeRestarter* restarter)
+Pilotage pilotage(const VoieDeCharge& voie, const ChargeRestarter* restarter)
 {
-    return voie.get_chargeArretable() || voie.get_sequenceEnCoursOuEnAttente() ||
-           (restarter != nullptr && restarter->reprendEncore(voie.get_id()));
+    if (voie.get_sortiePilotee() ||
+        (restarter != nullptr && restarter->reprendEncore(voie.get_id())))
+        return Pilotage::pilotee;
+    if (restarter != nullptr && restarter->repriseTenueAZero(voie.get_id()))
+        return Pilotage::repriseTenue;
+    return Pilotage::aucun;
 }
 
 }  // namespace
@@ -40,16 +42,22 @@ void SortiesSansCharge::actualiser(const std::deque<VoieDeCharge*>& voies,
         const Esclave* carte = voie.get_carte();
         if (carte == nullptr || (!carte->estAC() && !carte->estDC()))
             continue;
-        const Groupe groupe{carte, voie.get_datagroup()};
         // Each group once, at its first lane.
-        if (std::any_of(voies.begin(), it, [&groupe](const VoieDeCharge* v) {
-                return dansGroupe(*v, groupe.first, groupe.second);
-            }))
+        if (std::any_of(voies.begin(), it,
+                        [&voie](const VoieDeCharge* v) { return voie.partageSortie(*v); }))
             continue;
-        const bool libre = std::none_of(it, voies.end(), [&](const VoieDeCharge* v) {
-            return dansGroupe(*v, groupe.first, groupe.second) && pilotee(*v, restarter);
-        });
-        if (!libre) {
+        const Groupe groupe{carte, voie.get_datagroup()};
+        bool pilotee = false;
+        const VoieDeCharge* tenue = nullptr;
+        for (auto v = it; v != voies.end() && !pilotee; ++v) {
+            if (!voie.partageSortie(**v))
+                continue;
+            const Pilotage p = pilotage(**v, restarter);
+            pilotee = p == Pilotage::pilotee;
+            if (p == Pilotage::repriseTenue && tenue == nullptr)
+                tenue = *v;
+        }
+        if (pilotee) {
             arretees.erase(groupe);
             continue;
         }
@@ -65,8 +73,13 @@ void SortiesSansCharge::actualiser(const std::deque<VoieDeCharge*>& voies,
         if (!arretees.insert(groupe).second)
             continue;
         arreter(voie);
+        const std::string pour =
+            tenue == nullptr ? "délivre sans charge"
+                             : "délivre pour la charge reprise de la voie " +
+                                   std::to_string(tenue->get_id()) +
+                                   ", en attente d'une consigne non nulle";
         journaliser(TAG, NIVEAU_ATTENTION,
-                    nommer(voies, voie) + ": délivre sans charge (" + sortie.decrire() +
+                    nommer(voies, voie) + ": " + pour + " (" + sortie.decrire() +
                         ") -> arrêt commandé");
     }
 }
@@ -90,9 +103,8 @@ std::string SortiesSansCharge::nommer(const std::deque<VoieDeCharge*>& voies,
 {
     std::string noms;
     for (const VoieDeCharge* v : voies) {
-        if (!dansGroupe(*v, premiere.get_carte(), premiere.get_datagroup()))
-            continue;
-        noms += (noms.empty() ? "" : ", ") + std::to_string(v->get_id());
+        if (premiere.partageSortie(*v))
+            noms += (noms.empty() ? "" : ", ") + std::to_string(v->get_id());
     }
     return "voie(s) " + noms + " - carte " + premiere.get_carte()->getNom() + " groupe " +
            std::to_string(premiere.get_datagroup());

@@ -5,7 +5,9 @@
 // energy or would ever stop it. Any other path that leaves a board so is caught the same way.
 //
 // A charge the start-up's charge restart is resuming keeps going: its lane is left alone until
-// the restart has resumed the charge (the lane then holds it) or given up on it.
+// the restart has resumed the charge (the lane then holds it) or given up on it. A resumed charge
+// whose set-point falls to 0 before its launch drives nothing meanwhile: its board is stopped, as
+// a running charge at 0 A ends, and the launch step starts it again once a set-point returns.
 
 #include <deque>
 #include <set>
@@ -23,11 +25,12 @@ public:
     // reports its output on (VoieDeCharge::get_sortieCarte) while none of its lanes holds a
     // charge, runs or waits for a sequence, or is being resumed by `restarter` (may be null) is
     // told to stop, once per episode, with a log line that names the lanes and what the board
-    // reported:
+    // reported (and the resumed charge held at a set-point of 0, when one waits there):
     // - AC: the stop command (B1 = 1), sent at once through the lane's pending AC command;
     // - DC: the end of charge (B0 = 2), which the DC board's periodic frame carries; an
     //   emergency stop's command already there is left in place.
-    // A board that does not answer gives no word and is left alone. Context thread only.
+    // A board that does not answer, or has not reported that output since the start, gives no
+    // word and is left alone. Context thread only.
     void actualiser(const std::deque<VoieDeCharge*>& voies, const ChargeRestarter* restarter);
 
 private:

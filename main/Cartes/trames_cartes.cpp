@@ -46,8 +46,8 @@ int bit(uint8_t octet, int rang)
 
 void lesDeux(TableRegistres& c, int registre, int valeur)
 {
-    c.ecrire(0, registre, valeur);
-    c.ecrire(1, registre, valeur);
+    c.recevoir(0, registre, valeur);
+    c.recevoir(1, registre, valeur);
 }
 
 MAP_Local* imageLocale()
@@ -77,13 +77,13 @@ void enregistrer(Gestionnaire_can& g, uint32_t identifiant, int idCarte, Decodeu
 void dcCote(Esclave& e, int groupe, int registreOctet2, Octets d)
 {
     TableRegistres& c = e.C();
-    c.ecrire(groupe, 11, d[0]);
-    c.ecrire(groupe, 12, d[1]);
-    c.ecrire(groupe, registreOctet2, d[2]);
-    c.ecrire(groupe, 14, mot16(d, 3));
-    c.ecrire(groupe, 15, d[5]);
-    c.ecrire(groupe, 16, d[6]);
-    c.ecrire(groupe, 17, d[7]);
+    c.recevoir(groupe, 11, d[0]);
+    c.recevoir(groupe, 12, d[1]);
+    c.recevoir(groupe, registreOctet2, d[2]);
+    c.recevoir(groupe, 14, mot16(d, 3));
+    c.recevoir(groupe, 15, d[5]);
+    c.recevoir(groupe, 16, d[6]);
+    c.recevoir(groupe, 17, d[7]);
 }
 
 void dcStatut(Esclave& e, Octets d)
@@ -95,8 +95,8 @@ void dcStatut(Esclave& e, Octets d)
     static const int octet2[] = {22, 21, 20, 18, 28};
     for (int b = 0; b < 5; ++b)
         lesDeux(c, octet2[b], bit(d[2], b));
-    c.ecrire(0, 19, bit(d[2], 5));  // CHAdeMO contactor
-    c.ecrire(1, 19, bit(d[2], 6));  // Combo contactor
+    c.recevoir(0, 19, bit(d[2], 5));  // CHAdeMO contactor
+    c.recevoir(1, 19, bit(d[2], 6));  // Combo contactor
     for (int b = 0; b < 7; ++b)
         lesDeux(c, 39 + b, bit(d[3], b));
     lesDeux(c, 29, d[4]);
@@ -133,9 +133,9 @@ void acStatut(Esclave& e, Octets d, int variante)
     lesDeux(c, 23, bit(d[0], 1));
     lesDeux(c, 24, bit(d[0], 2));
     if (variante12(variante))
-        c.ecrire(0, 46, bit(d[0], 3));
+        c.recevoir(0, 46, bit(d[0], 3));
     else if (variante == 0)
-        c.ecrire(0, 53, bit(d[0], 3));
+        c.recevoir(0, 53, bit(d[0], 3));
     lesDeux(c, 25, d[1]);
     lesDeux(c, 49, bit(d[6], 0));
     lesDeux(c, 50, bit(d[6], 1));
@@ -147,11 +147,11 @@ void acStatut(Esclave& e, Octets d, int variante)
 void acMesures(Esclave& e, int g, Octets d, int variante)
 {
     TableRegistres& c = e.C();
-    c.ecrire(g, 28, mot16(d, 0));
-    c.ecrire(g, 0, mot16(d, 2));
-    c.ecrire(g, 1, d[4]);
-    c.ecrire(g, 48, d[5]);
-    c.ecrire(g, 47, bit(d[6], 0));
+    c.recevoir(g, 28, mot16(d, 0));
+    c.recevoir(g, 0, mot16(d, 2));
+    c.recevoir(g, 1, d[4]);
+    c.recevoir(g, 48, d[5]);
+    c.recevoir(g, 47, bit(d[6], 0));
     if (g == 0 && variante12(variante)) {
         if (MAP_Local* image = imageLocale())
             image->set_d7(bit(d[6], 0), 1);
@@ -161,52 +161,52 @@ void acMesures(Esclave& e, int g, Octets d, int variante)
 void acEtatsMD3(Esclave& e, int g, Octets d)
 {
     TableRegistres& c = e.C();
-    c.ecrire(g, 6, d[0]);
-    c.ecrire(g, 7, d[1]);
-    c.ecrire(g, 8, d[2]);
-    c.ecrire(g, 9, d[3]);
-    c.ecrire(g, 17, d[4]);
-    c.ecrire(g, 20, d[5]);
-    c.ecrire(g, 10, bit(d[7], 0));
+    c.recevoir(g, 6, d[0]);
+    c.recevoir(g, 7, d[1]);
+    c.recevoir(g, 8, d[2]);
+    c.recevoir(g, 9, d[3]);
+    c.recevoir(g, 17, d[4]);
+    c.recevoir(g, 20, d[5]);
+    c.recevoir(g, 10, bit(d[7], 0));
 }
 
 void acEtatsEF(Esclave& e, int g, Octets d)
 {
     TableRegistres& c = e.C();
     for (int i = 0; i < 4; ++i)
-        c.ecrire(g, 2 + i, d[i]);
+        c.recevoir(g, 2 + i, d[i]);
 }
 
 void acEntrees(Esclave& e, int g, Octets d, int variante)
 {
     TableRegistres& c = e.C();
     for (int b = 0; b < 7; ++b)
-        c.ecrire(g, 29 + b, bit(d[0], b));
+        c.recevoir(g, 29 + b, bit(d[0], b));
     const int disjoncteur = bit(d[0], 6);
     if (variante == 0) {
-        c.ecrire(g, 58, bit(d[0], 0));
-        c.ecrire(g, 52, disjoncteur);
+        c.recevoir(g, 58, bit(d[0], 0));
+        c.recevoir(g, 52, disjoncteur);
     } else if (variante12(variante)) {
         MAP_Local* image = imageLocale();
         if (g == 0) {
-            c.ecrire(0, 55, disjoncteur);
+            c.recevoir(0, 55, disjoncteur);
             if (image != nullptr)
                 image->set_d1(disjoncteur, 1);
         } else {
-            c.ecrire(1, 56, disjoncteur);
+            c.recevoir(1, 56, disjoncteur);
             if (image != nullptr)
                 image->set_aru(disjoncteur, 1);
         }
     }
     for (int b = 0; b < 8; ++b)
-        c.ecrire(g, 36 + b, bit(d[2], b));
-    c.ecrire(g, 44, bit(d[3], 0));
+        c.recevoir(g, 36 + b, bit(d[2], b));
+    c.recevoir(g, 44, bit(d[3], 0));
 }
 
 void acPortes(Esclave& e, Octets d, int variante)
 {
     TableRegistres& c = e.C();
-    c.ecrire(0, 54, bit(d[0], 0));
+    c.recevoir(0, 54, bit(d[0], 0));
     if (variante12(variante)) {
         if (MAP_Local* image = imageLocale())
             image->set_porte(bit(d[0], 0), 1);
@@ -234,7 +234,7 @@ void gpuStatut(Esclave& e, Octets d)
     for (int o = 0; o < 8; ++o) {
         for (int b = 0; b < 8; ++b) {
             if (REGISTRES_STATUT_GPU[o][b] >= 0)
-                c.ecrire(0, REGISTRES_STATUT_GPU[o][b], bit(d[o], b));
+                c.recevoir(0, REGISTRES_STATUT_GPU[o][b], bit(d[o], b));
         }
     }
     // Each power unit is a source of its own in the local image: address + 2. An address that
@@ -261,19 +261,19 @@ void gpuMesures(Esclave& e, const Mesures16& m, Octets d)
 {
     for (int i = 0; i < 4; ++i) {
         if (m.registres[i] >= 0)
-            e.C().ecrire(0, m.registres[i], mot16(d, 2 * i));
+            e.C().recevoir(0, m.registres[i], mot16(d, 2 * i));
     }
 }
 
 void gpuEtat(Esclave& e, Octets d)
 {
     TableRegistres& c = e.C();
-    c.ecrire(0, 54, d[0]);
+    c.recevoir(0, 54, d[0]);
     e.can_compterTrame(d[0]);
-    c.ecrire(0, 58, d[1]);
-    c.ecrire(0, 56, mot16(d, 2));
-    c.ecrire(0, 57, mot16(d, 4));
-    c.ecrire(0, 67, d[6]);
+    c.recevoir(0, 58, d[1]);
+    c.recevoir(0, 56, mot16(d, 2));
+    c.recevoir(0, 57, mot16(d, 4));
+    c.recevoir(0, 67, d[6]);
 }
 
 // ---- Badge reader -----------------------------------------------------------------------
@@ -323,18 +323,18 @@ void enregistrerDC(Gestionnaire_can& g)
     enregistrer(g, 0x1400000, ID_DC, [](Esclave& e, uint32_t, Octets d) { dcCote(e, 0, 13, d); });
     enregistrer(g, 0x1400100, ID_DC, [](Esclave& e, uint32_t, Octets d) {
         TableRegistres& c = e.C();
-        c.ecrire(0, 25, d[0]);
-        c.ecrire(0, 26, d[1]);
-        c.ecrire(0, 35, d[2]);
-        c.ecrire(0, 34, d[3]);
-        c.ecrire(0, 37, bit(d[4], 0));
+        c.recevoir(0, 25, d[0]);
+        c.recevoir(0, 26, d[1]);
+        c.recevoir(0, 35, d[2]);
+        c.recevoir(0, 34, d[3]);
+        c.recevoir(0, 37, bit(d[4], 0));
     });
     enregistrer(g, 0x1400200, ID_DC, [](Esclave& e, uint32_t, Octets d) { dcCote(e, 1, 38, d); });
     enregistrer(g, 0x1400300, ID_DC, [](Esclave& e, uint32_t, Octets d) {
         TableRegistres& c = e.C();
-        c.ecrire(1, 25, d[0]);
-        c.ecrire(1, 26, d[1]);
-        c.ecrire(1, 34, d[2]);
+        c.recevoir(1, 25, d[0]);
+        c.recevoir(1, 26, d[1]);
+        c.recevoir(1, 34, d[2]);
     });
     enregistrer(g, 0x1400500, ID_DC, [](Esclave& e, uint32_t, Octets d) {
         lesDeux(e.C(), 23, mot16(d, 0));
@@ -342,8 +342,8 @@ void enregistrerDC(Gestionnaire_can& g)
         lesDeux(e.C(), 27, mot16(d, 4));
     });
     enregistrer(g, 0x1400600, ID_DC, [](Esclave& e, uint32_t, Octets d) {
-        e.C().ecrire(0, 32, mot16(d, 0));
-        e.C().ecrire(0, 33, mot16(d, 2));
+        e.C().recevoir(0, 32, mot16(d, 0));
+        e.C().recevoir(0, 33, mot16(d, 2));
     });
     enregistrer(g, 0x1400700, ID_DC, [](Esclave& e, uint32_t, Octets d) { dcStatut(e, d); });
 }
@@ -371,8 +371,8 @@ void enregistrerGPU(Gestionnaire_can& g)
 {
     enregistrer(g, 0x1800000, ID_GPU, [](Esclave& e, uint32_t, Octets d) { gpuStatut(e, d); });
     enregistrer(g, 0x1800100, ID_GPU, [](Esclave& e, uint32_t, Octets d) {
-        e.C().ecrire(0, 36, mot32(d, 0));
-        e.C().ecrire(0, 37, mot32(d, 4));
+        e.C().recevoir(0, 36, mot32(d, 0));
+        e.C().recevoir(0, 37, mot32(d, 4));
     });
     for (int i = 0; i < 4; ++i) {
         const Mesures16& m = MESURES_GPU[i];
@@ -380,15 +380,15 @@ void enregistrerGPU(Gestionnaire_can& g)
                     [&m](Esclave& e, uint32_t, Octets d) { gpuMesures(e, m, d); });
     }
     enregistrer(g, 0x1800B00, ID_GPU, [](Esclave& e, uint32_t, Octets d) {
-        e.C().ecrire(0, 75, mot16(d, 0));
-        e.C().ecrire(0, 76, mot16(d, 2));
+        e.C().recevoir(0, 75, mot16(d, 0));
+        e.C().recevoir(0, 76, mot16(d, 2));
         if (auto* gpu = dynamic_cast<EsclaveGPU*>(&e))
             gpu->set_valeurCAN1(mot32(d, 4));
     });
     enregistrer(g, 0x1800800, ID_GPU, [](Esclave& e, uint32_t, Octets d) {
-        e.C().ecrire(0, 50, mot32(d, 0));
-        e.C().ecrire(0, 51, mot16(d, 4));
-        e.C().ecrire(0, 52, mot16(d, 6));
+        e.C().recevoir(0, 50, mot32(d, 0));
+        e.C().recevoir(0, 51, mot16(d, 4));
+        e.C().recevoir(0, 52, mot16(d, 6));
     });
     const Mesures16& m900 = MESURES_GPU[4];
     enregistrer(g, m900.identifiant, ID_GPU,
@@ -396,8 +396,8 @@ void enregistrerGPU(Gestionnaire_can& g)
     enregistrer(g, 0x1800A00, ID_GPU, [](Esclave& e, uint32_t, Octets d) { gpuEtat(e, d); });
     enregistrer(g, 0x1800C00, ID_GPU, [](Esclave& e, uint32_t, Octets d) {
         for (int b = 0; b < 4; ++b)
-            e.C().ecrire(0, 68 + b, bit(d[0], b));
-        e.C().ecrire(0, 72, d[1]);
+            e.C().recevoir(0, 68 + b, bit(d[0], b));
+        e.C().recevoir(0, 72, d[1]);
     });
 }
 

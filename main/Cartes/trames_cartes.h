@@ -2,7 +2,9 @@
 // The decoders of the frames the boards send: each copies its frame into the register table C
 // of its board (found by identifier in the board list; no board, no effect) and, for some
 // frames, feeds the station-input collector, the badge identifier of the shared state or the AC
-// board's firmware version. They run in the CAN thread. The registration functions install
+// board's firmware version. Each value is written as received from the board
+// (TableRegistres::recevoir): until a board's frame has carried a register, what the table holds
+// there is no word of the board's. They run in the CAN thread. The registration functions install
 // them on the socket manager, board by board, in the protocol's order.
 //
 // Layout conventions: bytes 0 to 7, bit 0 least significant, unsigned bytes, 16- and 32-bit

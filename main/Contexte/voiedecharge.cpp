@@ -198,12 +198,13 @@ SortieCarte VoieDeCharge::get_sortieCarte() const
 {
     if (carte == nullptr)
         return {SortieCarte::coupee};
-    if (carte->get_etatCommunication() == 0)
-        return {};
     const Connecteur* connecteur = get_connecteur();
     if (connecteur == nullptr)
         return {};
-    return connecteur->lireSortie(*carte, datagroup);
+    SortieCarte sortie = connecteur->lireSortie(*carte, datagroup);
+    if (carte->get_etatCommunication() == 0)
+        sortie.etat = SortieCarte::inconnue;
+    return sortie;
 }
 
 bool VoieDeCharge::get_puissanceCoupee() const

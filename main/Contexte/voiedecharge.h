@@ -145,9 +145,11 @@ public:
     void set_puissanceDemandee(bool v) { puissanceDemandee = v; }
     // The lane's output as its board last reported it (Connecteur::lireSortie), whatever the
     // connector's status says: that status follows the board only while a sequence runs.
-    // Unknown while the board does not answer (its communication indicator is 0 once the board
-    // watch holds it lost): a lost board may still deliver. An AC board's output is its side's,
-    // shared by the side's two sockets. A lane without a board has nothing that delivers.
+    // Unknown until the board has reported it since the start (SortieCarte::pasEncoreEntendue:
+    // the tables hold only the lanes' defaults, which read as off), and while the board does not
+    // answer (its communication indicator is 0 once the board watch holds it lost): a lost board
+    // may still deliver. An AC board's output is its side's, shared by the side's two sockets
+    // (partageSortie). A lane without a board has nothing that delivers.
     SortieCarte get_sortieCarte() const;
     // The lane's power is off: its sequence asks for none, and its board reports its output
     // off. What a hatch waits for before it may open.
@@ -155,6 +157,18 @@ public:
     // The lane is busy: its sequence runs, or its launch waits (the wait is read first: a launch
     // that goes on marks the sequence running before it stops waiting).
     bool get_sequenceEnCoursOuEnAttente() const { return lancementEnAttente || sequenceEnCours; }
+    // Something of the lane drives its board's output: a charge it holds, its sequence (its end
+    // phase included) or its launch that waits.
+    bool get_sortiePilotee() const
+    {
+        return get_chargeArretable() || get_sequenceEnCoursOuEnAttente();
+    }
+    // The other lane has this one's output: the same group of the same board (an AC side's EF
+    // and mode-3 sockets), itself included.
+    bool partageSortie(const VoieDeCharge& autre) const
+    {
+        return carte != nullptr && autre.carte == carte && autre.datagroup == datagroup;
+    }
 
     // The sequence flags; each setter returns the value the flag had before.
     bool set_sequenceEnCours(bool v) { return sequenceEnCours.exchange(v); }

@@ -110,8 +110,8 @@ int Esclave::modbus_lire(int groupe, int timeout)
                                      timeout) != 0 ||
         valeurs.size() < 2)
         return -1;
-    tableC.ecrire(groupe - 1, 0, static_cast<int>(std::strtol(valeurs[0].c_str(), nullptr, 10)));
-    tableC.ecrire(groupe - 1, 1, static_cast<int>(std::strtol(valeurs[1].c_str(), nullptr, 10)));
+    tableC.recevoir(groupe - 1, 0, static_cast<int>(std::strtol(valeurs[0].c_str(), nullptr, 10)));
+    tableC.recevoir(groupe - 1, 1, static_cast<int>(std::strtol(valeurs[1].c_str(), nullptr, 10)));
     return 0;
 }
 

@@ -162,14 +162,27 @@ void ChargeRestarter::terminerRequete()
     etat = 0;
 }
 
+const Session* ChargeRestarter::repriseAuLancement(unsigned connectorId) const
+{
+    Connecteur* connecteur = modele ? modele->get_connecteur(connectorId) : nullptr;
+    const Session* session = connecteur ? connecteur->get_session() : nullptr;
+    const bool attend = session != nullptr && session->estOuverte() && session->estReprise() &&
+                        session->estConfirmee() && !session->estFermetureDemandee() &&
+                        !session->chargeNotifieeEnLancement();
+    return attend ? session : nullptr;
+}
+
 bool ChargeRestarter::reprendEncore(unsigned connectorId) const
 {
     for (const ListeChainee<CRData>* n = liste; n; n = n->suivant)
         if (n->element && n->element->connectorId == connectorId)
             return true;
-    Connecteur* connecteur = modele ? modele->get_connecteur(connectorId) : nullptr;
-    const Session* session = connecteur ? connecteur->get_session() : nullptr;
-    return session != nullptr && session->estOuverte() && session->estReprise() &&
-           session->estConfirmee() && !session->estFermetureDemandee() &&
-           !session->chargeNotifieeEnLancement();
+    const Session* session = repriseAuLancement(connectorId);
+    return session != nullptr && session->aConsigne();
+}
+
+bool ChargeRestarter::repriseTenueAZero(unsigned connectorId) const
+{
+    const Session* session = repriseAuLancement(connectorId);
+    return session != nullptr && !session->aConsigne();
 }

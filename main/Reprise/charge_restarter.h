@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 
+class Session;
 class SysModel;
 
 // One charge to restart.
@@ -41,12 +42,18 @@ public:
     bool estActif() const { return actif; }
     // The restart has neither resumed the charge of that connector nor given up on it: a charge
     // of it is registered and not yet handled (before activation too), or its resumed session is
-    // confirmed and the main loop has not launched it yet (the lane then holds the charge, or
-    // the session closes).
+    // confirmed with a set-point and the main loop has not launched it yet (the lane then holds
+    // the charge, or the session closes).
     bool reprendEncore(unsigned connectorId) const;
+    // The resumed session of that connector is confirmed but its set-point has fallen to 0
+    // before its launch: it waits, for as long as the session stays open, for a set-point that
+    // the launch step then starts it with. Meanwhile nothing may deliver for it.
+    bool repriseTenueAZero(unsigned connectorId) const;
     int get_etat() const { return etat; }
 
 private:
+    // The connector's resumed session, confirmed and neither launched nor closing; null otherwise.
+    const Session* repriseAuLancement(unsigned connectorId) const;
     void chercherRequete();
     void ouvrirSession();
     void attendreService();

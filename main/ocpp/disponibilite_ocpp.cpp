@@ -9,11 +9,12 @@
 // in its end phase is left as it is, with its own reason) and waits, within a bound, for every
 // lane's power to be off: the charges it stopped in their end phase, no power asked of the power
 // unit or the AC board, and each lane's board reporting its output off (an AC side's socket state
-// and current, a DC board's charge stopped); a board that does not answer leaves its output
-// unknown, and the unlock fails. Only then does it raise the open request
-// of each connector; it answers Unlocked only when every request was taken by the connector's
-// side-hatch group within a bounded wait, else UnlockFailed (and withdraws the requests not
-// taken).
+// and current, a DC board's charge stopped); a board that does not answer, or has not reported
+// since the start, leaves its output unknown, and the unlock fails. Its log lines name what each
+// lane waits for, the sibling socket's charge that holds a shared AC side among them. Only then
+// does it raise the open request of each connector; it answers Unlocked only when every request
+// was taken by the connector's side-hatch group within a bounded wait, else UnlockFailed (and
+// withdraws the requests not taken).
 
 #include "Configuration/chargepointinfos.h"
 #include "Configuration/configuration_produit.h"
@@ -37,6 +38,43 @@ constexpr std::chrono::seconds ATTENTE_TRAPPE{5};
 bool tousEnDefaut(const PDC& pdc)
 {
     return pdc.get_enfants().empty() || pdc.tousConnecteursEnDefaut();
+}
+
+// What an unlock waits for on a lane before its hatch may open, from the least to the most
+// telling: nothing (its power is off), its own charge and power, the charge of the other lane
+// that shares its output (an AC side's sibling socket, whose hatch is its own too), or its
+// board's word.
+struct Attente {
+    enum Quoi { rien, charge, voisine, carteMuette, carteJamaisEntendue };
+    Quoi quoi = rien;
+    const VoieDeCharge* voisineQuiPilote = nullptr;
+
+    bool sortieInconnue() const { return quoi == carteMuette || quoi == carteJamaisEntendue; }
+    std::string texte() const
+    {
+        switch (quoi) {
+        case charge: return "its charge";
+        case voisine:
+            return "the charge of connector " + std::to_string(voisineQuiPilote->get_id()) +
+                   ", which shares its output";
+        case carteMuette: return "its board does not answer";
+        case carteJamaisEntendue: return "its board has not answered since the start";
+        default: return {};
+        }
+    }
+};
+
+Attente attenteDe(const VoieDeCharge& voie, bool horsTension)
+{
+    const SortieCarte sortie = voie.get_sortieCarte();
+    if (sortie.etat == SortieCarte::inconnue)
+        return {sortie.pasEncoreEntendue ? Attente::carteJamaisEntendue : Attente::carteMuette};
+    if (horsTension)
+        return {};
+    for (const VoieDeCharge* autre : listeVoies)
+        if (autre != &voie && voie.partageSortie(*autre) && autre->get_sortiePilotee())
+            return {Attente::voisine, autre};
+    return {Attente::charge};
 }
 
 }  // namespace
@@ -164,28 +202,43 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
     // vehicle may still be plugged: unlocking is what lets it go, and the transaction closes once
     // it has). Neither a charge that ends nor the connector's status is the board's word: after a
     // restart the status reads Available over a board that still charges. A board that does not
-    // answer gives no word: its output is unknown, and the hatch stays shut.
+    // answer, or has not reported since the start, gives no word: its output is unknown, and the
+    // hatch stays shut.
     const auto horsTension = [](const VoieDeCharge* v) {
         return !v->get_chargeArretable() && v->get_puissanceCoupee();
     };
-    const auto sortieInconnue = [](const VoieDeCharge* v) {
-        return v->get_sortieCarte().etat == SortieCarte::inconnue;
+    const auto attente = [&horsTension](const VoieDeCharge* v) {
+        return attenteDe(*v, horsTension(v));
     };
     for (const VoieDeCharge* voie : visees) {
-        const std::string c = "connector " + std::to_string(voie->get_id());
-        if (sortieInconnue(voie))
-            tracer(NIVEAU_INFO, c + " -> its board does not answer: its output is unknown, waiting");
-        else if (!horsTension(voie))
-            tracer(NIVEAU_INFO, c + " -> waiting for its charge to end and its power to be off");
+        const Attente a = attente(voie);
+        const std::string c = "connector " + std::to_string(voie->get_id()) + " -> ";
+        if (a.sortieInconnue())
+            tracer(NIVEAU_INFO, c + a.texte() + ": its output is unknown, waiting");
+        else if (a.quoi != Attente::rien)
+            tracer(NIVEAU_INFO, c + "waiting for " + a.texte() +
+                                    (a.quoi == Attente::voisine ? "," : "") +
+                                    " to end and its power to be off");
     }
     const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&visees, &horsTension] {
         return std::all_of(visees.begin(), visees.end(), horsTension);
     });
     if (!finies) {
-        const bool inconnue = std::any_of(visees.begin(), visees.end(), sortieInconnue);
-        tracer(NIVEAU_ERREUR, n + (inconnue ? " -> board not answering, its output unknown"
-                                            : " -> charge not ended or its power not off") +
-                                  " -> UnlockFailed");
+        // The most telling of the lanes' waits says why.
+        std::string raison = "charge not ended or its power not off";
+        Attente pire;
+        for (const VoieDeCharge* voie : visees) {
+            const Attente a = attente(voie);
+            if (a.quoi > pire.quoi)
+                pire = a;
+        }
+        if (pire.quoi == Attente::carteJamaisEntendue)
+            raison = "board not answered since the start, its output unknown";
+        else if (pire.quoi == Attente::carteMuette)
+            raison = "board not answering, its output unknown";
+        else if (pire.quoi == Attente::voisine)
+            raison = pire.texte() + ", not ended or its power not off";
+        tracer(NIVEAU_ERREUR, n + " -> " + raison + " -> UnlockFailed");
         return 1;
     }
 

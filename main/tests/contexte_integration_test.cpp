@@ -11,6 +11,7 @@
 #include "Contexte/Elements/Actuators/Hatches/side_hatch.h"
 #include "Contexte/puissance.h"
 #include "attente_essai.h"
+#include "can/can_bus.h"
 #include "centrale_ocpp.h"
 #include "ocpp/gestion_ocpp.h"
 #include "journal_qt.h"
@@ -181,6 +182,40 @@ TEST(IntegrationReprise, TheRecordedSessionIsStoppedAndLeftoverTemporariesRemove
     EXPECT_EQ(station.racine.lire("/home/root/ems_session_12.txt"), "");
     EXPECT_FALSE(station.racine.existe("/home/root/charge_save_12.txt.tmp-a1B2c3"));
     EXPECT_FALSE(station.racine.existe("/home/root/ems_session_12.txt.tmp-d4E5f6"));
+}
+
+// A start-up after a cut that came while the AC board charged on socket 12: the board keeps the
+// process before's last start command, and no charge file says so, so the charge restart has
+// nothing to resume. The main loop's own pass stops the board once it has heard from it, and
+// says so; and once the board reports its output off, says that too.
+TEST(IntegrationSorties, ABoardTheProcessBeforeLeftChargingIsStoppedByTheMainLoop)
+{
+    StationIntegree station([](StationIntegree& s) {
+        s.commander("plug 12");
+        // The process before's frames: side 0 at 16 A, then its start command for a mode-3
+        // socket.
+        const auto avant = plateforme::can::open("can0");
+        ASSERT_TRUE(avant);
+        for (const char* texte : {"004003C8#0210000000000000", "004003C8#0303000000000000"}) {
+            can_frame trame{};
+            ASSERT_TRUE(plateforme::can::parseFrame(texte, trame)) << texte;
+            ASSERT_EQ(avant->write(trame), static_cast<int>(sizeof trame)) << texte;
+        }
+        ASSERT_TRUE(s.simulateur.attendre("ac: side 0 command 3"));
+    });
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_TRUE(station.tourner([&] {
+        return station.console().find("voie(s) 11, 12 - carte ac0 groupe 0: sortie coupée") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(station.simulateur.attendre("ac: side 0 command 1 (stop)"));
+    const std::string console = station.console();
+    EXPECT_NE(console.find("( ! )[ SORTIE] voie(s) 11, 12 - carte ac0 groupe 0: délivre sans "
+                           "charge (état socle 2, courant "),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(compter(console, "arrêt commandé"), 1) << console;
+    EXPECT_EQ(console.find("new charge registered"), std::string::npos) << console;
 }
 
 // The station composed on a manual station clock, its loop stepped by the test for 16 s: during

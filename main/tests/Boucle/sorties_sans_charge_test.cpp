@@ -3,13 +3,15 @@
 // Combo 32 on the DC board's groups 0 and 1), the boards' reports written into their register
 // tables as their frames write them. The board simulator plays the same against the real bus in
 // the charge tests (charge_ac_e2e_test.cpp, charge_dc_e2e_test.cpp); here, what the step leaves
-// alone and what it writes over.
+// alone and what it writes over, and what a board not yet heard from says of its output.
 
 #include "Boucle/sorties_sans_charge.h"
 #include "Contexte/requetes_voies.h"
 #include "Contexte/voiedecharge.h"
 #include "Esclaves/esclave.h"
+#include "attente_essai.h"
 #include "contexte_essai.h"
+#include "deverrouillage_essai.h"
 #include "modele_essai.h"
 
 #include <gtest/gtest.h>
@@ -50,14 +52,32 @@ protected:
     // Side 0 of the AC board reports its socket charging at 16 A, or at rest.
     void coteACEnCharge(bool enCharge)
     {
-        ac->C().ecrire(0, 1, enCharge ? 2 : 0);
-        ac->C().ecrire(0, 48, enCharge ? 16 : 0);
+        ac->C().recevoir(0, 1, enCharge ? 2 : 0);
+        ac->C().recevoir(0, 48, enCharge ? 16 : 0);
     }
     // The DC board's group of that connector reports its charge running, or stopped.
     void groupeDCEnCharge(int groupe, bool enCharge)
     {
-        dc->C().ecrire(groupe, 10, 0);
-        dc->C().ecrire(groupe, 25, enCharge ? 1 : 5);
+        dc->C().recevoir(groupe, 10, 0);
+        dc->C().recevoir(groupe, 25, enCharge ? 1 : 5);
+    }
+
+    // An UnlockConnector of connector `id`, answered while the station clock moves 1 s a look
+    // (the main loop stands still); the console lines it wrote.
+    std::pair<Deverrouillage, std::string> deverrouiller(unsigned id)
+    {
+        Connecteur* connecteur = contexte.get_modele()->get_connecteur(id);
+        CaptureStdout();
+        const Deverrouillage d = deverrouillerPendant(
+            *essai.ocpp(), *connecteur, id,
+            [&](const std::function<bool()>& repondu) {
+                return attendreQue([&] {
+                    horloge.advance(std::chrono::seconds(1));
+                    return repondu();
+                });
+            },
+            [] { return false; }, [&] { horloge.advance(std::chrono::hours(1)); });
+        return {d, GetCapturedStdout()};
     }
 
     Esclave* ac = nullptr;
@@ -116,6 +136,57 @@ TEST_F(SortiesSansChargeEssai, AnACSideIsStoppedOnlyWhenNeitherOfItsSocketsDrive
     ac->C().ecrire(0, 48, 6);
     EXPECT_NE(passe().find("délivre sans charge (état socle 0, courant 6 A)"), std::string::npos);
     EXPECT_TRUE(trouverVoie(11)->get_commandeACDemandee());
+}
+
+// Before a board's first frame, its tables hold only what the lanes wrote as they were created
+// (an AC side's socket state 1, a DC group's error state 1), which would read as off. On every
+// lane of the product as the composition creates them, the board gives no word on its output:
+// the step leaves it alone though the table says it delivers, and an unlock waits for the board
+// and, past its bound, fails, saying that the board has not answered since the start. Once the
+// board reports its output off, the unlock opens.
+TEST_F(SortiesSansChargeEssai, ABoardNotYetHeardFromGivesNoWordOnItsOutput)
+{
+    ASSERT_EQ(listeVoies.size(), 6u);
+    for (const VoieDeCharge* voie : listeVoies) {
+        SCOPED_TRACE(voie->get_id());
+        const SortieCarte sortie = voie->get_sortieCarte();
+        EXPECT_EQ(sortie.etat, SortieCarte::inconnue) << sortie.decrire();
+        EXPECT_TRUE(sortie.pasEncoreEntendue);
+        EXPECT_FALSE(voie->get_puissanceCoupee());
+    }
+    ac->C().ecrire(0, 1, 2);
+    ac->C().ecrire(0, 48, 16);
+    dc->C().ecrire(0, 10, 0);
+    dc->C().ecrire(0, 25, 1);
+    EXPECT_EQ(passe(), "");
+    EXPECT_EQ(ac->B().lire(0, 1), 0);
+    EXPECT_FALSE(trouverVoie(11)->get_commandeACDemandee());
+    EXPECT_EQ(dc->B().lire(0, 0), 0);
+
+    for (unsigned id : {11u, 12u, 31u, 32u}) {
+        SCOPED_TRACE(id);
+        const auto [d, lignes] = deverrouiller(id);
+        EXPECT_EQ(d.reponse, 1);
+        EXPECT_FALSE(d.prise);
+        const std::string n = std::to_string(id);
+        EXPECT_NE(lignes.find("connector " + n + " -> its board has not answered since the start: "
+                              "its output is unknown, waiting"),
+                  std::string::npos)
+            << lignes;
+        EXPECT_NE(lignes.find("connectorId: " + n + " -> board not answered since the start, its "
+                              "output unknown -> UnlockFailed"),
+                  std::string::npos)
+            << lignes;
+    }
+
+    coteACEnCharge(false);
+    groupeDCEnCharge(0, false);
+    for (unsigned id : {11u, 31u}) {
+        SCOPED_TRACE(id);
+        const auto [d, lignes] = deverrouiller(id);
+        EXPECT_EQ(d.reponse, 0) << lignes;
+        EXPECT_TRUE(d.prise);
+    }
 }
 
 // A board that does not answer gives no word: its last report of an output on is not acted on.

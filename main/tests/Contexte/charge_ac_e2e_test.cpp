@@ -709,6 +709,60 @@ TEST_F(ChargeACSortie, AChargeTheRestartResumesIsNeverStopped)
     finirCharge(thread, true);
 }
 
+// A resumed charge whose set-point falls to 0 between its confirmation and its launch waits for
+// a set-point for as long as its session stays open. Meanwhile the board, which still charges
+// from the process before, delivers for no transaction: it is stopped, with a line that names
+// the resumed charge, and stays stopped. When the set-point returns, the launch step starts the
+// charge, which the step never touches.
+TEST_F(ChargeACSortie, AResumedChargeHeldAtZeroBeforeItsLaunchLeavesNoBoardDelivering)
+{
+    enregistrerCharge(12);
+    laisserChargeSurCarte(12, 3);
+    restarter->activer();
+    Session* session = modele.get_connecteur(12)->get_session();
+    ASSERT_TRUE(jusqua([&] { return restarter->get_etat() == 2; }));
+    ServeurEVSE* serveur = session->get_serveurEVSE();
+    ASSERT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
+    pousserConsigne(16);
+    ASSERT_TRUE(jusqua([&] { return session->estConfirmee(); }));
+    // The service takes the current back before the next pass launches the charge.
+    ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 0,
+                                       serveur->get_ipAddr()),
+              1);
+    ASSERT_TRUE(attendreQue([&] { return serveur->get_max_current_setpoint() == 0; }));
+    const std::size_t depuis = console.taille();
+    const auto arrets = simulateur->sortie().count("ac: side 0 command 1");
+    ASSERT_TRUE(jusqua([&] { return simulateur->sortie().count("ac: side 0 command 1") > arrets; }));
+    ASSERT_TRUE(jusqua([&] { return !sortieActive(); }));
+    EXPECT_FALSE(voie->get_chargeArretable());
+    EXPECT_FALSE(session->chargeNotifieeEnLancement());
+    const std::string ligne =
+        "( ! )[ SORTIE] voie(s) 11, 12 - carte ac0 groupe 0: délivre pour la charge reprise de la "
+        "voie 12, en attente d'une consigne non nulle (état socle 2, courant 16 A) -> arrêt commandé";
+    EXPECT_NE(console.lire(depuis).find(ligne), std::string::npos) << console.lire(depuis);
+
+    // Ten minutes later the session still waits, and the board is still stopped.
+    const auto dansDixMinutes = bus.horloge.monotonic() + 10min;
+    ASSERT_TRUE(jusqua([&] { return bus.horloge.monotonic() >= dansDixMinutes; }, 10s));
+    EXPECT_TRUE(session->estOuverte());
+    EXPECT_FALSE(sortieActive());
+    EXPECT_FALSE(voie->get_chargeArretable());
+
+    // The set-point returns: the charge is launched, and the board charges for it.
+    const auto departs = simulateur->sortie().count("ac: side 0 command 3");
+    pousserConsigne(16);
+    ASSERT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
+    EXPECT_GT(simulateur->sortie().count("ac: side 0 command 3"), departs);
+    const QPointer<QThread> thread = puissance->get_threadCharge(12);
+    ASSERT_FALSE(thread.isNull());
+    EXPECT_TRUE(sortieActive());
+    const std::string lignes = console.lire(depuis);
+    EXPECT_EQ(compter(lignes, "arrêt commandé"), 1) << lignes;
+
+    voie->executerCommande(COMMANDE_ARRET, false);
+    finirCharge(thread, true);
+}
+
 // A board that does not answer gives no word on its output: once the board watch holds it lost,
 // an unlock of either socket of its side fails past its bound, saying that the board's output is
 // unknown, and raises nothing, though the board's last frames said its output was off. Once the
@@ -718,6 +772,9 @@ TEST_F(ChargeACSortie, ASilentBoardsOutputIsUnknownToAnUnlock)
     surveillerCarte = true;
     for (const Socle& socle : SOCLES) {
         SCOPED_TRACE(socle.nom);
+        ASSERT_TRUE(jusqua([&] {
+            return voieDe(socle.id).get_sortieCarte().etat == SortieCarte::coupee;
+        }));
         commander("silence ac on");
         ASSERT_TRUE(jusqua([&] { return ac.get_etatCommunication() == 0; }));
         EXPECT_FALSE(sortieActive());
@@ -772,6 +829,32 @@ TEST_F(ChargeACSortie, AnUnlockAfterTheBoardFellSilentDuringAChargeFails)
     EXPECT_EQ(d.reponse, 0);
     EXPECT_TRUE(d.prise);
     EXPECT_FALSE(d.sousTension);
+    finirCharge(thread, true);
+}
+
+// Both sockets of an AC side share its output and its hatch: an unlock of the EF socket while
+// the mode-3 socket charges waits, then fails past its bound, its lines naming the charge that
+// holds the shared output. That charge is not stopped.
+TEST_F(ChargeACSortie, AnUnlockOfASocketWhoseSiblingChargesNamesTheSiblingsCharge)
+{
+    const QPointer<QThread> thread = lancerCharge();
+    const std::size_t depuis = console.taille();
+    const Deverrouillage d = deverrouiller(11, 1000ms);
+    EXPECT_EQ(d.reponse, 1);
+    EXPECT_FALSE(d.prise);
+    const std::string lignes = console.lire(depuis);
+    EXPECT_NE(lignes.find("connector 11 -> waiting for the charge of connector 12, which shares its "
+                          "output, to end and its power to be off"),
+              std::string::npos)
+        << lignes;
+    EXPECT_NE(lignes.find("connectorId: 11 -> the charge of connector 12, which shares its output, "
+                          "not ended or its power not off -> UnlockFailed"),
+              std::string::npos)
+        << lignes;
+    EXPECT_TRUE(voie->get_chargeArretable());
+    EXPECT_EQ(statut(), STATUT_EN_CHARGE);
+
+    voie->executerCommande(COMMANDE_ARRET, false);
     finirCharge(thread, true);
 }
 

@@ -15,6 +15,7 @@
 // system's remote start.
 
 #include "Boucle/charges_differees.h"
+#include "Boucle/lancement_sessions.h"
 #include "Boucle/sorties_sans_charge.h"
 #include "Boucle/echange_ecran_contexte.h"
 #include "Cartes/screen_buffer.h"
@@ -114,8 +115,9 @@ protected:
     VoieDeCharge& voie(unsigned id) { return id == 21 ? *chademo : *combo; }
 
     // One pass of the main loop's steps that a charge needs (with the board watch where the test
-    // asks for it), the charge restart's, and the one that stops a board delivering with no
-    // charge; the station clock moves by pas.
+    // asks for it), the launch of the confirmed sessions, the charge restart's, and the one that
+    // stops a board delivering with no charge, in the main loop's order; the station clock moves
+    // by pas.
     // Without `avecJeton` the power-unit token's step is left out, as if the loop had not come
     // to it yet. The power unit's command frames that left since are taken from the listener.
     void boucle(std::chrono::milliseconds pas, bool avecJeton = true)
@@ -134,6 +136,7 @@ protected:
         modele.actualiser();
         for (VoieDeCharge* v : listeVoies)
             v->libererPriseSiSessionFermee();
+        lancerSessionsConfirmees(modele);
         restarter->actualiser();
         sorties.actualiser(listeVoies, restarter.get());
         if (avecJeton)
@@ -1060,6 +1063,66 @@ TEST_F(ChargeDCBout, ABoardDeliveringWithNoChargeIsStoppedOnceTheRestartGivesUp)
         EXPECT_EQ(d.reponse, 0);
         EXPECT_TRUE(d.prise);
         EXPECT_FALSE(d.sousTension);
+    }
+}
+
+// A resumed charge whose set-point falls to 0 between its confirmation and its launch waits for
+// a set-point; meanwhile the DC board, which still charges from the process before, is told to
+// end its charge, with a line that names the resumed charge. When the set-point returns, the
+// launch step starts the charge again, which the step never touches.
+TEST_F(ChargeDCBout, AResumedChargeHeldAtZeroBeforeItsLaunchLeavesNoBoardDelivering)
+{
+    for (const ConnecteurDC& c : CONNECTEURS_DC) {
+        SCOPED_TRACE(c.nom);
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, c.id, "BADGE" + std::to_string(c.id)));
+        laisserChargeSurCarte(c.id, c.brancher);
+        const int g = static_cast<int>(voie(c.id).get_datagroup());
+        const std::string cote = "dc: side " + std::to_string(g);
+        restarter->activer();
+        Session* s = session(c.id);
+        ASSERT_TRUE(jusqua([&] { return restarter->get_etat() == 2; }));
+        ServeurEVSE* serveur = s->get_serveurEVSE();
+        ASSERT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
+        pousserConsigne(c.id, 20);
+        ASSERT_TRUE(jusqua([&] { return s->estConfirmee(); }));
+        // The service takes the power back before the next pass launches the charge.
+        ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), s->get_referenceSession(), 0,
+                                           serveur->get_ipAddr()),
+                  1);
+        ASSERT_TRUE(attendreQue([&] { return serveur->get_max_current_setpoint() == 0; }));
+        GetCapturedStdout();
+        CaptureStdout();
+        ASSERT_TRUE(simulateurDit((cote + " command 2").c_str()));
+        ASSERT_TRUE(jusqua([&] { return voie(c.id).get_sortieCarte().etat == SortieCarte::coupee; }));
+        EXPECT_FALSE(voie(c.id).get_chargeArretable());
+        EXPECT_TRUE(s->estOuverte());
+        const std::string lignes = GetCapturedStdout();
+        CaptureStdout();
+        EXPECT_NE(lignes.find("( ! )[ SORTIE] voie(s) " + std::to_string(c.id) + " - carte dc0 groupe " +
+                              std::to_string(g) + ": délivre pour la charge reprise de la voie " +
+                              std::to_string(c.id) + ", en attente d'une consigne non nulle (erreur "
+                              "0, phase 1) -> arrêt commandé"),
+                  std::string::npos)
+            << lignes;
+
+        // Once the board is at rest, the set-point returns: the charge is launched and runs on
+        // the power unit.
+        ASSERT_TRUE(jusqua([&] { return dc.C().lire(g, 25) == 5; }));
+        pousserConsigne(c.id, 20);
+        ASSERT_TRUE(jusqua([&] { return voie(c.id).get_chargeLancee(); }));
+        const QPointer<QThread> thread = puissance->get_threadCharge(c.id);
+        ASSERT_FALSE(thread.isNull());
+        EXPECT_TRUE(simulateurDit("gpu: run 20000 W for board 3"));
+        EXPECT_TRUE(jusqua([&] { return voie(c.id).get_infosCharge()->get_energie() > 0.0f; }));
+        EXPECT_EQ(voie(c.id).get_sortieCarte().etat, SortieCarte::active);
+        // The user's stop, then the session closes and the vehicle leaves.
+        const std::string apres = etapeDeCommandePuisArret(c.id, thread, [&] {
+            s->demanderFermeture();
+            simulateur->commander((std::string("un") + c.brancher).c_str());
+        });
+        EXPECT_EQ(apres.find("arrêt commandé"), std::string::npos) << apres;
+        EXPECT_TRUE(jusqua([&] { return voie(c.id).get_sortieCarte().etat == SortieCarte::coupee; }));
     }
 }
 

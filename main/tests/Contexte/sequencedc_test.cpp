@@ -78,14 +78,15 @@ protected:
     int groupe(unsigned id) const { return id == 21 ? 0 : 1; }
     Session* session(unsigned id) { return connecteur(id)->get_session(); }
 
-    // The DC board's values for the connector, as the lane update hands them over.
+    // The DC board's values for the connector as its frames report them, then as the lane update
+    // hands them over.
     void carte(unsigned id, int erreur, int phase, int conditionChademo = 0, int prise = 2)
     {
         const int g = groupe(id);
-        carteDC->C().ecrire(g, 10, erreur);
-        carteDC->C().ecrire(g, 25, phase);
-        carteDC->C().ecrire(g, 35, conditionChademo);
-        carteDC->C().ecrire(g, 38, prise);
+        carteDC->C().recevoir(g, 10, erreur);
+        carteDC->C().recevoir(g, 25, phase);
+        carteDC->C().recevoir(g, 35, conditionChademo);
+        carteDC->C().recevoir(g, 38, prise);
         connecteur(id)->actualiserDepuisCarte(*carteDC, static_cast<unsigned>(g));
         connecteur(id)->actualiserCable();
     }

@@ -108,7 +108,7 @@ protected:
     Connecteur* connecteur(unsigned id) const { return modele.get_connecteur(id); }
     void statut(unsigned id, int valeur) { connecteur(id)->get_etat()->changerStatut(valeur); }
     int registreB(int groupe, int registre) const { return ac->B().lire(groupe, registre); }
-    void registreC(int groupe, int registre, int valeur) { ac->C().ecrire(groupe, registre, valeur); }
+    void registreC(int groupe, int registre, int valeur) { ac->C().recevoir(groupe, registre, valeur); }
     // The board values the lane update hands to the connector.
     void lireCarte(unsigned id, int groupe) { connecteur(id)->actualiserDepuisCarte(*ac, groupe); }
 

@@ -283,6 +283,63 @@ TEST_P(PropositionCarte, FromTheRegisters)
 INSTANTIATE_TEST_SUITE_P(Cas, PropositionCarte, testing::ValuesIn(casCarte),
                          [](const auto& info) { return std::string(info.param.nom); });
 
+// The board's own word on a connector's output, read from the two registers its group reports:
+// an AC side's socket state and current, a DC group's error state and charge phase. A socket
+// charging is under power at 0 A too (its contactor is closed: a paused vehicle may draw again
+// at any moment), and a current is power whatever the state. Until the board has reported both
+// registers since the start, what the table holds (zeros, the lanes' defaults, which would read
+// as off) is no word: the output is unknown.
+struct CasSortie {
+    const char* nom;
+    std::function<std::unique_ptr<Connecteur>()> creer;
+    bool dc;
+    std::map<int, int> recus;    // reported by the board's frames
+    std::map<int, int> defauts;  // written by the program alone
+    SortieCarte::Etat etat;
+};
+
+const CasSortie casSortie[] = {
+    {"efChargingAt0A", genre<ConnecteurEF>(11), false, {{1, 2}, {48, 0}}, {}, SortieCarte::active},
+    {"md3ChargingAt0A", genre<ConnecteurMD3>(12), false, {{1, 2}, {48, 0}}, {}, SortieCarte::active},
+    {"efRestingNoCurrent", genre<ConnecteurEF>(11), false, {{1, 1}, {48, 0}}, {}, SortieCarte::coupee},
+    {"md3FreeNoCurrent", genre<ConnecteurMD3>(12), false, {{1, 0}, {48, 0}}, {}, SortieCarte::coupee},
+    {"efCurrentInAnyState", genre<ConnecteurEF>(11), false, {{1, 1}, {48, 6}}, {}, SortieCarte::active},
+    {"md3FaultWithCurrent", genre<ConnecteurMD3>(12), false, {{1, 4}, {48, 16}}, {}, SortieCarte::active},
+    {"efDefaultsOnly", genre<ConnecteurEF>(11), false, {}, {{1, 1}, {48, 0}}, SortieCarte::inconnue},
+    {"md3CurrentNotYetReported", genre<ConnecteurMD3>(12), false, {{1, 1}}, {{48, 0}}, SortieCarte::inconnue},
+    {"chademoRunning", genre<ConnecteurCHADEMO>(21), true, {{10, 0}, {25, 1}}, {}, SortieCarte::active},
+    {"chademoPhase5", genre<ConnecteurCHADEMO>(21), true, {{10, 0}, {25, 5}}, {}, SortieCarte::coupee},
+    {"chademoError2", genre<ConnecteurCHADEMO>(21), true, {{10, 2}, {25, 1}}, {}, SortieCarte::coupee},
+    {"comboPhase2", genre<ConnecteurCOMBO>(22), true, {{10, 0}, {25, 2}}, {}, SortieCarte::active},
+    {"comboPhase3", genre<ConnecteurCOMBO>(22), true, {{10, 0}, {25, 3}}, {}, SortieCarte::coupee},
+    {"chademoDefaultsOnly", genre<ConnecteurCHADEMO>(21), true, {}, {{10, 1}}, SortieCarte::inconnue},
+    {"comboPhaseNotYetReported", genre<ConnecteurCOMBO>(22), true, {{10, 1}}, {}, SortieCarte::inconnue},
+};
+
+class SortieConnecteur : public testing::TestWithParam<CasSortie> {};
+
+TEST_P(SortieConnecteur, IsTheBoardsOwnWord)
+{
+    const CasSortie& cas = GetParam();
+    std::unique_ptr<Esclave> carte;
+    if (cas.dc)
+        carte = carteDC();
+    else
+        carte = carteAC();
+    auto c = cas.creer();
+    for (const auto& [registre, valeur] : cas.defauts)
+        ASSERT_TRUE(carte->C().ecrire(1, registre, valeur));
+    for (const auto& [registre, valeur] : cas.recus)
+        ASSERT_TRUE(carte->C().recevoir(1, registre, valeur));
+    const SortieCarte sortie = c->lireSortie(*carte, 1);
+    EXPECT_EQ(sortie.etat, cas.etat) << sortie.decrire();
+    EXPECT_EQ(sortie.pasEncoreEntendue, cas.etat == SortieCarte::inconnue);
+    EXPECT_EQ(sortie.lecture, cas.dc ? SortieCarte::groupeDC : SortieCarte::socleAC);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, SortieConnecteur, testing::ValuesIn(casSortie),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
 TEST(ConnecteurCHADEMO, FreshConnectorIsInFaultUntilItsBoardSpeaks)
 {
     auto carte = carteDC();

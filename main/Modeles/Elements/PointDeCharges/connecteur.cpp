@@ -69,7 +69,7 @@ constexpr int DC_ERREUR = 10;
 constexpr int DC_PHASE = 25;
 
 // The two registers of the board's group that tell its output; its state stays unknown when
-// the table lacks either.
+// the table lacks either, or until the board has reported both since the start.
 SortieCarte lireRegistres(const Esclave& carte, unsigned groupe, SortieCarte::Lecture lecture,
                           int premier, int second)
 {
@@ -77,7 +77,8 @@ SortieCarte lireRegistres(const Esclave& carte, unsigned groupe, SortieCarte::Le
     const int g = static_cast<int>(groupe);
     if (!c.contient(g, premier) || !c.contient(g, second))
         return {};
-    return {SortieCarte::inconnue, lecture, c.lire(g, premier), c.lire(g, second)};
+    const bool entendue = c.recu(g, premier) && c.recu(g, second);
+    return {SortieCarte::inconnue, lecture, c.lire(g, premier), c.lire(g, second), !entendue};
 }
 
 }  // namespace
@@ -85,7 +86,9 @@ SortieCarte lireRegistres(const Esclave& carte, unsigned groupe, SortieCarte::Le
 SortieCarte Connecteur::sortieSocleAC(const Esclave& carte, unsigned groupe)
 {
     SortieCarte s = lireRegistres(carte, groupe, SortieCarte::socleAC, AC_ETAT_SOCLE, AC_COURANT);
-    if (s.lecture != SortieCarte::aucune)
+    // A socket charging (its contactor closed) is under power at 0 A too: a paused vehicle may
+    // draw again at any moment.
+    if (s.lecture != SortieCarte::aucune && !s.pasEncoreEntendue)
         s.etat = s.premier == SOCLE_EN_CHARGE || s.second != 0 ? SortieCarte::active
                                                                 : SortieCarte::coupee;
     return s;
@@ -95,7 +98,7 @@ SortieCarte Connecteur::sortieCarteDC(const Esclave& carte, unsigned groupe,
                                       bool (*arretee)(unsigned erreur, unsigned phase))
 {
     SortieCarte s = lireRegistres(carte, groupe, SortieCarte::groupeDC, DC_ERREUR, DC_PHASE);
-    if (s.lecture != SortieCarte::aucune)
+    if (s.lecture != SortieCarte::aucune && !s.pasEncoreEntendue)
         s.etat = arretee(static_cast<unsigned>(s.premier), static_cast<unsigned>(s.second))
                      ? SortieCarte::coupee
                      : SortieCarte::active;

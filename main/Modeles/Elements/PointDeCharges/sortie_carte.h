@@ -15,6 +15,10 @@ struct SortieCarte {
     Lecture lecture = aucune;
     int premier = 0;
     int second = 0;
+    // Unknown because the board has not reported these registers since the start: the values
+    // are the program's own defaults (a lane writes an AC side's socket state 1, a DC group's
+    // error state 1), not the board's word.
+    bool pasEncoreEntendue = false;
 
     // "état socle 2, courant 16 A", "erreur 0, phase 1"; empty when nothing was read.
     std::string decrire() const
