@@ -595,6 +595,20 @@ protected:
         EXPECT_FALSE(voieDe(id).get_chargeArretable());
     }
 
+    // The restart takes up the interrupted charge of socket 12, which the board still delivers:
+    // it opens the session, and the service grants it 16 A. The session.
+    Session* reprendreCharge12()
+    {
+        enregistrerCharge(12);
+        laisserChargeSurCarte(12, 3);
+        restarter->activer();
+        Session* session = modele.get_connecteur(12)->get_session();
+        EXPECT_TRUE(jusqua([&] { return restarter->get_etat() == 2; }));
+        EXPECT_TRUE(jusqua([&] { return session->get_serveurEVSE()->get_port() != 0; }));
+        pousserConsigne(16);
+        return session;
+    }
+
     // What side 0 of the board reports: its socket charging, or a current.
     bool sortieActive() const { return ac.C().lire(0, 1) == 2 || ac.C().lire(0, 48) != 0; }
 
@@ -690,14 +704,7 @@ TEST_F(ChargeACSortie, ABoardDeliveringWithNoChargeIsStoppedOnceTheRestartGivesU
 // new charge takes it over. It is never told to stop.
 TEST_F(ChargeACSortie, AChargeTheRestartResumesIsNeverStopped)
 {
-    enregistrerCharge(12);
-    laisserChargeSurCarte(12, 3);
-    restarter->activer();
-    Session* session = modele.get_connecteur(12)->get_session();
-    ASSERT_TRUE(jusqua([&] { return restarter->get_etat() == 2; }));
-    ServeurEVSE* serveur = session->get_serveurEVSE();
-    ASSERT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
-    pousserConsigne(16);
+    const Session* session = reprendreCharge12();
     ASSERT_TRUE(jusqua([&] { return voie->get_chargeLancee(); }));
     EXPECT_TRUE(session->estReprise());
     const QPointer<QThread> thread = puissance->get_threadCharge(12);
@@ -716,14 +723,8 @@ TEST_F(ChargeACSortie, AChargeTheRestartResumesIsNeverStopped)
 // charge, which the step never touches.
 TEST_F(ChargeACSortie, AResumedChargeHeldAtZeroBeforeItsLaunchLeavesNoBoardDelivering)
 {
-    enregistrerCharge(12);
-    laisserChargeSurCarte(12, 3);
-    restarter->activer();
-    Session* session = modele.get_connecteur(12)->get_session();
-    ASSERT_TRUE(jusqua([&] { return restarter->get_etat() == 2; }));
+    Session* session = reprendreCharge12();
     ServeurEVSE* serveur = session->get_serveurEVSE();
-    ASSERT_TRUE(jusqua([&] { return serveur->get_port() != 0; }));
-    pousserConsigne(16);
     ASSERT_TRUE(jusqua([&] { return session->estConfirmee(); }));
     // The service takes the current back before the next pass launches the charge.
     ASSERT_EQ(ServiceEMSEssai::pousser(serveur->get_port(), serveur->get_session_ref(), 0,

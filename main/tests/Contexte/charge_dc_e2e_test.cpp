@@ -333,6 +333,17 @@ protected:
         EXPECT_EQ(gpu.B().lire(0, 19), 0);
     }
 
+    // The charge of connector `id` (plugged by `brancher`) that a restart interrupted while the
+    // DC board charged for it, registered with a new charge restart not yet enabled. The
+    // connector's group.
+    int chargeInterrompueSurCarte(unsigned id, const char* brancher)
+    {
+        restarter = std::make_unique<ChargeRestarter>(&modele);
+        EXPECT_TRUE(enregistrerChargeInterrompue(*restarter, id, "BADGE" + std::to_string(id)));
+        laisserChargeSurCarte(id, brancher);
+        return static_cast<int>(voie(id).get_datagroup());
+    }
+
     // Runs a request on another thread while the main loop turns (a remote start as an order
     // waits for its set-point on the station clock); its outcome.
     bool aCote(const std::function<bool()>& requete)
@@ -1031,10 +1042,7 @@ TEST_F(ChargeDCBout, ABoardDeliveringWithNoChargeIsStoppedOnceTheRestartGivesUp)
 {
     for (const ConnecteurDC& c : CONNECTEURS_DC) {
         SCOPED_TRACE(c.nom);
-        restarter = std::make_unique<ChargeRestarter>(&modele);
-        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, c.id, "BADGE" + std::to_string(c.id)));
-        laisserChargeSurCarte(c.id, c.brancher);
-        const int g = static_cast<int>(voie(c.id).get_datagroup());
+        const int g = chargeInterrompueSurCarte(c.id, c.brancher);
         const std::string cote = "dc: side " + std::to_string(g);
         GetCapturedStdout();
         CaptureStdout();
@@ -1074,10 +1082,7 @@ TEST_F(ChargeDCBout, AResumedChargeHeldAtZeroBeforeItsLaunchLeavesNoBoardDeliver
 {
     for (const ConnecteurDC& c : CONNECTEURS_DC) {
         SCOPED_TRACE(c.nom);
-        restarter = std::make_unique<ChargeRestarter>(&modele);
-        ASSERT_TRUE(enregistrerChargeInterrompue(*restarter, c.id, "BADGE" + std::to_string(c.id)));
-        laisserChargeSurCarte(c.id, c.brancher);
-        const int g = static_cast<int>(voie(c.id).get_datagroup());
+        const int g = chargeInterrompueSurCarte(c.id, c.brancher);
         const std::string cote = "dc: side " + std::to_string(g);
         restarter->activer();
         Session* s = session(c.id);

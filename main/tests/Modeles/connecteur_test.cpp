@@ -40,6 +40,14 @@ std::unique_ptr<EsclaveDC> carteDC()
     return silencieux<EsclaveDC>("dc0", 2, 0, 1, "Borne", "1", nullptr, nullptr);
 }
 
+// The board of a DC connector, or of an AC one.
+std::unique_ptr<Esclave> carteDuGenre(bool dc)
+{
+    if (dc)
+        return carteDC();
+    return carteAC();
+}
+
 void ecrire(Esclave& carte, unsigned groupe, const std::map<int, int>& registres)
 {
     for (const auto& [registre, valeur] : registres)
@@ -266,11 +274,7 @@ class PropositionCarte : public testing::TestWithParam<CasCarte> {};
 TEST_P(PropositionCarte, FromTheRegisters)
 {
     const CasCarte& cas = GetParam();
-    std::unique_ptr<Esclave> carte;
-    if (cas.dc)
-        carte = carteDC();
-    else
-        carte = carteAC();
+    const std::unique_ptr<Esclave> carte = carteDuGenre(cas.dc);
     auto c = cas.creer();
     ecrire(*carte, 1, cas.registres);
     CaptureStdout();
@@ -321,11 +325,7 @@ class SortieConnecteur : public testing::TestWithParam<CasSortie> {};
 TEST_P(SortieConnecteur, IsTheBoardsOwnWord)
 {
     const CasSortie& cas = GetParam();
-    std::unique_ptr<Esclave> carte;
-    if (cas.dc)
-        carte = carteDC();
-    else
-        carte = carteAC();
+    const std::unique_ptr<Esclave> carte = carteDuGenre(cas.dc);
     auto c = cas.creer();
     for (const auto& [registre, valeur] : cas.defauts)
         ASSERT_TRUE(carte->C().ecrire(1, registre, valeur));
