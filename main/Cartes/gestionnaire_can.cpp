@@ -208,6 +208,9 @@ void Gestionnaire_can::recv_MSG()
         if (estTrameVivante(trame.can_id))
             vivante = true;
     }
+    const uint32_t pertesSocket = endpoint->drops();
+    tramesPerduesSocket += static_cast<uint32_t>(pertesSocket - pertesSocketVues);
+    pertesSocketVues = pertesSocket;
     if (vivante)
         derniereReception = maintenant();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The CAN socket manager: everything between the raw CAN endpoint of one interface ("can0") and
 // the board protocol. Received frames go into a fixed ring and are handed to the handler
-// registered for their identifier, every waiting frame at each dispatch; frames to send sit in a
+// registered for their identifier, every waiting frame at each dispatch; a frame lost on the way,
+// at the endpoint's full receive queue or at the full ring, is counted. Frames to send sit in a
 // transmit list of periodic and one-shot entries, each with an optional encoder that fills the
 // data just before sending. Controller error frames and a silent bus restart the interface; the
 // restart's commands are bounded, so the thread that drives the manager never waits on them for
@@ -95,6 +96,8 @@ public:
     uint64_t get_tramesTraitees() const { return tramesTraitees; }
     // What went wrong so far, for supervision and tests.
     uint64_t get_tramesPerdues() const { return tramesPerdues; }       // ring full
+    // Lost before the ring: the endpoint's receive queue was full (this thread read too late).
+    uint64_t get_tramesPerduesSocket() const { return tramesPerduesSocket; }
     uint64_t get_tramesSansTraitement() const { return tramesSansTraitement; }
     uint64_t get_echecsEmission() const { return echecsEmission; }
     uint64_t get_redemarrages() const { return redemarrages; }
@@ -151,6 +154,8 @@ private:
     std::atomic<uint64_t> tramesRecues{0};
     std::atomic<uint64_t> tramesTraitees{0};
     std::atomic<uint64_t> tramesPerdues{0};
+    std::atomic<uint64_t> tramesPerduesSocket{0};
+    uint32_t pertesSocketVues = 0;  // the endpoint's count at the last read (it wraps around)
     std::atomic<uint64_t> tramesSansTraitement{0};
     std::atomic<uint64_t> echecsEmission{0};
     std::atomic<uint64_t> redemarrages{0};

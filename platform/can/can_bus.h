@@ -45,6 +45,11 @@ public:
     // timeoutMs < 0 waits without limit.
     virtual int read(can_frame& frame, int timeoutMs = -1) = 0;
 
+    // Frames lost so far because they came while this endpoint's receive queue was full (a reader
+    // slower than the bus), as the kernel counts them for a socket: only frames that the filters
+    // and the error mask take. Wraps around past 2^32 as the kernel's count does.
+    virtual uint32_t drops() const = 0;
+
     // Writes one frame to the bus. Returns sizeof(can_frame) on success, -1 with errno set
     // otherwise (ENETDOWN while the interface is down; on the simulated bus, EMFILE and the like
     // when the endpoints of the interface cannot be listed, and the frame went to nobody).

@@ -5,6 +5,7 @@
 #include "system/command_runner.h"
 
 #include <linux/can/raw.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -68,6 +69,14 @@ public:
             }
             if (ready < 0 && errno != EINTR) return -1;
         }
+    }
+
+    uint32_t drops() const override {
+        // The socket's memory figures hold the kernel's count of the frames it dropped.
+        uint32_t figures[SK_MEMINFO_VARS] = {};
+        socklen_t size = sizeof figures;
+        if (getsockopt(socket_.get(), SOL_SOCKET, SO_MEMINFO, figures, &size) < 0) return 0;
+        return figures[SK_MEMINFO_DROPS];
     }
 
     int write(const can_frame& frame) override {

@@ -115,6 +115,53 @@ TEST_F(CanBus, KeepsTheOrderOfEachSender) {
     EXPECT_EQ(second.wait(), 0);
 }
 
+TEST_F(CanBus, CountsTheFramesLostAtAFullReceiveQueueThatItsFiltersTake) {
+    // Far more than any queue holds: the kernel's some 300 frames, the simulated bus's buffer of
+    // a few thousand from one writer.
+    constexpr uint32_t kFrames = 10000;
+    const auto all = can::open("can0");
+    const auto filtered = can::open("can0");
+    ASSERT_TRUE(all && filtered);
+    ASSERT_TRUE(filtered->setFilters({{0x100, CAN_SFF_MASK}}));
+    // The readers read nothing while a writer in another process sends; the frames of 0x200,
+    // which the filtered reader does not take, are no loss of its.
+    Enfant writer([](Lien& lien) {
+        const auto endpoint = can::open("can0");
+        if (!endpoint) return 1;
+        uint32_t sent[2] = {0, 0};
+        for (uint32_t number = 0; number < kFrames; ++number)
+            for (const canid_t id : {0x100, 0x200})
+                if (endpoint->write(numbered(id, number)) == static_cast<int>(sizeof(can_frame))) ++sent[id == 0x200];
+        lien.send(sent);
+        return 0;
+    });
+    uint32_t sent[2] = {0, 0};
+    ASSERT_TRUE(writer.lien().receive(sent));
+    EXPECT_EQ(writer.wait(), 0);
+    ASSERT_GT(sent[0], 0u);
+
+    struct Case {
+        const char* what;
+        can::CanEndpoint& reader;
+        uint32_t taken;  // frames sent that the reader's filters take
+    };
+    for (const Case& each : {Case{"no filter", *all, sent[0] + sent[1]}, Case{"0x100 only", *filtered, sent[0]}}) {
+        const std::vector<can_frame> read = drain(each.reader);
+        const uint32_t drops = each.reader.drops();
+        EXPECT_GT(drops, 0u) << each.what;
+        EXPECT_EQ(read.size() + drops, each.taken) << each.what << ": every frame it takes is read or counted";
+        // A frame lost is gone: the ones read keep their order, none twice.
+        uint32_t next[2] = {0, 0};
+        for (const can_frame& received : read) {
+            ASSERT_TRUE(received.can_id == 0x100 || (received.can_id == 0x200 && &each.reader == all.get()))
+                << each.what << ": " << can::formatFrame(received);
+            uint32_t& expected = next[received.can_id == 0x200];
+            ASSERT_GE(numberOf(received), expected) << each.what << ": " << can::formatFrame(received);
+            expected = numberOf(received) + 1;
+        }
+    }
+}
+
 TEST_F(CanBus, CarriesStandardExtendedAndRemoteFramesUnchanged) {
     const std::vector<can_frame> sent = {
         frame(0x000),

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -401,9 +402,10 @@ TEST_F(FilCan, CallsFromOtherThreadsAreServedWhileTheThreadWaits)
 
 // A peer floods the bus with board frames at 8,000 frames/s (twice a saturated 500 kbit/s bus)
 // while the thread runs on the real clock: every frame sent reaches its decoder or, when the
-// machine leaves the thread too little time, is counted as dropped; none goes undecoded; and the
-// DC command keeps going out. That none is dropped and that the command keeps its period of 11
-// passes on a machine of the station's speed are measured by bench_cartes.
+// machine leaves the thread too little time, is counted as dropped (at the endpoint's full
+// receive queue or at the full ring); none goes undecoded; and the DC command keeps going out.
+// That none is dropped and that the command keeps its period of 11 passes on a machine of the
+// station's speed are measured by bench_cartes.
 TEST(ProtocoleCanFlot, EveryFrameReachesItsDecoderOrIsCountedAndTheCommandsGoOn)
 {
     BusCanSimule bus;
@@ -427,17 +429,19 @@ TEST(ProtocoleCanFlot, EveryFrameReachesItsDecoderOrIsCountedAndTheCommandsGoOn)
     std::thread flot([&] {
         auto e = plateforme::can::open("can0");
         const auto debut = std::chrono::steady_clock::now();
-        for (long n = 0;; ++n) {
-            constexpr int PAR_MS = DEBIT / 1000;
-            if (n % PAR_MS == 0) {
-                const auto echeance = debut + std::chrono::milliseconds(n / PAR_MS);
-                if (echeance - debut >= DUREE)
-                    return;
-                std::this_thread::sleep_until(echeance);
+        long n = 0;
+        for (auto ms = std::chrono::milliseconds(0); ms < DUREE;) {
+            std::this_thread::sleep_until(debut + ms);
+            for (int i = 0; i < DEBIT / 1000; ++i, ++n) {
+                can_frame f = trameEtendue(trames[n % std::size(trames)], {static_cast<uint8_t>(n)});
+                if (e->write(f) > 0)
+                    ++envoyees;
             }
-            can_frame f = trameEtendue(trames[n % std::size(trames)], {static_cast<uint8_t>(n)});
-            if (e->write(f) > 0)
-                ++envoyees;
+            // Woken late, the thread goes on from the millisecond it woke in: the frames of the
+            // ones it slept through would make a burst no bus carries.
+            ms = std::max(ms + std::chrono::milliseconds(1),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - debut));
         }
     });
     int commandesDC = 0;
@@ -448,10 +452,11 @@ TEST(ProtocoleCanFlot, EveryFrameReachesItsDecoderOrIsCountedAndTheCommandsGoOn)
             ++commandesDC;
     flot.join();
     attendreQue([&] {
-        return g->get_tramesTraitees() + g->get_tramesPerdues() >= static_cast<uint64_t>(envoyees);
+        return g->get_tramesTraitees() + g->get_tramesPerdues() + g->get_tramesPerduesSocket() >=
+               static_cast<uint64_t>(envoyees);
     });
     const uint64_t traitees = g->get_tramesTraitees();
-    const uint64_t perdues = g->get_tramesPerdues();
+    const uint64_t perdues = g->get_tramesPerdues() + g->get_tramesPerduesSocket();
     const uint64_t sansTraitement = g->get_tramesSansTraitement();
     protocole.reset();
     GetCapturedStdout();

@@ -96,6 +96,24 @@ TEST_F(SocketCan, FullRingDropsNewFramesAndCountsThem)
     EXPECT_EQ(recues.back().second, 4);
 }
 
+TEST_F(SocketCan, FramesLostAtTheEndpointsFullQueueAreCountedToo)
+{
+    // Sent while nothing reads: more than the endpoint's receive queue holds.
+    constexpr uint64_t envoyees = 10000;
+    for (uint64_t i = 0; i < envoyees; ++i)
+        envoyerDuBus(ID_A, static_cast<uint8_t>(i));
+    g.recv_MSG();
+    g.traiterReceptions();
+    EXPECT_GT(g.get_tramesPerduesSocket(), 0u);
+    EXPECT_EQ(g.get_tramesTraitees() + g.get_tramesPerdues() + g.get_tramesPerduesSocket(), envoyees);
+    // Counted once: a later read adds only what was lost since.
+    const uint64_t perduesSocket = g.get_tramesPerduesSocket();
+    envoyerDuBus(ID_B);
+    g.recv_MSG();
+    EXPECT_EQ(g.get_tramesPerduesSocket(), perduesSocket);
+    EXPECT_EQ(g.get_tramesRecues(), g.get_tramesTraitees() + 1);
+}
+
 TEST_F(SocketCan, PeriodPSendsEveryPPlus1TicksAndOneShotsLeaveTheList)
 {
     uint8_t encodages = 0;
