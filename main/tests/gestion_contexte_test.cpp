@@ -43,6 +43,7 @@
 #include <functional>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -264,12 +265,15 @@ protected:
                 std::freopen(journal.c_str(), "w", stdout);
                 ::setenv("STUB_COMMANDE_SIGNAL_PARENT", "1", 1);
                 HorlogeDuReset horloge;
+                // Lives as long as the reset's clock: a thread that took it as the station clock
+                // (the transfers' tick) may still be reading it once the reset's is back.
+                std::optional<plateforme::ManualClock> immobile;
                 plateforme::installerHorloge(&horloge);
                 essai.preparerBoucle();
                 essai.creerOCPP();
                 if (avant) {
-                    plateforme::ManualClock immobile(horloge.wall());
-                    plateforme::installerHorloge(&immobile);
+                    immobile.emplace(horloge.wall());
+                    plateforme::installerHorloge(&*immobile);
                     avant();
                     plateforme::installerHorloge(&horloge);
                 }
