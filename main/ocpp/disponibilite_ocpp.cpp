@@ -49,18 +49,34 @@ struct Attente {
     Quoi quoi = rien;
     const VoieDeCharge* voisineQuiPilote = nullptr;
 
-    bool sortieInconnue() const { return quoi == carteMuette || quoi == carteJamaisEntendue; }
-    std::string texte() const
+    // What the unlock logs while it waits; empty when the lane waits for nothing.
+    std::string enAttente() const
     {
         switch (quoi) {
-        case charge: return "its charge";
-        case voisine:
-            return "the charge of connector " + std::to_string(voisineQuiPilote->get_id()) +
-                   ", which shares its output";
-        case carteMuette: return "its board does not answer";
-        case carteJamaisEntendue: return "its board has not answered since the start";
+        case charge: return "waiting for its charge to end and its power to be off";
+        case voisine: return "waiting for " + chargeVoisine() + ", to end and its power to be off";
+        case carteMuette: return "its board does not answer: its output is unknown, waiting";
+        case carteJamaisEntendue:
+            return "its board has not answered since the start: its output is unknown, waiting";
         default: return {};
         }
+    }
+    // Why the unlock failed past its bound, when this is the most telling of its lanes' waits.
+    std::string echec() const
+    {
+        switch (quoi) {
+        case voisine: return chargeVoisine() + ", not ended or its power not off";
+        case carteMuette: return "board not answering, its output unknown";
+        case carteJamaisEntendue: return "board not answered since the start, its output unknown";
+        default: return "charge not ended or its power not off";
+        }
+    }
+
+private:
+    std::string chargeVoisine() const
+    {
+        return "the charge of connector " + std::to_string(voisineQuiPilote->get_id()) +
+               ", which shares its output";
     }
 };
 
@@ -211,34 +227,22 @@ int GestionOCPP::traiter_UnlockConnector(const std::string& tag, const std::stri
         return attenteDe(*v, horsTension(v));
     };
     for (const VoieDeCharge* voie : visees) {
-        const Attente a = attente(voie);
-        const std::string c = "connector " + std::to_string(voie->get_id()) + " -> ";
-        if (a.sortieInconnue())
-            tracer(NIVEAU_INFO, c + a.texte() + ": its output is unknown, waiting");
-        else if (a.quoi != Attente::rien)
-            tracer(NIVEAU_INFO, c + "waiting for " + a.texte() +
-                                    (a.quoi == Attente::voisine ? "," : "") +
-                                    " to end and its power to be off");
+        const std::string attend = attente(voie).enAttente();
+        if (!attend.empty())
+            tracer(NIVEAU_INFO, "connector " + std::to_string(voie->get_id()) + " -> " + attend);
     }
     const bool finies = attendre_condition(ATTENTE_FIN_CHARGE, [&visees, &horsTension] {
         return std::all_of(visees.begin(), visees.end(), horsTension);
     });
     if (!finies) {
         // The most telling of the lanes' waits says why.
-        std::string raison = "charge not ended or its power not off";
         Attente pire;
         for (const VoieDeCharge* voie : visees) {
             const Attente a = attente(voie);
             if (a.quoi > pire.quoi)
                 pire = a;
         }
-        if (pire.quoi == Attente::carteJamaisEntendue)
-            raison = "board not answered since the start, its output unknown";
-        else if (pire.quoi == Attente::carteMuette)
-            raison = "board not answering, its output unknown";
-        else if (pire.quoi == Attente::voisine)
-            raison = pire.texte() + ", not ended or its power not off";
-        tracer(NIVEAU_ERREUR, n + " -> " + raison + " -> UnlockFailed");
+        tracer(NIVEAU_ERREUR, n + " -> " + pire.echec() + " -> UnlockFailed");
         return 1;
     }
 
